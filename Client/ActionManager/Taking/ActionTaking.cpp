@@ -81,7 +81,8 @@ class ActionTaker {
         busy(busyTracker),
         list(manager.Advice()),
         location(list.Entry(adviceIndex)),
-        notation(location) {}
+        heldNotation(std::make_unique<NotationReference>(location)),
+        notation(*heldNotation) {}
 
   bool Take();
 
@@ -127,7 +128,9 @@ class ActionTaker {
   ClientBusyTracker& busy;
   AdviceList& list;
   MessageLocation& location;
-  NotationReference notation;
+  // Released before the message's file is given up, which releases its notations.
+  std::unique_ptr<NotationReference> heldNotation;
+  NotationReference& notation;
 
   ActionData data;
   ActionLogID logId;
@@ -173,6 +176,8 @@ bool ActionTaker::Take() {
     if (file != nullptr) text += std::filesystem::path(std::string(AsStringView(file->Location().Path()))).filename().string();
     if (location.Flag(kMessageLeaf)) text += " corvane " + std::to_string(id);
     Log::MakeEntry(UTF8Ref(text));
+    // The file's entries and notations go with it: nothing of them is touched afterwards.
+    heldNotation.reset();
     if (file != nullptr) list.Problematic(*file, false);
     return false;
   }

@@ -4,18 +4,27 @@
 // before the run, and the history and notices of a start.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "Client/ActionManager/Manager/ActionDownloadErrors.h"
 #include "Client/ActionScripts/ActionParameterTable.h"
 #include "Client/ActionScripts/ActionSyntaxErrors.h"
 #include "Client/ContentStore/MessageFile.h"
+#include "Client/ContentStore/MessageFileError.h"
+#include "Client/ActionScripts/Downloads/PrefetchPlugIns.h"
+#include "Client/ActionScripts/ActionShellParser.h"
 #include "tests/Client/ActionManager/Taking/TakingFixture.h"
 
 namespace taking_test {
@@ -607,6 +616,156 @@ TEST_F(Files, WithoutDownloadLinesTheFolderIsOnlyMade) {
   EXPECT_TRUE(Take(31, item));
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   EXPECT_TRUE(files.moved.empty());
+}
+
+// A file the system will not delete, so that the download folder cannot be emptied; the flag is
+// taken off again when the test ends.
+class ImmutableFile {
+ public:
+  explicit ImmutableFile(std::string path) : m_path(std::move(path)) {
+    std::ofstream(m_path) << "kept";
+    int const fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags |= FS_IMMUTABLE_FL;
+      m_set = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  ~ImmutableFile() {
+    if (!m_set) return;
+    int const fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  bool Set() const { return m_set; }
+
+ private:
+  std::string m_path;
+  bool m_set = false;
+};
+
+class StuckDownloadFolder : public TakeAction {
+ protected:
+  void SetUp() override {
+    TakeAction::SetUp();
+    std::string const folder = std::string(AsStringView(m_actionSite->DownloadFolder().Path()));
+    std::filesystem::create_directories(folder);
+    stuck = std::make_unique<ImmutableFile>(folder + "/stuck");
+    if (!stuck->Set()) GTEST_SKIP() << "this file system or user cannot make a file immutable";
+  }
+  void TearDown() override {
+    stuck.reset();
+    TakeAction::TearDown();
+  }
+  std::unique_ptr<ImmutableFile> stuck;
+};
+
+TEST_F(StuckDownloadFolder, BeforeAPromptSendsNoNotice) {
+  RelevantActionItem* const item = OneAction({"Action-UI-1: 1, 0, 0"});
+  EXPECT_FALSE(Take(31, item));
+  EXPECT_TRUE(queue.items.empty());
+  EXPECT_EQ(Code(31), 227);
+  EXPECT_TRUE(Constrained(31));
+  EXPECT_TRUE(Logged("(action:31) Cannot empty _Download directory"));
+  EXPECT_FALSE(item->held);
+}
+
+TEST_F(StuckDownloadFolder, BeforeMovingFilesStartsNothing) {
+  RelevantActionItem* const item = OneAction({});
+  item->reparseDownloads = false;
+  item->hasDownloadLines = true;
+  EXPECT_FALSE(Take(31, item));
+  EXPECT_EQ(manager.RunningAction(), nullptr);
+  EXPECT_EQ(Code(31), 227);
+  EXPECT_TRUE(files.moved.empty());
+}
+
+struct FailureCase {
+  char const* name;
+  std::function<void()> thrower;
+  std::uint8_t state;
+  char const* logged;
+};
+
+void PrintTo(FailureCase const& c, std::ostream* out) { *out << c.name; }
+
+class StartFailures : public TakeAction, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(StartFailures, EndTheActionAtItsStartWithTheirState) {
+  FailureCase const& c = GetParam();
+  RelevantActionItem* const item = OneAction({});
+  readiness.thrower = c.thrower;
+  EXPECT_ANY_THROW(Take(31, item));
+  ASSERT_NE(manager.RunningAction(), nullptr);
+  EXPECT_EQ(manager.RunningAction()->State(), ActiveAction::EndedAtStart);
+  EXPECT_TRUE(Logged(std::string("(action:31) ") + c.logged));
+  manager.SetActiveAction(nullptr);
+  EXPECT_EQ(Code(31), c.state);
+  EXPECT_EQ(manager.CurrentParameterTable(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartFailures,
+    ::testing::Values(FailureCase{"a failed download", [] { throw DownloadJobFailed(); }, 213, "DownloadJobFailed"},
+                      FailureCase{"a hash mismatch", [] { throw DownloadJobHashMismatch(); }, 236,
+                                  "DownloadJobHashMismatch"},
+                      FailureCase{"a configuration error", [] { throw DownloadConfigurationError(); }, 215,
+                                  "DownloadConfigurationError"},
+                      FailureCase{"an interrupted plug-in", [] { throw ExecutePrefetchPlugInInterrupted(4); }, 240,
+                                  "PluginInterruptedError"},
+                      FailureCase{"a syntax error", [] { throw UnknownCommand(3); }, 226, "Unknown action command."}));
+
+TEST_F(TakeAction, AnyOtherFailureIsLoggedAndPassedOn) {
+  RelevantActionItem* const item = OneAction({});
+  readiness.thrower = [] { throw std::runtime_error("disk on fire"); };
+  EXPECT_THROW(Take(31, item), std::runtime_error);
+  EXPECT_EQ(manager.RunningAction(), nullptr);
+  EXPECT_TRUE(Logged("(action:31) Unspecified action exception: disk on fire"));
+}
+
+TEST_F(TakeAction, AMessageFileErrorMarksTheFileProblematic) {
+  RelevantActionItem* const item = OneAction({});
+  MessageFile* const file = List().Entry(IndexOf(31)).File();
+  readiness.thrower = [file] { throw MessageFileError(file); };
+  std::uint32_t const before = List().EntryCount();
+  EXPECT_FALSE(Take(31, item));
+  EXPECT_TRUE(Logged("ActionManager::TakeAction Problematic file actions.fxf corvane 31"));
+  EXPECT_LT(List().EntryCount(), before);
+}
+
+TEST_F(TakeAction, AnOfferNotYetAcceptedIsAnnouncedAndHeld) {
+  AddSignedFile("offers.fxf", {zln_test::TextMessage("30"),
+                               Action(31, {"X-Offer: 1", "Action-UI-Name: Get%20it", "Corvane-Context: 30"}, kScript)});
+  RelevantActionItem* const item = Listed(31);
+  ASSERT_NE(item, nullptr);
+  ASSERT_TRUE(List().Entry(IndexOf(31)).Flag(kMessageOffer));
+  for (bool const v3 : {false, true}) {
+    SCOPED_TRACE(v3);
+    queue.items.clear();
+    item->held = false;
+    offers.v3 = v3;
+    EXPECT_TRUE(Take(31, item));
+    EXPECT_EQ(manager.RunningAction(), nullptr);
+    std::vector<UIOfferData*> const offered = Queued<UIOfferData>();
+    EXPECT_EQ(offered.size(), v3 ? 0u : 1u);
+    EXPECT_EQ(item->held, !v3);
+    if (!offered.empty()) {
+      EXPECT_EQ(offered[0]->offerID, 31u);
+      EXPECT_EQ(offered[0]->title, "Get it");
+      EXPECT_EQ(offered[0]->contentID, 30u);
+    }
+  }
+  EXPECT_TRUE(readiness.calls.back().offer);
+  EXPECT_EQ(pending.pending, 2);
+  // Once accepted it is taken like any action.
+  SetState(31, [](ActionState& state) { state.StateFlags |= ActionState::kOfferAccepted; });
+  EXPECT_TRUE(Take(31, item, true));
+  EXPECT_NE(manager.RunningAction(), nullptr);
 }
 
 }  // namespace

@@ -95,6 +95,8 @@ class ActionTaker {
   bool RestartNow(bool restartPendingForCall);
   bool Start();
   void MarkRestartWaiting(bool restartPendingForCall);
+  // The notation waits for the computer's restart (28) or shutdown.
+  void MarkRestartPending(std::uint32_t type);
   void SyncNotation();
   void Log(std::string_view text) const { ::LogActionMessage(logId, text); }
   void InstallErrorAction(std::uint64_t id, std::uint32_t at, std::uint16_t errorCode, std::uint8_t state);
@@ -350,15 +352,7 @@ bool ActionTaker::GroupFinished() {
     std::uint32_t at = index;
     m.FindActionLocation(id, at);
     m.m_currentParameterTable = nullptr;
-    {
-      ActionState& state = notation.Mutable().Action();
-      state.StateFlags = std::uint16_t(state.StateFlags | kRestartPending);
-      if (type == ActionShellParser::CmdRestart)
-        state.StateFlags = std::uint16_t(state.StateFlags | kRestartIsRestart);
-      else
-        state.StateFlags = std::uint16_t(state.StateFlags & ~kRestartIsRestart);
-      notation.Mutable().SetActionTime(Instant(0));
-    }
+    MarkRestartPending(type);
     bool dropped = false;
     m.TakeAction(at, false, false, false, delayGiven, delay, type, nullptr, dropped, false, busy);
     restartTaken = true;
@@ -512,14 +506,19 @@ bool ActionTaker::RestartNow(bool restartPendingForCall) {
   m.m_restart.lastAttempt = Instant(0);
   m.SetRestartOnlyState(true);
   MarkRestartWaiting(restartPendingForCall);
+  MarkRestartPending(restartType);
+  return true;
+}
+
+void ActionTaker::MarkRestartPending(std::uint32_t type) {
   ActionState& state = notation.Mutable().Action();
   state.StateFlags = std::uint16_t(state.StateFlags | kRestartPending);
-  if (restartType == ActionShellParser::CmdRestart)
+  if (type == ActionShellParser::CmdRestart)
     state.StateFlags = std::uint16_t(state.StateFlags | kRestartIsRestart);
   else
     state.StateFlags = std::uint16_t(state.StateFlags & ~kRestartIsRestart);
+  // A pending restart has no run-at time.
   notation.Mutable().SetActionTime(Instant(0));
-  return true;
 }
 
 bool ActionTaker::Start() {

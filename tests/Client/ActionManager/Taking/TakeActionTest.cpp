@@ -768,6 +768,67 @@ TEST_F(TakeAction, AnOfferNotYetAcceptedIsAnnouncedAndHeld) {
   EXPECT_NE(manager.RunningAction(), nullptr);
 }
 
+// A group held by a constraint holds its sub-actions, from the one in progress on, with code 8;
+// a retry count (code 5) holds none of them.
+TEST_F(Groups, HeldByAConstraintMarkTheirRemainingSubActions) {
+  MakeGroup({"Action-UI-Name: Bundle"});
+  for (std::uint8_t const code : {210, 5}) {
+    SCOPED_TRACE(int(code));
+    for (std::uint64_t const id : {10u, 11u, 12u, 13u})
+      SetState(id, [](ActionState& state) {
+        state.StateFlags = 0;
+        state.Status = 0;
+      });
+    SetState(10, [](ActionState& state) { state.LastActiveLineNumber = 2; });
+    readiness.ready = false;
+    readiness.adjust = [code](ActionData& data) {
+      data.constrained = true;
+      data.constraintCode = code;
+    };
+    EXPECT_FALSE(Take(10, leader));
+    EXPECT_EQ(Code(10), code);
+    EXPECT_TRUE(Constrained(10));
+    EXPECT_EQ(Code(11), 0) << "a finished sub-action keeps its state";
+    for (std::uint64_t const id : {12u, 13u}) {
+      EXPECT_EQ(Code(id), code == 5 ? 0 : 8) << id;
+      EXPECT_EQ(Constrained(id), code != 5) << id;
+    }
+  }
+}
+
+// The failure of a sub-action ends the group unless its retry limit allows another run.
+TEST_F(Groups, AFailedSubActionEndsTheGroupUnlessItMayRetry) {
+  MakeGroup({"Action-UI-Name: Bundle", "Action-Retry-Limit: 2"});
+  readiness.ready = false;
+  Take(10, leader);
+  ASSERT_NE(leader->headers, nullptr);
+  ASSERT_TRUE(leader->headers->hasRetryLimit);
+  for (std::uint16_t const runs : {2, 3}) {
+    SCOPED_TRACE(runs);
+    queue.items.clear();
+    SetState(10, [](ActionState& state) {
+      state.StateFlags = ActionState::kWaiting;
+      state.Status = 214;
+      state.LastActiveLineNumber = 2;
+    });
+    SetState(12, [runs](ActionState& state) { state.ActiveCount = runs; });
+    manager.UpdateActionState(IndexOf(12), true, false, true, true, false);
+    bool const retriable = runs <= 2;
+    EXPECT_EQ(Code(10), retriable ? 0 : 228);
+    EXPECT_EQ(State(10).LastActiveLineNumber, 0);
+    EXPECT_TRUE(Logged(retriable ? "(action:10) ending group action (retriable)" : "(action:10) ending group action (aborted)"));
+    EXPECT_EQ(Queued<UIRemoveMessageData>().size(), retriable ? 0u : 1u);
+    EXPECT_TRUE(List().Entry(IndexOf(12)).Flag(kMessageFailed));
+  }
+  // A success moves the group on.
+  SetState(10, [](ActionState& state) { state.LastActiveLineNumber = 2; });
+  reports.resampled.clear();
+  manager.UpdateActionState(IndexOf(12), false, false, true, true, false);
+  EXPECT_EQ(State(10).LastActiveLineNumber, 3);
+  EXPECT_FALSE(List().Entry(IndexOf(12)).Flag(kMessageFailed));
+  EXPECT_EQ(reports.resampled, (std::vector<std::pair<std::uint32_t, bool>>{{IndexOf(12), false}, {IndexOf(10), true}}));
+}
+
 }  // namespace
 
 }  // namespace taking_test

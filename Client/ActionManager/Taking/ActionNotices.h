@@ -1,7 +1,6 @@
 #pragma once
-// The notices taking and completing an action hand the UI channel, and the texts they carry:
-// the action request by the 26 positions in which the taker fills it, the restart or shutdown
-// an action line names, and the script as users may see it.
+// The notices taking and completing an action hand the UI channel: the action request by the 26
+// positions in which the taker fills it, and the restart or shutdown an action includes.
 
 #include <cstdint>
 #include <memory>
@@ -9,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Client/ActionScripts/ScriptLineTexts.h"
 #include "Client/UIChannel/UIActionItems.h"
 #include "Core/Calendar.h"
 #include "Core/Time.h"
@@ -33,17 +33,8 @@ std::unique_ptr<UIActionData> MakeUIActionData(
     bool availabilityCheckOnly, bool cannedTexts, std::string sourceActionTitle, std::string metadata,
     std::uint64_t contentId, std::string siteURL, std::vector<std::string> tags, Instant endsOn);
 
-// The restart (28) or shutdown (29) the script line names, with its delay: the first argument
-// read as a decimal number capped at 2,147,483,647, which also sets `useDelay`. False, and the
-// outputs as they were, for any other line.
-bool GetRestartTypeAndDelay(std::string_view line, std::uint32_t& type, std::uint32_t& delay, bool& useDelay);
-
 // The restart or shutdown the action's "post-action-shutdown" line includes. For an ordinary
 // action (type 0) that command, or 0; while a restart is taken (type not 0), 0, and the line's
 // delay, when it gives one, goes to the outputs.
 std::uint32_t IncludedRestartCommand(std::uint32_t type, ActionData const& data, std::uint32_t delay, bool& useDelay,
                                      std::uint32_t& delayOut);
-
-// The script with every literal override password (a line `password="…"`, the keyword in any
-// case, blanks allowed around "=") shown as `password="********"`; other lines as they stand.
-std::string MaskScriptPasswords(std::string_view script);

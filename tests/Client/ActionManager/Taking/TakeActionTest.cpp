@@ -509,6 +509,9 @@ TEST_F(Signatures, AFileWithOneByteChangedFailsForExecution) {
   Restore();
   EXPECT_TRUE(Take(31, item));
   EXPECT_NE(manager.RunningAction(), nullptr);
+  // The refusal is over once the file verifies.
+  EXPECT_EQ(Code(31), 0);
+  EXPECT_FALSE(Constrained(31));
 }
 
 // A check made for the prompt does not stand for the run: the file is checked again.

@@ -57,7 +57,7 @@ class ScriptedReadiness final : public ActionReadinessPort {
                            ActionData& data, bool readOnly, RelevantActionItem*, bool offer, bool, bool) override {
     calls.push_back({adviceIndex, readOnly, offer});
     Fill(location, headers, data);
-    return Verdict();
+    return Settle(data);
   }
   bool EvaluateMultiActionState(std::uint32_t groupIndex, MessageLocation& location,
                                 ActionGroupHeaderSet const& headers, ActionData& data, bool readOnly,
@@ -65,7 +65,7 @@ class ScriptedReadiness final : public ActionReadinessPort {
     calls.push_back({groupIndex, readOnly, offer});
     Fill(location, &headers, data);
     result = group;
-    return Verdict();
+    return Settle(data);
   }
 
   struct Call {
@@ -80,9 +80,20 @@ class ScriptedReadiness final : public ActionReadinessPort {
   Site* site = nullptr;
   std::function<void(ActionData&)> adjust;
   std::function<void()> thrower;
+  // The record keeps the constraint the notation gave it even when ready.
+  bool keepConstraint = false;
   std::vector<Call> calls;
 
  private:
+  // An action found ready is held by no constraint.
+  bool Settle(ActionData& data) {
+    bool const verdict = Verdict();
+    if (verdict && !keepConstraint) {
+      data.constrained = false;
+      data.constraintCode = 0;
+    }
+    return verdict;
+  }
   bool Verdict() {
     if (verdicts.empty()) return ready;
     bool const verdict = verdicts.front();

@@ -190,6 +190,8 @@ class ActionManager final : public ActionManagerPort,
   // The parameter table of the action being taken, for inspectors; null outside TakeAction.
   ActionParameterTable* CurrentParameterTable() const { return m_currentParameterTable; }
   ActiveAction* RunningAction() const { return m_activeAction.get(); }
+  bool DesiredFipsModeAtStart() const { return m_desiredFipsModeAtStart; }
+  int WinningFipsConfigurationAtStart() const { return m_winningFipsConfigurationAtStart; }
 
   // ---- History and restarts
   // Opens the history database ("ActionHistory.db") in the folder and purges what is older than the kept days;
@@ -252,7 +254,9 @@ class ActionManager final : public ActionManagerPort,
   ActionTakingServices m_taking;
   RestartRequest m_restart;
   ActionParameterTable* m_currentParameterTable = nullptr;
+  // The FIPS mode wanted and the configuration that won when the running action started.
   bool m_desiredFipsModeAtStart = false;
+  int m_winningFipsConfigurationAtStart = 0;
   std::uint32_t m_createDeleteCount = 0;
   bool m_restartOnlyState = false;
   bool m_blockAction = false;

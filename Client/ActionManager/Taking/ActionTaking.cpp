@@ -618,6 +618,7 @@ bool ActionTaker::Start() {
   }
   if (groupLeader && group.firstRun) list.ClearAllChildFailedValid(index);
   m.m_desiredFipsModeAtStart = GetDesiredFipsMode();
+  m.m_winningFipsConfigurationAtStart = int(GetWinningFIPSConfiguration());
   m.m_activeAction = std::make_unique<ActiveAction>(
       *verified, runningId, runningIndex, data.script.empty() ? UTF8Ref("") : UTF8Ref(data.script), data.contentType,
       data.site, data.originCorvaneId, std::move(data.parameters), data.downloadConfiguration,

@@ -111,6 +111,8 @@ class ActiveAction {
   ActionShellCommand* Executor() const { return executor.get(); }
   DownloadConfiguration& GetDownloadConfiguration() { return downloadConfiguration; }
   DownloadList& GetDownloadList() { return downloadList; }
+  // The action's parameters; null when it has none.
+  ActionParameterTable const* Parameters() const { return parameters.get(); }
 
   // Writes `script` to a new temporary file in the data folder, LF line ends, mode 0700.
   // Throws ScriptTranscodingError.

@@ -19,9 +19,11 @@
 #include <string>
 
 #include "Client/ActionManager/Manager/ActionDownloadErrors.h"
+#include "Client/ActionRecords/ActionHistoryIO.h"
 #include "Client/ActionScripts/ActionParameterTable.h"
 #include "Client/ActionScripts/ActionSyntaxErrors.h"
 #include "Client/ContentStore/MessageFile.h"
+#include "Client/FipsMode/FipsModeConfiguration.h"
 #include "Client/ContentStore/MessageFileError.h"
 #include "Client/ActionScripts/Downloads/PrefetchPlugIns.h"
 #include "Client/ActionScripts/ActionShellParser.h"
@@ -198,7 +200,11 @@ TEST_F(TakeAction, AConfirmedActionStartsWithItsHistoryAndStartNotice) {
   EXPECT_EQ(Code(31), 0);
 
   queue.items.clear();
+  SetEvalFipsContext(true, FIPSConfiguration(2), nullptr);
   EXPECT_TRUE(Take(31, item, true));
+  SetEvalFipsContext(false, FIPSConfiguration(0), nullptr);
+  EXPECT_TRUE(manager.DesiredFipsModeAtStart());
+  EXPECT_EQ(manager.WinningFipsConfigurationAtStart(), 2);
   ASSERT_NE(manager.RunningAction(), nullptr);
   EXPECT_EQ(manager.RunningAction()->ActionId(), 31u);
   EXPECT_EQ(manager.RunningAction()->VerifiedMessageFile(),
@@ -471,6 +477,22 @@ TEST_F(Groups, AFirstRunRecordsTheGroupWithItsSubActionsAndStartsTheFirst) {
   ActionState const state = State(10);
   EXPECT_TRUE(state.StateFlags & ActionState::kStarted);
   EXPECT_EQ(state.LastActiveLineNumber, 1);
+}
+
+// The user who answered the run's request is known to the script as a parameter.
+TEST_F(TakeAction, TheEndUserWhoAnsweredBecomesAParameter) {
+  RelevantActionItem* const item = OneAction({});
+  ASSERT_NE(manager.History(), nullptr);
+  // The run about to start is the first: the history's answer for run 1 names the user.
+  manager.History()->UpdatePerActionInstantiationUserResponse(31, 1, kActionAccepted, UTF8Ref("jdoe"));
+  EXPECT_TRUE(Take(31, item));
+  ASSERT_NE(manager.RunningAction(), nullptr);
+  ActionParameterTable const* const parameters = manager.RunningAction()->Parameters();
+  ASSERT_NE(parameters, nullptr);
+  UStringRef<UTF8> value;
+  bool secure = false;
+  ASSERT_TRUE(parameters->Find(UTF8Ref("action end user name"), value, secure));
+  EXPECT_EQ(std::string(AsStringView(value)), "jdoe");
 }
 
 class Signatures : public TakeAction {

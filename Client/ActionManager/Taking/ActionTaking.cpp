@@ -288,7 +288,8 @@ bool ActionTaker::EvaluateAndStart() {
       return true;
     }
     if (data.site != nullptr && m.m_taking.files != nullptr) m.m_taking.files->AddListToKintraCache(data.downloads, 1);
-    UILoginStatePort const* const login = m.m_taking.login;
+    // The login state given with the services, else the one the UI channel installed.
+    UILoginStatePort const* const login = m.m_taking.login != nullptr ? m.m_taking.login : InstalledUILoginState();
     loggedIn = login != nullptr && (login->ExistsUILocalLogin() || login->ExistsUIRemoteLogin());
 
     bool const restart = restartType != 0;

@@ -325,6 +325,17 @@ TEST_F(Restarts, WithAUserLoggedInAreAnnouncedAndWait) {
   EXPECT_FALSE(notice->availabilityCheckOnly);
 }
 
+// Without a login state of its own the manager asks the one the UI channel installed.
+TEST_F(Restarts, SeeTheLoginStateTheChannelInstalled) {
+  manager.SetTakingServices({&readiness, &files, &reports, &evaluation, &offers, nullptr, &doubles.context, 45, false});
+  login.local = true;
+  InstallUILoginState(&login);
+  EXPECT_TRUE(Take(31, nullptr, false, 28, false, true, 60));
+  InstallUILoginState(nullptr);
+  EXPECT_FALSE(manager.RestartOnlyState());
+  EXPECT_NE(OnlyRequest(), nullptr);
+}
+
 TEST_F(Restarts, AskedForByTheScriptAreAnnouncedEvenWithAPostActionTitle) {
   login.remote = true;
   readiness.adjust = [](ActionData& data) {

@@ -90,3 +90,9 @@ bool VerifyActionFileSignature(FileLocation const& messageFile, Site const* site
     return false;
   }
 }
+
+std::optional<VerifiedForExecution> VerifyActionFileForExecution(FileLocation const& messageFile, Site const* site) {
+  CopiedUString<UTF8> signer;
+  if (!VerifyActionFileSignature(messageFile, site, signer)) return std::nullopt;
+  return VerifiedForExecution(std::string(AsStringView(messageFile.Path())), std::move(signer));
+}

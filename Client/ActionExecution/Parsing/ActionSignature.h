@@ -5,6 +5,9 @@
 // files, or else its "CertStore.dat", only help build the signer's chain: trust comes from the
 // masthead's keys alone.
 
+#include <optional>
+
+#include "Client/ActionScripts/Verified/VerifiedForExecution.h"
 #include "Core/StringFamily/UString.h"
 
 class FileLocation;
@@ -14,3 +17,7 @@ class Site;
 // common name. Never throws: every failure (no site, no masthead or one whose own signature
 // fails, no signature, a signer not accepted) is false and leaves `signerName` as it was.
 bool VerifyActionFileSignature(FileLocation const& messageFile, Site const* site, CopiedUString<UTF8>& signerName);
+
+// The same check made for running the action: its proof, carrying the signer's name, or nothing.
+// Declared with the proof (VerifiedForExecution.h), which only this check can make.
+std::optional<VerifiedForExecution> VerifyActionFileForExecution(FileLocation const& messageFile, Site const* site);

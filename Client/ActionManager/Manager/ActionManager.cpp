@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "Client/ActionExecution/ActionContextPorts.h"
-#include "Client/ActionManager/Manager/ActionManagerUIData.h"
 #include "Client/ActionRecords/ActionHistoryAge.h"
 #include "Client/ActionRecords/ActionHistoryIO.h"
 #include "Client/ActionRecords/BootMark.h"
@@ -24,6 +23,7 @@
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Sites/Store/Site.h"
 #include "Client/UIChannel/IOChannelStatus.h"
+#include "Client/UIChannel/UINoticeItems.h"
 #include "Crypto/Digests/OpenSSLHashReceiver.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include "Client/ActionManager/ActionEvaluationPort.h"
 #include "Client/ActionManager/ActionManagerPort.h"
 #include "Client/ActionManager/Manager/ActionManagerServices.h"
+#include "Client/ActionManager/Manager/ActionTakingServices.h"
 #include "Client/ActionManager/Manager/PendingList.h"
 #include "Client/ControlManager/ControlManagerPorts.h"
 #include "Client/Registration/Ports/RegistrationReplyPorts.h"
@@ -31,6 +32,8 @@
 #include "Files/FileLocation.h"
 
 class ActionHistoryIO;
+class ActionParameterTable;
+class ClientBusyTracker;
 class ActionHistoryLogger;
 class ActiveAction;
 class AdviceList;
@@ -158,6 +161,38 @@ class ActionManager final : public ActionManagerPort,
   void SetPendingLogin() {}
   void UpdatePendingLogin() {}
 
+  // ---- Taking and completing an action (Client/ActionManager/Taking)
+  // The restart or shutdown an action asked for, staged until it is carried out.
+  struct RestartRequest {
+    std::uint64_t actionId = 0;
+    // 28 restart, 29 shutdown.
+    std::uint32_t commandType = 0;
+    bool force = false;
+    Instant lastAttempt;
+  };
+  void SetTakingServices(ActionTakingServices const& services) { m_taking = services; }
+  // Tries to make the action at the index the running one; see ActionTaking.cpp. The restart
+  // command type is 0 for an ordinary action, 28 or 29 when a restart or shutdown is taken.
+  bool TakeAction(std::uint32_t adviceIndex, bool needsConfirmation, bool confirmed, bool restartRetry, bool useDelay,
+                  std::uint32_t delaySeconds, std::uint32_t restartCommandType, RelevantActionItem* item,
+                  bool& removeItem, bool scriptRestart, ClientBusyTracker& busyTracker);
+  // The history rows of an action a user accepted, written before it runs.
+  void CreatePreliminaryActionHistory(RelevantActionItem const& item);
+  // Records the end of the running action, or after a restart of the agent the end of the
+  // action it was running (`actionId`, from the persisted options).
+  void ProcessActionCompletion(bool clientRestarted, std::uint64_t actionId);
+  void UpdateActionState(std::uint32_t index, bool failed, bool keepGroup, bool updateFailedFlag, bool resample,
+                         bool notAGroupStep);
+  void SendCompletionMessage(std::uint64_t actionId);
+  void SetCompletionStrings(std::uint32_t index, std::uint64_t actionId, std::string const& title,
+                            std::string const& text, std::string const& encoding);
+  RestartRequest const& StagedRestart() const { return m_restart; }
+  // The parameter table of the action being taken, for inspectors; null outside TakeAction.
+  ActionParameterTable* CurrentParameterTable() const { return m_currentParameterTable; }
+  ActiveAction* RunningAction() const { return m_activeAction.get(); }
+  bool DesiredFipsModeAtStart() const { return m_desiredFipsModeAtStart; }
+  int WinningFipsConfigurationAtStart() const { return m_winningFipsConfigurationAtStart; }
+
   // ---- History and restarts
   // Opens the history database ("ActionHistory.db") in the folder and purges what is older than the kept days;
   // false (keeping the previous database) on any error.
@@ -214,6 +249,14 @@ class ActionManager final : public ActionManagerPort,
   bool m_scanningHighPriority = false;
   bool m_gatherAfterAction = false;
   std::unique_ptr<ActionHistoryIO> m_actionHistoryIO;
+  friend class ActionTaker;
+  friend class ActionCompleter;
+  ActionTakingServices m_taking;
+  RestartRequest m_restart;
+  ActionParameterTable* m_currentParameterTable = nullptr;
+  // The FIPS mode wanted and the configuration that won when the running action started.
+  bool m_desiredFipsModeAtStart = false;
+  int m_winningFipsConfigurationAtStart = 0;
   std::uint32_t m_createDeleteCount = 0;
   bool m_restartOnlyState = false;
   bool m_blockAction = false;

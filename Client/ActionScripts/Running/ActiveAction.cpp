@@ -53,8 +53,8 @@ std::uint32_t ActiveAction::AppleScriptType() {
   return MIMEType::ApplicationType(ConstData(std::string_view("x-applescript")));
 }
 
-ActiveAction::ActiveAction(std::uint64_t actionId, std::uint32_t adviceIndex, UStringRef<UTF8> const& scriptText,
-                           std::uint32_t mimeType, Site* site, std::uint64_t originCorvaneId,
+ActiveAction::ActiveAction(VerifiedForExecution const& verified, std::uint64_t actionId, std::uint32_t adviceIndex,
+                           UStringRef<UTF8> const& scriptText, std::uint32_t mimeType, Site* site, std::uint64_t originCorvaneId,
                            std::unique_ptr<ActionParameterTable> parameterTable,
                            DownloadConfiguration const& downloadConfiguration,
                            ActionShellParser::CommandType restartCommandType, bool restartDelayGiven,
@@ -63,6 +63,7 @@ ActiveAction::ActiveAction(std::uint64_t actionId, std::uint32_t adviceIndex, US
     : evaluationContext(evaluationContext),
       site(site),
       originCorvaneId(originCorvaneId),
+      verifiedMessageFile(verified.MessageFile()),
       script(scriptText),
       mimeType(mimeType),
       adviceIndex(adviceIndex),

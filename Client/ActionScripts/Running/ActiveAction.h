@@ -16,6 +16,7 @@
 
 #include "Client/ActionScripts/ActionShellParser.h"
 #include "Client/ActionScripts/Running/ScriptRunner.h"
+#include "Client/ActionScripts/Verified/VerifiedForExecution.h"
 #include "Client/Downloads/DownloadList/DownloadConfiguration.h"
 #include "Client/Downloads/DownloadList/DownloadList.h"
 #include "Core/StringFamily/OwnedUString.h"
@@ -54,8 +55,10 @@ class ActiveAction {
   static void SetAbortedCommandLine(std::string line);
   static RunningActionServices const& Services();
 
-  // An action about to run. Takes the parameter table (may be null).
-  ActiveAction(std::uint64_t actionId, std::uint32_t adviceIndex, UStringRef<UTF8> const& script,
+  // An action about to run, whose message file the proof says was verified for execution in
+  // this take. Takes the parameter table (may be null).
+  ActiveAction(VerifiedForExecution const& verified, std::uint64_t actionId, std::uint32_t adviceIndex,
+               UStringRef<UTF8> const& script,
                std::uint32_t mimeType, Site* site, std::uint64_t originCorvaneId,
                std::unique_ptr<ActionParameterTable> parameters, DownloadConfiguration const& downloadConfiguration,
                ActionShellParser::CommandType restartCommandType, bool restartDelayGiven,
@@ -77,7 +80,11 @@ class ActiveAction {
   // The advice entries [first, end) are being removed: true when the action's own is among them.
   bool RemoveAdviceIndices(std::uint32_t first, std::uint32_t end);
   std::uint64_t GetOriginCorvaneId() const { return originCorvaneId; }
+  // The message file verified for the run; empty for an action that runs no script of a file.
+  std::string const& VerifiedMessageFile() const { return verifiedMessageFile; }
   Site* GetActionSite() const;
+  // The site the action runs for (its "site-context"); may differ from the message's own site.
+  Site* GetSite() const { return site; }
 
   // The MIME types this action runs.
   static std::uint32_t ActionScriptType();
@@ -104,6 +111,8 @@ class ActiveAction {
   ActionShellCommand* Executor() const { return executor.get(); }
   DownloadConfiguration& GetDownloadConfiguration() { return downloadConfiguration; }
   DownloadList& GetDownloadList() { return downloadList; }
+  // The action's parameters; null when it has none.
+  ActionParameterTable const* Parameters() const { return parameters.get(); }
 
   // Writes `script` to a new temporary file in the data folder, LF line ends, mode 0700.
   // Throws ScriptTranscodingError.
@@ -130,6 +139,7 @@ class ActiveAction {
   EvaluationContext* evaluationContext = nullptr;
   Site* site = nullptr;
   std::uint64_t originCorvaneId = 0;
+  std::string verifiedMessageFile;
   CopiedUString<UTF8> script;
   bool complete = false;
   FileLocation siteFolder;

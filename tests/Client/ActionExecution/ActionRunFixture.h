@@ -33,6 +33,7 @@
 #include "tests/Client/ActionExecution/ContextDoubles.h"
 #include "tests/Client/ContentStore/AdviceListFixtures.h"
 #include "tests/Client/Logging/FakeLogEnvironment.h"
+#include "tests/Client/ActionScripts/Running/VerifiedForExecutionTestAccess.h"
 
 namespace action_run_fixture {
 
@@ -81,7 +82,7 @@ class ActionRun : public zln_test::AdviceListFolder, public context_doubles::Con
   }
 
   std::unique_ptr<ActiveAction> Make(std::string const& script, DownloadList const& downloads = DownloadList()) {
-    return std::make_unique<ActiveAction>(4, m_index, UTF8Ref(script), ActiveAction::ActionScriptType(),
+    return std::make_unique<ActiveAction>(VerifiedForExecutionTestAccess::Make(), 4, m_index, UTF8Ref(script), ActiveAction::ActionScriptType(),
                                           m_actionSite, 77, nullptr, DownloadConfiguration(),
                                           ActionShellParser::CmdNone, false, 0, false, downloads, &context);
   }

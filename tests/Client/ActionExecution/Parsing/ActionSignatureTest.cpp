@@ -326,3 +326,30 @@ TEST_F(ActionSignature, EveryChangedByteOfTheSignedEntityOrTheSignatureIsRefused
 }  // namespace
 
 }  // namespace action_signature_test
+
+namespace action_signature_test {
+
+namespace {
+
+// The check for execution hands back its proof only for a file that verifies, naming the file
+// checked and its signer.
+TEST_F(ActionSignature, ForExecutionGivesItsProofOnlyForAFileThatVerifies) {
+  std::string const path = m_root + "/execution.fxf";
+  std::string file = SignedBy(Signer::Administrator, Content());
+  WriteBytes(path, file);
+  std::optional<VerifiedForExecution> const verified =
+      VerifyActionFileForExecution(FileLocation(UTF8Ref(path)), m_actionSite);
+  ASSERT_TRUE(verified.has_value());
+  EXPECT_EQ(verified->MessageFile(), path);
+  EXPECT_EQ(Text(verified->SignerName()), "jane.doe");
+  EXPECT_FALSE(VerifyActionFileForExecution(FileLocation(UTF8Ref(path)), nullptr).has_value());
+  std::size_t const at = file.find("copy");
+  ASSERT_NE(at, std::string::npos);
+  file[at] = 'k';
+  WriteBytes(path, file);
+  EXPECT_FALSE(VerifyActionFileForExecution(FileLocation(UTF8Ref(path)), m_actionSite).has_value());
+}
+
+}  // namespace
+
+}  // namespace action_signature_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/Client/ActionScripts/Running/VerifiedForExecutionTestAccess.h"
+
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -9,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "Client/ActionManager/Manager/ActionManagerUIData.h"
+#include "Client/UIChannel/UINoticeItems.h"
 #include "Client/ActionRecords/ActionHistoryIO.h"
 #include "Client/ActionScripts/ActionParameterTable.h"
 #include "Client/ActionScripts/Running/ActiveAction.h"
@@ -150,7 +152,7 @@ TEST_F(RelevantActions, RemoveAdviceIndicesDropsTheItemsInsideAndMovesTheLaterOn
   std::vector<std::uint64_t> removed;
   for (auto const& item : queue.items) {
     ASSERT_EQ(item->Type(), 3u);
-    removed.push_back(static_cast<UIRemoveAllData const&>(*item).actionId);
+    removed.push_back(dynamic_cast<UIRemoveAllData const&>(*item).id);
   }
   EXPECT_EQ(removed, (std::vector<std::uint64_t>{104, 105}));
   EXPECT_EQ(downloads.uncached, (std::vector<std::uint64_t>{104, 105}));
@@ -368,8 +370,8 @@ TEST_F(RelevantActions, SiteMetadataIsQueuedOnlyWhenItChanged) {
   std::ofstream(folder + "/__metadata") << std::string(4 * 1024 * 1024 + 1, 'x');
   EXPECT_FALSE(manager.ProcessSiteCorvaneTags(location));
   ASSERT_EQ(QueuedKinds(), (std::vector<std::uint32_t>{42, 42}));
-  EXPECT_EQ(static_cast<UISiteCorvaneTagsData const&>(*queue.items[0]).text, "{\"tags\":1}");
-  EXPECT_EQ(static_cast<UISiteCorvaneTagsData const&>(*queue.items[1]).text, "{\"tags\":2}");
+  EXPECT_EQ(dynamic_cast<UISiteCorvaneTagsData const&>(*queue.items[0]).tags, "{\"tags\":1}");
+  EXPECT_EQ(dynamic_cast<UISiteCorvaneTagsData const&>(*queue.items[1]).tags, "{\"tags\":2}");
 }
 
 // ---- The action lock
@@ -453,7 +455,7 @@ class RunningActionInManager : public RelevantActions {
   }
   void Start(std::uint32_t index) {
     manager.SetActiveAction(std::make_unique<ActiveAction>(
-        100 + index, index, UTF8Ref("// nothing"), ActiveAction::ActionScriptType(), m_actionSite, 77, nullptr,
+        VerifiedForExecutionTestAccess::Make(), 100 + index, index, UTF8Ref("// nothing"), ActiveAction::ActionScriptType(), m_actionSite, 77, nullptr,
         DownloadConfiguration(), ActionShellParser::CmdNone, false, 0, false, DownloadList(), &doubles.context));
   }
   context_doubles::ContextOverDoubles doubles;

@@ -4,6 +4,8 @@
 #include "Client/ActionScripts/Running/ActiveAction.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/Client/ActionScripts/Running/VerifiedForExecutionTestAccess.h"
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -84,7 +86,7 @@ class RunningAction : public zln_test::AdviceListFolder {
   }
 
   std::unique_ptr<ActiveAction> Make(std::string const& script, std::uint32_t type = ActiveAction::ActionScriptType()) {
-    return std::make_unique<ActiveAction>(4, m_index, UTF8Ref(script), type, m_actionSite, 77, nullptr,
+    return std::make_unique<ActiveAction>(VerifiedForExecutionTestAccess::Make(), 4, m_index, UTF8Ref(script), type, m_actionSite, 77, nullptr,
                                           DownloadConfiguration(), ActionShellParser::CmdNone, false, 0, false,
                                           DownloadList(), &context);
   }

@@ -1,0 +1,12 @@
+#include "Client/ActionManager/Taking/ActionCompletionRecovery.h"
+
+#include "Client/ActionManager/Manager/ActionManager.h"
+
+void ActionCompletionRecovery::ProcessActionCompletion(bool, std::uint64_t id, std::uint32_t, Site*) {
+  m_manager.ProcessActionCompletion(true, id);
+}
+
+void ActionCompletionRecovery::UpdateActionState(std::uint32_t index, bool failed, bool keepGroup,
+                                                 bool updateFailedFlag, bool resample, bool notAGroupStep) {
+  m_manager.UpdateActionState(index, failed, keepGroup, updateFailedFlag, resample, notAGroupStep);
+}

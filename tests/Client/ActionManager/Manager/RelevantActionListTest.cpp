@@ -150,7 +150,7 @@ TEST_F(RelevantActions, RemoveAdviceIndicesDropsTheItemsInsideAndMovesTheLaterOn
   std::vector<std::uint64_t> removed;
   for (auto const& item : queue.items) {
     ASSERT_EQ(item->Type(), 3u);
-    removed.push_back(static_cast<UIRemoveAllData const&>(*item).actionId);
+    removed.push_back(static_cast<UIRemoveAllData const&>(*item).id);
   }
   EXPECT_EQ(removed, (std::vector<std::uint64_t>{104, 105}));
   EXPECT_EQ(downloads.uncached, (std::vector<std::uint64_t>{104, 105}));
@@ -368,8 +368,8 @@ TEST_F(RelevantActions, SiteMetadataIsQueuedOnlyWhenItChanged) {
   std::ofstream(folder + "/__metadata") << std::string(4 * 1024 * 1024 + 1, 'x');
   EXPECT_FALSE(manager.ProcessSiteCorvaneTags(location));
   ASSERT_EQ(QueuedKinds(), (std::vector<std::uint32_t>{42, 42}));
-  EXPECT_EQ(static_cast<UISiteCorvaneTagsData const&>(*queue.items[0]).text, "{\"tags\":1}");
-  EXPECT_EQ(static_cast<UISiteCorvaneTagsData const&>(*queue.items[1]).text, "{\"tags\":2}");
+  EXPECT_EQ(static_cast<UISiteCorvaneTagsData const&>(*queue.items[0]).tags, "{\"tags\":1}");
+  EXPECT_EQ(static_cast<UISiteCorvaneTagsData const&>(*queue.items[1]).tags, "{\"tags\":2}");
 }
 
 // ---- The action lock

@@ -22,6 +22,8 @@
 #include "Client/ActionScripts/GroupHeaders/GroupActivationConstraint.h"
 #include "Client/BackgroundEvaluation/EvaluationServices.h"
 #include "Client/ActionScripts/Messages/ActionData.h"
+#include "Client/ActionScripts/Messages/LeafContentFiller.h"
+#include "Client/ContentStore/MergeContentReceiver.h"
 #include "Client/ContentStore/ActionState.h"
 #include "Client/ContentStore/AdviceListReceiver.h"
 #include "Client/ContentStore/MessageFlags.h"
@@ -106,6 +108,8 @@ class ReadinessFolder : public action_parsing::ActionSiteFolder {
     m_previousClock = SetNowClock([] { return Instant(Instant::Now().Microseconds() + ClockShift()); });
     m_previousContext = AdviceListReceiver::context;
     AdviceListReceiver::context = &m_inspector;
+    // Messages are read as the agent reads them: action bodies are recognised as actions.
+    MergeContentReceiver::SetFillerFactory(&m_fillers);
     manager.SetAdviceList(m_list.get());
     manager.SetActionSite(m_actionSite);
     manager.SetServices({&queue, &downloads, &control, &registration, &reports, &peers, &cache, &offers, &scan});
@@ -218,6 +222,7 @@ class ReadinessFolder : public action_parsing::ActionSiteFolder {
     MacintoshPlatform::OptionCache::The().SetChanged(name);
   }
 
+  LeafContentFillerFactory m_fillers;
   ReadinessContext m_inspector;
   ActionSubsequentRelevance m_subsequent;
   InspectorContext* m_previousContext = nullptr;

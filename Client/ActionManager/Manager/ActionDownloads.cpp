@@ -589,18 +589,9 @@ bool ProcessDownloadPrefetch(ActionManager& manager, std::uint32_t memberIndex, 
     action.SetConstraintState(codes::kNoSite);
     return false;
   }
-  std::uint64_t origin = 0;
-  if (!ConstDataToUint64(ConstData(View(action.corvaneContext)), origin)) {
-    manager.RemoveFromDownloadPendingList(id);
-    action.SetConstraintState(codes::kBadCorvaneContext);
-    return false;
-  }
-  action.originCorvaneId = origin;
-  if (action.parameters != nullptr) {
-    action.parameters->MarkPreDownloadEntries();
-    if (item != nullptr && action.parameters->HaveSecureActionParameter())
-      action.parameters->DecryptSecureActionParameters(GetAgentTransform(*item, location));
-  }
+  if (!ReadOriginOrRecord(manager, id, action)) return false;
+  std::uint64_t const origin = action.originCorvaneId;
+  PrepareParameters(action, item, location);
   if (!ReadScript(location, scriptRange.first + action.bodyRange.first, scriptRange.first + action.bodyRange.second,
                   action, memberIndex, item, "ProcessDownloadPrefetch"))
     return false;

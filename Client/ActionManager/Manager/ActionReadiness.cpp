@@ -312,21 +312,11 @@ bool EvaluateActionState(ActionManager& manager, std::uint32_t adviceIndex, Mess
     action.site = FindSiteOfContext(View(action.siteContext));
   }
 
-  if (action.parameters != nullptr) {
-    action.parameters->MarkPreDownloadEntries();
-    if (item != nullptr && action.parameters->HaveSecureActionParameter())
-      action.parameters->DecryptSecureActionParameters(GetAgentTransform(*item, location));
-  }
+  PrepareParameters(action, item, location);
   std::string const ui(action.actionUI1.Text());
 
   if (!readOnly) {
-    std::uint64_t origin = 0;
-    if (!ConstDataToUint64(ConstData(View(action.corvaneContext)), origin)) {
-      manager.RemoveFromDownloadPendingList(id);
-      action.SetConstraintState(codes::kBadCorvaneContext);
-      return false;
-    }
-    action.originCorvaneId = origin;
+    if (!ReadOriginOrRecord(manager, id, action)) return false;
     if (action.site == nullptr) {
       manager.RemoveFromDownloadPendingList(id);
       action.SetConstraintState(codes::kNoSite);

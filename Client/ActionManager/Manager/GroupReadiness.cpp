@@ -194,11 +194,7 @@ bool EvaluateSubActionState(ActionManager& manager, bool firstRun, std::uint32_t
       return false;
     }
   }
-  if (member.parameters != nullptr) {
-    member.parameters->MarkPreDownloadEntries();
-    if (item != nullptr && member.parameters->HaveSecureActionParameter())
-      member.parameters->DecryptSecureActionParameters(GetAgentTransform(*item, subLocation));
-  }
+  PrepareParameters(member, item, subLocation);
   TakeMember(member, action);
   if (action.postActionShutdown.Text().empty())
     SetRaw(action.postActionShutdown, std::string(member.postActionShutdown.Text()));

@@ -3,6 +3,9 @@
 #include <exception>
 #include <limits>
 
+#include "Client/ActionManager/Manager/ActionManager.h"
+#include "Client/ActionManager/Manager/ActionReadiness.h"
+#include "Client/ActionScripts/ActionParameterTable.h"
 #include "Client/ActionScripts/GroupHeaders/GroupActivationConstraint.h"
 #include "Client/ActionScripts/Messages/ActionData.h"
 #include "Client/ActionScripts/Messages/ActionFieldReceiver.h"
@@ -109,6 +112,24 @@ void ReadFields(MessageLocation& location, ActionByteRange range, ActionData& ac
   std::uint64_t const length = range.second > range.first ? range.second - range.first : 0;
   ReadActionFields(file, range.first, length, receiver);
   if (activateWhenText != nullptr) *activateWhenText = std::string(View(receiver.activateWhenText));
+}
+
+bool ReadOriginOrRecord(ActionManager& manager, std::uint64_t actionId, ActionData& action) {
+  std::uint64_t origin = 0;
+  if (ConstDataToUint64(ConstData(View(action.corvaneContext)), origin)) {
+    action.originCorvaneId = origin;
+    return true;
+  }
+  manager.RemoveFromDownloadPendingList(actionId);
+  action.SetConstraintState(constraint_codes::kBadCorvaneContext);
+  return false;
+}
+
+void PrepareParameters(ActionData& action, RelevantActionItem* item, MessageLocation& location) {
+  if (action.parameters == nullptr) return;
+  action.parameters->MarkPreDownloadEntries();
+  if (item != nullptr && action.parameters->HaveSecureActionParameter())
+    action.parameters->DecryptSecureActionParameters(GetAgentTransform(*item, location));
 }
 
 bool IsActionShellType(std::uint32_t contentType) { return contentType == ActiveAction::ActionScriptType(); }

@@ -91,6 +91,14 @@ bool RunConstraintSequence(ActionManager& manager, MessageLocation& location, Ac
 bool ReevaluateRelevance(ActionManager& manager, std::uint32_t adviceIndex, MessageLocation& location,
                          std::uint32_t expected, bool removeOnWrongType);
 
+// The action's content message id read strictly into the data; a text that is no number takes
+// the action off the download-pending list and records code 201.
+bool ReadOriginOrRecord(ActionManager& manager, std::uint64_t actionId, ActionData& action);
+
+// The parameters marked for the scan before the downloads, and secure ones decrypted with the
+// item's transform of the message file.
+void PrepareParameters(ActionData& action, RelevantActionItem* item, MessageLocation& location);
+
 // One of the four script types an action may carry.
 bool IsScriptType(std::uint32_t contentType);
 bool IsActionShellType(std::uint32_t contentType);

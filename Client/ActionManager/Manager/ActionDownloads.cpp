@@ -416,7 +416,6 @@ bool ProcessDistributionPeriodAndDownloads(ActionManager& manager, std::uint32_t
     hashMode = 2;
     Log::MakeEntry(UTF8Ref("The CPU usage will be increased because _ZLNClient_Download_FastHashVerify is enabled"));
   }
-  bool const hasLines = item != nullptr && item->hasDownloadLines;
   bool noneNeeded = false;
   bool available = false;
   std::uint32_t status = kNoJob;
@@ -428,8 +427,7 @@ bool ProcessDistributionPeriodAndDownloads(ActionManager& manager, std::uint32_t
 
   if (periodMinutes == 0) {
     bool const answered = askStatus();
-    bool const lines = item != nullptr && item->hasDownloadLines;
-    if (answered && lines &&
+    if (answered && item != nullptr && item->hasDownloadLines &&
         (status == kBusy || status == kJobFailed || status == kNoJob ||
          (status == kJobHashMismatch && !RetryHashMismatch()))) {
       if (available || noneNeeded) {
@@ -472,7 +470,6 @@ bool ProcessDistributionPeriodAndDownloads(ActionManager& manager, std::uint32_t
         LogActionMessage(logId, readiness_texts::kDistributedArrived);
     }
   }
-  (void)hasLines;
 
   if (action.downloadSize > notation->ActualDownloadSize()) notation.Mutable().SetActualDownloadSize(action.downloadSize);
   KintraCachePort* const kintra = manager.Services().kintra;

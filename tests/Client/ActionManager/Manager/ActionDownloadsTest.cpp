@@ -5,7 +5,6 @@
 // before the executing scan, the start-up purge of the download folders, and the delay product.
 
 #include <gtest/gtest.h>
-#include <openssl/obj_mac.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -19,9 +18,6 @@
 #include "Client/ControlManager/ControlManager.h"
 #include "Client/Storage/StoragePath.h"
 #include "Client/Transcode/ClientTranscodeFunctions.h"
-#include "Crypto/Signing/OpenSSLUtility.h"
-#include "Crypto/X509/X509Stacks.h"
-#include "Formats/MIME/Hashes/HashAlgorithmSet.h"
 #include "tests/Client/ActionManager/Manager/ReadinessFixture.h"
 
 namespace action_downloads_test {
@@ -57,11 +53,7 @@ class Downloads : public readiness::ReadinessFolder {
   std::string SignedFile(std::vector<ActionSpec> const& specs) const {
     std::vector<std::string> messages;
     for (ActionSpec const& spec : specs) messages.push_back(ActionText(spec));
-    std::string const content = DigestFile(messages);
-    AutoX509Stack extra = CreateX509Stack();
-    return OpenSSLUtility::MIMESignString(ConstData(std::string_view(content)), s_action->owner.certificate.Get(),
-                                          HashAlgorithmSet(NID_sha256), s_action->owner.key.Get(), extra.Get(),
-                                          UTF8Ref(""), false, nullptr);
+    return Signed(DigestFile(messages));
   }
   void PublishSigned(std::vector<ActionSpec> const& specs) { Publish(SignedFile(specs)); }
 

@@ -284,6 +284,30 @@ TEST_F(HeaderedActions, TheTryLimitHoldsAnActionThatNeverRan) {
   EXPECT_FALSE(Unchanged(100));
 }
 
+struct ExemptCase {
+  char const* header;  // null: none
+  bool held;
+};
+
+void PrintTo(ExemptCase const& c, std::ostream* out) { *out << (c.header != nullptr ? c.header : "no header"); }
+
+class LockClause : public HeaderedActions, public ::testing::WithParamInterface<ExemptCase> {};
+
+TEST_P(LockClause, IsAskedOnlyForExemptionsOtherThanOne) {
+  std::vector<std::string> outer;
+  if (GetParam().header != nullptr) outer.push_back(GetParam().header);
+  auto headers = PublishWithHeaders(outer);
+  ActionData data;
+  // This program's context knows no lock state: the clause fails as an evaluation error does.
+  EXPECT_EQ(Evaluate(100, data, headers.get()), !GetParam().held);
+  EXPECT_EQ(data.ConstraintState(), GetParam().held ? 256 + 9 : 0);
+  if (GetParam().held) EXPECT_EQ(ItemOf(100).constraint.code, 9u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LockClause,
+                         ::testing::Values(ExemptCase{"locking-exempt: 0", true}, ExemptCase{"locking-exempt: 2", true},
+                                           ExemptCase{"locking-exempt: 1", false}, ExemptCase{nullptr, false}));
+
 TEST_F(HeaderedActions, TheHeaderSetIsCopiedIntoTheData) {
   auto headers = PublishWithHeaders({"action-ui-message-title: From the headers", "action-ui-name: Patcher",
                                      "action-active-user-requirement: RequireUser", "action-ui-1: 1,0,0",

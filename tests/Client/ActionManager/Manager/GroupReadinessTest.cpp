@@ -40,12 +40,14 @@ ActionSpec Member(std::uint64_t id, std::vector<std::string> fields, std::string
 
 class Groups : public readiness::ReadinessFolder {
  protected:
-  void PublishGroup(std::vector<ActionSpec> const& members, std::vector<std::string> headers = {}) {
+  void PublishGroup(std::vector<ActionSpec> const& members, std::vector<std::string> headers = {},
+                    bool sign = false) {
     std::vector<std::string> parts;
     for (ActionSpec const& member : members) parts.push_back(ActionText(member));
     headers.insert(headers.begin(), {"X-Corvane-Id: " + std::to_string(kGroup), "Subject: the group",
                                      "x-action-component-type: Group Header"});
-    Publish(DigestFile({zln_test::MultipartPart("multipart/digest", "group-boundary", headers, parts)}));
+    std::string const file = DigestFile({zln_test::MultipartPart("multipart/digest", "group-boundary", headers, parts)});
+    Publish(sign ? Signed(file) : file);
     // A group turns relevant only once the background evaluation has found its sub-actions
     // applicable; here it has been relevant before.
     LocationOf(kGroup).SetRelevant(true, IndexOf(kGroup), 0);
@@ -210,6 +212,67 @@ TEST_F(Groups, SubActionsAreFoundInOrderInsideTheGroupOnly) {
   EXPECT_EQ(FindSubActionAdviceListIndex(list, IndexOf(kGroup), 2), IndexOf(503));
   EXPECT_EQ(FindSubActionAdviceListIndex(list, IndexOf(kGroup), 3), list.EntryCount());
   EXPECT_EQ(FindSubActionAdviceListIndex(list, IndexOf(503), 0), list.EntryCount());
+}
+
+// ---- The pre-cache pass
+
+constexpr char kAbc[] = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+class PreCacheGroups : public Groups {
+ protected:
+  void SetUp() override {
+    Groups::SetUp();
+    MacintoshPlatform::OptionsManager::SetMirrorDownloadUrl("http://relay.example/mirror");
+    RelevantDownloadItem needed;
+    needed.hash = kAbc;
+    downloads.need = {needed};
+    downloads.size = 3;
+  }
+  static ActionSpec Fetching(std::uint64_t id) {
+    ActionSpec spec = Member(id, {});
+    spec.script = std::string("prefetch a.txt 3 http://relay.example/a.txt sha256:") + kAbc + "\r\nrun \"/usr/bin/true\"\r\n";
+    return spec;
+  }
+  void PublishFetchingGroup() {
+    PublishGroup({Fetching(501), Fetching(502)}, {}, true);
+    for (std::uint64_t const id : {501u, 502u}) LocationOf(id).SetRelevant(true, IndexOf(id), 0);
+  }
+  std::uint8_t StatusOf(std::uint64_t id) {
+    NotationReference notation(LocationOf(id));
+    return notation->Action().Status;
+  }
+};
+
+TEST_F(PreCacheGroups, EveryMembersDownloadsAreFetchedBeforeTheWalk) {
+  PublishFetchingGroup();
+  downloads.requestStatus = 2;
+  ActionData data;
+  Walk const walk = EvaluateGroup(data, true);
+  EXPECT_TRUE(walk.ready);
+  EXPECT_EQ(walk.subId, 501u);
+  ASSERT_EQ(cache.added.size(), 2u);
+  EXPECT_EQ(cache.added[0].actionId, 501u);
+  EXPECT_EQ(cache.added[1].actionId, 502u);
+  EXPECT_EQ(cache.added[0].disposition, 1);
+  EXPECT_EQ(StatusOf(502), 8);
+  EXPECT_EQ(ItemOf(kGroup).preCachePosition, 0);
+}
+
+TEST_F(PreCacheGroups, AMemberStillWaitingStopsThePassWhichGoesOnFromThereAndStartsOver) {
+  PublishFetchingGroup();
+  // The first member's job is ready, the second's is still fetched.
+  downloads.requestQueue = {2, 4};
+  ActionData first;
+  EXPECT_FALSE(EvaluateGroup(first, true).ready);
+  EXPECT_EQ(ItemOf(kGroup).preCachePosition, 1);
+  EXPECT_EQ(StatusOf(501), 8);
+  EXPECT_EQ(StatusOf(502), 209);
+  // The next pass goes on with the second member; having not begun at the first, it starts over.
+  downloads.requestQueue = {2};
+  PendingList::Cleanup();
+  ActionData second;
+  EXPECT_FALSE(EvaluateGroup(second, true).ready);
+  EXPECT_EQ(ItemOf(kGroup).preCachePosition, 0);
 }
 
 }  // namespace

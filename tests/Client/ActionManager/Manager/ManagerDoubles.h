@@ -57,7 +57,10 @@ class RecordingDownloads final : public ActionDownloadPort {
     requested.push_back(actionId);
     allowances.push_back(diskAllowance);
     for (std::string const& url : fetchUrls) toFetch.Add(url, "1", "sha1:0000000000000000000000000000000000000000");
-    return requestStatus;
+    if (requestQueue.empty()) return requestStatus;
+    std::uint32_t const status = requestQueue.front();
+    requestQueue.erase(requestQueue.begin());
+    return status;
   }
   std::uint64_t GetActualDownloadSize(DownloadList const&, std::uint64_t previous) override {
     return size > previous ? size : previous;
@@ -92,6 +95,8 @@ class RecordingDownloads final : public ActionDownloadPort {
   std::vector<std::uint64_t> availabilityAsked;
   std::vector<RelevantDownloadItem> need;
   std::vector<std::string> fetchUrls;
+  // Answers of the next job requests, before `requestStatus`.
+  std::vector<std::uint32_t> requestQueue;
   std::uint32_t clientStatus = 5;
   std::uint32_t requestStatus = 4;
   std::uint32_t jobStatus = 5;

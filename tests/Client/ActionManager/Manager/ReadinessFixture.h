@@ -6,6 +6,7 @@
 // evaluated, and the client log read back.
 
 #include <gtest/gtest.h>
+#include <openssl/obj_mac.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -33,6 +34,9 @@
 #include "Client/Settings/Options/OptionCache.h"
 #include "Client/Settings/Options/OptionValues.h"
 #include "Client/Settings/Sections/ClientSettingValues.h"
+#include "Crypto/Signing/OpenSSLUtility.h"
+#include "Crypto/X509/X509Stacks.h"
+#include "Formats/MIME/Hashes/HashAlgorithmSet.h"
 #include "Inspectors/Portable/Contexts/InspectorActionContext.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Time/TimeInspectors.h"
@@ -153,6 +157,13 @@ class ReadinessFolder : public action_parsing::ActionSiteFolder {
   // Writes the messages into the action site's file and reads it into the advice list.
   void Publish(std::string const& fileBytes, std::string const& name = "actions.fxf") {
     Merge(SiteFile(m_actionSite, name, fileBytes));
+  }
+  // The file signed by the action site's owner, as the relay publishes it.
+  std::string Signed(std::string const& content) const {
+    AutoX509Stack extra = CreateX509Stack();
+    return OpenSSLUtility::MIMESignString(ConstData(std::string_view(content)), s_action->owner.certificate.Get(),
+                                          HashAlgorithmSet(NID_sha256), s_action->owner.key.Get(), extra.Get(),
+                                          UTF8Ref(""), false, nullptr);
   }
   void PublishActions(std::vector<ActionSpec> const& specs) {
     std::vector<std::string> messages;

@@ -16,6 +16,7 @@
 #include "Client/ActionScripts/GroupHeaders/GroupActivationConstraint.h"
 #include "Client/ActionScripts/Messages/ActionData.h"
 #include "Client/ActionScripts/UnknownCommandBehavior.h"
+#include "Client/ClientAuthentication/ClientAuthentication.h"
 #include "Client/ContentStore/ActionState.h"
 #include "Client/ContentStore/AdviceList.h"
 #include "Client/ContentStore/MessageFile.h"
@@ -192,6 +193,20 @@ Requested RequestJob(ActionManager& manager, ActionLogID const& logId, ActionDat
   ActionDownloadPort& downloads = Downloads(manager);
   KintraCachePort* const kintra = manager.Services().kintra;
   DownloadConfiguration& configuration = action.downloadConfiguration;
+  configuration.proxyUser = Options::GetProxyUser();
+  configuration.proxyPassword = Options::GetProxyPass();
+  configuration.proxyDomain = Options::GetProxyDomain();
+  configuration.proxyServer = Options::GetProxyServer();
+  configuration.proxyPort = Options::GetProxyPort();
+  configuration.ipFamilyPreference = static_cast<std::int32_t>(Options::GetIPFamilyPreferred());
+  configuration.requireTls13 = Options::GetRequireTLS13();
+  configuration.encryptedProxyCredentials = Options::GetEncryptedProxyCredInUse();
+  configuration.clientCredentials =
+      DownloadClientCredentials(ClientAuthentication::GetClientAuthenticationCredentials());
+  configuration.downloadFromUntrustedSites = Options::GetClientDownloadUntrustedSites();
+  configuration.caCertificateFolder = Options::GetClientDownloadCaCertDirectory();
+  configuration.caCertificatePath = Options::GetClientDownloadCaCertPath();
+  configuration.ignoreDefaultCaCertificates = Options::GetClientDownloadIgnoreDefaultCaCerts();
   std::uint64_t const limit = (std::uint64_t(Options::GetDownloadPreCacheStageDiskLimitMB()) +
                                (preCache ? 0 : std::uint64_t(Options::GetDownloadNormalStageDiskLimitMB()))) *
                               kMiB;

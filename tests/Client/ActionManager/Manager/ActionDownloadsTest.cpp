@@ -89,6 +89,8 @@ TEST_F(Downloads, ReadyDownloadsLetTheActionStart) {
   EXPECT_TRUE(Evaluate(100, data));
   EXPECT_TRUE(ItemOf(100).signatureVerified);
   EXPECT_EQ(downloads.requested, std::vector<std::uint64_t>{100});
+  // Both stage limits, nothing used yet.
+  EXPECT_EQ(downloads.allowances, std::vector<std::uint64_t>{(250 + 2048) * kMiB});
   EXPECT_EQ(downloads.settingsHanded, 1);
   std::string const log = ClientLog();
   EXPECT_NE(log.find("Action signature verified for Downloads"), std::string::npos) << log;

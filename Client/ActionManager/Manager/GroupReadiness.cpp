@@ -119,7 +119,7 @@ void TakeMember(ActionData& member, ActionData& action) {
 bool ResampleRelevance(ActionManager& manager, MessageLocation& location, std::uint32_t index,
                        std::uint64_t const& actionId, bool& notRelevant) {
   std::string const timed = IdText(actionId);
-      ClientContentEvaluationTimer const timer("Evaluate SubAction State", timed);
+  ClientContentEvaluationTimer const timer("Evaluate SubAction State", timed);
   AdviceList& list = manager.Advice();
   try {
     RelevantMessage record(list, index, location);

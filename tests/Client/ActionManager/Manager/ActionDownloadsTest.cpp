@@ -98,6 +98,36 @@ TEST_F(Downloads, ReadyDownloadsLetTheActionStart) {
   EXPECT_NE(log.find("JobReady - ok to start"), std::string::npos) << log;
 }
 
+TEST_F(Downloads, FilesAllInPlaceNeedNoJob) {
+  PublishSigned({Downloading()});
+  downloads.need.clear();
+  ActionData data;
+  EXPECT_TRUE(Evaluate(100, data));
+  EXPECT_TRUE(downloads.requested.empty());
+  EXPECT_TRUE(downloads.availabilityAsked.empty());
+}
+
+TEST_F(Downloads, APeerClientFetchesAHeaderedActionsDownloadsBeforeItStarts) {
+  peers.clientActive = true;
+  ActionSpec spec = Downloading();
+  PublishSigned({spec});
+  LocationOf(100).SetActionContent70(true);
+  auto headers = HeadersOf(100);
+  downloads.requestStatus = 4;
+  ActionData waiting;
+  EXPECT_FALSE(Evaluate(100, waiting, headers.get()));
+  // Stopped at the prefetch: one request, nothing registered with the peer cache.
+  EXPECT_EQ(downloads.requested.size(), 1u);
+  EXPECT_TRUE(cache.added.empty());
+
+  downloads.requestStatus = 2;
+  ActionData ready;
+  EXPECT_TRUE(Evaluate(100, ready, headers.get()));
+  ASSERT_FALSE(cache.added.empty());
+  EXPECT_EQ(cache.added[0].actionId, 100u);
+  EXPECT_EQ(cache.added[0].disposition, 1);
+}
+
 TEST_F(Downloads, ASubmittedRequestWaitsWithItsStatusTracked) {
   PublishSigned({Downloading()});
   downloads.requestStatus = 4;
@@ -323,6 +353,31 @@ TEST_F(Availability, ANonTimerTriggerAsksAtOnceAndKeepsSinceAndInterval) {
   downloads.available = true;
   manager.NonTimerTriggerPendingDownloads();
   EXPECT_TRUE(manager.DownloadsAvailable(7, DownloadConfiguration(), items));
+}
+
+TEST_F(Availability, NoItemsAreAvailableWithoutAsking) {
+  EXPECT_TRUE(manager.DownloadsAvailable(7, DownloadConfiguration(), {}));
+  EXPECT_TRUE(downloads.availabilityAsked.empty());
+  EXPECT_EQ(PendingList::Head(), nullptr);
+}
+
+TEST_F(Availability, APeerAnswersForTheRelayUnlessItsJobIsDone) {
+  peers.needsPeer = true;
+  downloads.available = false;
+  std::uint32_t status = 5;
+  // Without the listener the peers cannot answer.
+  EXPECT_FALSE(manager.AllDownloadsAvailable(7, DownloadConfiguration(), items, status));
+  peers.listenerActive = true;
+  EXPECT_FALSE(manager.AllDownloadsAvailable(7, DownloadConfiguration(), items, status));
+  peers.peerAvailable = true;
+  EXPECT_TRUE(manager.AllDownloadsAvailable(7, DownloadConfiguration(), items, status));
+  EXPECT_TRUE(downloads.availabilityAsked.empty());
+  // A peer job that is ready sends the action back to the relay, off the pending list.
+  peers.peerJobStatus = 2;
+  PendingList::Add(7, Instant::Now(), TimeInterval(600'000'000), items, 4);
+  EXPECT_FALSE(manager.AllDownloadsAvailable(7, DownloadConfiguration(), items, status));
+  EXPECT_EQ(downloads.availabilityAsked, std::vector<std::uint64_t>{7});
+  EXPECT_EQ(PendingList::Head(), nullptr);
 }
 
 TEST_F(Availability, WholeActionAndItemizedQuestions) {

@@ -10,6 +10,8 @@
 
 #include "Client/ActionScripts/Running/ActiveAction.h"
 #include "Client/ActionScripts/ActionSyntaxErrors.h"
+#include "Client/ContentStore/MessageFile.h"
+#include "Client/ContentStore/MessageFileError.h"
 #include "Core/Parsing/TimeText.h"
 #include "tests/Client/ActionManager/Manager/ReadinessFixture.h"
 
@@ -61,13 +63,14 @@ class Groups : public readiness::ReadinessFolder {
     unsigned int subIndex = 0;
     unsigned long long subId = 0;
   };
-  Walk EvaluateGroup(ActionData& data, bool preCache = false) {
+  Walk EvaluateGroup(ActionData& data, bool preCache = false, bool continueWhenDiskLimited = false,
+                     bool readOnly = false) {
     Walk walk;
     CopiedUString<UTF8> subject;
     RelevantActionItem& item = ItemOf(kGroup);
-    walk.ready = EvaluateMultiActionState(manager, IndexOf(kGroup), LocationOf(kGroup), *m_headers, data, false,
+    walk.ready = EvaluateMultiActionState(manager, IndexOf(kGroup), LocationOf(kGroup), *m_headers, data, readOnly,
                                           walk.subAction, walk.finished, walk.firstRun, walk.subIndex, walk.subId,
-                                          &item, false, preCache, false, subject);
+                                          &item, false, preCache, continueWhenDiskLimited, subject);
     return walk;
   }
   std::unique_ptr<ActionGroupHeaderSet> m_headers;
@@ -170,6 +173,35 @@ TEST_F(Groups, TheGroupConstraintsRunOnTheFirstRun) {
   EXPECT_TRUE(Unchanged(kGroup));
 }
 
+TEST_F(Groups, AReadOnlyEvaluationCopiesTheUserRequirement) {
+  PublishGroup({Member(501, {})}, {"action-active-user-requirement: RequireUser"});
+  ActionData data;
+  EXPECT_TRUE(EvaluateGroup(data, false, false, true).ready);
+  EXPECT_FALSE(data.userRequirementNone);
+  EXPECT_TRUE(data.userRequirementRequireUser);
+  m_headers->activeUserRequirement = "None";
+  ActionData none;
+  EXPECT_TRUE(EvaluateGroup(none, false, false, true).ready);
+  EXPECT_TRUE(none.userRequirementNone);
+  EXPECT_FALSE(none.userRequirementRequireUser);
+  m_headers->activeUserRequirement.clear();
+  ActionData empty;
+  empty.userRequirementRequireUser = true;
+  EXPECT_TRUE(EvaluateGroup(empty, false, false, true).ready);
+  EXPECT_TRUE(empty.userRequirementNone);
+  EXPECT_FALSE(empty.userRequirementRequireUser);
+}
+
+TEST_F(Groups, AMissingSubActionFileTakesItOffThePendingListAndPasses) {
+  PublishGroup({Member(501, {})});
+  PendingList::Add(501, Instant::Now(), TimeInterval(600'000'000), {RelevantDownloadItem{}}, 4);
+  // The file is cut short: the sub-action's part can no longer be read.
+  std::filesystem::resize_file(std::string(AsStringView(LocationOf(501).File()->Location().Path())), 120);
+  bool notRelevant = false;
+  EXPECT_THROW(ResampleRelevance(manager, LocationOf(501), IndexOf(501), 501, notRelevant), MessageFileError);
+  EXPECT_EQ(PendingList::Head(), nullptr);
+}
+
 TEST_F(Groups, ATextPlainSubActionIsASyntaxError) {
   PublishGroup({Member(501, {}, "text/plain")});
   ActionData data;
@@ -256,6 +288,30 @@ TEST_F(PreCacheGroups, EveryMembersDownloadsAreFetchedBeforeTheWalk) {
   EXPECT_EQ(cache.added[0].disposition, 1);
   EXPECT_EQ(StatusOf(502), 8);
   EXPECT_EQ(ItemOf(kGroup).preCachePosition, 0);
+}
+
+TEST_F(PreCacheGroups, WithTheContinueFlagMembersWithDownloadsAreNotedAndThePassIsDone) {
+  PublishFetchingGroup();
+  downloads.requestStatus = 2;
+  ActionData data;
+  EXPECT_TRUE(EvaluateGroup(data, true, true).ready);
+  RelevantActionItem& item = ItemOf(kGroup);
+  EXPECT_EQ(item.memberActionIds, (std::vector<std::uint64_t>{501, 502}));
+  EXPECT_TRUE(item.preCacheComplete);
+  // A completed pass is not run again.
+  std::size_t const registered = cache.added.size();
+  ActionData again;
+  EXPECT_TRUE(EvaluateGroup(again, true, true).ready);
+  EXPECT_EQ(cache.added.size(), registered);
+}
+
+TEST_F(PreCacheGroups, WithoutTheContinueFlagThePassIsNotMarkedDone) {
+  PublishFetchingGroup();
+  downloads.requestStatus = 2;
+  ActionData data;
+  EXPECT_TRUE(EvaluateGroup(data, true, false).ready);
+  EXPECT_FALSE(ItemOf(kGroup).preCacheComplete);
+  EXPECT_TRUE(ItemOf(kGroup).memberActionIds.empty());
 }
 
 TEST_F(PreCacheGroups, AMemberStillWaitingStopsThePassWhichGoesOnFromThereAndStartsOver) {

@@ -109,25 +109,35 @@ class RecordingDownloads final : public ActionDownloadPort {
   int settingsHanded = 0;
 };
 
-// A peer cache that handles nothing.
-class IdlePeerCache final : public KintraCachePort {
+// A peer cache that answers what the test sets; by default it handles nothing.
+class ScriptedPeerCache final : public KintraCachePort {
  public:
-  bool IsPeerClientActive() override { return false; }
-  bool IsListenerActive() override { return false; }
-  bool IsPassive() override { return false; }
-  bool NeedsPeerProcessing(std::uint64_t) override { return false; }
-  bool PeerProcessing(std::uint64_t) override { return false; }
+  bool IsPeerClientActive() override { return clientActive; }
+  bool IsListenerActive() override { return listenerActive; }
+  bool IsPassive() override { return passive; }
+  bool NeedsPeerProcessing(std::uint64_t) override { return needsPeer; }
+  bool PeerProcessing(std::uint64_t) override { return peerProcessing; }
   bool HandlesAction(std::uint64_t) override { return false; }
-  bool OnRemovalList(std::uint64_t) override { return false; }
-  bool PeerDownloadsAvailable(std::uint64_t) override { return false; }
-  std::uint32_t PeerJobStatus(std::uint64_t) override { return 5; }
+  bool OnRemovalList(std::uint64_t) override { return onRemovalList; }
+  bool PeerDownloadsAvailable(std::uint64_t) override { return peerAvailable; }
+  std::uint32_t PeerJobStatus(std::uint64_t) override { return peerJobStatus; }
   void SetPeerJobStatus(std::uint64_t, std::uint32_t) override {}
   void PeerUpdateDownloadStatus(std::uint64_t) override {}
   bool KintraDownloadFailed(std::uint64_t) override { return false; }
   bool PeerDownloadNeedsRetry(std::uint64_t) override { return false; }
   void LogRelayFallback(std::uint64_t) override {}
   void RemovePeerFiles(std::uint64_t) override {}
-  void BlockPeerDownload(std::uint64_t) override {}
+  void BlockPeerDownload(std::uint64_t actionId) override { blocked.push_back(actionId); }
+
+  bool clientActive = false;
+  bool listenerActive = false;
+  bool passive = false;
+  bool needsPeer = false;
+  bool peerProcessing = false;
+  bool onRemovalList = false;
+  bool peerAvailable = false;
+  std::uint32_t peerJobStatus = 5;
+  std::vector<std::uint64_t> blocked;
 };
 
 class RecordingDownloadCache final : public DownloadCachePort {

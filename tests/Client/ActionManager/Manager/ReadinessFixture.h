@@ -244,7 +244,7 @@ class ReadinessFolder : public action_parsing::ActionSiteFolder {
   manager_doubles::RecordingDownloads downloads;
   manager_doubles::CountingReports reports;
   manager_doubles::FixedServerDate registration{Instant(0)};
-  manager_doubles::IdlePeerCache peers;
+  manager_doubles::ScriptedPeerCache peers;
   manager_doubles::RecordingDownloadCache cache;
   manager_doubles::FixedOfferMode offers;
   context_doubles::FakeControl control;

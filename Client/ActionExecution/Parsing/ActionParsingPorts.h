@@ -12,6 +12,7 @@
 
 #include "Client/Sites/FileList/STDFileTransform.h"
 #include "Core/Exceptions/Exceptions.h"
+#include "Core/StringFamily/UString.h"
 #include "Core/Time.h"
 
 struct evp_pkey_st;
@@ -35,24 +36,102 @@ struct RelevantDownloadItem {
   std::uint32_t count = 0;
 };
 
-// The cached result of an action's constraints, so that an unchanged action is not examined
-// again on every walk; Reset forgets it.
+class ConstraintRecheckPort;
+class GroupActivationConstraint;
+class NotationReference;
+
+// Why a relevant action did not start, kept so that later walks can tell cheaply whether the
+// reason may have gone: while ConstraintNotChanged answers true the action is passed over
+// without its message being read again. Every setter and every false answer begin with Reset.
+// Main thread only.
 class TestConstraint {
  public:
-  void Reset() {
-    m_tested = false;
-    m_code = 0;
+  TestConstraint();
+  ~TestConstraint();
+  TestConstraint(TestConstraint const&) = delete;
+  TestConstraint& operator=(TestConstraint const&) = delete;
+  TestConstraint(TestConstraint&&) noexcept;
+  TestConstraint& operator=(TestConstraint&&) noexcept;
+
+  // Forgets the record; `notBefore` and `downloadStatus` stay (only the records that use them set
+  // them).
+  void Reset();
+  // A record whose clause failed.
+  void SetConstraint(std::uint64_t id, std::uint32_t constraintCode, std::string_view site, std::string_view failed);
+  // A record of a failed activate-when clause; the second form also evaluates it for the content
+  // message named by the decimal text (none when it is no number).
+  void SetActivateWhenConstraint(std::uint64_t id, std::uint32_t constraintCode, std::string_view site,
+                                 std::string_view failed);
+  void SetActivateWhenConstraint(std::uint64_t id, std::uint32_t constraintCode, std::string_view site,
+                                 std::string_view failed, std::string_view corvaneContext);
+  // True while the recorded reason still holds. False when it may have gone, or when testing it
+  // threw: the record has then been reset and the action is to be evaluated again.
+  bool ConstraintNotChanged(NotationReference const& notation, std::uint32_t adviceIndex,
+                            std::vector<RelevantDownloadItem> const& downloads, ConstraintRecheckPort& recheck);
+
+  // A code-only record.
+  void Record(std::uint8_t constraintCode) {
+    Reset();
+    code = constraintCode;
   }
-  bool Tested() const { return m_tested; }
-  std::uint8_t Code() const { return m_code; }
-  void Record(std::uint8_t code) {
-    m_tested = true;
-    m_code = code;
-  }
+  // Any record is held.
+  bool Tested() const { return code != 0 || isSet || activateWhen || groupActivation != nullptr; }
+  std::uint32_t Code() const { return code; }
+
+  CopiedUString<UTF8> siteText;
+  std::uint64_t originId = 0;
+  CopiedUString<UTF8> clause;
+  std::uint32_t code = 0;
+  std::uint32_t remoteConsoles = 0;
+  std::uint64_t actionId = 0;
+  Instant notBefore{0};
+  bool isSet = false;
+  bool trackStatus = false;
+  bool waitForDownloads = false;
+  bool uiPresent = false;
+  bool activateWhen = false;
+  std::uint32_t downloadStatus = 0;
+  std::unique_ptr<GroupActivationConstraint> groupActivation;
 
  private:
-  bool m_tested = false;
-  std::uint8_t m_code = 0;
+  bool Unchanged(NotationReference const& notation, std::uint32_t adviceIndex,
+                 std::vector<RelevantDownloadItem> const& downloads, ConstraintRecheckPort& recheck);
+  bool ClauseStillFails(std::uint32_t adviceIndex, ConstraintRecheckPort& recheck) const;
+};
+
+// What re-testing a record asks of the agent. The action manager implements it.
+class ConstraintRecheckPort {
+ public:
+  ConstraintRecheckPort() = default;
+  ConstraintRecheckPort(ConstraintRecheckPort const&) = delete;
+  ConstraintRecheckPort& operator=(ConstraintRecheckPort const&) = delete;
+  virtual ~ConstraintRecheckPort() = default;
+
+  enum class Clause { NoSite, True, NotTrue };
+  // The clause evaluated with the site of that URL as the current site, the advice index and the
+  // content message as origin; NoSite when no site has the URL. An interruption passes.
+  virtual Clause EvaluateClause(std::string_view siteURL, std::string_view clause, std::uint64_t originId,
+                                std::uint32_t adviceIndex) = 0;
+  virtual bool SiteKnown(std::string_view siteURL) = 0;
+  // The action lock holds for the site of that URL (false when none has it), or, for an empty
+  // text, computer-wide.
+  virtual bool ActionLockActive(std::string_view siteURL) = 0;
+  virtual bool ExistsLocalLogin() = 0;
+  virtual bool ExistsRemoteLogin() = 0;
+  virtual bool MirrorDownloadUrlSet() = 0;
+  virtual Instant ApparentServerDate() = 0;
+  virtual bool DownloadsAvailable(std::uint64_t actionId, std::vector<RelevantDownloadItem> const& downloads) = 0;
+  // The download job's status for the action and the site of that URL; without
+  // `ignoreRetryWait` the manager's non-timer trigger decides whether a retry wait is ignored.
+  virtual std::uint32_t DownloadJobStatus(std::uint64_t actionId, std::string_view siteURL, bool ignoreRetryWait) = 0;
+  virtual void RefreshPeerDownloadStatus(std::uint64_t actionId) = 0;
+  // The status of the action's newest download-pending entry, if it has one.
+  virtual bool PendingStatus(std::uint64_t actionId, std::uint32_t& status) = 0;
+  // A site of that name exists and is an action site.
+  virtual bool IsActionSiteNamed(std::string_view name) = 0;
+  // "_ZLNClient_Download_SizeLimitMB" as a decimal text (-1 for no limit).
+  virtual std::string DownloadSizeLimitText() = 0;
+  virtual bool IsPreferredRelay() = 0;
 };
 
 // One relevant action, single or group, as the action manager lists it. A copy copies every

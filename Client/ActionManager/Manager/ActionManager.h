@@ -38,6 +38,7 @@ class ActionHistoryLogger;
 class ActiveAction;
 class AdviceList;
 class MessageLocation;
+class DownloadConfiguration;
 class Site;
 struct IOChannelStatus;
 class UIData;
@@ -80,8 +81,10 @@ class ActionManager final : public ActionManagerPort,
   ActionManager& operator=(ActionManager const&) = delete;
 
   void SetServices(ActionManagerServices const& services) { m_services = services; }
+  ActionManagerServices const& Services() const { return m_services; }
   // The advice list the locations are read from; the agent's own unless a test gives one.
   void SetAdviceList(AdviceList* list) { m_adviceList = list; }
+  AdviceList& Advice() const;
 
   // ---- The relevant-action list
   void AddRelevantAction(MessageLocation& location, std::uint32_t adviceIndex, bool resetConstraint) override;
@@ -222,8 +225,19 @@ class ActionManager final : public ActionManagerPort,
   bool NonTimerTrigger() const { return m_nonTimerTrigger; }
   void ClearNonTimerTrigger() { m_nonTimerTrigger = false; }
 
+  // ---- Downloads of relevant actions (ActionDownloads.cpp)
+  // Whether the relay (or a peer) has the downloads; asked again only when the action's wait on
+  // the pending list allows it, and a no puts the action back on the list.
+  bool DownloadsAvailable(std::uint64_t actionId, DownloadConfiguration const& configuration,
+                          std::vector<RelevantDownloadItem> const& items);
+  bool AllDownloadsAvailable(std::uint64_t actionId, DownloadConfiguration const& configuration,
+                             std::vector<RelevantDownloadItem> const& items, std::uint32_t& status);
+  // The status of the action's newest pending entry; 5 (no job) without one.
+  PendingDownloadStatus DownloadStatus(std::uint64_t actionId) const;
+  // Start-up: removes what the download folders hold for actions that are not relevant.
+  void PurgeNonRelevantPreCacheDownloads();
+
  private:
-  AdviceList& Advice() const;
   bool StopRequested() const;
   void Queue(std::unique_ptr<UIData> item);
   void CancelDownloads(std::uint64_t actionId, MessageLocation const& location);

@@ -1,16 +1,43 @@
 #pragma once
 // What the action manager asks of the managers beside it: the download manager and the peer
-// cache, and the report manager's pending mark. Start-up installs the implementations with
+// cache, the report manager's pending mark, the offer manager's protocol mode and the
+// evaluation context of the download scan. Start-up installs the implementations with
 // ActionManager::SetServices, together with the IO manager's queue, the control manager and the
 // registration manager; a missing one is a part that does not run in this process, and the
 // manager then tells it nothing and reads its defaults (no stop request, no server date).
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class ActionControlPort;
+class ActionParameterTable;
+class DownloadCachePort;
+class DownloadConfiguration;
+class DownloadHashMismatchErrorInfo;
+class DownloadList;
+class EvaluationContext;
+class FileLocation;
 class IOManQueuePort;
+class OfferModePort;
 class RegistrationPort;
+class Site;
+struct RelevantDownloadItem;
+
+// The settings a download job takes from the agent's options before it is asked for.
+struct DownloadJobSettings {
+  std::uint32_t thinPipeThreshold = 0;
+  std::uint32_t retryLimit = 0;
+  std::uint32_t retryMinutes = 0;
+  std::uint32_t bytesPerSecond = 0;
+  std::string throttleGroup;
+  bool dynamicThrottle = false;
+  std::uint64_t dynamicThrottleMaximum = 0;
+  std::uint64_t dynamicThrottleMinimum = 0;
+  std::uint32_t dynamicThrottlePercentage = 0;
+  std::uint32_t inactivityTimeout = 0;
+  bool directRecovery = false;
+};
 
 // The download manager and the peer download cache.
 class ActionDownloadPort {
@@ -26,6 +53,81 @@ class ActionDownloadPort {
   virtual void NotifyActionExpiration(std::uint64_t actionId) = 0;
   // The peer cache forgets the action's files.
   virtual void DeleteActionFromCache(std::uint64_t actionId) = 0;
+
+  // The statuses below are the download manager's (DownloadManager::Status).
+  // The state of the action's job for its list; a hash mismatch found while checking the files
+  // already there is described in `mismatch`.
+  virtual std::uint32_t ClientDownloadStatus(std::uint64_t actionId, std::string const& siteName, DownloadList& list,
+                                             std::uint32_t& retryMinutes, DownloadHashMismatchErrorInfo& mismatch,
+                                             bool directRecovery, int hashMode, bool preCache,
+                                             std::uint32_t& retryCount) = 0;
+  // Asks for a job; `toFetch` receives the files it is to fetch.
+  virtual std::uint32_t ProcessJobRequest(std::uint64_t actionId, std::string const& siteName,
+                                          DownloadList const& list, DownloadList& toFetch,
+                                          DownloadConfiguration const& configuration, bool keepRetryState,
+                                          bool checkDiskLimits, std::uint64_t diskAllowance,
+                                          std::uint64_t minimumFreeDisk, int hashMode,
+                                          std::vector<std::uint64_t> const& memberActionIds, bool preCache) = 0;
+  // The bytes still to fetch for the list; at least `previous` when that is known to be larger.
+  virtual std::uint64_t GetActualDownloadSize(DownloadList const& list, std::uint64_t previous) = 0;
+  // The files of the list not yet in the named folder.
+  virtual void BuildNeedToDownloadFiles(DownloadList const& list, FileLocation const& namedFolder,
+                                        std::vector<RelevantDownloadItem>& needed, int hashMode) = 0;
+  virtual void ClearFailure(std::uint64_t actionId, std::string const& siteName) = 0;
+  // A job may start now.
+  virtual bool JobOpen() = 0;
+  virtual std::uint32_t DownloadStatus(std::uint64_t actionId, std::string const& siteName,
+                                       bool ignoreRetryWait) = 0;
+  // Asks the relay whether the downloads are available, for the whole action or item by item.
+  virtual bool DownloadsAvailable(std::uint64_t actionId, DownloadConfiguration const& configuration,
+                                  std::vector<RelevantDownloadItem> const& items, std::uint32_t& status) = 0;
+  virtual bool ItemizedDownloadsAvailable(std::uint64_t actionId, DownloadConfiguration const& configuration,
+                                          std::vector<RelevantDownloadItem> const& items,
+                                          std::uint32_t& status) = 0;
+  virtual void SetJobSettings(DownloadJobSettings const& settings) = 0;
+};
+
+// The peer download cache's questions about one action.
+class KintraCachePort {
+ public:
+  KintraCachePort() = default;
+  KintraCachePort(KintraCachePort const&) = delete;
+  KintraCachePort& operator=(KintraCachePort const&) = delete;
+  virtual ~KintraCachePort() = default;
+
+  virtual bool IsPeerClientActive() = 0;
+  virtual bool IsListenerActive() = 0;
+  virtual bool IsPassive() = 0;
+  // The action's downloads are to be shared with or taken from peers.
+  virtual bool NeedsPeerProcessing(std::uint64_t actionId) = 0;
+  // A peer is fetching the action's downloads.
+  virtual bool PeerProcessing(std::uint64_t actionId) = 0;
+  // The cache handles the action, so its job goes through the peer configuration.
+  virtual bool HandlesAction(std::uint64_t actionId) = 0;
+  virtual bool OnRemovalList(std::uint64_t actionId) = 0;
+  virtual bool PeerDownloadsAvailable(std::uint64_t actionId) = 0;
+  virtual std::uint32_t PeerJobStatus(std::uint64_t actionId) = 0;
+  virtual void SetPeerJobStatus(std::uint64_t actionId, std::uint32_t status) = 0;
+  virtual void PeerUpdateDownloadStatus(std::uint64_t actionId) = 0;
+  virtual bool KintraDownloadFailed(std::uint64_t actionId) = 0;
+  virtual bool PeerDownloadNeedsRetry(std::uint64_t actionId) = 0;
+  virtual void LogRelayFallback(std::uint64_t actionId) = 0;
+  virtual void RemovePeerFiles(std::uint64_t actionId) = 0;
+  // This agent stops fetching the action's downloads for its peers.
+  virtual void BlockPeerDownload(std::uint64_t actionId) = 0;
+};
+
+// The manager's evaluation context, through which the download scan evaluates a script's
+// conditions and relevance.
+class ActionScanContextPort {
+ public:
+  ActionScanContextPort() = default;
+  ActionScanContextPort(ActionScanContextPort const&) = delete;
+  ActionScanContextPort& operator=(ActionScanContextPort const&) = delete;
+  virtual ~ActionScanContextPort() = default;
+
+  // The context pointed at the action's parameters and the action site.
+  virtual EvaluationContext& PointAt(ActionParameterTable& parameters, Site* actionSite) = 0;
 };
 
 // The report manager.
@@ -46,4 +148,8 @@ struct ActionManagerServices {
   ActionControlPort* control = nullptr;
   RegistrationPort* registration = nullptr;
   ActionReportPendingPort* reports = nullptr;
+  KintraCachePort* kintra = nullptr;
+  DownloadCachePort* downloadCache = nullptr;
+  OfferModePort const* offers = nullptr;
+  ActionScanContextPort* scanContext = nullptr;
 };

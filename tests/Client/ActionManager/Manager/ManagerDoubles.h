@@ -7,7 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "Client/ActionExecution/Parsing/ActionParsingPorts.h"
 #include "Client/ActionManager/Manager/ActionManagerServices.h"
+#include "Client/ActionScripts/Downloads/DownloadCachePort.h"
+#include "Client/Downloads/DownloadList/DownloadHashMismatchErrorInfo.h"
+#include "Client/Downloads/DownloadList/DownloadList.h"
+#include "Client/OfferManager/OfferModePort.h"
 #include "Client/ControlManager/Commands/IOManQueuePort.h"
 #include "Client/Registration/Ports/RegistrationPort.h"
 
@@ -28,6 +33,8 @@ class RecordingQueue final : public IOManQueuePort {
   std::list<std::unique_ptr<UIData>> answers;
 };
 
+// The download manager as a test sets it up: each question answers what the fields say and is
+// counted.
 class RecordingDownloads final : public ActionDownloadPort {
  public:
   void Cancel(std::uint64_t actionId, std::string const& siteName) override {
@@ -35,9 +42,123 @@ class RecordingDownloads final : public ActionDownloadPort {
   }
   void NotifyActionExpiration(std::uint64_t actionId) override { expired.push_back(actionId); }
   void DeleteActionFromCache(std::uint64_t actionId) override { uncached.push_back(actionId); }
+  std::uint32_t ClientDownloadStatus(std::uint64_t actionId, std::string const&, DownloadList&,
+                                     std::uint32_t& retryMinutes, DownloadHashMismatchErrorInfo& mismatch, bool, int,
+                                     bool, std::uint32_t& retryCount) override {
+    statusAsked.push_back(actionId);
+    retryMinutes = retry;
+    retryCount = 0;
+    if (clientStatus == 9) mismatch.AnotherBadHash("c0ffee", 1);
+    return clientStatus;
+  }
+  std::uint32_t ProcessJobRequest(std::uint64_t actionId, std::string const&, DownloadList const&, DownloadList& toFetch,
+                                  DownloadConfiguration const&, bool, bool, std::uint64_t diskAllowance, std::uint64_t,
+                                  int, std::vector<std::uint64_t> const&, bool) override {
+    requested.push_back(actionId);
+    allowances.push_back(diskAllowance);
+    for (std::string const& url : fetchUrls) toFetch.Add(url, "1", "sha1:0000000000000000000000000000000000000000");
+    if (requestQueue.empty()) return requestStatus;
+    std::uint32_t const status = requestQueue.front();
+    requestQueue.erase(requestQueue.begin());
+    return status;
+  }
+  std::uint64_t GetActualDownloadSize(DownloadList const&, std::uint64_t previous) override {
+    return size > previous ? size : previous;
+  }
+  void BuildNeedToDownloadFiles(DownloadList const&, FileLocation const&, std::vector<RelevantDownloadItem>& needed,
+                                int) override {
+    needed = need;
+  }
+  void ClearFailure(std::uint64_t actionId, std::string const&) override { clearedFailures.push_back(actionId); }
+  bool JobOpen() override { return jobOpen; }
+  std::uint32_t DownloadStatus(std::uint64_t, std::string const&, bool) override { return jobStatus; }
+  bool DownloadsAvailable(std::uint64_t actionId, DownloadConfiguration const&,
+                          std::vector<RelevantDownloadItem> const&, std::uint32_t& status) override {
+    availabilityAsked.push_back(actionId);
+    status = unavailableStatus;
+    return available;
+  }
+  bool ItemizedDownloadsAvailable(std::uint64_t actionId, DownloadConfiguration const& configuration,
+                                  std::vector<RelevantDownloadItem> const& items, std::uint32_t& status) override {
+    ++itemized;
+    return DownloadsAvailable(actionId, configuration, items, status);
+  }
+  void SetJobSettings(DownloadJobSettings const&) override { ++settingsHanded; }
+
   std::vector<std::pair<std::uint64_t, std::string>> cancelled;
   std::vector<std::uint64_t> expired;
   std::vector<std::uint64_t> uncached;
+  std::vector<std::uint64_t> statusAsked;
+  std::vector<std::uint64_t> requested;
+  std::vector<std::uint64_t> allowances;
+  std::vector<std::uint64_t> clearedFailures;
+  std::vector<std::uint64_t> availabilityAsked;
+  std::vector<RelevantDownloadItem> need;
+  std::vector<std::string> fetchUrls;
+  // Answers of the next job requests, before `requestStatus`.
+  std::vector<std::uint32_t> requestQueue;
+  std::uint32_t clientStatus = 5;
+  std::uint32_t requestStatus = 4;
+  std::uint32_t jobStatus = 5;
+  std::uint32_t unavailableStatus = 5;
+  std::uint32_t retry = 0;
+  std::uint64_t size = 0;
+  bool available = true;
+  bool jobOpen = true;
+  int itemized = 0;
+  int settingsHanded = 0;
+};
+
+// A peer cache that answers what the test sets; by default it handles nothing.
+class ScriptedPeerCache final : public KintraCachePort {
+ public:
+  bool IsPeerClientActive() override { return clientActive; }
+  bool IsListenerActive() override { return listenerActive; }
+  bool IsPassive() override { return passive; }
+  bool NeedsPeerProcessing(std::uint64_t) override { return needsPeer; }
+  bool PeerProcessing(std::uint64_t) override { return peerProcessing; }
+  bool HandlesAction(std::uint64_t) override { return false; }
+  bool OnRemovalList(std::uint64_t) override { return onRemovalList; }
+  bool PeerDownloadsAvailable(std::uint64_t) override { return peerAvailable; }
+  std::uint32_t PeerJobStatus(std::uint64_t) override { return peerJobStatus; }
+  void SetPeerJobStatus(std::uint64_t, std::uint32_t) override {}
+  void PeerUpdateDownloadStatus(std::uint64_t) override {}
+  bool KintraDownloadFailed(std::uint64_t) override { return false; }
+  bool PeerDownloadNeedsRetry(std::uint64_t) override { return false; }
+  void LogRelayFallback(std::uint64_t) override {}
+  void RemovePeerFiles(std::uint64_t) override {}
+  void BlockPeerDownload(std::uint64_t actionId) override { blocked.push_back(actionId); }
+
+  bool clientActive = false;
+  bool listenerActive = false;
+  bool passive = false;
+  bool needsPeer = false;
+  bool peerProcessing = false;
+  bool onRemovalList = false;
+  bool peerAvailable = false;
+  std::uint32_t peerJobStatus = 5;
+  std::vector<std::uint64_t> blocked;
+};
+
+class RecordingDownloadCache final : public DownloadCachePort {
+ public:
+  void AddListToKintraCache(std::string const& siteName, std::uint64_t actionId, DownloadList const&,
+                            int disposition) override {
+    added.push_back({siteName, actionId, disposition});
+  }
+  struct Added {
+    std::string siteName;
+    std::uint64_t actionId;
+    int disposition;
+  };
+  std::vector<Added> added;
+};
+
+// The offer manager's mode as site start-up sets it.
+class FixedOfferMode final : public OfferModePort {
+ public:
+  bool Version3Mode() const override { return ozkV3; }
+  bool ozkV3 = false;
 };
 
 class CountingReports final : public ActionReportPendingPort {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -336,6 +337,64 @@ TEST_F(ManagerRoad, AFatalCommunicationErrorStopsTheAgent) {
   HttpHandlerBase::m_fatalCommunicationsError = false;
   EXPECT_EQ(stop.reasons, std::vector<std::uint32_t>{31});
   EXPECT_FALSE(collected);
+}
+
+}  // namespace
+
+}  // namespace client_download_manager_test
+
+namespace client_download_manager_test {
+
+namespace {
+
+// Jobs kept running by a slow mirror: one fetching from the origin, one through the relay, and
+// the thin-pipe job with a single small file.
+class CancelAfterRelaySelect : public client_manager_support::ClientManagerFolders {
+ protected:
+  DownloadList SlowList(std::uint64_t actionId, std::size_t size, std::string& path) {
+    path = relay.Downloads().AddActionFile(actionId, "1", SourceBytes(size, unsigned(actionId)));
+    test_relay::DownloadFault slow;
+    slow.bytesPerSecond = 50;
+    relay.Downloads().SetFault(path, slow);
+    DownloadList list;
+    list.AddOrdinal(relay.HttpBase() + path, std::to_string(size), "sha256:00", "a", true, false);
+    list.complete = true;
+    return list;
+  }
+  static bool WaitFor(std::function<bool()> const& condition) {
+    for (int i = 0; i < 1000; ++i) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+};
+
+TEST_F(CancelAfterRelaySelect, CancelsTheJobsOfTheChangedRouteOnly) {
+  manager.SetMaxJobs(2);
+  std::string path;
+  DownloadList direct = SlowList(41, 600000, path);
+  DownloadList relayed = SlowList(42, 600000, path);
+  DownloadList small = SlowList(43, 1000, path);
+  DownloadConfiguration origin;
+  origin.downloadDirect = true;
+  origin.subnetAllowsDirect = true;
+  DownloadList jobList;
+  ASSERT_EQ(manager.ProcessJobRequest(41, "site", direct, jobList, origin, true, false, 0, 0, 0, {}),
+            Status::JobInProgress);
+  ASSERT_EQ(manager.ProcessJobRequest(42, "site", relayed, jobList, Mirror(42), true, false, 0, 0, 0, {}),
+            Status::JobInProgress);
+  ASSERT_EQ(manager.ProcessJobRequest(43, "site", small, jobList, Mirror(43), true, false, 0, 0, 0, {}),
+            Status::JobInProgress);
+  ASSERT_TRUE(WaitFor([&] { return manager.RunningJob(41)->IsCurrentSourceDirect(); }));
+  ASSERT_TRUE(WaitFor([&] { return manager.RunningJob(42)->GetCurrentFileProgress() > 0; }));
+  manager.CancelOngoingDownloads(true);
+  EXPECT_TRUE(job_support::WaitFinished(*manager.RunningJob(41)));
+  EXPECT_FALSE(manager.RunningJob(42)->GetFinished());
+  manager.CancelOngoingDownloads(false);
+  EXPECT_TRUE(job_support::WaitFinished(*manager.RunningJob(42)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(manager.RunningJob(43)->GetFinished()) << "the thin-pipe job runs on";
 }
 
 }  // namespace

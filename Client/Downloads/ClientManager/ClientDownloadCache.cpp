@@ -56,11 +56,14 @@ std::int64_t NanosecondsOf(Instant instant) {
   return microseconds * 1000;
 }
 
-void TouchNow(FileLocation const& location) {
-  FileItem(location).SetModificationTimeWithRetry(Instant::Now(), FileRetryLog());
-}
 
 }  // namespace
+
+void ClientDownloadManager::TouchNow(FileLocation const& location) {
+  RetryFileOperation(UTF8Ref("SetModificationTime"), &location, nullptr, FileRetryLog(), [&location] {
+    if (::utimensat(AT_FDCWD, location.LocalPath().Get(), nullptr, 0) != 0) throw FileIOError(location, errno);
+  });
+}
 
 TimeInterval ClientDownloadManager::Days(std::uint64_t days) {
   return days >= std::uint64_t(INT64_MAX / kOneDay.Microseconds()) ? kForever : kOneDay * std::int64_t(days);
@@ -209,15 +212,26 @@ bool ClientDownloadManager::CleanLRU(std::vector<CacheFile>& files, std::uint64_
   std::stable_sort(files.begin(), files.end(),
                    [](CacheFile const& a, CacheFile const& b) { return a.modified < b.modified; });
   Instant const now = Now();
+  // The list holds regular files only: one unlink in the file's folder, opened once, deletes
+  // each, and a file gone meanwhile, or one that cannot be deleted, is passed over.
+  std::string openFolder;
+  int folder = -1;
   auto remove = [&](CacheFile const& file) {
+    std::string const parent(AsStringView(file.location.Parent().Path()));
+    if (folder == -1 || parent != openFolder) {
+      if (folder != -1) ::close(folder);
+      folder = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      openFolder = parent;
+    }
+    bool const removed = IsSingleNameComponent(file.name) && folder != -1
+                             ? ::unlinkat(folder, file.name.c_str(), 0) == 0
+                             : ::unlink(file.location.LocalPath().Get()) == 0;
+    if (!removed) return;
+    total -= std::min(total, file.length);
     try {
-      if (!CacheItemExists(file.location)) return;
-      ForceNonexistence(file.location);
-      total -= std::min(total, file.length);
-      if (tellPeers && m_services.kintra != nullptr)
-        m_services.kintra->SendFileNotAvailableMessage(file.name);
+      if (tellPeers && m_services.kintra != nullptr) m_services.kintra->SendFileNotAvailableMessage(file.name);
     } catch (...) {
-      // A file that cannot be deleted is passed over.
+      // The peers learn of it from the next cache report.
     }
   };
   std::int64_t const oldest = NanosecondsOf(now - maximumAge);
@@ -231,6 +245,7 @@ bool ClientDownloadManager::CleanLRU(std::vector<CacheFile>& files, std::uint64_
       if (total <= limit || files.size() - (i + 1) <= keepNewest) break;
     }
   }
+  if (folder != -1) ::close(folder);
   return total <= limit;
 }
 

@@ -81,6 +81,7 @@ DownloadManager::Status ClientDownloadManager::ProcessJobRequest(
   DownloadListRelator const relator(list);
   TemporaryCpuKick kick(speedUpMode);
   bool allPresent = true;
+  bool jobFolderMade = false;
   bool totalIsValid = true;
   std::uint64_t done = 0;
   std::uint64_t total = 0;
@@ -116,9 +117,12 @@ DownloadManager::Status ClientDownloadManager::ProcessJobRequest(
             ForceNonexistenceWithRetry(cached, FileRetryLog());
             present = false;
           } else {
-            CreateDirectoryTree(jobFolder, DirectoryCreatingInfo(0777));
-            ForceCopyFileWithRetry(cached, work, FileRetryLog());
-            FileItem(cached).SetModificationTimeWithRetry(Instant::Now(), FileRetryLog());
+            if (!jobFolderMade) CreateDirectoryTree(jobFolder, DirectoryCreatingInfo(0777));
+            jobFolderMade = true;
+            // The work file is proven by its hash before any use, so a copy cut short is
+            // found out and replaced: it needs no rename into place.
+            CopyFileWithRetry(cached, work, FileRetryLog());
+            TouchNow(cached);
           }
         }
       }

@@ -176,6 +176,8 @@ class ClientDownloadManager : public DownloadManager, public DownloadProgressSin
   void DebugCopyFailedJob(FileLocation const& jobFolder, std::string const& siteName,
                           std::uint64_t actionId) const;
   Instant Now() const { return m_services.now(); }
+  // A cache file's last use becomes now (retrying).
+  static void TouchNow(FileLocation const& location);
   // A number of days from the settings; a count beyond what an interval holds is for ever.
   static TimeInterval Days(std::uint64_t days);
 

@@ -170,7 +170,10 @@ bool SaveDownloadInfoFileListToFile(RelatedFilenameInfo const& info, FileLocatio
 
 RelatedFilenameInfo ReadDownloadInfoFileListFromFile(FileLocation const& folder, std::string const& name,
                                                      bool deleteInvalid) {
-  FileLocation const file = InFolder(folder, name);
+  // A record is opened without following a link and replaced by a rename, never written
+  // through: one name component needs no walk of the folders on the way.
+  if (!name.empty() && !IsSingleNameComponent(name)) throw UnsafeDownloadName();
+  FileLocation const file = name.empty() ? folder : FileLocation(folder, UTF8Ref(name));
   if (!ItemExists(file)) return RelatedFilenameInfo();
   RelatedFilenameInfo info;
   bool const valid = ReadRecord(file, info);

@@ -1,6 +1,10 @@
 #include "Client/Downloads/DownloadList/VerifyHash.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Settings/Options/OptionValues.h"
@@ -10,7 +14,9 @@
 #include "Core/Time.h"
 #include "Crypto/Digests/OpenSSLHashReceiver.h"
 #include "Crypto/Digests/OpenSSLHashValue.h"
+#include "Files/FileErrors.h"
 #include "Files/FileIO.h"
+#include "Processes/FileDescriptor.h"
 
 namespace {
 
@@ -44,16 +50,8 @@ WorkShare FastHashShare() {
                  NumericOptionId::ZLNClient_Resource_SleepFastHashVerify);
 }
 
-// The read of a file being hashed ends here once the agent's stop was requested.
-struct HashReadStopped {};
-
-class HashPacing : public CpuBudget {
- public:
-  void Balance() override {
-    if (g_speeds != nullptr) g_speeds->Balance();
-    if (ThreadKiller::m_kill.load(std::memory_order_acquire)) throw HashReadStopped();
-  }
-};
+// Files are hashed in chunks of this size, the budget given way to after each one.
+constexpr std::size_t kHashChunk = 4096;
 
 }  // namespace
 
@@ -100,22 +98,34 @@ TemporaryCpuKick::~TemporaryCpuKick() {
 HashCheck VerifyHash(FileLocation const& file, std::string_view algorithm, std::string_view value,
                      std::string& calculated, TemporaryCpuKick* kick) {
   calculated.clear();
-  struct stat status {};
-  if (::stat(file.LocalPath().Get(), &status) != 0) return HashCheck::NoFile;
-  if (!IsValidHashAlgorithmName(algorithm)) return HashCheck::Mismatch;
+  if (!IsValidHashAlgorithmName(algorithm)) {
+    struct stat status {};
+    return ::stat(file.LocalPath().Get(), &status) == 0 ? HashCheck::Mismatch : HashCheck::NoFile;
+  }
+  // One open tells whether the file is there; the read runs on that descriptor.
+  int const descriptor = ::open(file.LocalPath().Get(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (descriptor == -1) {
+    if (errno == ENOENT || errno == ENOTDIR) return HashCheck::NoFile;
+    throw FileIOError(file, errno);
+  }
+  FileDescriptor const owner(descriptor);
   bool const timed = EMsg::GetLogDetail() >= kTimedHashDetail;
   Instant const started = Instant::Now();
-  if (timed)
-    EMsg::DebugMessage("Starting evaluation of hash for file='" + std::string(AsStringView(file.Path())) +
-                       "'");
+  if (timed) EMsg::DebugMessage("Starting evaluation of hash for file='" + std::string(AsStringView(file.Path())) + "'");
   if (kick != nullptr) kick->KickIt();
   OpenSSLHashReceiver digest;
-  HashPacing pacing;
-  try {
-    ReadFile(file, digest(GetEVP_MD(algorithm)), 0, &pacing);
-  } catch (HashReadStopped const&) {
-    return HashCheck::Stopped;
+  digest(GetEVP_MD(algorithm)).Start();
+  unsigned char chunk[kHashChunk];
+  for (;;) {
+    ssize_t const got = ::read(descriptor, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw FileIOError(file, errno);
+    if (got == 0) break;
+    digest.Receive(ConstData(chunk, std::size_t(got)));
+    if (g_speeds != nullptr) g_speeds->Balance();
+    if (ThreadKiller::m_kill.load(std::memory_order_acquire)) return HashCheck::Stopped;
   }
+  digest.ReceiveEnd();
   calculated = Ascii::LowerCase(ConstData(std::string_view(digest.Value().AsHexString())));
   bool const matches = (calculated.empty() && value.empty()) ||
                        (!calculated.empty() && !value.empty() &&

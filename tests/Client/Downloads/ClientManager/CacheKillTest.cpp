@@ -17,8 +17,6 @@
 
 #include "tests/Client/Downloads/ClientManager/ClientManagerSupport.h"
 
-extern char** environ;
-
 namespace cache_kill_test {
 
 namespace {
@@ -68,21 +66,7 @@ TEST_F(CacheKill, Child) {
 }
 
 pid_t StartChild(std::string const& folder) {
-  std::vector<std::string> arguments = {"/proc/self/exe", "--gtest_filter=CacheKill.Child"};
-  std::vector<std::string> variables = {std::string(kFolderVariable) + "=" + folder};
-  for (char** v = environ; *v != nullptr; ++v) variables.emplace_back(*v);
-  std::vector<char*> argv, envp;
-  for (std::string& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (std::string& v : variables) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t child = -1;
-  int const spawned = ::posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return spawned == 0 ? child : -1;
+  return job_support::StartThisProgram("CacheKill.Child", {std::string(kFolderVariable) + "=" + folder});
 }
 
 // The hash a cache file's name promises: the peer cache's name is the value itself.

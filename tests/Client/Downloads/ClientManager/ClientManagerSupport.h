@@ -74,12 +74,7 @@ class ClientManagerFolders : public job_support::JobFolders {
     manager.SetServices(services);
   }
   void TearDown() override {
-    manager.Reset();
-    for (int i = 0; i < 2000 && manager.ExistsActiveJob(); ++i) {
-      std::uint64_t id = 0;
-      manager.DoWork(id);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    job_support::ResetAndCollect(manager);
     JobThread::SetProgressSink(nullptr);
     job_support::JobFolders::TearDown();
   }

@@ -246,3 +246,87 @@ TEST_F(CacheFolders, OffersAFinishedListToThePeersUnderItsHash) {
 }  // namespace
 
 }  // namespace client_download_cache_test
+
+namespace client_download_cache_test {
+
+namespace {
+
+std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] auto const& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+TEST_F(CacheFolders, CleaningFilesOfTwoFoldersDeletesThemAllAndLeavesNoDescriptorOpen) {
+  // Oldest first the files alternate between the folders.
+  std::vector<std::string> const folders{UtilityCache(), DownloadCache(), UtilityCache()};
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    std::string const path = folders[i] + "/sha1_" + std::to_string(i);
+    WriteAll(path, "12345");
+    job_support::Age(path, -int((10 - i) * kDay));
+  }
+  std::uint64_t total = 0;
+  auto files = Listed(UtilityCache(), total);
+  std::uint64_t more = 0;
+  auto const others = Listed(DownloadCache(), more);
+  files.insert(files.end(), others.begin(), others.end());
+  std::size_t const before = OpenDescriptors();
+  EXPECT_TRUE(manager.CleanLRU(files, 0, total + more, 0, kOneDay, kForever, false));
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_TRUE(Names(UtilityCache()).empty());
+  EXPECT_TRUE(Names(DownloadCache()).empty());
+}
+
+// What the files of one group in the job folder and the caches make of its item.
+struct NeedCase {
+  char const* name;
+  char const* work;      // the work file's bytes; nullptr for none
+  bool verified;         // the entry's hash was proven already
+  char const* cached;    // the download cache's copy; nullptr for none
+  bool needed;
+  bool workKept;
+  bool cacheKept;
+  bool named;            // the target name holds the content afterwards
+};
+void PrintTo(NeedCase const& c, std::ostream* out) { *out << c.name; }
+
+class NeedToDownload : public CacheFolders, public ::testing::WithParamInterface<NeedCase> {};
+
+TEST_P(NeedToDownload, FollowsWhatIsPresent) {
+  std::string const right = "the right content";
+  std::string const hash = Sha256Hex(right);
+  DownloadList list;
+  list.AddOrdinal("http://origin.invalid/a", std::to_string(right.size()), "sha256:" + hash, "a.pkg", true, false);
+  list.GetDownloadFileInfo(0).hashVerified = GetParam().verified;
+  std::string const job = JobFolder(5);
+  std::filesystem::create_directories(job);
+  if (GetParam().work) WriteAll(job + "/1", GetParam().work);
+  std::string const cached = DownloadCache() + "/sha256_" + hash;
+  if (GetParam().cached) {
+    WriteAll(cached, GetParam().cached);
+    job_support::Age(cached, -int(kDay));
+  }
+  std::vector<RelevantDownloadItem> items;
+  manager.BuildNeedToDownloadFiles(Location(job), Location(job + "/named"), list, items, 0);
+  EXPECT_EQ(items.size(), GetParam().needed ? 1u : 0u);
+  EXPECT_EQ(Exists(job + "/1"), GetParam().workKept);
+  EXPECT_EQ(Exists(cached), GetParam().cacheKept);
+  EXPECT_EQ(Exists(job + "/named/a.pkg") && ReadAll(job + "/named/a.pkg") == right, GetParam().named);
+  if (GetParam().named && GetParam().cacheKept)
+    EXPECT_GE(ModifiedSeconds(cached), NowSeconds() - 5) << "a served cache copy is used now";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Groups, NeedToDownload,
+    ::testing::Values(NeedCase{"wrong_work_file", "wrong", false, nullptr, true, false, false, false},
+                      NeedCase{"right_work_file_not_yet_proven", "the right content", false, nullptr, true, true,
+                               false, false},
+                      NeedCase{"proven_work_file", "the right content", true, nullptr, false, false, false, true},
+                      NeedCase{"right_cached_copy", nullptr, false, "the right content", false, false, true, true},
+                      NeedCase{"wrong_cached_copy", nullptr, false, "tampered", true, false, false, false},
+                      NeedCase{"nothing", nullptr, false, nullptr, true, false, false, false}),
+    [](auto const& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+}  // namespace client_download_cache_test

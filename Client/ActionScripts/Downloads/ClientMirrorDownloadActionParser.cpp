@@ -31,13 +31,6 @@ bool ItemExists(FileLocation const& location) {
   return ::lstat(location.LocalPath().Get(), &status) == 0;
 }
 
-// Work names come from hash texts that relevance may have produced: one that is no plain file
-// name is refused before it names a file.
-bool IsPlainName(std::string const& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
-}
-
 std::string LastComponent(std::string const& path) {
   std::size_t const slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -99,8 +92,9 @@ void ClientMirrorDownloadActionParser::ProcessParameterCommand() {
   }
 }
 
-bool ClientMirrorDownloadActionParser::NeedToDownloadFiles(DownloadList& list, int) {
+bool ClientMirrorDownloadActionParser::NeedToDownloadFiles(DownloadList& list, int speedUpMode) {
   DownloadListRelator relator(list);
+  TemporaryCpuKick kick(speedUpMode);
   DownloadHashMismatchErrorInfo mismatch(lineNumber);
   bool missing = false;
   for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
@@ -108,7 +102,9 @@ bool ClientMirrorDownloadActionParser::NeedToDownloadFiles(DownloadList& list, i
     RelatedFilenameInfo const& info = relator.infos[i];
     if (!entry.Required() || info.synonym || info.sameName) continue;
     std::string const workName = info.GetDownloadWorkName();
-    if (!IsPlainName(workName)) throw DownloadNameError(lineNumber);
+    // Work names come from hash texts that relevance may have produced: one that is no plain
+    // file name is refused before it names a file.
+    if (!IsSingleNameComponent(workName)) throw DownloadNameError(lineNumber);
     FileLocation const work = MakeSafeSubLocationNoFollow(m_downloadFolder, UTF8Ref(workName));
     if (!ItemExists(work)) {
       if (info.PushTargetFilesIntoPlace(m_downloadFolder, m_namedFolder, FileLocation(), true, false))
@@ -119,7 +115,13 @@ bool ClientMirrorDownloadActionParser::NeedToDownloadFiles(DownloadList& list, i
     }
     if (info.hashKnown) {
       std::string calculated;
-      if (VerifyHash(work, info.hashAlgorithm, info.hashValue, calculated) != 1) {
+      HashCheck const check = VerifyHash(work, info.hashAlgorithm, info.hashValue, calculated, &kick);
+      // A check cut short by the agent's stop proves nothing either way: the file stays.
+      if (check == HashCheck::Stopped) {
+        missing = true;
+        continue;
+      }
+      if (check != HashCheck::Matches) {
         ForceNonexistenceWithRetry(work, ClientFileRetryLog::The());
         mismatch.AnotherBadHash(calculated, i + 1);
         missing = true;

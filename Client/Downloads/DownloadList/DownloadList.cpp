@@ -56,9 +56,7 @@ std::string DownloadFileInfo::SafeNameFromUrl(std::string_view url) {
   std::size_t const slash = trimmed.rfind('/');
   std::string_view const last = slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
   std::string const decoded = PercentDecode(ConstData(last));
-  if (decoded.empty() || decoded.front() == '.' || decoded.find('/') != std::string::npos ||
-      decoded.find('\0') != std::string::npos)
-    return {};
+  if (!IsSingleNameComponent(decoded) || decoded.front() == '.' || !IsSingleNameComponent(last)) return {};
   return std::string(last);
 }
 
@@ -69,7 +67,10 @@ bool DownloadFileInfo::GetNumericFileSize(std::uint64_t& size) const {
 }
 
 std::string DownloadFileInfo::GetName() const {
-  if (!m_name.empty()) return m_name;
+  if (!m_name.empty()) {
+    if (!IsSingleNameComponent(m_name)) throw UnsafeDownloadName();
+    return m_name;
+  }
   std::string name = SafeNameFromUrl(m_url);
   if (name.empty()) throw UnsafeDownloadName();
   return name;
@@ -158,8 +159,11 @@ bool DownloadList::AnyRequired(std::uint32_t firstIndex) const {
   return false;
 }
 
-bool SameDownloadFileName(std::string const& a, std::string const& b) {
-  return CompareIgnoreCase(FileName(UTF8Ref(a)).Ref(), FileName(UTF8Ref(b)).Ref()) == 0;
+bool SameDownloadFileName(std::string const& a, std::string const& b) { return a == b; }
+
+bool IsSingleNameComponent(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 std::string_view TrimDownloadText(std::string_view text) { return AsStringView(TrimAsciiWhitespace(UTF8Ref(text))); }

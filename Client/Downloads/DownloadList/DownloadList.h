@@ -39,7 +39,8 @@ class DownloadFileInfo {
 
   bool GetNumericFileSize(std::uint64_t& size) const;
   // The name, or the last component of the URL when the name is empty; throws
-  // UnsafeDownloadName when that component cannot name a file safely.
+  // UnsafeDownloadName when the name is no single name component, or the URL's component
+  // cannot name a file safely.
   std::string GetName() const;
   std::string GetDownloadWorkName() const;
   std::string GetWildCardName() const;
@@ -81,8 +82,12 @@ std::string DownloadWorkNameUtil(bool ordinalDownload, std::uint32_t ordinal, st
 // The name of a download's download-info file: "{a}_{o}_{h}" or "{a}_{h}".
 std::string GetRedirectNameUtil(bool ordinalDownload, std::uint32_t ordinal, std::string_view algorithm,
                                 std::string_view value);
-// Two download names are one file name when they compare equal ignoring case.
+// Two download names are one file name when they are equal byte for byte: the agent's file
+// systems tell a.pkg from A.PKG, so an action that names both wants two files.
 bool SameDownloadFileName(std::string const& a, std::string const& b);
+// A name that can stand for a file directly in a folder: not empty, not "." or "..", and no
+// "/", "\" or NUL in it.
+bool IsSingleNameComponent(std::string_view name);
 // The text without leading and trailing blanks, tabs and line breaks.
 std::string_view TrimDownloadText(std::string_view text);
 

@@ -21,8 +21,12 @@ constexpr std::uint32_t kRecordVersion = 1716;
 // Records are the agent's own and small; anything larger is no record.
 constexpr std::size_t kMaximumRecordBytes = 1 << 20;
 
+// Every name that reaches a folder here is one component: a target name from a list entry or a
+// download-info file, or a redirect name made of hash texts.
 FileLocation InFolder(FileLocation const& folder, std::string const& name) {
-  return name.empty() ? folder : MakeSafeSubLocationNoFollow(folder, UTF8Ref(name));
+  if (name.empty()) return folder;
+  if (!IsSingleNameComponent(name)) throw UnsafeDownloadName();
+  return MakeSafeSubLocationNoFollow(folder, UTF8Ref(name));
 }
 
 bool ItemExists(FileLocation const& location) {
@@ -73,7 +77,10 @@ bool ReadRecord(FileLocation const& file, RelatedFilenameInfo& info) {
       auto const* name = dynamic_cast<JSONString const*>(entry->Find(UTF8Ref("Name")).get());
       unsigned long long index = 0;
       if (name == nullptr || !NumberOf(entry->Find(UTF8Ref("DLIndex")), index) || index > 0xFFFFFFFFull) return false;
-      info.Add(std::string(AsStringView(name->Text())), static_cast<std::uint32_t>(index));
+      std::string target(AsStringView(name->Text()));
+      // A name that would reach beyond the target folder makes the whole record invalid.
+      if (!IsSingleNameComponent(target)) return false;
+      info.Add(target, static_cast<std::uint32_t>(index));
     }
     return true;
   } catch (...) {
@@ -120,6 +127,11 @@ std::string RelatedFilenameInfo::GetDownloadWorkName() const {
   return DownloadWorkNameUtil(ordinal != -1, static_cast<std::uint32_t>(ordinal), hashAlgorithm, hashValue);
 }
 
+DownloadNameOfFile const& RelatedFilenameInfo::GetAt(std::size_t position) const {
+  static DownloadNameOfFile const kNone;
+  return position < names.size() ? names[position] : kNone;
+}
+
 std::int32_t RelatedFilenameInfo::FindName(std::string const& name) const {
   for (std::size_t i = 0; i < names.size(); ++i)
     if (SameDownloadFileName(names[i].name, name)) return static_cast<std::int32_t>(i);
@@ -158,7 +170,10 @@ bool SaveDownloadInfoFileListToFile(RelatedFilenameInfo const& info, FileLocatio
 
 RelatedFilenameInfo ReadDownloadInfoFileListFromFile(FileLocation const& folder, std::string const& name,
                                                      bool deleteInvalid) {
-  FileLocation const file = InFolder(folder, name);
+  // A record is opened without following a link and replaced by a rename, never written
+  // through: one name component needs no walk of the folders on the way.
+  if (!name.empty() && !IsSingleNameComponent(name)) throw UnsafeDownloadName();
+  FileLocation const file = name.empty() ? folder : FileLocation(folder, UTF8Ref(name));
   if (!ItemExists(file)) return RelatedFilenameInfo();
   RelatedFilenameInfo info;
   bool const valid = ReadRecord(file, info);
@@ -225,7 +240,7 @@ bool RelatedFilenameInfo::PushTargetFilesIntoPlace(FileLocation const& workFolde
     DeleteDefunctRedirections(*this, workFolder, targetFolder);
     for (std::size_t k = 0; k < names.size(); ++k) {
       FileLocation const to = target(names[k].name);
-      if (CompareIgnoreCase(to.Path(), source.Path()) == 0) continue;
+      if (AsStringView(to.Path()) == AsStringView(source.Path())) continue;
       if (moveLast && k + 1 == names.size())
         ForceMoveFileWithRetry(source, to, FileRetryLog());
       else

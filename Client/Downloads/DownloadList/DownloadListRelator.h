@@ -1,5 +1,5 @@
 #pragma once
-// The entries of a download list that are one file: under one name (ignoring case) or, for
+// The entries of a download list that are one file: under one name (byte for byte) or, for
 // required entries, under several names with one hash. One RelatedFilenameInfo per entry, at
 // the entry's index; the first entry of a group (neither flag set) stands for the group and
 // holds every name the content must appear under.
@@ -19,7 +19,7 @@ struct DownloadNameOfFile {
 
 class RelatedFilenameInfo {
  public:
-  // Appends the pair unless the name is empty or present already (as a file name, ignoring case).
+  // Appends the pair unless the name is empty or present already (byte for byte).
   void Add(std::string const& name, std::uint32_t downloadIndex);
   void AddRedirectFilename(std::string const& name);
   // Takes the other's hash, and independently its size, where this one has none.
@@ -33,7 +33,9 @@ class RelatedFilenameInfo {
   // renamed or copied. Every item is reached through MakeSafeSubLocationNoFollow.
   bool PushTargetFilesIntoPlace(FileLocation const& workFolder, FileLocation const& targetFolder,
                                 FileLocation const& source, bool saveList, bool moveLast) const;
-  // The position of the name (as a file name, ignoring case), or -1.
+  // The name at the position; past the end an empty name whose download index is all ones.
+  DownloadNameOfFile const& GetAt(std::size_t position) const;
+  // The position of the name (byte for byte), or -1.
   std::int32_t FindName(std::string const& name) const;
 
   std::vector<DownloadNameOfFile> names;

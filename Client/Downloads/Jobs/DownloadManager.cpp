@@ -117,11 +117,42 @@ FileLocation DownloadManager::JobFolder(std::uint64_t actionId, std::string cons
 }
 
 JobThread* DownloadManager::RunningJob(std::uint64_t actionId) const {
+  AccessLocker const hold(m_slotLock);
   for (ThreadableRef const& job : m_jobs) {
     if (ManagerJob(job)->GetID() == actionId) return ManagerJob(job);
   }
   if (m_thinPipeJob && ManagerJob(*m_thinPipeJob)->GetID() == actionId) return ManagerJob(*m_thinPipeJob);
   return nullptr;
+}
+
+std::optional<ThreadableRef> DownloadManager::FindRunningJob(std::uint64_t actionId) const {
+  AccessLocker const hold(m_slotLock);
+  if (m_thinPipeJob && ManagerJob(*m_thinPipeJob)->GetID() == actionId) return m_thinPipeJob;
+  for (ThreadableRef const& job : m_jobs)
+    if (ManagerJob(job)->GetID() == actionId) return job;
+  return std::nullopt;
+}
+
+std::vector<ThreadableRef> DownloadManager::OrdinaryJobs() const {
+  AccessLocker const hold(m_slotLock);
+  return std::vector<ThreadableRef>(m_jobs.begin(), m_jobs.end());
+}
+
+std::optional<ThreadableRef> DownloadManager::TakeFinishedJob() {
+  AccessLocker const hold(m_slotLock);
+  if (m_thinPipeJob && ((*m_thinPipeJob)->GetFinished() || (*m_thinPipeJob)->GetTimeoutAbort())) {
+    std::optional<ThreadableRef> taken = std::move(m_thinPipeJob);
+    m_thinPipeJob.reset();
+    return taken;
+  }
+  for (auto job = m_jobs.begin(); job != m_jobs.end(); ++job) {
+    if ((*job)->GetFinished() || (*job)->GetTimeoutAbort()) {
+      ThreadableRef taken = *job;
+      m_jobs.erase(job);
+      return taken;
+    }
+  }
+  return std::nullopt;
 }
 
 DownloadManager::Status DownloadManager::ProcessJobRequest(
@@ -143,6 +174,7 @@ DownloadManager::Status DownloadManager::ProcessJobRequest(
   ThreadableRef job(CreateJobThread(actionId, list, folder, configuration, precached, keepRetryState, checkDiskLimits,
                                     diskAllowance, minimumFreeDisk, reportProgress));
   job.Run();
+  AccessLocker const hold(m_slotLock);
   if (ordinarySlot) {
     m_jobs.push_back(job);
   } else {
@@ -201,6 +233,7 @@ DownloadManager::Status DownloadManager::DownloadStatus(std::uint64_t actionId, 
 
 void DownloadManager::DoWork(std::uint64_t& finishedActionId) {
   finishedActionId = 0;
+  AccessLocker const hold(m_slotLock);
   for (auto job = m_jobs.begin(); job != m_jobs.end(); ++job) {
     if (job->GetFinished()) {
       finishedActionId = ManagerJob(*job)->GetID();
@@ -255,18 +288,21 @@ void DownloadManager::Pause() {
 
 void DownloadManager::Reset() {
   std::set<std::string> running;
-  for (ThreadableRef const& job : m_jobs) {
-    running.insert(std::to_string(ManagerJob(job)->GetID()));
-    ManagerJob(job)->Cancel();
+  {
+    AccessLocker const hold(m_slotLock);
+    for (ThreadableRef const& job : m_jobs) {
+      running.insert(std::to_string(ManagerJob(job)->GetID()));
+      ManagerJob(job)->Cancel();
+    }
+    m_jobs.clear();
+    std::string thinPipeId;
+    if (m_thinPipeJob) {
+      thinPipeId = std::to_string(ManagerJob(*m_thinPipeJob)->GetID());
+      ManagerJob(*m_thinPipeJob)->Cancel();
+      m_thinPipeJob.reset();
+    }
+    if (!thinPipeId.empty()) running.insert(thinPipeId);
   }
-  m_jobs.clear();
-  std::string thinPipeId;
-  if (m_thinPipeJob) {
-    thinPipeId = std::to_string(ManagerJob(*m_thinPipeJob)->GetID());
-    ManagerJob(*m_thinPipeJob)->Cancel();
-    m_thinPipeJob.reset();
-  }
-  if (!thinPipeId.empty()) running.insert(thinPipeId);
   for (ManagerEntry const& entry : ManagerEntries(m_storage)) {
     FileLocation const item = ManagerChild(m_storage, entry.name);
     if (!entry.folder) {

@@ -2,7 +2,9 @@
 // The download jobs of the agent: a limit on the jobs running at once plus one extra slot for a
 // list whose single required file is small, the start of a job in its folder, the state of an
 // action's downloads read from that folder, and the cancel, pause and reset of jobs. All its
-// operations run on the main thread; it has no lock of its own.
+// operations run on the main thread. The slot lock guards every change of the slots and the
+// lookups other threads make (FindRunningJob), so that a job looked up elsewhere stays alive
+// while it is read.
 //
 // The job of action N with subfolder S lives in storage/S/N (storage/N when S is empty).
 
@@ -14,6 +16,7 @@
 
 #include "Client/Downloads/DownloadList/DownloadConfiguration.h"
 #include "Client/Downloads/DownloadList/DownloadList.h"
+#include "Core/AccessLock.h"
 #include "Core/Threadable.h"
 #include "Files/FileLocation.h"
 
@@ -77,8 +80,19 @@ class DownloadManager {
   FileLocation JobFolder(std::uint64_t actionId, std::string const& subfolder) const;
   // The running job of an action, or null.
   JobThread* RunningJob(std::uint64_t actionId) const;
+  // The same as a counted reference, taken under the slot lock: any thread. The thin-pipe job
+  // is looked at first.
+  std::optional<ThreadableRef> FindRunningJob(std::uint64_t actionId) const;
+
+ protected:
+  // The ordinary jobs in start order and the thin-pipe job, as they are now.
+  std::vector<ThreadableRef> OrdinaryJobs() const;
+  // Removes and answers at most one job that finished or gave up after a time-out: the
+  // thin-pipe job first, then the first such ordinary job.
+  std::optional<ThreadableRef> TakeFinishedJob();
 
  private:
+  mutable AccessLock m_slotLock;
   std::uint32_t m_maxJobs = 1;
   std::list<ThreadableRef> m_jobs;
   std::optional<ThreadableRef> m_thinPipeJob;

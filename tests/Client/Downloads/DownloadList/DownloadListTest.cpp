@@ -13,7 +13,10 @@
 #include "Client/Downloads/DownloadList/DownloadList.h"
 #include "Client/Downloads/DownloadList/DownloadListRelator.h"
 #include "Client/Downloads/DownloadList/VerifyHash.h"
+#include "Core/Threadable.h"
 #include "Files/FileErrors.h"
+#include "Platform/Settings/SettingStore.h"
+#include "tests/Client/Settings/Preferences/SettingStoreFolder.h"
 
 namespace download_list_test {
 
@@ -135,7 +138,8 @@ TEST_P(UnsafeUrlNameTest, NamesNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(Urls, UnsafeUrlNameTest,
                          ::testing::Values("http://h/", "http://h/.", "http://h/..", "http://h/.hidden",
-                                           "http://h/%2e%2e", "http://h/a%2Fb", "http://h/a%00b", ""));
+                                           "http://h/%2e%2e", "http://h/a%2Fb", "http://h/a%00b",
+                                           "http://h/a%5Cb", "http://h/a\\b", ""));
 
 TEST(DownloadListTest, SingleDownloadLessThanLooksAtTheOneRequiredEntry) {
   DownloadList list;
@@ -238,40 +242,59 @@ TEST(DownloadListRelatorTest, GroupsSameNamesAndRequiredSynonyms) {
   list.AddOrdinal("u4", "", "sha1:aa", "y.pkg", true, false);
   list.AddOrdinal("u5", "", "sha1:null", "n1", true, false);
   list.AddOrdinal("u6", "", "sha1:null", "n2", true, false);
+  list.AddOrdinal("u7", "", "sha1:cc", "a.pkg", false, false);
   DownloadListRelator relator(list);
-  ASSERT_EQ(relator.infos.size(), 6u);
+  ASSERT_EQ(relator.infos.size(), 7u);
   RelatedFilenameInfo const& head = relator.infos[0];
   EXPECT_FALSE(head.sameName);
-  EXPECT_TRUE(relator.infos[1].sameName);
-  EXPECT_FALSE(relator.infos[2].synonym);
+  EXPECT_FALSE(relator.infos[1].sameName) << "A.PKG is another file than a.pkg";
+  EXPECT_FALSE(relator.infos[1].synonym);
+  EXPECT_FALSE(relator.infos[2].synonym) << "an entry that is not required joins no group by hash";
   EXPECT_TRUE(relator.infos[3].synonym);
-  EXPECT_FALSE(relator.infos[5].synonym);
+  EXPECT_FALSE(relator.infos[5].synonym) << "a null hash groups nothing";
   EXPECT_FALSE(relator.infos[5].sameName);
   EXPECT_FALSE(relator.infos[4].hashKnown);
-  EXPECT_EQ(head.sameNameIndices, (std::vector<std::uint32_t>{1}));
+  EXPECT_TRUE(relator.infos[6].sameName) << "the same bytes of name, whatever the hash or the required flag";
+  EXPECT_EQ(head.sameNameIndices, (std::vector<std::uint32_t>{6}));
   ASSERT_EQ(head.names.size(), 2u);
   EXPECT_EQ(head.names[1].name, "y.pkg");
   EXPECT_EQ(head.names[1].downloadIndex, 3u);
-  EXPECT_EQ(head.redirectNames, (std::vector<std::string>{"sha1_1_aa", "sha1_2_bb", "sha1_4_aa"}));
+  EXPECT_EQ(head.redirectNames, (std::vector<std::string>{"sha1_1_aa", "sha1_4_aa", "sha1_7_cc"}));
   EXPECT_TRUE(head.sizeKnown);
   EXPECT_EQ(head.size, 10u);
   EXPECT_EQ(head.GetDownloadWorkName(), "1");
+  EXPECT_EQ(head.GetAt(1).name, "y.pkg");
+  EXPECT_EQ(head.GetAt(2).name, "");
+  EXPECT_EQ(head.GetAt(2).downloadIndex, 4294967295u);
   relator.SetHashVerified(0);
   std::vector<bool> verified;
   for (std::uint32_t i = 0; i < list.GetCount(); ++i) verified.push_back(list.GetDownloadFileInfo(i).hashVerified);
-  EXPECT_EQ(verified, (std::vector<bool>{true, true, false, true, false, false}));
+  EXPECT_EQ(verified, (std::vector<bool>{true, false, false, true, false, false, true}));
 }
 
 TEST(DownloadListRelatorTest, TheEntryBeforeTheLastMayHeadAGroup) {
   DownloadList list;
   list.AddOrdinal("u1", "", "", "a", false, false);
   list.AddOrdinal("u2", "", "", "b", true, false);
-  list.AddOrdinal("u3", "", "", "B", true, false);
+  list.AddOrdinal("u3", "", "", "b", true, false);
   DownloadListRelator const relator(list);
   EXPECT_FALSE(relator.infos[1].sameName);
   EXPECT_TRUE(relator.infos[2].sameName);
   EXPECT_EQ(relator.infos[1].sameNameIndices, (std::vector<std::uint32_t>{2}));
 }
+
+class UnsafeTargetNameTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(UnsafeTargetNameTest, IsRefusedBeforeItNamesAFile) {
+  DownloadList list;
+  list.AddOrdinal("http://h/ok.pkg", "", "sha1:aa", GetParam(), true, false);
+  EXPECT_FALSE(IsSingleNameComponent(GetParam()));
+  EXPECT_THROW(list.GetDownloadFileInfo(0).GetName(), UnsafeDownloadName);
+  EXPECT_THROW(DownloadListRelator{list}, UnsafeDownloadName);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, UnsafeTargetNameTest,
+                         ::testing::Values("a/b", "../x", "..", ".", "a\\b", std::string("a\0b", 3)));
 
 TEST(DownloadListRelatorTest, TakesAHashAndSizeOnlyWhereItLacksThem) {
   RelatedFilenameInfo info;
@@ -292,9 +315,11 @@ TEST(DownloadListRelatorTest, TakesAHashAndSizeOnlyWhereItLacksThem) {
   EXPECT_EQ(info.size, 4u);
   info.Add("", 1);
   info.Add("A", 2);
-  info.Add("a", 3);
-  ASSERT_EQ(info.names.size(), 1u);
+  info.Add("A", 3);
+  info.Add("a", 4);
+  ASSERT_EQ(info.names.size(), 2u);
   EXPECT_EQ(info.names[0].downloadIndex, 2u);
+  EXPECT_EQ(info.names[1].downloadIndex, 4u);
   info.ordinal = -1;
   info.hashAlgorithm = "sha256";
   EXPECT_EQ(info.GetDownloadWorkName(), "__dsha256_ab");
@@ -330,16 +355,115 @@ constexpr char kAbcSha1[] = "a9993e364706816aba3e25717850c26c9cd0d89d";
 TEST_F(FolderTest, VerifyHashComparesTheFilesDigest) {
   Write(root + "/f", "abc");
   std::string calculated;
-  EXPECT_EQ(VerifyHash(At("f"), "sha256", kAbcSha256, calculated), 1);
+  EXPECT_EQ(VerifyHash(At("f"), "sha256", kAbcSha256, calculated), HashCheck::Matches);
   EXPECT_EQ(calculated, kAbcSha256);
   std::string upper(kAbcSha1);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(VerifyHash(At("f"), "SHA1", upper, calculated), 1);
-  EXPECT_EQ(VerifyHash(At("f"), "sha256", std::string(kAbcSha256).substr(1) + "0", calculated), 0);
+  EXPECT_EQ(VerifyHash(At("f"), "SHA1", upper, calculated), HashCheck::Matches)
+      << "an upper-case value matches";
+  EXPECT_EQ(VerifyHash(At("f"), "sha256", std::string(kAbcSha256).substr(1) + "0", calculated),
+            HashCheck::Mismatch);
   EXPECT_EQ(calculated, kAbcSha256);
-  EXPECT_EQ(VerifyHash(At("f"), "nosuch", kAbcSha256, calculated), 0);
+  EXPECT_EQ(VerifyHash(At("f"), "sha256", "", calculated), HashCheck::Mismatch)
+      << "no value matches no digest";
+  EXPECT_EQ(VerifyHash(At("missing"), "sha256", kAbcSha256, calculated), HashCheck::NoFile);
   EXPECT_EQ(calculated, "");
+  // A folder cannot be read as a file: an algorithm outside the six answers before any read.
+  std::filesystem::create_directory(root + "/folder");
+  EXPECT_EQ(VerifyHash(At("folder"), "md4", kAbcSha256, calculated), HashCheck::Mismatch);
+  EXPECT_EQ(calculated, "");
+  EXPECT_ANY_THROW(VerifyHash(At("folder"), "sha256", kAbcSha256, calculated));
 }
+
+TEST_F(FolderTest, AStopRequestedDuringTheReadAnswersStoppedNotMismatch) {
+  Write(root + "/f", std::string(3 * 4096, 'x'));
+  std::string calculated;
+  ThreadKiller::m_kill = true;
+  HashCheck const check = VerifyHash(At("f"), "sha256", kAbcSha256, calculated);
+  ThreadKiller::m_kill = false;
+  EXPECT_EQ(check, HashCheck::Stopped);
+  EXPECT_EQ(calculated, "") << "no partial digest is handed out";
+  EXPECT_EQ(VerifyHash(At("f"), "sha256", kAbcSha256, calculated), HashCheck::Mismatch);
+}
+
+// Records the speed changes a kick makes.
+class SpeedRecorder : public EvaluationSpeedPort {
+ public:
+  std::int32_t CurrentSpeed() override { return speed; }
+  void GoIdle() override { Go(kIdle); }
+  void GoNormal() override { Go(kNormal); }
+  void GoUI() override { Go(kUI); }
+  void GoFastHashVerify() override { Go(kFastHashVerify); }
+  void Balance() override { ++balanced; }
+  void Go(std::int32_t to) {
+    speed = to;
+    changes.push_back(to);
+  }
+  std::int32_t speed = kIdle;
+  std::vector<std::int32_t> changes;
+  int balanced = 0;
+};
+
+struct KickCase {
+  char const* name;
+  std::int32_t mode;
+  std::int32_t start;
+  std::vector<std::int32_t> changes;
+};
+void PrintTo(KickCase const& c, std::ostream* out) { *out << c.name; }
+
+// The work and sleep times come from the settings store of a system root of its own.
+class KickTest : public zln_test::SettingStoreFolder<FolderTest>,
+                 public ::testing::WithParamInterface<KickCase> {
+ protected:
+  void SetUp() override {
+    zln_test::SettingStoreFolder<FolderTest>::SetUp();
+    FolderTest::SetUp();
+    m_store = Open();
+    MacintoshPlatform::InstallZLNSettingStore(m_store.get());
+  }
+  void TearDown() override {
+    MacintoshPlatform::InstallZLNSettingStore(nullptr);
+    m_store.reset();
+    FolderTest::TearDown();
+    zln_test::SettingStoreFolder<FolderTest>::TearDown();
+  }
+  std::unique_ptr<MacintoshPlatform::CFPreferenceSettingStore> m_store;
+};
+
+// With the default work and sleep times: fast hash verify 20 / 80 is no larger a share than
+// normal 50 / 100 or UI 20 / 80, and UI 20 / 80 is none larger than normal.
+TEST_P(KickTest, SpeedsUpOnlyFromASmallerWorkShareAndReturnsOnRelease) {
+  SpeedRecorder speeds;
+  speeds.speed = GetParam().start;
+  EvaluationSpeedPort::Install(&speeds);
+  Write(root + "/f", std::string(3 * 4096, 'x'));
+  {
+    TemporaryCpuKick kick(GetParam().mode);
+    std::string calculated;
+    EXPECT_EQ(VerifyHash(At("f"), "sha1", "00", calculated, &kick), HashCheck::Mismatch);
+    EXPECT_EQ(VerifyHash(At("f"), "sha1", "00", calculated, &kick), HashCheck::Mismatch);
+  }
+  EvaluationSpeedPort::Install(nullptr);
+  EXPECT_EQ(speeds.changes, GetParam().changes);
+  EXPECT_EQ(speeds.balanced, 6) << "one pacing step after each of the three chunks, twice";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Speeds, KickTest,
+    ::testing::Values(KickCase{"fast_from_idle",
+                               2,
+                               EvaluationSpeedPort::kIdle,
+                               {EvaluationSpeedPort::kFastHashVerify, EvaluationSpeedPort::kIdle}},
+                      KickCase{"fast_not_from_normal", 2, EvaluationSpeedPort::kNormal, {}},
+                      KickCase{"fast_not_from_ui", 2, EvaluationSpeedPort::kUI, {}},
+                      KickCase{"ui_from_idle",
+                               1,
+                               EvaluationSpeedPort::kIdle,
+                               {EvaluationSpeedPort::kUI, EvaluationSpeedPort::kIdle}},
+                      KickCase{"ui_not_from_normal", 1, EvaluationSpeedPort::kNormal, {}},
+                      KickCase{"no_mode", 0, EvaluationSpeedPort::kIdle, {}}),
+    [](auto const& info) { return std::string(info.param.name); });
 
 // A group of two names with the record "sha256_1_ab".
 RelatedFilenameInfo Group(std::vector<std::string> const& names) {
@@ -401,27 +525,34 @@ TEST_F(FolderTest, ANameTakenByOtherContentLeavesItsRecord) {
   other.Add("kept.pkg", 1);
   ASSERT_TRUE(SaveDownloadInfoFileListToFile(other, At(""), "sha1_2_cd"));
   RelatedFilenameInfo lonely;
-  lonely.Add("SHARED.PKG", 0);
+  lonely.Add("shared.pkg", 0);
   ASSERT_TRUE(SaveDownloadInfoFileListToFile(lonely, At(""), "sha256_cd"));
+  RelatedFilenameInfo otherCase;
+  otherCase.Add("SHARED.PKG", 0);
+  ASSERT_TRUE(SaveDownloadInfoFileListToFile(otherCase, At(""), "sha256_ef"));
+  Write(root + "/named/SHARED.PKG", "another file");
   EXPECT_FALSE(Group({"shared.pkg"}).PushTargetFilesIntoPlace(At(""), At("named"), At("work"), true, false));
   EXPECT_EQ(Read(root + "/named/shared.pkg"), "abc");
   RelatedFilenameInfo const left = ReadDownloadInfoFileListFromFile(At(""), "sha1_2_cd", true);
   ASSERT_EQ(left.names.size(), 1u);
   EXPECT_EQ(left.names[0].name, "kept.pkg");
   EXPECT_FALSE(std::filesystem::exists(root + "/sha256_cd")) << "a record left without names is gone";
+  EXPECT_EQ(ReadDownloadInfoFileListFromFile(At(""), "sha256_ef", true).names.size(), 1u)
+      << "another name, byte for byte";
+  EXPECT_EQ(Read(root + "/named/SHARED.PKG"), "another file");
   EXPECT_EQ(Read(root + "/work"), "abc") << "without moveLast the source stays";
 }
 
 TEST_F(FolderTest, RecordsReadBackAndInvalidOnesAreDeleted) {
   RelatedFilenameInfo info;
   info.synonym = true;
-  info.Add("quote\"back\\slash\x01.pkg", 7);
+  info.Add("quote\"tab\tcontrol\x01.pkg", 7);
   info.Add("b", 4294967295u);
   ASSERT_TRUE(SaveDownloadInfoFileListToFile(info, At(""), "r1"));
   RelatedFilenameInfo const read = ReadDownloadInfoFileListFromFile(At(""), "r1", true);
   EXPECT_TRUE(read.synonym);
   ASSERT_EQ(read.names.size(), 2u);
-  EXPECT_EQ(read.names[0].name, "quote\"back\\slash\x01.pkg");
+  EXPECT_EQ(read.names[0].name, "quote\"tab\tcontrol\x01.pkg");
   EXPECT_EQ(read.names[0].downloadIndex, 7u);
   EXPECT_EQ(read.names[1].downloadIndex, 4294967295u);
   EXPECT_FALSE(std::filesystem::exists(root + "/r1_")) << "no temporary file is left";
@@ -430,12 +561,18 @@ TEST_F(FolderTest, RecordsReadBackAndInvalidOnesAreDeleted) {
   EXPECT_EQ(entries, std::vector<std::string>{"r1"}) << "the record alone, no temporary beside it";
   EXPECT_EQ(std::filesystem::status(root + "/r1").permissions(),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  for (std::string const& bad : {std::string("{\"Verno\":1715,\"IsSyn\":false,\"Names\":[{\"Name\":\"a\",\"DLIndex\":0}]}"),
-                                 std::string("{\"Verno\":1716,\"Names\":[{\"Name\":\"a\",\"DLIndex\":0}]}"),
-                                 std::string("{\"Verno\":1716,\"IsSyn\":false,\"Names\":[{\"Name\":\"a\",\"DLIndex\":4294967296}]}"),
-                                 std::string("{\"Verno\":1716,\"IsSyn\":false,\"Names\":[{\"Name\":1,\"DLIndex\":0}]}"),
-                                 std::string("{\"Verno\":1716,\"IsSyn\":false,\"Names\":[]}"), std::string("[1716]"),
-                                 std::string("{\"Verno\":")}) {
+  for (std::string const& bad :
+       {std::string("{\"Verno\":1715,\"IsSyn\":false,\"Names\":[{\"Name\":\"a\",\"DLIndex\":0}]}"),
+        std::string("{\"Verno\":1716,\"Names\":[{\"Name\":\"a\",\"DLIndex\":0}]}"),
+        std::string("{\"Verno\":1716,\"IsSyn\":false,\"Names\":[{\"Name\":\"a\",\"DLIndex\":4294967296}]}"),
+        std::string("{\"Verno\":1716,\"IsSyn\":false,\"Names\":[{\"Name\":1,\"DLIndex\":0}]}"),
+        std::string("{\"Verno\":1716,\"IsSyn\":false,\"Names\":[]}"), std::string("[1716]"),
+        std::string("{\"Verno\":"), std::string("not json at all"),
+        // A name that would reach beyond the target folder.
+        std::string("{\"Verno\":1716,\"IsSyn\":false,\"Names\":[{\"Name\":\"../x\",\"DLIndex\":0}]}"),
+        std::string("{\"Verno\":1716,\"IsSyn\":false,\"Names\":[{\"Name\":\"..\",\"DLIndex\":0}]}"),
+        std::string("{\"Verno\":1716,\"IsSyn\":false,\"Names\":[{\"Name\":\"a\\\\b\",\"DLIndex\":0}]}"),
+        std::string("{\"Verno\":1716,\"IsSyn\":false,\"Names\":[{\"Name\":\"a\\u0000b\",\"DLIndex\":0}]}")}) {
     Write(root + "/r2", bad);
     EXPECT_TRUE(ReadDownloadInfoFileListFromFile(At(""), "r2", false).names.empty()) << bad;
     EXPECT_TRUE(std::filesystem::exists(root + "/r2")) << bad;

@@ -83,12 +83,7 @@ class ManagerSlots : public job_support::JobFolders {
     manager.SetMaxJobs(1);
   }
   void TearDown() override {
-    manager.Reset();
-    for (int i = 0; i < 2000 && manager.ExistsActiveJob(); ++i) {
-      std::uint64_t id = 0;
-      manager.DoWork(id);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    job_support::ResetAndCollect(manager);
     job_support::JobFolders::TearDown();
   }
   DownloadList SlowList(std::uint64_t actionId, std::size_t size) {

@@ -17,8 +17,6 @@
 
 #include "tests/Client/Downloads/Jobs/JobSupport.h"
 
-extern char** environ;
-
 namespace job_kill_test {
 
 namespace {
@@ -57,23 +55,10 @@ TEST(JobKillChild, RunsOneJob) {
 }
 
 pid_t StartChild(std::string const& mirror, std::string const& folder, std::uint64_t size) {
-  std::vector<std::string> arguments = {"/proc/self/exe", "--gtest_filter=JobKillChild.RunsOneJob"};
-  std::vector<std::string> variables = {std::string(kMirrorVariable) + "=" + mirror,
+  return job_support::StartThisProgram("JobKillChild.RunsOneJob",
+                                       {std::string(kMirrorVariable) + "=" + mirror,
                                         std::string(kFolderVariable) + "=" + folder,
-                                        std::string(kSizeVariable) + "=" + std::to_string(size)};
-  for (char** v = environ; *v != nullptr; ++v) variables.emplace_back(*v);
-  std::vector<char*> argv, envp;
-  for (std::string& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (std::string& v : variables) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t child = -1;
-  int const spawned = ::posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return spawned == 0 ? child : -1;
+                                        std::string(kSizeVariable) + "=" + std::to_string(size)});
 }
 
 // The start of "bytes=N-"; -1 for another text, -2 for none.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -30,6 +31,8 @@
 #include "tests/Client/Downloads/Restartable/TransferSupport.h"
 #include "tests/Client/Settings/Preferences/SettingStoreFolder.h"
 #include "tests/support/Relay/TestRelay.h"
+
+extern char** environ;
 
 namespace job_support {
 
@@ -67,6 +70,35 @@ inline bool WaitFinished(Threadable const& job, int seconds = 10) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+// Starts this same test program as a child running the one test of the filter, with the
+// variables added to the environment and its standard output discarded; -1 when it cannot start.
+inline pid_t StartThisProgram(std::string const& filter, std::vector<std::string> variables) {
+  std::vector<std::string> arguments = {"/proc/self/exe", "--gtest_filter=" + filter};
+  for (char** v = environ; *v != nullptr; ++v) variables.emplace_back(*v);
+  std::vector<char*> argv, envp;
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t child = -1;
+  int const spawned = ::posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? child : -1;
+}
+
+// Cancels every job and collects them, waiting at most ten seconds.
+inline void ResetAndCollect(DownloadManager& manager) {
+  manager.Reset();
+  for (int i = 0; i < 2000 && manager.ExistsActiveJob(); ++i) {
+    std::uint64_t id = 0;
+    manager.DoWork(id);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 class RecordingProgress : public DownloadProgressSink {

@@ -35,6 +35,10 @@ struct RelayQueryRoutes::State {
     for (auto const& [key, value] : QueryPairs(request.target))
       if (key == "RequestType") type = value;
     RouteReply reply;
+    if (settings.hang) {
+      reply.hang = true;
+      return reply;
+    }
     reply.headers.emplace_back("Content-Type", "text/plain");
     auto const add = [&reply](char const* name, std::optional<std::string> const& value) {
       if (value) reply.headers.emplace_back(name, *value);

@@ -31,6 +31,8 @@ struct RelayQuerySettings {
   std::optional<std::string> isDescendant;
   // Further reply headers, as given.
   std::vector<std::pair<std::string, std::string>> headers;
+  // The registration program holds the connection silent until the relay stops.
+  bool hang = false;
 
   // The download request's HTTP status; any but 200 is answered with a short text body.
   int downloadRequestStatus = 200;

@@ -15,6 +15,7 @@
 #include "Client/Logging/Log.h"
 #include "Client/Storage/StoragePath.h"
 #include "Network/Address/IPAddressText.h"
+#include "Network/HTTP/Engine/HttpRequestEngine.h"
 #include "Network/URL/URLInfo.h"
 #include "tests/Client/LocalServices/LocalServicesFolder.h"
 #include "tests/Client/Logging/FakeLogEnvironment.h"
@@ -450,6 +451,18 @@ TEST_F(RelayQueriesTest, RelaySelectionsPortAsksWithTheGatherUrlItLastChecked) {
   std::vector<test_relay::RecordedRequest> const asked = m_routes->RegistrationQueries();
   ASSERT_EQ(asked.size(), 3u);
   EXPECT_EQ(asked[2].target, "/cgi-bin/znenterprise/clientregister.exe?RequestType=IsDescendant&ComputerID=4321");
+}
+
+TEST_F(RelayQueriesTest, ARelayThatNeverAnswersStopsTheAgent) {
+  // The watch shuts the silent connection down a second after it was opened and gives the worker
+  // no time after that: the exchange counts as hung at once, as it would after minutes.
+  HttpWatchdogGrace const saved = GetHttpWatchdogGrace();
+  SetHttpWatchdogGrace(HttpWatchdogGrace{TimeInterval::FromSeconds(-59), TimeInterval::FromSeconds(0)});
+  m_routes->Configure([](test_relay::RelayQuerySettings& settings) { settings.hang = true; });
+  EXPECT_EQ(m_queries->GetIdOfRelay(RelayAddress(), URLInfo(UTF8Ref(GatherUrl()))), 0u);
+  SetHttpWatchdogGrace(saved);
+  EXPECT_EQ(m_control.fatalStops, 1);
+  EXPECT_TRUE(Logged("GetIdOfRelay: GetURL failed"));
 }
 
 // ---- action expiry ---------------------------------------------------------------------------

@@ -336,6 +336,7 @@ TEST_F(RelayQueriesTest, ARelayServingTheGatherUrlInAnotherCaseIsValid) {
   EXPECT_TRUE(Logged("GetRelayInfo: backing off from SSL, attempting in clear text"));
   ASSERT_EQ(m_routes->RegistrationQueries().size(), 1u);
   EXPECT_FALSE(m_routes->RegistrationQueries()[0].tls);
+  EXPECT_NE(m_routes->RegistrationQueries()[0].Header("user-agent").find("Zelnor ZLNClient"), std::string::npos);
   EXPECT_EQ(LeftOverFiles(), 0);
 }
 
@@ -530,6 +531,12 @@ TEST_F(RelayQueriesTest, AvailableItemsAreRemovedWhenOthersAreMissing) {
   EXPECT_TRUE(items[0].byAction);
   EXPECT_EQ(status, Status::JobOpen);
   EXPECT_TRUE(Logged("ItemizedDownloadsAvailable: false (action id 61)"));
+  EXPECT_EQ(DebugLogged("ItemizedDownloadsAvailable: aid=61,index=null,sha1=" + Sha1Of('a')), 1);
+  // Below a detail of 1000 the targets are not written.
+  EMsg::Configure(999, 1 << 22, FileLocation(UTF8Ref(LogFile())));
+  std::vector<RelevantDownloadItem> again{HashItem('a'), OrdinalItem(3)};
+  EXPECT_FALSE(m_queries->ItemizedDownloadsAvailable(61, Relay().HttpBase() + "/DownloadRequest", again, status));
+  EXPECT_EQ(again.size(), 1u);
   EXPECT_EQ(DebugLogged("ItemizedDownloadsAvailable: aid=61,index=null,sha1=" + Sha1Of('a')), 1);
 }
 

@@ -55,6 +55,12 @@ TEST(DownloadRequestTargetText, AHashWithoutAlgorithmBeforeTheSha1HashFailsTheWr
   EXPECT_THROW(DownloadRequestTargetToText(target), OpenSSLNoAlgorithm);
 }
 
+TEST(DownloadRequestTargetText, HashesWithoutDigestBytesAreNotWritten) {
+  DownloadRequestTarget const target = DownloadRequestTarget::Dynamic(
+      2, {OpenSSLHashValue("sha1"), OpenSSLHashValue("sha256"), Hash("ab", "md5")}, 1, Url("u"));
+  EXPECT_EQ(DownloadRequestTargetToText(target), "aid=2,index=null,sha1=null,size=1,url=u,md5=ab");
+}
+
 TEST(DownloadRequestTargetText, ReadTargetsKeepEveryField) {
   DownloadRequestTarget const read =
       TextToDownloadRequestTarget("aid=4294967295,index=3,sha1=null,size=18446744073709551615,url=a%2Cb%3Dc");

@@ -363,17 +363,17 @@ bool RelayQueries::DownloadsAvailable(std::uint64_t actionId, std::string const&
                                       DownloadManager::Status& status) {
   if (mirror.empty()) return false;
   std::string const url = mirror + "/" + std::to_string(actionId) + "/0";
-  FileLocation const reply = TemporaryClientDataFileLocation("itc");
-  bool available = false;
   ITClientHeaderHandler handler;
-  {
+  handler.maximumBodyBytes = kShortReplyLimit;
+  // The reply file is gone once its length is known.
+  bool const available = [&] {
+    FileLocation const reply = TemporaryClientDataFileLocation("itc");
     FileRemover const remover(reply);
-    handler.maximumBodyBytes = kShortReplyLimit;
     StoreProxySettings();
     ClientLog("DownloadsAvailable: checking for '" + url + "'");
     TransportStatus const result = Get(URL(UTF8Ref(url)), reply, handler);
-    available = result.GetSuccess() && FileLength(reply) == 1;
-  }
+    return result.GetSuccess() && FileLength(reply) == 1;
+  }();
   std::string const id = std::to_string(actionId);
   if (available) {
     EMsg::ActionDebugMessage(actionId, "DownloadAvailable(true)");

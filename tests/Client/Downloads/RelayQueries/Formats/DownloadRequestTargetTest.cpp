@@ -77,6 +77,17 @@ TEST(DownloadResponses, TakeTheTargetsFirstHashAndOrderByDigestBytes) {
   EXPECT_TRUE(DownloadResponse(std::nullopt, std::nullopt, Hash("80"), DownloadResponse::Available) <
               DownloadResponse(std::nullopt, std::nullopt, Hash("81"), DownloadResponse::Available));
   EXPECT_TRUE(longHash < noHash);
+  DownloadResponse const first(1, 5, std::nullopt, DownloadResponse::NotAvailable);
+  DownloadResponse const second(2, 0, std::nullopt, DownloadResponse::Available);
+  DownloadResponse const noAction(std::nullopt, 0, Hash("ff"), DownloadResponse::Available);
+  EXPECT_TRUE(first < second);
+  EXPECT_FALSE(second < first);
+  EXPECT_TRUE(DownloadResponse(1, std::nullopt, Hash("ff"), DownloadResponse::Available) < noAction);
+  EXPECT_FALSE(noAction < DownloadResponse(1, std::nullopt, Hash("ff"), DownloadResponse::Available));
+  EXPECT_TRUE(DownloadResponse(1, 0, std::nullopt, DownloadResponse::NotAvailable) <
+              DownloadResponse(1, 1, std::nullopt, DownloadResponse::Available));
+  EXPECT_FALSE(DownloadResponse(1, 1, std::nullopt, DownloadResponse::Available) <
+               DownloadResponse(1, 0, std::nullopt, DownloadResponse::NotAvailable));
   EXPECT_TRUE(DownloadResponse(1, 1, std::nullopt, DownloadResponse::Available) <
               DownloadResponse(1, 1, std::nullopt, DownloadResponse::NotAvailable));
   EXPECT_FALSE(DownloadResponse(1, 1, std::nullopt, DownloadResponse::Available) ==

@@ -48,13 +48,11 @@ void ClientLog(std::string const& text) { Log::MakeEntry(UTF8Ref(text)); }
 std::string Text(UStringRef<UTF8> const& text) { return std::string(AsStringView(text)); }
 
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char const x = (a[i] >= 'A' && a[i] <= 'Z') ? char(a[i] - 'A' + 'a') : a[i];
-    char const y = (b[i] >= 'A' && b[i] <= 'Z') ? char(b[i] - 'A' + 'a') : b[i];
-    if (x != y) return false;
-  }
-  return true;
+  auto const bytes = [](std::string_view text) {
+    auto const* begin = reinterpret_cast<unsigned char const*>(text.data());
+    return ConstData(begin, begin + text.size());
+  };
+  return Ascii::EqualIgnoringCase(bytes(a), bytes(b));
 }
 
 std::uint64_t FileLength(FileLocation const& location) {

@@ -48,7 +48,7 @@ struct RelayQueryRoutes::State {
     if (type == "GetComputerID") add("x-zelnor-itclient-getcomputerid-result", settings.computerId);
     if (type == "IsDescendant") add("x-zelnor-itclient-isdescendant-result", settings.isDescendant);
     for (auto const& header : settings.headers) reply.headers.push_back(header);
-    reply.body = "ok";
+    reply.body = settings.body;
     return reply;
   }
 

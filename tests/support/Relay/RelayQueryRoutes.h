@@ -31,6 +31,8 @@ struct RelayQuerySettings {
   std::optional<std::string> isDescendant;
   // Further reply headers, as given.
   std::vector<std::pair<std::string, std::string>> headers;
+  // The registration program's reply body.
+  std::string body = "ok";
   // The registration program holds the connection silent until the relay stops.
   bool hang = false;
 

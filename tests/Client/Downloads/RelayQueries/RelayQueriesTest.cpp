@@ -35,7 +35,7 @@ test_relay::TestRelay& Relay() {
 
 std::string RelayAddress() { return "127.0.0.1:" + std::to_string(Relay().Address().httpPort); }
 std::string Mirror() { return Relay().HttpBase() + "/mirror"; }
-std::string GatherUrl() { return Relay().HttpBase() + "/cgi-bin/znenterprise/ZLNGatherMirror.exe?url=http://Site/A"; }
+std::string GatherUrl() { return Relay().HttpBase() + "/cgi-bin/znenterprise/ZLNGatherMirror.exe?url=http://SiteAZ/az"; }
 
 IPAddressUnified Address(char const* text) {
   return TextToIPAddress(ConstData(reinterpret_cast<unsigned char const*>(text),
@@ -374,6 +374,15 @@ TEST_F(RelayQueriesTest, AStatusNamedInsideAnotherHeadersValueIsNoStatus) {
   });
   EXPECT_FALSE(m_queries->GetRelayInfo(RelayAddress(), URLInfo(UTF8Ref(GatherUrl()))));
   EXPECT_TRUE(Logged("GetRelayInfo: GetURL failed"));
+}
+
+TEST_F(RelayQueriesTest, AReplyBodyOverAMebibyteFailsTheQuestion) {
+  m_routes->Configure([](test_relay::RelayQuerySettings& settings) { settings.body = std::string(1 << 20, 'b'); });
+  EXPECT_TRUE(m_queries->GetRelayInfo(RelayAddress(), URLInfo(UTF8Ref(GatherUrl()))));
+  m_routes->Configure([](test_relay::RelayQuerySettings& settings) { settings.body += "b"; });
+  EXPECT_FALSE(m_queries->GetRelayInfo(RelayAddress(), URLInfo(UTF8Ref(GatherUrl()))));
+  EXPECT_TRUE(Logged("GetRelayInfo: GetURL failed"));
+  EXPECT_EQ(LeftOverFiles(), 0);
 }
 
 TEST_F(RelayQueriesTest, NoAddressOrNoRelayIsNoValidRelay) {

@@ -167,7 +167,8 @@ TEST(DownloadLists, AListBeyondItsBoundsIsNotRead) {
   EXPECT_THROW(Responses("0\n" + line + "\n\n", limits), DownloadListTooLong);
   EXPECT_THROW(Responses("0\n" + std::string(41, 'a'), limits), DownloadListTooLong);
   EXPECT_THROW(Responses(std::string(41, '0') + "\n", limits), DownloadListTooLong);
-  EXPECT_EQ(Responses("0\na=1,b=0,hash=null,s=Available,x=p", limits).size(), 1u);
+  // Exactly the longest line allowed.
+  EXPECT_EQ(Responses("0\na=1,b=0,hash=null,s=Available,x=12345678", limits).size(), 1u);
 }
 
 TEST(DownloadLists, ALineThatDoesNotParseFailsTheWholeList) {

@@ -35,20 +35,30 @@ TEST(DownloadRequestTargetShapes, OtherCombinationsAreRefused) {
   EXPECT_THROW(DownloadRequestTarget(1, std::nullopt, {}, 4, std::nullopt), NotADownloadRequestTarget);
 }
 
+// The first orders before the second, and not the other way round.
+::testing::AssertionResult Ordered(DownloadRequestTarget const& first, DownloadRequestTarget const& second) {
+  if (!(first < second)) return ::testing::AssertionFailure() << "the first does not order first";
+  if (second < first) return ::testing::AssertionFailure() << "the second orders first too";
+  return ::testing::AssertionSuccess();
+}
+
 TEST(DownloadRequestTargetOrder, FieldsOrderInTurnAndPresentBeforeAbsent) {
   DownloadRequestTarget const sized = DownloadRequestTarget::Indexed(1, 0, Url("u"), std::nullopt, 4);
   DownloadRequestTarget const unsized = DownloadRequestTarget::Indexed(1, 0, Url("u"));
-  EXPECT_TRUE(sized < unsized);
-  EXPECT_FALSE(unsized < sized);
+  EXPECT_TRUE(Ordered(sized, unsized));
   EXPECT_FALSE(sized < sized);
-  EXPECT_TRUE(DownloadRequestTarget::Indexed(1, 9, Url("u")) < DownloadRequestTarget::Indexed(2, 0, Url("a")));
-  EXPECT_TRUE(DownloadRequestTarget::Indexed(1, 0, Url("u"), Hash("01")) <
-              DownloadRequestTarget::Indexed(1, 0, Url("u"), Hash("02")));
-  EXPECT_TRUE(DownloadRequestTarget::Indexed(1, 0, Url("u"), std::nullopt, 9) <
-              DownloadRequestTarget::Indexed(1, 0, Url("u"), Hash("01"), 1));
-  EXPECT_TRUE(DownloadRequestTarget::Indexed(1, 1, Url("u")) < DownloadRequestTarget::Indexed(1, 2, Url("a")));
-  EXPECT_TRUE(DownloadRequestTarget::Indexed(1, 1, Url("a")) < DownloadRequestTarget::Indexed(1, 1, Url("b")));
-  EXPECT_TRUE(DownloadRequestTarget::Indexed(1, 1, Url("b")) < DownloadRequestTarget::URLRequest(1));
+  // Each field decides only where the ones before it are equal.
+  EXPECT_TRUE(Ordered(DownloadRequestTarget::Indexed(1, 9, Url("u"), Hash("02"), 9),
+                      DownloadRequestTarget::Indexed(2, 0, Url("a"), Hash("01"), 1)));
+  EXPECT_TRUE(Ordered(DownloadRequestTarget::Indexed(1, 9, Url("u"), Hash("01"), 9),
+                      DownloadRequestTarget::Indexed(1, 0, Url("a"), Hash("02"), 1)));
+  EXPECT_TRUE(Ordered(DownloadRequestTarget::Indexed(1, 9, Url("u"), std::nullopt, 9),
+                      DownloadRequestTarget::Indexed(1, 0, Url("a"), Hash("01"), 1)));
+  EXPECT_TRUE(Ordered(DownloadRequestTarget::Indexed(1, 9, Url("u"), Hash("01"), 1),
+                      DownloadRequestTarget::Indexed(1, 0, Url("a"), Hash("01"), 2)));
+  EXPECT_TRUE(Ordered(DownloadRequestTarget::Indexed(1, 1, Url("u")), DownloadRequestTarget::Indexed(1, 2, Url("a"))));
+  EXPECT_TRUE(Ordered(DownloadRequestTarget::Indexed(1, 1, Url("a")), DownloadRequestTarget::Indexed(1, 1, Url("b"))));
+  EXPECT_TRUE(Ordered(DownloadRequestTarget::Indexed(1, 1, Url("b")), DownloadRequestTarget::URLRequest(1)));
 }
 
 TEST(DownloadRequestTargetOrder, EqualityTakesEveryField) {

@@ -443,12 +443,10 @@ bool RelayQueries::ItemizedDownloadsAvailable(std::uint64_t actionId, std::strin
   // Each target counts once, however many answers name it: a relay that answers one file
   // twice and another not at all has not got them all.
   std::vector<bool> matched(targets.size(), false);
-  std::size_t availableAnswers = 0;
   for (DownloadResponse const& response : responses) {
     if (response.GetStatus() == DownloadResponse::ActiveDownloadsNoSpace) {
       status = DownloadManager::Status::ActiveDownloadsNoSpace;
     } else if (response.GetStatus() == DownloadResponse::Available) {
-      ++availableAnswers;
       for (std::size_t i = 0; i < targets.size(); ++i)
         if (Answers(response, targets[i])) matched[i] = true;
     }
@@ -459,12 +457,11 @@ bool RelayQueries::ItemizedDownloadsAvailable(std::uint64_t actionId, std::strin
     ClientLog("ItemizedDownloadsAvailable: true (action id " + id + ")");
     return true;
   }
-  if (availableAnswers > 0) {
-    std::vector<RelevantDownloadItem> missing;
-    for (std::size_t i = 0; i < items.size(); ++i)
-      if (!matched[i]) missing.push_back(items[i]);
-    items = std::move(missing);
-  }
+  // What the relay has is not asked for again.
+  std::vector<RelevantDownloadItem> missing;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (!matched[i]) missing.push_back(items[i]);
+  items = std::move(missing);
   if (status == DownloadManager::Status::ActiveDownloadsNoSpace)
     ClientLog("ItemizedDownloadsAvailable: false (action id " + id + "); no space in the relay active downloads folder");
   else

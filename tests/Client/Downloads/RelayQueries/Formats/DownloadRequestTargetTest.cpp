@@ -83,6 +83,9 @@ TEST(DownloadResponses, TakeTheTargetsFirstHashAndOrderByDigestBytes) {
   DownloadResponse const longHash(std::nullopt, std::nullopt, Hash("ff00"), DownloadResponse::Available);
   DownloadResponse const noHash(1, 1, std::nullopt, DownloadResponse::Available);
   EXPECT_TRUE(shortHash < longHash);
+  // The hash decides before the action id does.
+  EXPECT_FALSE(DownloadResponse(1, 0, Hash("ff00"), DownloadResponse::Available) <
+               DownloadResponse(2, 0, Hash("ff"), DownloadResponse::Available));
   EXPECT_TRUE(Hash("01") == Hash("01"));
   EXPECT_TRUE(DownloadResponse(std::nullopt, std::nullopt, Hash("80"), DownloadResponse::Available) <
               DownloadResponse(std::nullopt, std::nullopt, Hash("81"), DownloadResponse::Available));

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/Downloads/RelayQueries/Formats/DownloadRequestTarget.h"
 #include "Client/Kintra/KintraCommunicationHandler.h"
 #include "Client/Kintra/KintraConfiguration.h"
 #include "Client/Kintra/KintraTargetRequest.h"
@@ -31,11 +32,6 @@ struct KintraRelevantDownload {
 };
 
 class DownloadConfiguration;
-class ErrorPreparingDownloadRequestPostFile : public DebuggableException {
- public:
-  char const* what() const noexcept override { return "Error preparing itemized download request."; }
-  UStringRef<UTF8> uwhat() const override { return UTF8Ref("Error preparing itemized download request."); }
-};
 
 // The peer state of one action.
 struct KintraTargetAction {

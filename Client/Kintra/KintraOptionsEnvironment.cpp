@@ -33,14 +33,7 @@ KintraOptionValues ReadKintraOptions() {
 
 KintraTransportSettings ReadKintraTransportOptions() {
   KintraTransportSettings settings;
-  settings.proxyUser = Options::GetProxyUser();
-  settings.proxyPassword = Options::GetProxyPass();
-  settings.proxyDomain = Options::GetProxyDomain();
-  settings.proxyServer = Options::GetProxyServer();
-  settings.proxyPort = Options::GetProxyPort();
-  settings.encryptedProxyCredentials = Options::GetEncryptedProxyCredInUse();
-  settings.requireTls13 = Options::GetRequireTLS13();
-  settings.ipFamilyPreference = Options::GetIPFamilyPreferred();
+  static_cast<RelayTransportSettings&>(settings) = RelayTransportSettings::FromOptions();
   return settings;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Client/ControlManager/Commands/UIData.h"
+#include "Client/RelaySelect/ProxyList.h"
 #include "Core/Time.h"
 #include "Files/FileLocation.h"
 #include "Network/Address/ResolveHostAddressesOrderingMode.h"
@@ -110,15 +111,7 @@ class KintraReceiver {
 };
 
 // The proxy and transport settings and the client identity an exchange with the relay carries.
-struct KintraTransportSettings {
-  std::string proxyUser;
-  std::string proxyPassword;
-  std::string proxyDomain;
-  std::string proxyServer;
-  std::uint16_t proxyPort = 0;
-  bool encryptedProxyCredentials = false;
-  bool requireTls13 = false;
-  ResolveHostAddressesOrderingMode ipFamilyPreference{};
+struct KintraTransportSettings : RelayTransportSettings {
   ClientAuthenticationCredentials credentials;
 };
 

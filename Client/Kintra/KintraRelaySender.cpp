@@ -85,11 +85,8 @@ void KintraClientHTTPRequestSender::SendRequest(KintraMessagePayload const& payl
   FileLocation const response(workFolder, UTF8Ref("kt_message_response_" + sequence));
   bool filesMade = false;
   try {
-    AuthenticationHandler auth(UTF8Ref(transport.proxyUser), UTF8Ref(transport.proxyPassword),
-                               UTF8Ref(transport.proxyDomain), UTF8Ref(""), UTF8Ref(""),
-                               UTF8Ref(transport.proxyServer), transport.proxyPort,
-                               transport.encryptedProxyCredentials, transport.requireTls13,
-                               transport.ipFamilyPreference, UTF8Ref(""));
+    AuthenticationHandler auth;
+    transport.ApplyTo(auth);
     auth.Credentials() = transport.credentials;
     filesMade = true;
     WriteStringToFile(KintraRecordBytes(payload, site), request);

@@ -23,6 +23,26 @@ ProxySettings ProxySettings::FromOptions() {
   return settings;
 }
 
+RelayTransportSettings RelayTransportSettings::FromOptions() {
+  using MacintoshPlatform::OptionsManager;
+  RelayTransportSettings settings;
+  settings.proxyUser = OptionsManager::GetProxyUser();
+  settings.proxyPassword = OptionsManager::GetProxyPass();
+  settings.proxyDomain = OptionsManager::GetProxyDomain();
+  settings.proxyServer = OptionsManager::GetProxyServer();
+  settings.proxyPort = OptionsManager::GetProxyPort();
+  settings.encryptedProxyCredentials = OptionsManager::GetEncryptedProxyCredInUse();
+  settings.requireTls13 = OptionsManager::GetRequireTLS13();
+  settings.ipFamilyPreference = OptionsManager::GetIPFamilyPreferred();
+  return settings;
+}
+
+void RelayTransportSettings::ApplyTo(AuthenticationHandler& handler) const {
+  handler.Set(UTF8Ref(proxyUser), UTF8Ref(proxyPassword), UTF8Ref(proxyDomain), UStringRef<UTF8>(), UStringRef<UTF8>(),
+              UTF8Ref(proxyServer), proxyPort, encryptedProxyCredentials, requireTls13, ipFamilyPreference,
+              UStringRef<UTF8>());
+}
+
 void InitializeProxyList(UStringRef<UTF8> const&, ProxyList& list, ProxySettings const& settings) {
   list.initialized = true;
   list.entries.clear();

@@ -40,6 +40,24 @@ struct ProxySettings {
   static ProxySettings FromOptions();
 };
 
+// The proxy and connection settings of one exchange with the relay through the proxy the agent
+// found for it.
+struct RelayTransportSettings {
+  std::string proxyUser;
+  std::string proxyPassword;
+  std::string proxyDomain;
+  std::string proxyServer;
+  std::uint16_t proxyPort = 0;
+  bool encryptedProxyCredentials = false;
+  bool requireTls13 = false;
+  ResolveHostAddressesOrderingMode ipFamilyPreference{};
+
+  // The agent's settings as they are now.
+  static RelayTransportSettings FromOptions();
+  // Stores them in the handler, without server user or bearer token.
+  void ApplyTo(AuthenticationHandler& handler) const;
+};
+
 // Rebuilds the list and points it at its first entry; the entries do not depend on the URL.
 void InitializeProxyList(UStringRef<UTF8> const& url, ProxyList& list, ProxySettings const& settings);
 void InitializeProxyList(UStringRef<UTF8> const& url, ProxyList& list);

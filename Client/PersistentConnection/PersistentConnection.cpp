@@ -233,7 +233,7 @@ void PersistentConnectionManager::OpenStep(std::unique_lock<std::mutex>& lock) {
   }
   lock.lock();
   m_establishing = false;
-  if (result != 0) {
+  if (result != 0 || httpStatus != 200) {
     Log("OpenPersistentConnection: open socket failed with error code " + std::to_string(result) +
         ". Http status code is " + std::to_string(httpStatus));
     return CloseLocked(ReopenPending);
@@ -267,7 +267,8 @@ std::int32_t PersistentConnectionManager::StartPersistentConnection(PersistentCo
   Log("Establishing persistent connection", true);
   HttpRequestResult const result = EstablishPersistentConnection(UTF8Ref(data.relayHost), data.relayPort, auth,
                                                                  handler, &httpStatus, nullptr, stopTest, m_socket);
-  if (result != 0) {
+  // A relay that answers without taking the connection (a refusal, a redirect) has not opened it.
+  if (result != 0 || httpStatus != 200) {
     Log("EstablishPersistentConnection failed.");
     return result;
   }

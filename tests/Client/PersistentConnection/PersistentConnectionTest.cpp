@@ -212,6 +212,30 @@ TEST_F(Persistent, AHeartbeatStartsTheCountAfreshAndTakesItsInterval) {
   EXPECT_EQ(m_manager->MissedHeartbeats(), 1u);
 }
 
+// An unfinished frame of a connection that was recycled does not prefix the next one's first.
+TEST_F(Persistent, ARecycledConnectionStartsWithoutTheOldOnesUnfinishedFrame) {
+  auth_test::Relay().Persistent().SetHeartbeatFrequency("60");
+  Open();
+  Bytes const frame = Header10(31, 9, 5);
+  ASSERT_TRUE(auth_test::Relay().Persistent().Write(Text(Bytes(frame.begin(), frame.begin() + 9))));
+  std::this_thread::sleep_for(50ms);
+  Pass();
+  for (int late = 0; late < 4; ++late) {
+    Advance(65);
+    Pass();
+  }
+  ASSERT_EQ(m_manager->GetState(), PersistentConnectionManager::ReopenPending);
+  Advance(180);
+  Pass();
+  Advance(60);
+  Pass();
+  ASSERT_EQ(m_manager->GetState(), PersistentConnectionManager::Open) << m_log.All();
+  ASSERT_TRUE(auth_test::Relay().Persistent().WaitForConnections(m_base + 2, 2s));
+  ASSERT_TRUE(auth_test::Relay().Persistent().Write(Text(Header10(32, 9, 6))));
+  ASSERT_TRUE(PumpUntil([&] { return !m_io.commands.empty(); }));
+  EXPECT_EQ(m_io.commands.front().sequence, 32u);
+}
+
 TEST_F(Persistent, ANonNumericHeartbeatFrequencyLeavesCheckingOff) {
   auth_test::Relay().Persistent().SetHeartbeatFrequency("sixty");
   Open();

@@ -18,19 +18,6 @@ using namespace ioman_test_support;
 using namespace listener_test_support;
 using namespace std::chrono_literals;
 
-Bytes TextDatagram(std::uint32_t sequence, std::uint32_t id, std::string const& text, std::string const& payload) {
-  Bytes bytes;
-  Append(bytes, "ZLN13");
-  Append32(bytes, sequence);
-  Append32(bytes, id);
-  Append32(bytes, static_cast<std::uint32_t>(text.size()));
-  Append32(bytes, static_cast<std::uint32_t>(payload.size()));
-  Append(bytes, text);
-  Append(bytes, payload);
-  Append(bytes, "DONE");
-  return bytes;
-}
-
 class RelayCommandPortsTest : public ::testing::Test {
  protected:
   RelayCommandPortsTest() {

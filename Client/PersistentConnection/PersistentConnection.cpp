@@ -81,9 +81,10 @@ PersistentConnectionManager::~PersistentConnectionManager() {
 Instant PersistentConnectionManager::Now() const { return m_services.clock ? m_services.clock() : Instant::Now(); }
 
 void PersistentConnectionManager::Log(std::string const& text, bool debug) {
-  if (m_log == nullptr) return;
+  PersistentConnectionLog* const log = m_log.load();
+  if (log == nullptr) return;
   try {
-    m_log->ITListenerLog(text, debug);
+    log->ITListenerLog(text, debug);
   } catch (...) {
   }
 }
@@ -185,10 +186,7 @@ void PersistentConnectionManager::SetUDPReceived() {
 
 // ---- IO manager thread ------------------------------------------------------------------------
 
-void PersistentConnectionManager::SetLog(PersistentConnectionLog* log) {
-  std::lock_guard const guard(m_lock);
-  m_log = log;
-}
+void PersistentConnectionManager::SetLog(PersistentConnectionLog* log) { m_log.store(log); }
 
 void PersistentConnectionManager::ServiceSockets(std::vector<int>& sockets) {
   std::lock_guard const guard(m_lock);

@@ -17,6 +17,7 @@
 // configures, enables and prepares it and records heartbeats and the UDP-received flag. Every
 // member is guarded by one lock, which is not held while the connection is being established.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -159,7 +160,8 @@ class PersistentConnectionManager : public ListenerPersistentPort, public Persis
   bool m_udpReceived = false;
   Instant m_openingRequestedAt;
   PersistentConnectionData m_data;
-  PersistentConnectionLog* m_log = nullptr;
+  // Read without the lock while the connection is being established.
+  std::atomic<PersistentConnectionLog*> m_log{nullptr};
   std::optional<Instant> m_lastRetryAt;
   std::uint32_t m_retryCount = 0;
   Instant m_lastHeartbeatAt;

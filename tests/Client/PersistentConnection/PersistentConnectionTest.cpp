@@ -413,6 +413,30 @@ TEST_F(Persistent, TheForwardingSubnetIsTheOneRegistrationGave) {
   EXPECT_FALSE(m_manager->Data().subnet.has_value());
 }
 
+TEST_F(Persistent, TheStartUpListenerSocketIsOpenedOnTheListenPortAndHandedToTheListener) {
+  // At start-up the listener is made after the socket is opened.
+  m_listener.reset();
+  ListenerServices listening;
+  listening.persistent = m_manager.get();
+  std::uint16_t const port = FreePort();
+  OptionsManager::SetListenPort(port, "");
+  ASSERT_TRUE(m_manager->StartPersistentUDPListener());
+  EXPECT_TRUE(m_manager->IsUDPListening());
+  EXPECT_EQ(m_manager->Data().listenPort, port);
+  // Opened again, the earlier socket is closed first.
+  ASSERT_TRUE(m_manager->StartPersistentUDPListener());
+  m_listener = std::make_unique<ITListener>(m_io, listening);
+  ASSERT_TRUE(m_listener->ListenTo(port, {}, IPV4ThenIPV6, Instant()));
+  EXPECT_EQ(m_io.Logged("Setup Listener success: reusing existing socket."), 1);
+  EXPECT_FALSE(m_manager->IsUDPListening());
+  Sender const sender;
+  ASSERT_TRUE(sender.Send(Header10(8, 9, 1), port));
+  EXPECT_TRUE(PumpUntil([&] { return m_io.commands.size() == 1; }));
+  // The listener holds the port now: nothing opens.
+  EXPECT_FALSE(m_manager->StartPersistentUDPListener());
+  EXPECT_FALSE(m_manager->IsUDPListening());
+}
+
 // ---- forwarding ----------------------------------------------------------------------------------
 
 class Receiver {

@@ -74,7 +74,8 @@ void RelayPersistent::Hold(int descriptor, std::atomic<bool> const& stopping) {
     if (got <= 0) break;
   }
   std::lock_guard const lock(m_mutex);
-  m_descriptor = -1;
+  // An older connection that ends late leaves the newest one alone.
+  if (m_descriptor == descriptor) m_descriptor = -1;
   m_changed.notify_all();
 }
 

@@ -54,13 +54,9 @@ bool SplitRelay(std::string const& text, std::string& host, std::uint16_t& port)
 
 bool InSubnet(IPAddressUnified address, IPSubnetUnified const& subnet) {
   address.unmapToIPV4();
-  IPAddressUnified network = subnet.Address();
-  network.unmapToIPV4();
+  IPAddressUnified const& network = subnet.Address();
   if (!address.IsValid() || address.GetFamily() != network.GetFamily()) return false;
-  IPAddressUnified mask = subnet.Mask();
-  mask.unmapToIPV4();
-  if (mask.GetFamily() != address.GetFamily()) mask = address.createSubnetMask(subnet.PrefixLength(), false);
-  return address.maskThisAddress(mask, false).mappedEQ(network.maskThisAddress(mask, false));
+  return address.maskThisAddress(subnet.Mask(), false).mappedEQ(network.maskThisAddress(subnet.Mask(), false));
 }
 
 }  // namespace
@@ -195,7 +191,7 @@ void PersistentConnectionManager::ServiceSockets(std::vector<int>& sockets) {
 
 void PersistentConnectionManager::HandleConnection() {
   std::unique_lock lock(m_lock);
-  if (!m_data.enabled || m_establishing) return;
+  if (!m_data.enabled) return;
   switch (m_state) {
     case Opening:
       return OpenStep(lock);
@@ -219,7 +215,6 @@ void PersistentConnectionManager::OpenStep(std::unique_lock<std::mutex>& lock) {
   }
   if (Now() - m_openingRequestedAt < TimeInterval::FromSeconds(kOpeningDelaySeconds)) return;
   PersistentConnectionData const data = m_data;
-  m_establishing = true;
   lock.unlock();
   std::uint32_t heartbeat = 0;
   std::int32_t httpStatus = 0;
@@ -230,7 +225,6 @@ void PersistentConnectionManager::OpenStep(std::unique_lock<std::mutex>& lock) {
     result = -1;
   }
   lock.lock();
-  m_establishing = false;
   if (result != 0 || httpStatus != 200) {
     Log("OpenPersistentConnection: open socket failed with error code " + std::to_string(result) +
         ". Http status code is " + std::to_string(httpStatus));

@@ -170,6 +170,4 @@ class PersistentConnectionManager : public ListenerPersistentPort, public Persis
   int m_udpListener = -1;
   SharingPtr<SocketUnified> m_socket;
   std::vector<int>* m_sockets = nullptr;
-  // Set while the connection is being established without the lock.
-  bool m_establishing = false;
 };

@@ -334,6 +334,28 @@ TEST_F(Persistent, TheListenersReconfigurationReopensAnOpenConnectionAndKeepsIts
   EXPECT_TRUE(PumpUntil([&] { return m_io.commands.size() == 1; }));
 }
 
+TEST_F(Persistent, AResetKeepsAnOpeningConnectionOpeningAndClosesWhenDisabled) {
+  m_manager->PreparePersistentConnection();
+  m_manager->ResetPersistentConnection();
+  EXPECT_EQ(m_manager->GetState(), PersistentConnectionManager::Opening);
+  // The one UDP socket in the list is taken over for the listener's next set-up.
+  EXPECT_TRUE(m_manager->IsUDPListening());
+  EXPECT_TRUE(g_vSocketsToUse.empty());
+  int const socket = m_manager->CopyPersistentUDPListener();
+  EXPECT_NE(socket, -1);
+  EXPECT_FALSE(m_manager->IsUDPListening());
+  m_manager->CopyListenerToPersistentUDP(socket);
+  EXPECT_TRUE(m_manager->IsUDPListening());
+  m_manager->StopUDPListener();
+  EXPECT_FALSE(m_manager->IsUDPListening());
+  ASSERT_TRUE(m_listener->ListenTo(m_listenPort, {}, IPV4ThenIPV6, Instant()));
+  m_manager->SetEnabled(false);
+  m_manager->ResetPersistentConnection();
+  EXPECT_EQ(m_manager->GetState(), PersistentConnectionManager::Closed);
+  EXPECT_FALSE(m_manager->IsUDPListening());
+  EXPECT_EQ(g_vSocketsToUse.size(), 1u);
+}
+
 // The main thread records heartbeats, pings and preparations while the IO manager thread runs the
 // machine: every field is guarded (the sanitizer builds catch a race here).
 TEST_F(Persistent, TheMainThreadChangesTheStateWhileTheIOThreadRunsIt) {
@@ -504,6 +526,8 @@ TEST_F(Persistent, AForwardRequestOutsideTheSubnetOrWithoutANotificationIsDroppe
     char const* line;
   } const cases[] = {
       {"outside the subnet", "10.9.8.7", Text(payload), 100, "is outside the agent's own subnet"},
+      {"just outside the subnet", "128.0.0.1", Text(payload), 100, "is outside the agent's own subnet"},
+      {"another family", "::1", Text(payload), 100, "is outside the agent's own subnet"},
       {"not an address", "relay.example", Text(payload), 100, "is not an IP address"},
       {"empty address", "", Text(payload), 100, "is not an IP address"},
       {"no notification", "127.0.0.2", std::string(100, 'x'), 100, "its payload is no notification datagram"},
@@ -516,6 +540,9 @@ TEST_F(Persistent, AForwardRequestOutsideTheSubnetOrWithoutANotificationIsDroppe
     EXPECT_FALSE(receiver.Take(50).has_value()) << c.what;
     EXPECT_GE(m_log.Logged(c.line, true), 1) << c.what << "\n" << m_log.All();
   }
+  // An IPv4 address written in its IPv6 form is the same address.
+  m_manager->ForwardMessage("::ffff:127.0.0.2", 100, Text(payload));
+  EXPECT_TRUE(receiver.Take(2000).has_value()) << m_log.All();
   Change([](PersistentConnectionData& d) { d.subnet.reset(); });
   m_manager->ForwardMessage("127.0.0.2", 100, Text(payload));
   EXPECT_FALSE(receiver.Take(50).has_value());

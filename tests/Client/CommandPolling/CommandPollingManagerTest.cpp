@@ -10,6 +10,7 @@
 #include "Client/ActionScripts/Messages/ActionDigest.h"
 #include "Client/ClientAuthentication/ClientAuthentication.h"
 #include "Client/CommandPolling/CommandPollingManager.h"
+#include "Client/ControlManager/ControlManager.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Sites/GatherManager/GatherManager.h"
 #include "Client/Sites/Store/Site.h"
@@ -303,6 +304,37 @@ TEST_F(Polling, ABodyOfTheLargestSizeIsNotReadAndOneByteLessIs) {
   Commands().SetBody(body);
   m_manager->PollForCommands(m_auth, true);
   EXPECT_EQ(Drain(), (std::vector<Raised>{{7, 0, 0}}));
+}
+
+TEST_F(Polling, TheControlManagersPollTakesRefreshesWithTheServicesHandlerOrItsOwn) {
+  ControlCommandPolling& port = *m_manager;
+  Commands().SetLines({"x-zln-command-forcerefresh: 7 3"});
+  port.PollForCommands(true);
+  EXPECT_EQ(Drain(), (std::vector<Raised>{{4, 3, 0}}));
+  CommandPollingServices services = Services();
+  services.auth = nullptr;
+  m_manager->SetServices(services);
+  Commands().SetLines({"x-zln-command-forcerefresh: 8 4"});
+  port.PollForCommands(false);
+  EXPECT_TRUE(Drain().empty());
+  EXPECT_EQ(Commands().Requests().size(), 2u);
+}
+
+// Its own suite: the stop request stays set for the rest of the program.
+class PollingStop : public Polling {};
+
+TEST_F(PollingStop, WithoutAStopTestOfItsOwnAPollEndsOnTheControlManagersStopRequest) {
+  CommandPollingServices services = Services();
+  services.stop = nullptr;
+  m_manager->SetServices(services);
+  Poll({"x-zln-command-register: 5"});
+  EXPECT_EQ(Drain(), (std::vector<Raised>{{7, 0, 0}}));
+  EXPECT_FALSE(CommandPollingManager::GetStop());
+  ControlManager::The().SetStopRequest(StopReason(15));
+  EXPECT_TRUE(CommandPollingManager::GetStop());
+  Poll({"x-zln-command-register: 6"});
+  EXPECT_EQ(CountLogged("PollForCommands: GetURL failed"), 1) << Logged();
+  EXPECT_TRUE(Drain().empty());
 }
 
 }  // namespace command_polling_test

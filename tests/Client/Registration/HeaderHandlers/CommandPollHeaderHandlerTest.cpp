@@ -46,6 +46,16 @@ TEST(CommandPollLines, TheFirstOfTwoRegisterLinesCountsAndValuesAreTrimmed) {
   EXPECT_EQ(read.resend, "9 1 2");
 }
 
+// The next line never becomes part of an empty value.
+TEST(CommandPollLines, AnEmptyValueEndsAtItsLine) {
+  Read const read = ReadBody("x-zln-command-register:\r\nx-zln-command-forcerefresh: \r\nx-zln-command-resendreport:\n9 1 2");
+  EXPECT_EQ(read.registerValue, "");
+  EXPECT_EQ(read.refresh, "");
+  EXPECT_EQ(read.resend, "");
+  EXPECT_EQ(CommandPollHeaderHandler::FirstValue("x-zln-command-register", "x-zln-command-register: "), "");
+  EXPECT_EQ(CommandPollHeaderHandler::FirstValue("x-zln-command-register", "x-zln-command-register:\n5"), "");
+}
+
 TEST(CommandPollLines, ANameInsideALongerWordInTheMiddleOfALineIsFound) {
   Read const read = ReadBody("junk prefixx-zln-command-register=12\r\nabcx-zln-command-pushnotification: Word pay load\r\n");
   EXPECT_EQ(read.registerValue, "12");

@@ -307,7 +307,11 @@ void ITListener::SendingStep(Instant now) {
 }
 
 void ITListener::GetPendingMessage(Instant now) {
-  if (m_services.persistent != nullptr) m_services.persistent->HandleConnection();
+  if (m_services.persistent != nullptr) {
+    m_services.persistent->HandleConnection();
+    // What a closed connection left unfinished must not prefix the next connection's first frame.
+    if (m_services.persistent->ConnectionSocket() == -1) m_persistentKept.clear();
+  }
   if (g_vSocketsToUse.empty()) return;
   if (!ReadAll(now)) {
     SetState(ListenerState::RecvFailed);

@@ -140,7 +140,6 @@ std::vector<std::uint8_t> MakeMagicPacketDatagram(MACAddress address, std::array
 }
 
 std::vector<std::vector<std::uint8_t>> ParsePersistentSocket(std::vector<std::uint8_t>& kept, ConstData read) {
-  bool const full = read.size() >= kListenerBufferSize;
   kept.insert(kept.end(), read.begin(), read.end());
   std::vector<std::vector<std::uint8_t>> messages;
   std::size_t start = 0;
@@ -154,7 +153,9 @@ std::vector<std::vector<std::uint8_t>> ParsePersistentSocket(std::vector<std::ui
   }
   std::vector<std::uint8_t> tail(kept.begin() + static_cast<std::ptrdiff_t>(start), kept.end());
   kept.clear();
-  // A tail of a whole buffer without its trailer can start no message that fits one.
-  if (full && tail.size() < kListenerBufferSize) kept = std::move(tail);
+  // TCP cuts the stream where it likes, so an incomplete tail waits for the rest of its message,
+  // however short the read was. A tail of a whole buffer without its trailer can start no
+  // message that fits one: kept, it would only swallow the next message.
+  if (tail.size() < kListenerBufferSize) kept = std::move(tail);
   return messages;
 }

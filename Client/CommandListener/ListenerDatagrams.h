@@ -86,8 +86,8 @@ ListenerDatagram ParseListenerDatagram(ConstData bytes, IPAddressUnified const& 
 std::vector<std::uint8_t> MakeMagicPacketDatagram(MACAddress address, std::array<std::uint8_t, 8> const& password);
 
 // The relay's persistent connection is a byte stream: what arrived is appended to what was kept
-// and cut into messages, each up to and including its first "DONE". When the read filled the
-// whole buffer, an incomplete tail shorter than one buffer is kept for the next read; any other
-// tail is dropped (one of a whole buffer has no room left for its trailer), and so is any
+// and cut into messages, each up to and including its first "DONE". An incomplete tail shorter
+// than one buffer is kept for the next read, whatever the read's length (TCP splits frames where
+// it likes); a longer tail is dropped (it has no room left for its trailer), and so is any
 // message longer than one buffer.
 std::vector<std::vector<std::uint8_t>> ParsePersistentSocket(std::vector<std::uint8_t>& kept, ConstData read);

@@ -85,8 +85,8 @@ class ControlCommandPolling {
   // A command was handed to the service loop.
   virtual void NewMessageArrived(std::uint32_t id, std::uint32_t sequence, std::uint32_t argument,
                                  std::uint32_t argument2) = 0;
-  // Polls the relay for commands; with force, at once.
-  virtual void PollForCommands(bool force) = 0;
+  // Polls the relay for commands at once; the flag lets the poll take a new force refresh.
+  virtual void PollForCommands(bool acceptRefresh) = 0;
 };
 
 // The relay selector's side of the selection: the entry it selected, which the control

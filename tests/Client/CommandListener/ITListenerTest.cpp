@@ -214,7 +214,8 @@ TEST(ListenerStates, AreNamedAndAnUnknownOneToo) {
 
 // ---- The persistent connection's stream -----------------------------------------------------
 
-TEST(ListenerPersistentStream, TwoNotificationsInAShortReadYieldOneAndTheRestIsDropped) {
+// TCP may split a frame anywhere: a short read's incomplete tail waits for the rest.
+TEST(ListenerPersistentStream, AShortReadKeepsItsIncompleteTailForTheNextRead) {
   Bytes read = Header10(1, 9, 1);
   Bytes const next = Header10(2, 9, 1);
   read.insert(read.end(), next.begin(), next.begin() + 9);
@@ -223,6 +224,29 @@ TEST(ListenerPersistentStream, TwoNotificationsInAShortReadYieldOneAndTheRestIsD
   auto const messages = ParsePersistentSocket(kept, ConstData(read.data(), read.data() + read.size()));
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages.front(), Header10(1, 9, 1));
+  EXPECT_EQ(kept, Bytes(next.begin(), next.begin() + 9));
+  Bytes const rest(next.begin() + 9, next.end());
+  auto const second = ParsePersistentSocket(kept, ConstData(rest.data(), rest.data() + rest.size()));
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second.front(), next);
+  EXPECT_TRUE(kept.empty());
+}
+
+// The longest tail kept is one byte short of a buffer: with its last byte the message fills one.
+// A tail of a whole buffer could complete no message and is dropped.
+TEST(ListenerPersistentStream, ATailOneByteShortOfABufferIsKeptAndAWholeOneDropped) {
+  Bytes almost(508, 'y');
+  Append(almost, "DON");
+  std::vector<std::uint8_t> kept;
+  EXPECT_TRUE(ParsePersistentSocket(kept, ConstData(almost.data(), almost.data() + almost.size())).empty());
+  EXPECT_EQ(kept.size(), 511u);
+  Bytes const last = {'E'};
+  auto const whole = ParsePersistentSocket(kept, ConstData(last.data(), last.data() + last.size()));
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_EQ(whole.front().size(), 512u);
+  EXPECT_TRUE(kept.empty());
+  Bytes const over(512, 'z');
+  EXPECT_TRUE(ParsePersistentSocket(kept, ConstData(over.data(), over.data() + over.size())).empty());
   EXPECT_TRUE(kept.empty());
 }
 

@@ -65,6 +65,20 @@ inline Bytes TextForm(std::string_view magic, std::uint32_t sequence, std::uint3
   return bytes;
 }
 
+// "ZLN13" with the text and the payload as given.
+inline Bytes TextDatagram(std::uint32_t sequence, std::uint32_t id, std::string const& text, std::string const& payload) {
+  Bytes bytes;
+  Append(bytes, "ZLN13");
+  Append32(bytes, sequence);
+  Append32(bytes, id);
+  Append32(bytes, static_cast<std::uint32_t>(text.size()));
+  Append32(bytes, static_cast<std::uint32_t>(payload.size()));
+  Append(bytes, text);
+  Append(bytes, payload);
+  Append(bytes, "DONE");
+  return bytes;
+}
+
 inline Bytes WolfRequestBytes(std::uint32_t sequence, std::array<std::uint8_t, 4> subnet, std::uint8_t prefix,
                               std::vector<MACAddress> const& addresses, std::uint32_t id = 20,
                               std::uint32_t declaredCount = UINT32_MAX) {

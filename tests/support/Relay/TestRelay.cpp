@@ -26,6 +26,7 @@
 
 #include "Core/Parsing/TimeText.h"
 #include "Core/Time.h"
+#include "tests/support/Relay/RelayPersistent.h"
 
 namespace test_relay {
 
@@ -280,12 +281,12 @@ struct TestRelay::Server {
         peer = CertificatePEM(presented);
         X509_free(presented);
       }
-      if (!error) Exchange(stream, true, id, peer);
+      if (!error) Exchange(stream, true, id, peer, fd);
       Forget(fd);
       stream.next_layer().shutdown(tcp::socket::shutdown_both, error);
       stream.next_layer().close(error);
     } else {
-      Exchange(socket, false, id, "");
+      Exchange(socket, false, id, "", fd);
       Forget(fd);
       socket.shutdown(tcp::socket::shutdown_both, error);
       socket.close(error);
@@ -299,7 +300,7 @@ struct TestRelay::Server {
   }
 
   template <typename Stream>
-  void Exchange(Stream& stream, bool tls, std::uint64_t id, std::string const& peer) {
+  void Exchange(Stream& stream, bool tls, std::uint64_t id, std::string const& peer, int fd) {
     boost::beast::flat_buffer buffer;
     while (!stopping) {
       http::request_parser<http::string_body> parser;
@@ -337,6 +338,11 @@ struct TestRelay::Server {
           if (tracked->status == 200) reply = Reply{200, {{"Content-Type", "application/octet-stream"}}, tracked->body};
         } else {
           RecordedRequest const recorded = Record(request, tls, id, peer);
+          if (tls && RelayPersistent::Handles(recorded)) {
+            asio::write(stream, asio::buffer(persistent.Answer(recorded)), error);
+            if (!error && !persistent.Refused()) persistent.Hold(fd, stopping);
+            return;
+          }
           if (RelayUploads::Handles(recorded.method, recorded.target)) {
             reply = Uploaded(uploads.Answer(recorded, request.body()));
           } else if (RelayDownloads::Handles(recorded.method, recorded.target)) {
@@ -552,6 +558,7 @@ struct TestRelay::Server {
   PeerTrackers trackers;
   RelayUploads uploads;
   RelayDownloads downloads;
+  RelayPersistent persistent;
 };
 
 TestRelay::TestRelay() : TestRelay("127.0.0.1") {}
@@ -677,6 +684,8 @@ void TestRelay::Stop() { m_server->Stop(); }
 RelayUploads& TestRelay::Uploads() { return m_server->uploads; }
 
 RelayDownloads& TestRelay::Downloads() { return m_server->downloads; }
+
+RelayPersistent& TestRelay::Persistent() { return m_server->persistent; }
 
 std::vector<std::pair<std::string, std::string>> QueryPairs(std::string const& target) {
   std::vector<std::pair<std::string, std::string>> pairs;

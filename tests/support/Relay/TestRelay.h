@@ -18,6 +18,7 @@
 
 #include "tests/support/Relay/RelayDownloads.h"
 #include "tests/support/Relay/RelayPKI.h"
+#include "tests/support/Relay/RelayPersistent.h"
 #include "tests/support/Relay/RelaySites.h"
 #include "tests/support/Relay/RelayTrackers.h"
 #include "tests/support/Relay/RelayUploads.h"
@@ -140,6 +141,9 @@ class TestRelay {
   RelayUploads& Uploads();
   // The download mirror, its files, faults and requests.
   RelayDownloads& Downloads();
+  // The persistent endpoint ("GET /" over TLS with "x-zln-persistent-header: 1"), its
+  // connections and the frames written on them.
+  RelayPersistent& Persistent();
 
   // Ends every connection and stall; the destructor calls it.
   void Stop();

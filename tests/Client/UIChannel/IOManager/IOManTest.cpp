@@ -22,6 +22,7 @@ using namespace ioman_test_support;
 using listener_test_support::Append;
 using listener_test_support::Append32;
 using listener_test_support::Bytes;
+using listener_test_support::TextDatagram;
 
 constexpr std::int64_t kSecondUs = 1'000'000;
 
@@ -461,19 +462,6 @@ class RecordingPorts : public IOManCommandPorts, public ScannerNotificationPort 
 };
 
 IOManServices TestServices(RecordingPorts* ports) { return TestServices(ports, ports); }
-
-Bytes TextDatagram(std::uint32_t sequence, std::uint32_t id, std::string const& text, std::string const& payload) {
-  Bytes bytes;
-  Append(bytes, "ZLN13");
-  Append32(bytes, sequence);
-  Append32(bytes, id);
-  Append32(bytes, static_cast<std::uint32_t>(text.size()));
-  Append32(bytes, static_cast<std::uint32_t>(payload.size()));
-  Append(bytes, text);
-  Append(bytes, payload);
-  Append(bytes, "DONE");
-  return bytes;
-}
 
 struct CommandCase {
   char const* label;

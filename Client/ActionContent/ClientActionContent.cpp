@@ -170,7 +170,7 @@ Site* ClientActionContent::NewSite(FileLocation const& file, Masthead const& mas
   try {
     site = request.GetSite(false);
     if (site == nullptr) return nullptr;
-    ReplaceSiteMastheadCopies(file, site->SiteFolder());
+    ReplaceSiteMastheadCopies(file, site->DataFolder());
     site->SetPublisherRepeat(WholeSecondsOf(masthead.Values().updateInterval));
     AdviceList::TheAdviceList().SetChanged(true);
     UIConnect::NewSite(*site);
@@ -186,7 +186,7 @@ Site* ClientActionContent::NewSite(FileLocation const& file, Masthead const& mas
 
 Site* ClientActionContent::UpdateSite(FileLocation const& file, Masthead const& masthead, Site& site) {
   try {
-    ReplaceSiteMastheadCopies(file, site.SiteFolder());
+    ReplaceSiteMastheadCopies(file, site.DataFolder());
     site.SetSiteLocator(masthead.Values().gatherURL);
     site.SetPublisherRepeat(WholeSecondsOf(masthead.Values().updateInterval));
     UIConnect::UpdateSite(site);

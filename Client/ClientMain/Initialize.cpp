@@ -323,7 +323,7 @@ bool Initialize(InitializeServices const& services) {
   }
 
   // 14: a changed action-site masthead.
-  FileLocation const siteFolder = actionSite->SiteFolder();
+  FileLocation const siteFolder = actionSite->DataFolder();
   if (!SameFileContent(StoragePath::SiteMastheadLocation(siteFolder), mastheadFile)) {
     EMsg::DebugMessage("Action site masthead changed");
     if (ValidFileList(mastheadFile, StoragePath::SiteFileList(siteFolder))) {

@@ -103,7 +103,7 @@ Site* NewSite(FileLocation const& file, Masthead const& masthead, bool actionSit
     ::AddSite request(masthead);
     site = request.GetSite(false);
     if (site == nullptr) return nullptr;
-    ReplaceSiteMastheadCopies(file, site->SiteFolder());
+    ReplaceSiteMastheadCopies(file, site->DataFolder());
     site->SetPublisherRepeat(WholeSecondsOf(masthead.Values().updateInterval));
     AdviceList::TheAdviceList().SetChanged(true);
     UIConnect::NewSite(*site);
@@ -134,7 +134,7 @@ Site* UpdateExistingSite(FileLocation const& file, Masthead const& masthead, Sit
       UpdateOperatorSet(file, masthead, site.GetURL());
     }
     MastheadValues const& values = masthead.Values();
-    ReplaceSiteMastheadCopies(file, site.SiteFolder());
+    ReplaceSiteMastheadCopies(file, site.DataFolder());
     site.SetSiteLocator(values.gatherURL);
     site.SetReplyTo(values.from);
     site.SetPublisherRepeat(WholeSecondsOf(values.updateInterval));

@@ -33,10 +33,10 @@ bool SameFile(FileLocation const& a, FileLocation const& b) {
 
 }  // namespace
 
-void ReplaceSiteMastheadCopies(FileLocation const& masthead, FileLocation const& siteFolder) {
+void ReplaceSiteMastheadCopies(FileLocation const& masthead, FileLocation const& dataFolder) {
   std::string const bytes = ReadFileIntoRawString(masthead, kMaxSiteMastheadCopySize);
-  FileLocation const copy = StoragePath::SiteMastheadLocation(siteFolder);
-  FileLocation const alternate = StoragePath::SiteAlternateMastheadLocation(siteFolder);
+  FileLocation const copy = StoragePath::SiteMastheadLocation(dataFolder);
+  FileLocation const alternate = StoragePath::SiteAlternateMastheadLocation(dataFolder);
   Replace(copy, bytes);
   if (!SameFile(copy, alternate)) Replace(alternate, bytes);
 }

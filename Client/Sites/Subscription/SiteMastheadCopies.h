@@ -13,11 +13,12 @@ class FileLocation;
 // before anything changes.
 inline constexpr std::uint64_t kMaxSiteMastheadCopySize = 16 * 1024 * 1024;
 
-// The folder's "Masthead" and "masthead" become copies of the file. Each is written under a new
+// The "Masthead" and "masthead" of the site's data folder (Site::DataFolder, where loading the
+// site reads its masthead) become copies of the file. Each is written under a new
 // name beside it, synced and renamed over the old one, so that a crash leaves the old copy or
 // the new one and never a part of it. On a volume whose names ignore case the two names are one
 // file, which is then written once. Failures (FileIOError and its family) reach the caller.
-void ReplaceSiteMastheadCopies(FileLocation const& masthead, FileLocation const& siteFolder);
+void ReplaceSiteMastheadCopies(FileLocation const& masthead, FileLocation const& dataFolder);
 
 // An update frequency in whole seconds, truncated toward zero; a negative one is 0 and one
 // beyond 32 bits the largest.

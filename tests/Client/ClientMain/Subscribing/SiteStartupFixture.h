@@ -27,6 +27,8 @@
 #include "Client/Sites/Subscription/AddSite.h"
 #include "Client/Sites/Subscription/MastheadOperatorSetManager.h"
 #include "Client/Sites/Subscription/SiteMastheadFileLoader.h"
+#include "Crypto/Digests/AllowableHashAlgorithms.h"
+#include "Crypto/TLS/TLSCipherList.h"
 #include "Network/URL/URL.h"
 #include "tests/Client/Logging/FakeLogEnvironment.h"
 #include "tests/Client/Sites/MastheadLoading/MastheadFiles.h"
@@ -105,6 +107,9 @@ class SiteStartup : public zln_test::SiteStoreFolder {
     SiteStoreFolder::SetUp();
     // The facade's remembered locations belong to the previous test's root.
     MacintoshPlatform::OptionsManager::ResetForTesting();
+    AllowableHashAlgorithms::The().ResetAllowableHashAlgorithms();
+    // The shared store connection opens this test's "SiteData.db".
+    Site::CloseSiteDataDb();
     std::filesystem::create_directories(m_root + "/Logs");
     m_logEnvironment = std::make_unique<zln_test::FakeEnvironment>(m_root + "/Logs");
     Log::SetEnvironment(m_logEnvironment.get());
@@ -139,7 +144,11 @@ class SiteStartup : public zln_test::SiteStoreFolder {
     EMsg::Configure(0, 0, FileLocation());
     Log::SetEnvironment(nullptr);
     MacintoshPlatform::OptionsManager::ResetForTesting();
+    // A transfer changed the process-wide algorithms and cipher list.
+    AllowableHashAlgorithms::The().ResetAllowableHashAlgorithms();
+    TLSCipherList::gTLSCipherList.SetCipherList(UTF8Ref(""));
     SiteStoreFolder::TearDown();
+    Site::CloseSiteDataDb();
   }
 
   void Install(bool (*fips)(FileLocation const&, FipsLogFunction, unsigned)) {
@@ -164,7 +173,7 @@ class SiteStartup : public zln_test::SiteStoreFolder {
     masthead_files::WriteFile(std::string(AsStringView(file.Path())), bytes);
     return file;
   }
-  static std::string FolderOf(Site const& site) { return std::string(AsStringView(site.SiteFolder().Path())); }
+  static std::string FolderOf(Site const& site) { return std::string(AsStringView(site.DataFolder().Path())); }
 
   // Every line the debug log was given.
   std::string DebugLog() const {

@@ -28,12 +28,12 @@ class SettingStore;
 inline constexpr char kClientVersion[] = "11.0.0.1";
 
 // The self-service offers' mode.
-class OfferModePort {
+class OZKOfferManagerPort {
  public:
-  OfferModePort() = default;
-  OfferModePort(OfferModePort const&) = delete;
-  OfferModePort& operator=(OfferModePort const&) = delete;
-  virtual ~OfferModePort() = default;
+  OZKOfferManagerPort() = default;
+  OZKOfferManagerPort(OZKOfferManagerPort const&) = delete;
+  OZKOfferManagerPort& operator=(OZKOfferManagerPort const&) = delete;
+  virtual ~OZKOfferManagerPort() = default;
   virtual void SetOZKV3(bool enabled) = 0;
 };
 
@@ -56,7 +56,7 @@ struct InitializeServices {
   ControlManager* control = nullptr;
   MacintoshPlatform::SettingStore* settings = nullptr;
   AllowedSitesOptionsPort* allowedSites = nullptr;
-  OfferModePort* offers = nullptr;
+  OZKOfferManagerPort* offers = nullptr;
   DownloadFoldersPort* downloads = nullptr;
   CustomSiteServices const* customSites = nullptr;
   // Null: no process table to refresh.

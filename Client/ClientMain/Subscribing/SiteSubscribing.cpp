@@ -91,6 +91,15 @@ bool ReplaceActionSiteMasthead(FileLocation const& file) {
   return true;
 }
 
+// A site made before a later step failed leaves evaluation again.
+void RemoveFromEvaluation(Site* site) noexcept {
+  if (site == nullptr) return;
+  try {
+    AdvicePool::DeleteSite(*site);
+  } catch (...) {
+  }
+}
+
 Site* NewSite(FileLocation const& file, Masthead const& masthead, bool actionSiteFlag) {
   bool const actionType = IsActionSiteType(masthead.Values().type);
   // A second action site is never made under another URL.
@@ -114,12 +123,7 @@ Site* NewSite(FileLocation const& file, Masthead const& masthead, bool actionSit
     return site;
   } catch (...) {
     ReportSiteSubscriptionError();
-    if (site != nullptr) {
-      try {
-        AdvicePool::DeleteSite(*site);
-      } catch (...) {
-      }
-    }
+    RemoveFromEvaluation(site);
     return nullptr;
   }
 }
@@ -167,12 +171,7 @@ Site* AddDerivedSite(FileLocation const& file, MakeURL const& makeURL, MakeReque
     return site;
   } catch (...) {
     ReportSiteSubscriptionError();
-    if (site != nullptr) {
-      try {
-        AdvicePool::DeleteSite(*site);
-      } catch (...) {
-      }
-    }
+    RemoveFromEvaluation(site);
     return nullptr;
   }
 }

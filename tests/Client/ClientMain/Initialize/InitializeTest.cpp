@@ -38,7 +38,7 @@ class RecordingAllowedSites final : public AllowedSitesOptionsPort {
   std::vector<std::set<std::string>> old;
 };
 
-class RecordingOffers final : public OfferModePort {
+class RecordingOffers final : public OZKOfferManagerPort {
  public:
   void SetOZKV3(bool enabled) override { modes.push_back(enabled); }
   std::vector<bool> modes;

@@ -12,7 +12,7 @@
 #include "Client/FipsMode/FipsModeConfiguration.h"
 #include "Client/Sites/CustomSites/CustomSitePorts.h"
 #include "Client/Sites/Subscription/SubscriptionPorts.h"
-#include "Client/ControlManager/ControlManagerPorts.h"
+#include "Client/Sites/GatherManager/GatherManagerPorts.h"
 
 class BackgroundWorker;
 class ControlManager;
@@ -97,10 +97,10 @@ void TransferActionSiteMastheadInformation(Masthead const& masthead);
 // signatures not allowed.
 void UpdateAllowedHashAlgorithms();
 
-// The subscriptions as the ports of the site logic and the control manager see them.
+// The subscriptions as the ports of the site logic and the gather manager see them.
 class MastheadSiteSubscriber final : public OperatorSiteSubscriber,
                                      public CustomSiteSubscriber,
-                                     public ControlMailboxSubscription {
+                                     public GatherMailboxSubscription {
  public:
   void AddOperatorSiteFromMasthead(FileLocation const& masthead, std::string const& name,
                                    std::uint32_t sequenceNumber) override;

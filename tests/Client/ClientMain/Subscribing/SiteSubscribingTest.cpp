@@ -163,6 +163,27 @@ TEST_F(Subscribing, ANewerMastheadOfTheActionSiteReplacesTheAgentsMastheadUnless
   EXPECT_EQ(m_deploymentId.ids, (std::vector<std::uint32_t>{11, 14}));
 }
 
+TEST_F(Subscribing, ThePortsOfTheSiteLogicAndTheGatherManagerSubscribeTheSameSites) {
+  FileLocation const file = ActionMastheadFile(s_action->masthead);
+  MastheadSiteSubscriber subscriber;
+  GatherMailboxSubscription& mailbox = subscriber;
+  EXPECT_TRUE(mailbox.AddMailboxSiteFromMasthead(file, 5));
+  ASSERT_NE(Site::FindMailboxSite(), nullptr);
+  EXPECT_EQ(Site::FindMailboxSite()->SiteTag(), "mailboxsite5");
+  // An existing one is the answer too.
+  EXPECT_TRUE(mailbox.AddMailboxSiteFromMasthead(file, 5));
+  OperatorSiteSubscriber& operators = subscriber;
+  operators.AddOperatorSiteFromMasthead(file, "op", 4);
+  EXPECT_NE(Site::FindSite(BuildOperatorGatherURL(URL(UTF8Ref(s_action->gatherURL)), 4)), nullptr);
+  CustomSiteSubscriber& custom = subscriber;
+  custom.AddCustomSiteFromMasthead(file, "CustomSite_x");
+  EXPECT_NE(Site::FindSite(BuildCustomSiteGatherURL(URL(UTF8Ref(s_action->gatherURL)), "CustomSite_x")), nullptr);
+  EXPECT_EQ(Site::Count(), 3u);
+  // A masthead that does not verify subscribes no mailbox site.
+  Site::DestroyAll();
+  EXPECT_FALSE(mailbox.AddMailboxSiteFromMasthead(WriteMasthead("bad.avkm", "not a masthead"), 5));
+}
+
 TEST(WholeSeconds, TruncateTowardZeroWithinThirtyTwoBits) {
   struct Case {
     std::int64_t microseconds;

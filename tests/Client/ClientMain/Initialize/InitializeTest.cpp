@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <set>
 #include <string>
 #include <vector>
@@ -210,6 +211,49 @@ TEST_F(Initializing, WithoutAUsableActionSiteMastheadStartUpStopsWithReason21) {
     EXPECT_NE(DebugLog().find("Failed to load action site masthead."), std::string::npos);
     EXPECT_EQ(ActionSite(), nullptr);
   }
+}
+
+TEST_F(Initializing, AnActionSiteThatNoLongerLoadsIsMadeAnewFromTheMasthead) {
+  ActionMastheadFile(s_action->masthead);
+  ASSERT_TRUE(Run());
+  std::string const copy = std::string(AsStringView(ActionSite()->DataFolder().Path())) + "/Masthead";
+  masthead_files::WriteFile(copy, "no masthead");
+  Restart();
+  ASSERT_TRUE(Run()) << DebugLog();
+  ASSERT_NE(ActionSite(), nullptr);
+  EXPECT_EQ(m_holder.site, ActionSite());
+  EXPECT_NE(DebugLog().find("Failed Loading Action Site.  Automatically reinitialize."), std::string::npos);
+  EXPECT_TRUE(OptionsManager::GetFullReportNeeded());
+  EXPECT_EQ(ReadBytes(copy), s_action->masthead);
+  EXPECT_FALSE(m_control->GetClientResetPending());
+}
+
+// The action-site holder of a manager that refuses the site.
+class RefusingHolder final : public ActionSiteHolder {
+ public:
+  Site* GetActionSite() override { return nullptr; }
+  void SetActionSite(Site*) override { throw std::runtime_error("refused"); }
+};
+
+TEST_F(Initializing, AnActionSiteThatCannotBeMadeOrHandedOnStopsStartUp) {
+  ActionMastheadFile(s_action->masthead);
+  // Without the registration manager the new site's values cannot be carried over: no site.
+  SiteSubscribingServices services = GetSiteSubscribingServices();
+  services.registration = nullptr;
+  SetSiteSubscribingServices(services);
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(m_control->GetStoredStopReason(), 24u);
+  EXPECT_EQ(ActionSite(), nullptr);
+
+  // A site the action manager does not take.
+  Restart();
+  RefusingHolder refusing;
+  services = GetSiteSubscribingServices();
+  services.actionSite = &refusing;
+  SetSiteSubscribingServices(services);
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(m_control->GetStoredStopReason(), 25u);
+  EXPECT_NE(DebugLog().find("Unexpected error loading sites."), std::string::npos);
 }
 
 TEST_F(Initializing, AMalformedAllowedSitesFileStopsWithReason35) {

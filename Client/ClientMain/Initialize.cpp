@@ -109,10 +109,12 @@ void RegisterDeploymentCertificate(FileLocation const& masthead) {
 }
 
 // Loads the action site from the store, or makes it from the masthead file; null when neither
-// gave one (stop reason set). `stopped` tells a stop from a missing site.
+// gave one. `stopped` tells a stop (its reason set) from a missing site; `transfer` that the
+// masthead's values are still to be carried over (the site was found in the map).
 Site* LoadOrCreateActionSite(ControlManager& control, Masthead const& masthead, FileLocation const& file,
-                             bool& stopped) {
+                             bool& stopped, bool& transfer) {
   stopped = false;
+  transfer = false;
   EMsg::DebugMessage("Adding sites");
   SiteMap const* const entry = SiteMapHolder::SearchForSiteLocator(masthead.Values().gatherURL);
   LogLine("Initializing Site: actionsite");
@@ -143,7 +145,7 @@ Site* LoadOrCreateActionSite(ControlManager& control, Masthead const& masthead, 
         site = nullptr;
       }
     }
-    if (site != nullptr) TransferActionSiteMastheadInformation(masthead);
+    transfer = site != nullptr;
   } else {
     try {
       site = AddSiteFromMasthead(file, true);
@@ -295,7 +297,8 @@ bool Initialize(InitializeServices const& services) {
 
   // 12: the action site.
   bool stopped = false;
-  Site* const actionSite = LoadOrCreateActionSite(control, masthead, mastheadFile, stopped);
+  bool transfer = false;
+  Site* const actionSite = LoadOrCreateActionSite(control, masthead, mastheadFile, stopped, transfer);
   if (stopped) return false;
   if (actionSite == nullptr) {
     EMsg::FailedToLoadActionSite();
@@ -304,6 +307,7 @@ bool Initialize(InitializeServices const& services) {
   }
   // 13: every other site of the map.
   try {
+    if (transfer) TransferActionSiteMastheadInformation(masthead);
     actionSite->SetMasterActionType();
     subscribing.actionSite->SetActionSite(actionSite);
     EMsg::DebugMessage("Adding sites in map");

@@ -1,10 +1,14 @@
 #include "Client/Sites/Subscription/SiteMastheadCopies.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Storage/StoragePath.h"
@@ -23,6 +27,21 @@ void Replace(FileLocation const& copy, std::string const& bytes) {
   if (error != 0) throw FileIOError(copy, error);
 }
 
+// The new names an earlier replacement killed half-way left beside the copies.
+void RemoveLeftovers(FileLocation const& dataFolder) {
+  std::string const folder = LocalPathText(dataFolder);
+  DIR* const listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return;
+  std::vector<std::string> leftovers;
+  while (dirent const* entry = ::readdir(listing)) {
+    std::string_view const name(entry->d_name);
+    for (std::string_view const prefix : {"Masthead.new-", "masthead.new-"})
+      if (name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix) leftovers.emplace_back(name);
+  }
+  ::closedir(listing);
+  for (std::string const& name : leftovers) ::unlink((folder + "/" + name).c_str());
+}
+
 // Whether the two names denote one file (a volume that ignores case).
 bool SameFile(FileLocation const& a, FileLocation const& b) {
   struct stat first {}, second {};
@@ -37,6 +56,7 @@ void ReplaceSiteMastheadCopies(FileLocation const& masthead, FileLocation const&
   std::string const bytes = ReadFileIntoRawString(masthead, kMaxSiteMastheadCopySize);
   FileLocation const copy = StoragePath::SiteMastheadLocation(dataFolder);
   FileLocation const alternate = StoragePath::SiteAlternateMastheadLocation(dataFolder);
+  RemoveLeftovers(dataFolder);
   Replace(copy, bytes);
   if (!SameFile(copy, alternate)) Replace(alternate, bytes);
 }

@@ -17,7 +17,8 @@ inline constexpr std::uint64_t kMaxSiteMastheadCopySize = 16 * 1024 * 1024;
 // site reads its masthead) become copies of the file. Each is written under a new
 // name beside it, synced and renamed over the old one, so that a crash leaves the old copy or
 // the new one and never a part of it. On a volume whose names ignore case the two names are one
-// file, which is then written once. Failures (FileIOError and its family) reach the caller.
+// file, which is then written once. The new names a killed replacement left are removed first.
+// Failures (FileIOError and its family) reach the caller.
 void ReplaceSiteMastheadCopies(FileLocation const& masthead, FileLocation const& dataFolder);
 
 // An update frequency in whole seconds, truncated toward zero; a negative one is 0 and one

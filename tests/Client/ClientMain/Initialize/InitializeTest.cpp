@@ -254,6 +254,16 @@ TEST_F(Initializing, AnActionSiteThatCannotBeMadeOrHandedOnStopsStartUp) {
   EXPECT_FALSE(Run());
   EXPECT_EQ(m_control->GetStoredStopReason(), 25u);
   EXPECT_NE(DebugLog().find("Unexpected error loading sites."), std::string::npos);
+
+  // A site loaded from the store whose masthead values cannot be carried over.
+  Restart();
+  ASSERT_TRUE(Run());
+  Restart();
+  services = GetSiteSubscribingServices();
+  services.registration = nullptr;
+  SetSiteSubscribingServices(services);
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(m_control->GetStoredStopReason(), 25u);
 }
 
 TEST_F(Initializing, AMalformedAllowedSitesFileStopsWithReason35) {

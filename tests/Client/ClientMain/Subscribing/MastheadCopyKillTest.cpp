@@ -69,6 +69,17 @@ TEST_F(MastheadCopyKill, AReplacementKilledAtAnyMomentLeavesAWholeCopyThatLoads)
   }
   // The kills fell at different points of the alternation.
   EXPECT_GT(replaced, 0);
+  // The next replacement removes what killed ones left.
+  masthead_files::WriteFile(data + "/Masthead.new-AbC123", "left");
+  masthead_files::WriteFile(data + "/masthead.new-xYz789", "left");
+  masthead_files::WriteFile(data + "/Masthead.new-kept", "not a leftover");
+  ReplaceSiteMastheadCopies(first, folder);
+  std::vector<std::string> names;
+  for (auto const& entry : std::filesystem::directory_iterator(data)) {
+    std::string const name = entry.path().filename().string();
+    if (name.find(".new-") != std::string::npos) names.push_back(name);
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"Masthead.new-kept"});
 }
 
 }  // namespace

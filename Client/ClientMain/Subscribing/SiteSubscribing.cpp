@@ -181,15 +181,11 @@ Site* AddDerivedSite(FileLocation const& file, MakeURL const& makeURL, MakeReque
 void CheckCharacterSet(std::string const& fromMasthead, char const* setting, void (*inUse)(std::string&),
                        char const* kind) {
   std::string wanted = fromMasthead;
-  if (wanted.empty()) {
-    bool found = false;
-    if (!MacintoshPlatform::GetSettingValueString(setting, wanted, found) || !found) {
-      found = false;
-      if (!MacintoshPlatform::GetSettingValueString("_ZLNClient_DeploymentEncoding_IANAName", wanted, found) ||
-          !found)
-        wanted = "windows-1252";
-    }
-  }
+  bool found = false;
+  // Each read answers false, leaving the text as it was, when the setting is unset.
+  if (wanted.empty() && !MacintoshPlatform::GetSettingValueString(setting, wanted, found) &&
+      !MacintoshPlatform::GetSettingValueString("_ZLNClient_DeploymentEncoding_IANAName", wanted, found))
+    wanted = "windows-1252";
   std::string current;
   inUse(current);
   if (EquivalentCharacterSets(UTF8Ref(wanted), UTF8Ref(current))) return;

@@ -14,6 +14,10 @@
 #include "Client/ClientAuthentication/CertificateRegistry.h"
 #include "Client/ClientMain/Initialize.h"
 #include "Client/ClientMain/StartupAllowedSites.h"
+#include "Client/Settings/Options/OptionCache.h"
+#include "Client/Settings/Sections/ClientSettingValues.h"
+#include "Client/Sites/MastheadLoading/MastheadLoadErrors.h"
+#include "Crypto/Signatures/SignatureExceptions.h"
 #include "Client/ControlManager/RegisterOrRelaySelectReason.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Sections/SubsectionStore.h"
@@ -264,6 +268,96 @@ TEST_F(Initializing, AnActionSiteThatCannotBeMadeOrHandedOnStopsStartUp) {
   SetSiteSubscribingServices(services);
   EXPECT_FALSE(Run());
   EXPECT_EQ(m_control->GetStoredStopReason(), 25u);
+}
+
+// The action-site holder of a manager that cannot answer.
+class FailingHolder final : public ActionSiteHolder {
+ public:
+  Site* GetActionSite() override { throw std::runtime_error("no action manager"); }
+  void SetActionSite(Site*) override {}
+};
+
+TEST_F(Initializing, AnActionSiteThatCannotBeAddedStopsWithReason23) {
+  ActionMastheadFile(s_action->masthead);
+  FailingHolder failing;
+  SiteSubscribingServices services = GetSiteSubscribingServices();
+  services.actionSite = &failing;
+  SetSiteSubscribingServices(services);
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(m_control->GetStoredStopReason(), 23u);
+  EXPECT_NE(DebugLog().find("Failed to add action site from masthead"), std::string::npos);
+}
+
+TEST_F(Initializing, MissingServicesAreRefused) {
+  ActionMastheadFile(s_action->masthead);
+  EXPECT_THROW(Initialize(InitializeServices()), NoSubscribingServices);
+  InitializeServices services = Services();
+  services.downloads = nullptr;
+  EXPECT_THROW(Initialize(services), NoSubscribingServices);
+  EXPECT_EQ(ActionSite(), nullptr);
+}
+
+TEST_F(Initializing, TheDebugDownloadFolderGoesUnlessFailedDownloadsAreKept) {
+  ActionMastheadFile(s_action->masthead);
+  std::string const debug = std::string(AsStringView(StoragePath::GetGlobalLocation().Path())) +
+                            "/__Download/__DebugDownload";
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep);
+    Restart();
+    std::filesystem::create_directories(debug);
+    masthead_files::WriteFile(debug + "/failed.bin", "x");
+    ASSERT_TRUE(MacintoshPlatform::SetSettingValueBoolean("_ZLNClient_Download_DebugFailedDownloads", keep));
+    MacintoshPlatform::OptionCache::The().MarkForReload();
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(std::filesystem::exists(debug + "/failed.bin"), keep);
+  }
+}
+
+// The masthead loader of the site store, failing for every site but the action site.
+class FailingContentLoader final : public SiteMastheadLoader {
+ public:
+  explicit FailingContentLoader(SiteMastheadLoader& real) : m_real(real) {}
+  SiteMastheadFacts Load(FileLocation const& location, FileLocation const& alternate) override {
+    if (std::string(AsStringView(location.Path())).find("/actionsite/") == std::string::npos) fail();
+    return m_real.Load(location, alternate);
+  }
+  std::function<void()> fail;
+
+ private:
+  SiteMastheadLoader& m_real;
+};
+
+TEST_F(Initializing, ASiteThatFailsToLoadIsReportedByItsKindAndStartUpGoesOn) {
+  struct Case {
+    char const* name;
+    std::function<void()> fail;
+    char const* event;
+  };
+  Case const cases[] = {
+      {"signature", [] { throw NoAuthorizedSignature(); }, "MastheadInvalidSignature"},
+      {"masthead", [] { throw InvalidMastheadError(); }, "MastheadLoadFailure"},
+      {"relevance", [] { throw MastheadNotRelevant(); }, "MastheadNotRelevant"},
+      {"other", [] { throw std::runtime_error("broken"); }, "FailedToLoadSite"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    ActionMastheadFile(s_action->masthead);
+    ASSERT_TRUE(Run());
+    ASSERT_NE(AddSiteFromMasthead(WriteMasthead("content.vkm", s_content->masthead), false), nullptr);
+    Restart();
+    FailingContentLoader loader(m_loader);
+    loader.fail = c.fail;
+    Site::SetMastheadLoader(&loader);
+    std::string const before = DebugLog();
+    EXPECT_TRUE(Run());
+    Site::SetMastheadLoader(&m_loader);
+    std::string const log = DebugLog().substr(before.size());
+    EXPECT_NE(log.find(c.event), std::string::npos) << log;
+    EXPECT_TRUE(OptionsManager::GetFullReportNeeded());
+    EXPECT_EQ(Site::FindSite(URL(UTF8Ref(s_content->gatherURL))), nullptr);
+    EXPECT_NE(ActionSite(), nullptr);
+  }
 }
 
 TEST_F(Initializing, AMalformedAllowedSitesFileStopsWithReason35) {

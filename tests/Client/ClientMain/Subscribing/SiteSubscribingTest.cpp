@@ -80,6 +80,38 @@ TEST_F(Subscribing, ASecondActionSiteIsRefusedAndChangesNothing) {
   EXPECT_EQ(m_deploymentId.ids.size(), 1u);
 }
 
+TEST_F(Subscribing, OnlyAnActionTypeMastheadGivenAsTheActionSiteCarriesItsValuesOver) {
+  // An action-type masthead subscribed as an ordinary one while no action site is held.
+  Site* const action = AddSiteFromMasthead(WriteMasthead("action.avkm", s_action->masthead), false);
+  ASSERT_NE(action, nullptr);
+  EXPECT_TRUE(action->Type().IsAction());
+  // A content masthead given as the action site's.
+  Site* const content = AddSiteFromMasthead(WriteMasthead("content.vkm", s_content->masthead), true);
+  ASSERT_NE(content, nullptr);
+  EXPECT_FALSE(content->Type().IsAction());
+  EXPECT_TRUE(m_deploymentId.ids.empty());
+}
+
+TEST_F(Subscribing, AReplyToOrTheMasterActionTypeMarksTheRecordChanged) {
+  FileLocation const file = ActionMastheadFile(s_action->masthead);
+  Site* const site = AddOperatorSiteFromMasthead(file, "op", 6);
+  ASSERT_NE(site, nullptr);
+  ASSERT_TRUE(site->Type().IsOperator());
+  site->SetChanged(false);
+  site->SetReplyTo("admin@relay.example");
+  EXPECT_TRUE(site->Changed());
+  EXPECT_EQ(site->ReplyTo(), "admin@relay.example");
+  site->SetChanged(false);
+  site->SetMasterActionType();
+  EXPECT_TRUE(site->Changed());
+  EXPECT_TRUE(site->Type().IsAction());
+  EXPECT_FALSE(site->Type().IsOperator());
+  EXPECT_EQ(site->Type().GetSequenceNumber(), 0u);
+  // The site map entry has the type too.
+  ASSERT_NE(site->Entry(), nullptr);
+  EXPECT_TRUE(site->Entry()->type == site->Type());
+}
+
 TEST_F(Subscribing, AMastheadWithOneByteChangedSubscribesNothing) {
   std::string bytes = s_content->masthead;
   bytes[bytes.find("Test Content") + 1] ^= 0x01;

@@ -21,6 +21,7 @@
 #include "Client/Sites/Subscription/AddSite.h"
 #include "Client/Sites/Subscription/MastheadOperatorSetManager.h"
 #include "Client/Sites/Subscription/ParseMasthead.h"
+#include "Client/Sites/Subscription/SiteMastheadCopies.h"
 #include "Client/Storage/StoragePath.h"
 #include "Core/Exceptions/Exceptions.h"
 #include "Files/ExaminedPath.h"
@@ -31,41 +32,6 @@ namespace {
 
 // The agent's copy of a masthead being subscribed, in the data folder.
 constexpr char kHeldMastheadName[] = "__SubscribingMasthead";
-
-// The debug event of an error while a site is created or updated from a masthead.
-void ReportSubscriptionError() {
-  try {
-    throw;
-  } catch (DiskFullError const&) {
-    EMsg::DiskFullError();
-  } catch (FilePermissionError const&) {
-    EMsg::FilePermissionError();
-  } catch (FileIOError const&) {
-    EMsg::FileIOError();
-  } catch (FormatError const&) {
-    EMsg::FormatError();
-  } catch (...) {
-    EMsg::UnexpectedError();
-  }
-}
-
-// The site folder's two masthead copies become copies of the file. On a volume whose names
-// ignore case the two names are one file, which is then written once.
-void ReplaceMastheadCopies(FileLocation const& file, Site const& site) {
-  FileRetryLog const& log = ClientFileRetryLog::The();
-  FileLocation const copy = StoragePath::SiteMastheadLocation(site.SiteFolder());
-  FileLocation const alternate = StoragePath::SiteAlternateMastheadLocation(site.SiteFolder());
-  ForceNonexistenceWithRetry(copy, log);
-  ForceNonexistenceWithRetry(alternate, log);
-  ForceCopyFileWithRetry(file, copy, log);
-  if (!FilePathChecks::Exists(FilePathChecks::Examine(alternate))) ForceCopyFileWithRetry(file, alternate, log);
-}
-
-std::uint32_t WholeSeconds(TimeInterval interval) {
-  std::int64_t const seconds = interval.Microseconds() / TimeInterval::kMicrosecondsPerSecond;
-  if (seconds < 0) return 0;
-  return static_cast<std::uint32_t>(std::min<std::int64_t>(seconds, std::numeric_limits<std::uint32_t>::max()));
-}
 
 bool IsActionSiteRecord(Site const& site) {
   return site.Type().IsAction() && !site.Type().IsOperator() && !site.Type().IsMailbox();
@@ -181,7 +147,7 @@ Site* ClientActionContent::AddSite(FileLocation const& offered, bool actionSiteF
       }
       if (actionType && services != nullptr) services->TransferActionSiteValues(file, masthead, *existing);
     } catch (...) {
-      ReportSubscriptionError();
+      ReportSiteSubscriptionError();
       return nullptr;
     }
   }
@@ -204,14 +170,14 @@ Site* ClientActionContent::NewSite(FileLocation const& file, Masthead const& mas
   try {
     site = request.GetSite(false);
     if (site == nullptr) return nullptr;
-    ReplaceMastheadCopies(file, *site);
-    site->SetPublisherRepeat(WholeSeconds(masthead.Values().updateInterval));
+    ReplaceSiteMastheadCopies(file, site->DataFolder());
+    site->SetPublisherRepeat(WholeSecondsOf(masthead.Values().updateInterval));
     AdviceList::TheAdviceList().SetChanged(true);
     UIConnect::NewSite(*site);
     if (actionType && actionSiteFlag) m_services.actionSiteMasthead->TransferActionSiteValues(file, masthead, *site);
     return site;
   } catch (...) {
-    ReportSubscriptionError();
+    ReportSiteSubscriptionError();
     if (site != nullptr) AdvicePool::DeleteSite(*site);
     Prune();
     return nullptr;
@@ -220,14 +186,14 @@ Site* ClientActionContent::NewSite(FileLocation const& file, Masthead const& mas
 
 Site* ClientActionContent::UpdateSite(FileLocation const& file, Masthead const& masthead, Site& site) {
   try {
-    ReplaceMastheadCopies(file, site);
+    ReplaceSiteMastheadCopies(file, site.DataFolder());
     site.SetSiteLocator(masthead.Values().gatherURL);
-    site.SetPublisherRepeat(WholeSeconds(masthead.Values().updateInterval));
+    site.SetPublisherRepeat(WholeSecondsOf(masthead.Values().updateInterval));
     UIConnect::UpdateSite(site);
     AdviceList::TheAdviceList().SetChanged(true);
     return &site;
   } catch (...) {
-    ReportSubscriptionError();
+    ReportSiteSubscriptionError();
     return nullptr;
   }
 }

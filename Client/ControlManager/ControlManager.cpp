@@ -225,11 +225,6 @@ void ControlManager::SaveChangedSites() {
   }
 }
 
-bool ControlManager::AddMailboxSiteFromMasthead(FileLocation const& actionMasthead,
-                                                std::uint64_t computerId) {
-  if (m_services.mailbox == nullptr) throw NoControlService("The mailbox subscription is not installed.");
-  return m_services.mailbox->AddMailboxSiteFromMasthead(actionMasthead, computerId);
-}
 
 // ---- Commands ---------------------------------------------------------------------------------
 

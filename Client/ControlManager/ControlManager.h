@@ -125,7 +125,6 @@ class ControlManager : public TimingInspectorInterrupterPortHelper,
   // Saves every changed site of the site list; a save that fails asks for a full report and
   // the walk goes on.
   void SaveChangedSites() override;
-  bool AddMailboxSiteFromMasthead(FileLocation const& actionMasthead, std::uint64_t computerId) override;
 
   // ---- Registration and relay selection. A forced registration or relay selection keeps its
   // first reason until it is served: by Registered or RunUnregistered for a registration, by

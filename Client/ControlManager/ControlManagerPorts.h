@@ -1,12 +1,11 @@
 #pragma once
 // What the control manager needs of the subsystems built above it: background evaluation's
 // bookkeeping, the action manager, the peer-sharing handler, command polling, the service
-// loop's UI check with the child-UI skip counters, the fast-query manager, the mailbox
-// subscription, the relay selector's state, the peer feature's listening flag, the report manager, and the
-// sleep and clock themselves. Start-up installs the agent's implementations with
-// ControlManager::SetServices. A missing one means the part does not run in this process: no
-// evaluation to book time to, no action site, nobody to tell, no query outstanding; only the
-// mailbox subscription, which must answer, refuses with NoControlService.
+// loop's UI check with the child-UI skip counters, the fast-query manager, the relay selector's
+// state, the peer feature's listening flag, the report manager, and the sleep and clock
+// themselves. Start-up installs the agent's implementations with ControlManager::SetServices. A
+// missing one means the part does not run in this process: no evaluation to book time to, no
+// action site, nobody to tell, no query outstanding.
 
 #include <cstdint>
 #include <functional>
@@ -155,16 +154,6 @@ class ControlFastQueries {
   virtual bool HasOutstandingQueries() = 0;
 };
 
-class ControlMailboxSubscription {
- public:
-  ControlMailboxSubscription() = default;
-  ControlMailboxSubscription(ControlMailboxSubscription const&) = delete;
-  ControlMailboxSubscription& operator=(ControlMailboxSubscription const&) = delete;
-  virtual ~ControlMailboxSubscription() = default;
-  // Subscribes the mailbox site from the action-site masthead; false when it could not.
-  virtual bool AddMailboxSiteFromMasthead(FileLocation const& actionMasthead, std::uint64_t computerId) = 0;
-};
-
 // Waits the milliseconds, or less once the descriptor becomes readable: a stop makes it so.
 class ControlSleeper {
  public:
@@ -183,7 +172,6 @@ struct ControlManagerServices {
   ControlCommandPolling* polling = nullptr;
   ControlChildUI* childUI = nullptr;
   ControlFastQueries* fastQueries = nullptr;
-  ControlMailboxSubscription* mailbox = nullptr;
   // Null: nothing gives way while changed sites are saved.
   CpuBudget* budget = nullptr;
   // Null: the wait on the stop descriptor (DescriptorSleeper).

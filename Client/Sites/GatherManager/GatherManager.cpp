@@ -523,8 +523,10 @@ void GatherManager::CreateMailbox() {
   try {
     GatherRegistration& registration = RequiredService(g_services.registration, "Registration is not installed.");
     GatherControlManager& control = RequiredService(g_services.control, "The control manager is not installed.");
+    GatherMailboxSubscription& mailbox =
+        RequiredService(g_services.mailbox, "The mailbox subscription is not installed.");
     if (!registration.IsMailboxCompatible() || Site::FindMailboxSite() != nullptr) return;
-    if (control.AddMailboxSiteFromMasthead(MacintoshPlatform::ActionMasthead(), OptionsManager::ComputerId())) {
+    if (mailbox.AddMailboxSiteFromMasthead(MacintoshPlatform::ActionMasthead(), OptionsManager::ComputerId())) {
       LogClient("Created mailboxsite and marking to gather");
       control.RequestMailboxGather();
     } else {

@@ -78,6 +78,15 @@ class GatherControlManager {
   virtual void RequestMailboxGather() = 0;
   virtual void SetSoftClientResetPending() = 0;
   virtual void ForceRelaySelect(std::uint32_t reason) = 0;
+};
+
+// Start-up's subscription of the computer's mailbox site.
+class GatherMailboxSubscription {
+ public:
+  GatherMailboxSubscription() = default;
+  GatherMailboxSubscription(GatherMailboxSubscription const&) = delete;
+  GatherMailboxSubscription& operator=(GatherMailboxSubscription const&) = delete;
+  virtual ~GatherMailboxSubscription() = default;
   // Subscribes the mailbox site from the action-site masthead; false when it could not.
   virtual bool AddMailboxSiteFromMasthead(FileLocation const& actionMasthead, std::uint64_t computerId) = 0;
 };
@@ -218,6 +227,7 @@ struct GatherManagerServices {
   GatherRegistration* registration = nullptr;
   GatherEvaluationManager* evaluation = nullptr;
   GatherUIAndProperties* ui = nullptr;
+  GatherMailboxSubscription* mailbox = nullptr;
   // Null: no peer gathering.
   GatherPeerCache* peers = nullptr;
   // Null: nothing gives way.

@@ -100,6 +100,11 @@ class Masthead {
   void AddSigner(std::string name);
   void AddCertRetiredURL(URL url);
   std::vector<std::string> const& ActionLockOmitSites() const { return m_omitSites; }
+  // The index-th name of the action-lock omit-site list; empty when the index is not below its
+  // count.
+  std::string GetActionLockOmitSite(std::uint32_t index) const {
+    return index < m_omitSites.size() ? m_omitSites[index] : std::string();
+  }
   std::vector<std::string> const& Signers() const { return m_signers; }
   std::vector<URL> const& CertRetiredURLs() const { return m_retiredURLs; }
 

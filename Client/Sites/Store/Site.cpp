@@ -234,6 +234,17 @@ void Site::SetPublisherRepeat(std::uint32_t seconds) {
   SiteMapHolder::SetPublisherRepeat(m_name, seconds);
 }
 
+void Site::SetReplyTo(std::string replyTo) {
+  m_changed = true;
+  m_replyTo = std::move(replyTo);
+}
+
+void Site::SetMasterActionType() {
+  m_changed = true;
+  m_type.SetMasterActionType();
+  if (m_entry != nullptr) m_entry->type = m_type;
+}
+
 void Site::SetUserRepeat(std::uint32_t seconds) {
   m_changed = true;
   m_userRepeat = seconds;

@@ -146,6 +146,9 @@ class Site : public MessageFileSite {
   // Each marks the record changed and updates the site map entry.
   void SetSiteLocator(URL const& url);
   void SetPublisherRepeat(std::uint32_t seconds);
+  void SetReplyTo(std::string replyTo);
+  // The site becomes the master action site: operator number and name and custom tag go.
+  void SetMasterActionType();
   void SetUserRepeat(std::uint32_t seconds);
   void SetScheduleOption(ScheduleOption option);
   void SetVersionInfo(std::uint32_t version, ConstManyVersionRef manyVersion);

@@ -176,7 +176,7 @@ TEST_F(ActionSubscribe, TheRelaysMastheadSubscribesItsSiteFromTheMasterActionSit
   EXPECT_EQ(m_saver.saved, std::vector<std::string>{site->Name()});
   EXPECT_EQ(m_log.lines, std::vector<std::string>{"success||\"" + path + "\"|0"});
   // The site keeps its masthead under both names.
-  std::string const folder(AsStringView(site->SiteFolder().Path()));
+  std::string const folder(AsStringView(site->DataFolder().Path()));
   for (char const* name : {"/Masthead", "/masthead"}) {
     std::ifstream in(folder + name, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), s_content->masthead) << name;
@@ -223,7 +223,7 @@ TEST_F(ActionSubscribe, ASecondActionSiteIsNeverSubscribed) {
 TEST_F(ActionSubscribe, ASiteWhoseMastheadCannotBeCopiedIsTakenAwayAgain) {
   // A folder where the site's masthead copy goes cannot be replaced by the file.
   ASSERT_TRUE(Subscribe(*m_actionSite, WriteMasthead(s_content->masthead)));
-  std::string const folder(AsStringView(Subscribed()->SiteFolder().Path()));
+  std::string const folder(AsStringView(Subscribed()->DataFolder().Path()));
   m_content->DeleteSite(m_content->Handle(*Subscribed()));
   ASSERT_EQ(Subscribed(), nullptr);
   std::filesystem::create_directories(folder + "/Masthead/held");
@@ -258,7 +258,7 @@ TEST_F(ActionSubscribe, TheAgentKeepsTheMastheadItVerifiedAndNoCopyOfItStaysBehi
   ASSERT_TRUE(Subscribe(*m_actionSite, path));
   // The offered file changes afterwards; the site keeps what was verified.
   WriteMasthead("not a masthead");
-  std::ifstream in(std::string(AsStringView(Subscribed()->SiteFolder().Path())) + "/Masthead", std::ios::binary);
+  std::ifstream in(std::string(AsStringView(Subscribed()->DataFolder().Path())) + "/Masthead", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), s_content->masthead);
   EXPECT_FALSE(std::filesystem::exists(Data("__SubscribingMasthead")));
   EXPECT_FALSE(Subscribe(*m_actionSite, path));

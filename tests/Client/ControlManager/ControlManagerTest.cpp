@@ -275,33 +275,6 @@ TEST_F(Requests, AForcedRelaySelectionKeepsItsFirstReason) {
   EXPECT_EQ(Control().GetRegistrationReason(), RegisterOrRelaySelectReason::IPAddressChanged);
 }
 
-class Mailbox : public ControlMailboxSubscription {
- public:
-  bool AddMailboxSiteFromMasthead(FileLocation const& masthead, std::uint64_t computerId) override {
-    paths.emplace_back(AsStringView(masthead.Path()));
-    ids.push_back(computerId);
-    return true;
-  }
-  std::vector<std::string> paths;
-  std::vector<std::uint64_t> ids;
-};
-
-TEST_F(Requests, TheMailboxSubscriptionIsRefusedUntilInstalled) {
-  FileLocation const masthead(UTF8Ref(m_root + "/actionsite.avkm"));
-  try {
-    Control().AddMailboxSiteFromMasthead(masthead, 7);
-    ADD_FAILURE() << "no refusal";
-  } catch (NoControlService const& error) {
-    EXPECT_STREQ(error.what(), "The mailbox subscription is not installed.");
-  }
-  Mailbox mailbox;
-  m_services.mailbox = &mailbox;
-  Control().SetServices(m_services);
-  EXPECT_TRUE(Control().AddMailboxSiteFromMasthead(masthead, 7));
-  EXPECT_EQ(mailbox.paths, std::vector<std::string>{m_root + "/actionsite.avkm"});
-  EXPECT_EQ(mailbox.ids, std::vector<std::uint64_t>{7});
-}
-
 class CountingBudget : public CpuBudget {
  public:
   void Balance() override { ++balances; }

@@ -55,18 +55,22 @@ class Control : public GatherControlManager {
   void RequestMailboxGather() override { ++mailboxRequests; }
   void SetSoftClientResetPending() override { ++softResets; }
   void ForceRelaySelect(std::uint32_t reason) override { relaySelects.push_back(reason); }
+  bool resetPending = false;
+  bool accelerate = false;
+  int saves = 0, forcedRequests = 0, mailboxRequests = 0, softResets = 0;
+  std::vector<std::uint32_t> relaySelects;
+};
+
+class Mailbox : public GatherMailboxSubscription {
+ public:
   bool AddMailboxSiteFromMasthead(FileLocation const& masthead, std::uint64_t computerId) override {
     mastheads.push_back(std::string(AsStringView(masthead.Path())));
     computerIds.push_back(computerId);
     if (addThrows) throw NoGatherManagerServices("mailbox subscription failed");
     return addSucceeds;
   }
-  bool resetPending = false;
-  bool accelerate = false;
   bool addSucceeds = true;
   bool addThrows = false;
-  int saves = 0, forcedRequests = 0, mailboxRequests = 0, softResets = 0;
-  std::vector<std::uint32_t> relaySelects;
   std::vector<std::string> mastheads;
   std::vector<std::uint64_t> computerIds;
 };
@@ -265,6 +269,7 @@ class GatherManagerFixture : public gather_test::GatherFixture {
     services.registration = &m_registration;
     services.evaluation = &m_evaluation;
     services.ui = &m_ui;
+    services.mailbox = &m_mailbox;
     services.peers = withPeers ? &m_peers : nullptr;
     services.clock = &m_clock;
     services.synchroniser = synchroniser != nullptr ? synchroniser : &m_sync;
@@ -290,6 +295,7 @@ class GatherManagerFixture : public gather_test::GatherFixture {
   TestClock m_clock;
   Tracker m_tracker;
   Control m_control;
+  Mailbox m_mailbox;
   Actions m_actions;
   Reports m_reports;
   Registration m_registration;

@@ -242,28 +242,28 @@ TEST_F(GatherCommands, TheMarkingCommandsChooseTheirSites) {
 TEST_F(GatherCommands, CreateMailboxSubscribesOnceTheServerSupportsIt) {
   m_registration.mailboxCompatible = false;
   GatherManager::The().CreateMailbox();
-  EXPECT_TRUE(m_control.mastheads.empty());
+  EXPECT_TRUE(m_mailbox.mastheads.empty());
 
   m_registration.mailboxCompatible = true;
   MacintoshPlatform::OptionsManager::SetComputerId(4711);
   GatherManager::The().CreateMailbox();
-  ASSERT_EQ(m_control.mastheads.size(), 1u);
-  EXPECT_EQ(m_control.mastheads[0], std::string(AsStringView(MacintoshPlatform::ActionMasthead().Path())));
-  EXPECT_EQ(m_control.computerIds[0], 4711u);
+  ASSERT_EQ(m_mailbox.mastheads.size(), 1u);
+  EXPECT_EQ(m_mailbox.mastheads[0], std::string(AsStringView(MacintoshPlatform::ActionMasthead().Path())));
+  EXPECT_EQ(m_mailbox.computerIds[0], 4711u);
   EXPECT_EQ(ClientLogged("Created mailboxsite and marking to gather"), 1);
   EXPECT_EQ(m_control.mailboxRequests, 1);
 
-  m_control.addSucceeds = false;
+  m_mailbox.addSucceeds = false;
   GatherManager::The().CreateMailbox();
   EXPECT_EQ(ClientLogged("Error creating mailboxsite"), 1);
-  m_control.addThrows = true;
+  m_mailbox.addThrows = true;
   GatherManager::The().CreateMailbox();
   EXPECT_EQ(ClientLogged("Error creating mailboxsite"), 2);
   EXPECT_EQ(m_control.mailboxRequests, 1);
 
   Scheduled("mailboxsite", kTen, 3600, MailboxType());
   GatherManager::The().CreateMailbox();
-  EXPECT_EQ(m_control.mastheads.size(), 3u) << "no second mailbox site";
+  EXPECT_EQ(m_mailbox.mastheads.size(), 3u) << "no second mailbox site";
 }
 
 TEST_F(GatherCommands, APassWithoutServicesIsRefused) {

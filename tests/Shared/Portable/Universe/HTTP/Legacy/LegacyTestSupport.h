@@ -1,7 +1,7 @@
 #pragma once
 // What the tests of the older serving path share: request records over one end of a socket
-// pair (the test holds the other), blocking loopback clients with bounds, the TLS context of
-// each run, a log port that keeps its lines, and the curl and openssl tools.
+// pair (the test holds the other), blocking loopback clients with bounds and the TLS context of
+// each run; the log port and the tool runner are the server tests'.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,37 +25,18 @@
 #include "Crypto/TLS/TLSContexts.h"
 #include "Universe/HTTP/Legacy/ConnectedSocket.h"
 #include "Universe/HTTP/ZnHttp/Server/HTTPServerConfiguration.h"
+#include "tests/Shared/Portable/Universe/HTTP/ZnHttp/Server/ServerTestSupport.h"
 #include "tests/support/Relay/RelayPKI.h"
 
 namespace legacy_test {
 
-class LogLines : public LogPort {
- public:
-  LogLines() { m_previous = InstallLogPort(this); }
-  ~LogLines() override { InstallLogPort(m_previous); }
-  bool HasWriter(std::string_view) const override { return true; }
-  void Write(std::string_view log, std::string_view message) override {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_lines.push_back(std::string(log) + "|" + std::string(message));
-  }
-  std::vector<std::string> With(std::string const& text) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::vector<std::string> found;
-    for (auto const& line : m_lines)
-      if (line.find(text) != std::string::npos) found.push_back(line);
-    return found;
-  }
-
- private:
-  LogPort* m_previous = nullptr;
-  mutable std::mutex m_mutex;
-  std::vector<std::string> m_lines;
-};
+// The server tests' log port and tool runner serve here too.
+using server_test::LogLines;
+using server_test::RunTool;
 
 inline SharedSslContext TlsContext() {
-  static test_relay::RelayPKI* const pki = new test_relay::RelayPKI;
   static constexpr char kCiphers[] = "HIGH";
-  return MakeSharedSslContext(pki->ServerTLS().certificate.Get(), pki->ServerTLS().key.Get(),
+  return MakeSharedSslContext(server_test::PKI().ServerTLS().certificate.Get(), server_test::PKI().ServerTLS().key.Get(),
                               UStringRef<Local8Bit>(kCiphers, kCiphers + sizeof kCiphers - 1), false, false);
 }
 
@@ -144,17 +125,6 @@ inline bool PeerClosed(int socket, std::chrono::milliseconds bound = std::chrono
     if (got <= 0) return true;
   }
   return false;
-}
-
-// The tool's exit status and output (stdout and stderr), run with a bound of 20 seconds.
-inline int RunTool(std::string const& command, std::string& output) {
-  std::string const file = "/tmp/zlnlegacy-tool-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(reinterpret_cast<std::uintptr_t>(&output));
-  int const status = std::system(("timeout 20 " + command + " > " + file + " 2>&1").c_str());
-  std::ifstream in(file);
-  output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  ::unlink(file.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The status code of a response text, 0 when it has none.

@@ -28,7 +28,12 @@ class ThreadGroup;
 class WritingHTTPConnectionPool;
 
 // No progress on the connection within the plug-in's time-out.
-class HTTPPlugInTimeoutException : public DebuggableException, public NonDumpableException {};
+class HTTPPlugInTimeoutException : public DebuggableException, public NonDumpableException {
+ public:
+  UStringRef<UTF8> uwhat() const override {
+    return UTF8Ref("The client sent or took nothing within the plug-in's time-out");
+  }
+};
 
 // The stop flag of a host: once it reads true, every request is abandoned.
 using HTTPStopFlag = std::atomic<bool>;

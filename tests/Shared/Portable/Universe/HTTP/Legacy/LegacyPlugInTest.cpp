@@ -125,7 +125,9 @@ TEST(LegacyPlugIn, ABodyThatDoesNotComeWithinTheTimeOutRaisesTheTimeOut) {
   EXPECT_GE(took, std::chrono::milliseconds(200));
   EXPECT_LT(took, std::chrono::seconds(3));
   EXPECT_FALSE(request->connection.IsOpen());
-  EXPECT_FALSE(log.With("critical|Uncaught exception in plugin legacy with client 192.0.2.7").empty());
+  EXPECT_FALSE(log.With("critical|Uncaught exception in plugin legacy with client 192.0.2.7: The client sent or took "
+                        "nothing within the plug-in's time-out")
+                   .empty());
 }
 
 TEST(LegacyPlugIn, WithTheTimeOutOffTheBodyIsAwaited) {

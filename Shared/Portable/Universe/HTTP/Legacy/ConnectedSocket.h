@@ -56,7 +56,8 @@ class ConnectedSocket {
   bool IsSSLPending() const;
   bool UsingSSL() const { return !m_session.IsEmpty(); }
   AutoX509 GetClientCertificate() const;
-  // The peer's chain as the handshake received it (not verified), or empty.
+  // The certificates the client sent beside its own (as OpenSSL keeps them on a server: without
+  // the client's certificate), not verified; empty without TLS.
   AutoX509Stack GetClientCertificateChain() const;
 
   int Descriptor() const { return m_socket.Get(); }

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/x509.h>
+
 #include <chrono>
+#include <fstream>
 #include <string>
 
 #include "Network/Sockets/SocketErrors.h"
@@ -43,6 +46,38 @@ TEST(ConnectedSocket, WithDetectionOnePortServesCurlsPlainRequestAndATlsClient) 
   EXPECT_NE(tls.find("served over tls"), std::string::npos) << tls;
   host.Stop();
   EXPECT_EQ(host.RequestCount(), 2u);
+}
+
+TEST(ConnectedSocket, AClientCertificateIsTakenFromTheTlsSession) {
+  zn::HTTPServerConfiguration const configuration = Configuration(false);
+  static constexpr char kCiphers[] = "HIGH";
+  SharedSslContext const context =
+      MakeSharedSslContext(server_test::PKI().ServerTLS().certificate.Get(), server_test::PKI().ServerTLS().key.Get(),
+                           UStringRef<Local8Bit>(kCiphers, kCiphers + sizeof kCiphers - 1), false, true);
+  legacy_host::Host host(configuration, "127.0.0.1", context);
+  ASSERT_TRUE(host.Listening());
+  host.Start([](std::shared_ptr<HTTPRequestParameters> const& request, WritingHTTPConnectionPool& pool) {
+    AutoX509 const certificate = request->connection.GetClientCertificate();
+    AutoX509Stack const chain = request->connection.GetClientCertificateChain();
+    std::string text = request->connection.UsingSSL() ? "tls" : "plain";
+    text += certificate.IsEmpty() ? " without" : " with";
+    text += " chain " + std::to_string(chain.IsEmpty() ? 0 : sk_X509_num(chain.Get()));
+    pool.SendResponse(request, PlainTextHTTPResponse(UTF8Ref(text)), false);
+  });
+  char name[] = "/tmp/zln-legacy-cert-XXXXXX";
+  std::string const folder = ::mkdtemp(name);
+  // A leaf and the intermediate that issued it.
+  std::ofstream(folder + "/client.pem") << test_relay::CertificatePEM(server_test::PKI().ServerTLS().certificate.Get())
+                                        << test_relay::CertificatePEM(server_test::PKI().ServerSigning().certificate.Get());
+  std::ofstream(folder + "/client.key") << test_relay::PrivateKeyPEM(server_test::PKI().ServerTLS().key.Get());
+  std::string const url = " https://127.0.0.1:" + std::to_string(host.Port()) + "/";
+  std::string with;
+  legacy_test::RunTool("curl -sS -k --http1.1 --max-time 10 --cert " + folder + "/client.pem --key " + folder + "/client.key" + url, with);
+  std::string without;
+  legacy_test::RunTool("curl -sS -k --http1.1 --max-time 10" + url, without);
+  host.Stop();
+  EXPECT_EQ(with, "tls with chain 1");
+  EXPECT_EQ(without, "tls without chain 0");
 }
 
 TEST(ConnectedSocket, WithoutDetectionATlsListenerRefusesAPlainRequest) {

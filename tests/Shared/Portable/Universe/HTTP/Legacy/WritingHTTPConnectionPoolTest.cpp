@@ -310,6 +310,24 @@ TEST(WritingHTTPConnectionPool, AGroupOfOneClientSharesItsLimit) {
   }
 }
 
+TEST(WritingHTTPConnectionPool, AGroupGoesWithItsLastMember) {
+  zn::HTTPServerConfiguration const configuration = Closing();
+  WritingHTTPConnectionPool pool(configuration);
+  Pair first, second;
+  Fields const fields{{"x-zln-download-bytespersecond", "100000"}, {"x-zln-download-throttlegroup", "mirrors"}};
+  pool.SendResponse(legacy_test::Request(first, configuration, HTTPMethod::GET, fields), PlainTextHTTPResponse(UTF8Ref("1")), false);
+  SocketSet set;
+  pool.AddSocketsForSelect(set);
+  EXPECT_EQ(pool.GetThrottleGroupCountMap(), (std::map<std::string, std::uint64_t>{{"mirrors", 1}}));
+  PumpUntilEmpty(pool);
+  EXPECT_TRUE(pool.GetThrottleGroupCountMap().empty());
+  pool.SendResponse(legacy_test::Request(second, configuration, HTTPMethod::GET, fields), PlainTextHTTPResponse(UTF8Ref("2")), false);
+  pool.AddSocketsForSelect(set);
+  EXPECT_EQ(pool.GetThrottleGroupCountMap(), (std::map<std::string, std::uint64_t>{{"mirrors", 1}}))
+      << "the next member counts alone";
+  EXPECT_EQ(pool.Connections().front()->BandwidthLimit(), 100000u);
+}
+
 TEST(WritingHTTPConnectionPool, TheServerShareLeavesLoopbackClientsOut) {
   zn::HTTPServerConfiguration configuration = Closing();
   configuration.ThrottleKBPS = 3;

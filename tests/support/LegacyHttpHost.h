@@ -123,7 +123,11 @@ class Host {
       SocketSet set;
       set.AddReadSocket(m_listener);
       m_pool.AddSocketsForSelect(set);
-      set.Select(TimeInterval(10'000));
+      try {
+        set.Select(TimeInterval(10'000));
+      } catch (...) {
+        continue;  // interrupted: poll again
+      }
       if (set.ReadyForRead(m_listener)) Accept();
       m_pool.PumpSockets(set, TimeMark::Now());
     }

@@ -109,6 +109,7 @@ void HTTPPlugInInterface::operator>>(Buffer& buffer) {
   std::uint64_t count = m_request->TakeLeftover(limited);
   if (limited.RoomLength() != 0) {
     ConnectedSocket& connection = m_request->connection;
+    if (!connection.IsOpen()) throw SocketClosedError();
     if (connection.IsSSLPending() || SelectReadSocket(connection.Descriptor(), kPollInterval)) {
       count += connection.Read(limited);
       MarkActive();
@@ -137,6 +138,8 @@ void HTTPPlugInInterface::Flush() {
   while (!pending.AtEnd()) {
     ThrowOnStopRequest();
     ConnectedSocket& connection = m_request->connection;
+    // A connection already let go would never become writable.
+    if (!connection.IsOpen()) throw SocketClosedError();
     if (SelectWriteSocket(connection.Descriptor(), kPollInterval)) {
       connection.Write(pending);
     } else if (TimedOut()) {

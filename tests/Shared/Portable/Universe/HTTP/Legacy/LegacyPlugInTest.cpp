@@ -97,6 +97,44 @@ TEST(LegacyPlugIn, TheStopFlagAbandonsTheNextOperationAndResetsTheConnection) {
   }
 }
 
+TEST(LegacyPlugIn, AConnectionThatEndedEndsThePlugInAsClosed) {
+  struct Case {
+    char const* name;
+    bool peerCloses;  // else the connection was let go on this side
+    bool write;       // else a body read
+  };
+  for (Case const c : {Case{"peer closed, read", true, false}, Case{"let go, read", false, false},
+                       Case{"let go, write", false, true}}) {
+    legacy_test::LogLines log;
+    zn::HTTPServerConfiguration const configuration;
+    Pair pair;
+    auto request = legacy_test::Request(pair, configuration, HTTPMethod::POST, {{"Content-Length", "4"}});
+    if (c.peerCloses) {
+      ::close(pair.peer);
+      pair.peer = -1;
+    }
+    HTTPStopFlag stop{false};
+    bool closed = false;
+    ScriptedPlugIn plugIn(HTTPPlugIn::Inline, [&](HTTPPlugInInterface& r) {
+      if (!c.peerCloses) request->connection.Reset();
+      r.SetPluginTimeout(TimeInterval(0));
+      try {
+        if (c.write) {
+          Answer(r, "never sent");
+        } else {
+          ReadBody(r);
+        }
+      } catch (SocketClosedError const&) {
+        closed = true;
+        throw;
+      }
+    });
+    plugIn.RunPlugIn(request, stop, configuration);
+    EXPECT_TRUE(closed) << c.name;
+    EXPECT_FALSE(log.With("debug|Connection closed by remote host in plugin /file with client 192.0.2.7").empty()) << c.name;
+  }
+}
+
 TEST(LegacyPlugIn, ABodyThatDoesNotComeWithinTheTimeOutRaisesTheTimeOut) {
   legacy_test::LogLines log;
   zn::HTTPServerConfiguration const configuration;

@@ -64,8 +64,8 @@ TEST(ConnectedSocket, AClientCertificateIsTakenFromTheTlsSession) {
     text += " chain " + std::to_string(chain.IsEmpty() ? 0 : sk_X509_num(chain.Get()));
     pool.SendResponse(request, PlainTextHTTPResponse(UTF8Ref(text)), false);
   });
-  char name[] = "/tmp/zln-legacy-cert-XXXXXX";
-  std::string const folder = ::mkdtemp(name);
+  legacy_test::TemporaryFolder const temporary;
+  std::string const& folder = temporary.Path();
   // A leaf and the intermediate that issued it.
   std::ofstream(folder + "/client.pem") << test_relay::CertificatePEM(server_test::PKI().ServerTLS().certificate.Get())
                                         << test_relay::CertificatePEM(server_test::PKI().ServerSigning().certificate.Get());

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -36,12 +37,9 @@ class SocketSink : public DataReceiver {
 // The bytes a client received in the time, reporting each read when it happened or (with a
 // slow pace, bytes per second) as if the bytes had come through a slow path, late.
 std::uint64_t ReceivedWithReports(std::uint64_t slowPace, std::chrono::milliseconds time) {
-  static std::string const path = [] {
-    char name[] = "/tmp/zln-legacy-dynamic-XXXXXX";
-    std::string const folder = ::mkdtemp(name);
-    std::ofstream(folder + "/big.bin", std::ios::binary) << std::string(16 * 1024 * 1024, 'd');
-    return folder + "/big.bin";
-  }();
+  static legacy_test::TemporaryFolder const folder;
+  std::string const path = folder.Path() + "/big.bin";
+  if (!std::filesystem::exists(path)) std::ofstream(path, std::ios::binary) << std::string(16 * 1024 * 1024, 'd');
   zn::HTTPServerConfiguration configuration;
   configuration.UseKeepAlive = false;
   configuration.SendBackChannel = true;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -33,6 +34,25 @@ namespace legacy_test {
 // The server tests' log port and tool runner serve here too.
 using server_test::LogLines;
 using server_test::RunTool;
+
+// A new folder under /tmp, removed with everything in it when the object goes.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    char name[] = "/tmp/zln-legacy-XXXXXX";
+    if (::mkdtemp(name) != nullptr) m_path = name;
+  }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+  }
+  TemporaryFolder(TemporaryFolder const&) = delete;
+  TemporaryFolder& operator=(TemporaryFolder const&) = delete;
+  std::string const& Path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
 
 inline SharedSslContext TlsContext() {
   static constexpr char kCiphers[] = "HIGH";

@@ -40,8 +40,7 @@ class ThrottledPool : public ::testing::Test {
       m_in.clear();
       GTEST_SKIP() << "the system refuses a veth pair into the namespace";
     }
-    char name[] = "/tmp/zln-legacy-ns-XXXXXX";
-    m_folder = ::mkdtemp(name);
+    m_folder = m_temporary.Path();
     std::ofstream(m_folder + "/file.bin", std::ios::binary) << std::string(5000, 'n');
   }
   void TearDown() override {
@@ -63,6 +62,7 @@ class ThrottledPool : public ::testing::Test {
     return std::atof(measured.substr(measured.find(' ') + 1).c_str());
   }
 
+  legacy_test::TemporaryFolder m_temporary;
   pid_t m_holder = -1;
   std::string m_link, m_peer, m_server, m_in, m_folder;
 };

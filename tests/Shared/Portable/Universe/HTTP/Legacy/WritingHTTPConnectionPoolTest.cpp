@@ -21,12 +21,10 @@ namespace connection_pool_test {
 using legacy_test::Pair;
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
+// The files of this program's tests, removed when it ends.
 std::string Folder() {
-  static std::string const folder = [] {
-    char name[] = "/tmp/zln-legacy-pool-XXXXXX";
-    return std::string(::mkdtemp(name));
-  }();
-  return folder;
+  static legacy_test::TemporaryFolder const folder;
+  return folder.Path();
 }
 
 // A file of the size whose byte i is 'a' + i % 26.

@@ -149,13 +149,18 @@ TEST(SocketSet, AnEmptySetSleepsTheWholeMillisecondsOfItsWait) {
     std::int64_t below;
   };
   for (Case const c : {Case{50'000, 50'000, 1'000'000}, Case{999, 0, 900}, Case{0, 0, 900}}) {
-    SocketSet set;
-    auto const start = std::chrono::steady_clock::now();
-    set.Select(TimeInterval(c.microseconds));
-    auto const took =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE(took, c.atLeast) << c.microseconds;
-    EXPECT_LT(took, c.below) << c.microseconds;
+    // The shortest of a few tries, so that a busy machine's scheduling does not count as a wait.
+    std::int64_t shortest = INT64_MAX;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      SocketSet set;
+      auto const start = std::chrono::steady_clock::now();
+      set.Select(TimeInterval(c.microseconds));
+      std::int64_t const took =
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+      EXPECT_GE(took, c.atLeast) << c.microseconds;
+      shortest = std::min(shortest, took);
+    }
+    EXPECT_LT(shortest, c.below) << c.microseconds;
   }
 }
 

@@ -1,100 +1,131 @@
-// The pool's dynamic throttle with the client's back channel: a client that writes arrival-time
-// records with the client's own ArrivalTimeWriter while it receives. Reports of late arrival
-// (bytes that came in at a slow pace) slow the sender; prompt reports let it run.
+// A pool connection's dynamic throttle with the client's back channel: a client that writes
+// arrival-time records with the client's own ArrivalTimeWriter while it receives, over a real
+// socket pair, on a clock the test moves (10 s in steps of 1 ms, 5 ms each way), so that no scheduling of a busy
+// machine changes the outcome. Reports of late arrival (the bytes coming in at a slow path's
+// pace) slow the sender; prompt reports let it run at its maximum.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <filesystem>
-#include <fstream>
+#include <deque>
 #include <string>
-#include <thread>
+#include <utility>
 
 #include "Network/HTTP/Engine/ArrivalTimeWriter.h"
 #include "Universe/HTTP/Legacy/WritingHTTPConnectionPool.h"
 #include "tests/Shared/Portable/Universe/HTTP/Legacy/LegacyTestSupport.h"
+#include "tests/Shared/Portable/Universe/HTTP/Throttle/ThrottleTestClock.h"
 
 namespace dynamic_throttle_test {
 
 using legacy_test::Pair;
 
-// Writes what it receives to the socket: the way back to the server.
-class SocketSink : public DataReceiver {
+// The way back to the server: what the client writes reaches the socket a latency later.
+class DelayedWire : public DataReceiver {
  public:
   using DataReceiver::Receive;
-  explicit SocketSink(int socket) : m_socket(socket) {}
+  DelayedWire(int socket, throttle_test::ManualClock& clock) : m_socket(socket), m_clock(&clock) {}
   void Start() override {}
   void Receive(ConstData data) override {
-    legacy_test::SendAll(m_socket, std::string(reinterpret_cast<char const*>(data.begin()), data.size()));
+    m_pending.emplace_back(m_clock->now + kLatency, std::string(reinterpret_cast<char const*>(data.begin()), data.size()));
   }
   void ReceiveEnd() override {}
+  // Puts on the socket what is due.
+  void Deliver() {
+    while (!m_pending.empty() && m_pending.front().first <= m_clock->now) {
+      legacy_test::SendAll(m_socket, m_pending.front().second);
+      m_pending.pop_front();
+    }
+  }
+  static constexpr TimeInterval kLatency = TimeInterval(5'000);
 
  private:
   int m_socket;
+  throttle_test::ManualClock* m_clock;
+  std::deque<std::pair<TimeMark, std::string>> m_pending;
 };
 
-// The bytes a client received in the time, reporting each read when it happened or (with a
-// slow pace, bytes per second) as if the bytes had come through a slow path, late.
-std::uint64_t ReceivedWithReports(std::uint64_t slowPace, std::chrono::milliseconds time) {
-  static legacy_test::TemporaryFolder const folder;
-  std::string const path = folder.Path() + "/big.bin";
-  if (!std::filesystem::exists(path)) std::ofstream(path, std::ios::binary) << std::string(16 * 1024 * 1024, 'd');
+bool Readable(int socket) {
+  pollfd entry{socket, POLLIN, 0};
+  return ::poll(&entry, 1, 0) > 0;
+}
+
+struct Outcome {
+  std::uint64_t sent = 0;
+  std::uint64_t received = 0;
+  int milliseconds = 0;  // until the response was sent, or the whole run
+  bool finished = false;
+};
+
+// What the connection sent in ten seconds to a client that reports every byte when it reads
+// it, or (a slow pace in bytes per second) only as fast as a path of that pace would deliver.
+Outcome Transfer(std::uint64_t slowPace) {
+  constexpr std::uint64_t kMaximum = 2'000'000;  // bytes per second
   zn::HTTPServerConfiguration configuration;
   configuration.UseKeepAlive = false;
   configuration.SendBackChannel = true;
-  WritingHTTPConnectionPool pool(configuration);
+  throttle_test::ManualClock clock;
   Pair pair;
-  pool.SendFile(legacy_test::Request(pair, configuration, HTTPMethod::GET, {{"x-zln-dynamic-enabled", "1"}}),
-                FileLocation(UTF8Ref(path)), false, false, false);
+  auto request = legacy_test::Request(pair, configuration, HTTPMethod::GET, {{"x-zln-dynamic-enabled", "1"}});
+  auto reader = std::make_unique<AsyncHTTPResponseReader>(
+      HTTPResponse(200, UTF8Ref(std::string(12 * 1024 * 1024, 'd'))), ConstData());
+  WritingHTTPConnection connection(request, std::move(reader), configuration, LoadThrottleSettings(request->headers, request->clientAddress),
+                                   false, clock);
+  connection.UpdateBandwidthThrottling(kMaximum, 0, 0, 0, {});
 
-  std::atomic<bool> done{false};
-  std::uint64_t received = 0;
-  std::thread client([&] {
-    SocketSink sink(pair.peer);
-    ArrivalTimeWriter writer;
-    writer(sink).Start();
-    auto const start = std::chrono::steady_clock::now();
-    std::uint64_t reported = 0;
-    while (!done) {
-      pollfd entry{pair.peer, POLLIN, 0};
-      if (::poll(&entry, 1, 5) > 0) {
-        char buffer[16384];
-        ssize_t const got = ::recv(pair.peer, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (got <= 0) break;
-        received += static_cast<std::uint64_t>(got);
+  DelayedWire wire(pair.peer, clock);
+  ArrivalTimeWriter writer;
+  writer(wire).Start();
+  Outcome outcome;
+  // The bytes read from the socket, each run with the time it arrives at the client: a latency
+  // after it was sent, and with a slow pace no sooner than that pace delivers it.
+  std::deque<std::pair<TimeMark, std::uint64_t>> inFlight;
+  std::uint64_t reported = 0;
+  TimeMark const start = clock.now;
+  for (int tick = 0; tick < 10000 && !connection.IsClosed(); ++tick) {
+    clock.Advance(1000);
+    if (connection.WantsWrite(clock.now)) connection.Write(clock.now);
+    char buffer[65536];
+    ssize_t got = 0;
+    while ((got = ::recv(pair.peer, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+      outcome.received += static_cast<std::uint64_t>(got);
+      TimeMark arrives = clock.now + DelayedWire::kLatency;
+      if (slowPace != 0) {
+        TimeMark const paced = start + TimeInterval(static_cast<std::int64_t>(outcome.received * 1'000'000 / slowPace));
+        arrives = std::max(arrives, paced);
       }
-      std::int64_t const elapsed =
-          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count() + 1;
-      // A slow path: bytes are reported as they would have arrived at its pace, late.
-      std::uint64_t arrived = received;
-      if (slowPace != 0) arrived = std::min<std::uint64_t>(received, static_cast<std::uint64_t>(elapsed) * slowPace / 1'000'000);
-      if (arrived > reported) {
-        writer.ReceiveArrivalTime(reported, arrived - reported, TimeInterval(elapsed));
-        reported = arrived;
-      }
+      inFlight.emplace_back(arrives, outcome.received);
     }
-  });
-  auto const end = std::chrono::steady_clock::now() + time;
-  while (std::chrono::steady_clock::now() < end && pool.ConnectionCount() != 0) {
-    SocketSet set;
-    pool.AddSocketsForSelect(set);
-    set.Select(TimeInterval(5'000));
-    pool.PumpSockets(set, TimeMark::Now());
+    std::uint64_t arrived = reported;
+    while (!inFlight.empty() && inFlight.front().first <= clock.now) {
+      arrived = inFlight.front().second;
+      inFlight.pop_front();
+    }
+    if (arrived > reported) {
+      writer.ReceiveArrivalTime(reported, arrived - reported, clock.now - start);
+      reported = arrived;
+    }
+    wire.Deliver();
+    if (Readable(request->connection.Descriptor())) connection.Read(clock.now);
+    outcome.milliseconds = tick + 1;
   }
-  done = true;
-  client.join();
-  return received;
+  outcome.finished = connection.IsClosed();
+  outcome.sent = connection.BytesWritten();
+  return outcome;
 }
 
 TEST(DynamicThrottle, ReportsOfLateArrivalSlowTheSender) {
-  std::uint64_t const prompt = ReceivedWithReports(0, std::chrono::milliseconds(2500));
-  std::uint64_t const late = ReceivedWithReports(50'000, std::chrono::milliseconds(2500));
-  SCOPED_TRACE("prompt " + std::to_string(prompt) + " bytes, late " + std::to_string(late) + " bytes");
-  EXPECT_GT(prompt, 1'000'000u) << "prompt reports let the sender run";
-  EXPECT_LT(late, prompt / 4) << "late reports slow it";
-  EXPECT_GT(late, 0u);
-  EXPECT_LT(late, 300'000u) << "no faster than the pace the reports give, 50,000 bytes per second";
+  std::uint64_t const whole = 12 * 1024 * 1024;
+  Outcome const prompt = Transfer(0);
+  Outcome const late = Transfer(50'000);
+  SCOPED_TRACE("prompt: " + std::to_string(prompt.sent) + " bytes in " + std::to_string(prompt.milliseconds) +
+               " ms, late: " + std::to_string(late.sent) + " bytes in " + std::to_string(late.milliseconds) + " ms");
+  EXPECT_TRUE(prompt.finished) << "prompt reports let the whole response go, and the client's reports end it";
+  EXPECT_GT(prompt.sent, whole);
+  EXPECT_EQ(prompt.received, prompt.sent);
+  EXPECT_GE(prompt.milliseconds, 6000) << "never beyond the maximum of 2,000,000 bytes a second";
+  EXPECT_FALSE(late.finished);
+  EXPECT_GT(late.sent, 250'000u) << "a slow client is slowed, not starved";
+  EXPECT_LT(late.sent, 1'000'000u) << "held near the pace the reports give, 50,000 bytes a second";
 }
 
 }  // namespace dynamic_throttle_test

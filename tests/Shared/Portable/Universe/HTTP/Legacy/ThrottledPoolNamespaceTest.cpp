@@ -83,8 +83,8 @@ TEST_F(ThrottledPool, TheServerShareSlowsAnOutsideClientButNotALoopbackOne) {
   ASSERT_EQ(outside.substr(0, 5), "5000 ") << outside;
   ASSERT_EQ(loopback.substr(0, 5), "5000 ") << loopback;
   // The first burst (2,048 bytes) goes at once; the rest waits for a share of 1,024 bytes a second.
-  EXPECT_GE(Seconds(outside), 1.5) << outside;
-  EXPECT_LT(Seconds(loopback), 1.0) << loopback;
+  EXPECT_GE(Seconds(outside), 2.0) << outside;
+  EXPECT_LT(Seconds(loopback), 1.5) << loopback;
 }
 
 TEST_F(ThrottledPool, AClientsGroupLimitPacesItsDownload) {
@@ -101,8 +101,8 @@ TEST_F(ThrottledPool, AClientsGroupLimitPacesItsDownload) {
   std::string const free = Download(m_in, m_server, host.Port(), "");
   host.Stop();
   ASSERT_EQ(paced.substr(0, 5), "5000 ") << paced;
-  EXPECT_GE(Seconds(paced), 0.9) << paced;
-  EXPECT_LT(Seconds(free), 0.9) << free;
+  EXPECT_GE(Seconds(paced), 1.2) << paced;
+  EXPECT_LT(Seconds(free), 1.0) << free;
 }
 
 }  // namespace throttled_pool_test

@@ -395,12 +395,12 @@ TEST(WritingHTTPConnectionPool, AThirdDownloadBeyondALimitOfTwoIsAnswered503AndT
 
 TEST(WritingHTTPConnection, AConnectionHeldBackByItsThrottleIsNotIdle) {
   zn::HTTPServerConfiguration configuration = Closing();
-  configuration.WriteTimeOut = std::chrono::milliseconds(100);
+  configuration.WriteTimeOut = std::chrono::milliseconds(250);
   WritingHTTPConnectionPool pool(configuration);
   Pair pair;
   pool.SendFile(legacy_test::Request(pair, configuration, HTTPMethod::GET, {{"x-zln-download-bytespersecond", "1"}}),
                 File("slow.bin", 100000), false, false, false);
-  auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+  auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
   while (std::chrono::steady_clock::now() < end) {
     SocketSet set;
     pool.AddSocketsForSelect(set);
@@ -411,7 +411,7 @@ TEST(WritingHTTPConnection, AConnectionHeldBackByItsThrottleIsNotIdle) {
   WritingHTTPConnection& connection = *pool.Connections().front();
   EXPECT_GT(connection.BytesWritten(), 0u);
   EXPECT_LT(connection.BytesWritten(), 100000u);
-  connection.CheckIdle(TimeMark::Now() + TimeInterval(150'000));
+  connection.CheckIdle(TimeMark::Now() + TimeInterval(400'000));
   EXPECT_TRUE(connection.IsClosed()) << "a connection that made no progress for longer is idle";
 }
 

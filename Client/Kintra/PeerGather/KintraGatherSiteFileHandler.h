@@ -4,15 +4,20 @@
 // folder without following a link, so that neither the name nor a link in the folder leads a
 // peer to a file elsewhere.
 
+#include "Universe/HTTP/Legacy/LegacyPlugIn.h"
 #include "Universe/HTTP/ZnHttp/HTTPPlugIn.h"
 #include "Universe/HTTP/ZnHttp/HttpRequestRouter.h"
 
 // The site-file service as a plug-in. Only its asynchronous form (below) is routed: its thread
-// entry is never called and fails as a programming error.
-class KintraGatherSiteFilePlugIn : public HTTPPlugIn {
+// entry is never called and fails as a programming error. Its older entry answers through the
+// host's pool: 501 at once when the server serves no files, else as the asynchronous form does.
+class KintraGatherSiteFilePlugIn : public LegacyHTTPPlugIn {
  public:
   KintraGatherSiteFilePlugIn();
   void Run(std::unique_ptr<HTTPPlugInInterface> request) override;
+  void ProcessRequest(std::shared_ptr<HTTPRequestParameters> const& request, WritingHTTPConnectionPool& pool,
+                      HTTPStopFlag const& stop, zn::HTTPServerConfiguration const& configuration,
+                      ThreadGroup& threads) override;
 };
 
 class KintraGatherSiteFileRouteError : public DebuggableException {};

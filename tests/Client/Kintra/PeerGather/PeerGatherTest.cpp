@@ -18,6 +18,9 @@
 #include "Network/HTTP/ClientAuthenticationCredentials.h"
 #include "tests/Client/Sites/Gather/GatherFixture.h"
 #include "tests/Client/Sites/Gather/QuietGatherServices.h"
+#include "Core/ThreadGroup.h"
+#include "Universe/HTTP/Legacy/WritingHTTPConnectionPool.h"
+#include "tests/Shared/Portable/Universe/HTTP/Legacy/LegacyTestSupport.h"
 #include "tests/Shared/Portable/Universe/HTTP/ZnHttp/Server/ServerTestSupport.h"
 
 namespace peer_gather_test {
@@ -384,6 +387,64 @@ TEST_F(PeerGather, TheSiteFileHandlerRefusesAnotherMethodItself) {
   EXPECT_EQ(completions, 2);
   EXPECT_EQ(session->statuses, std::vector<int>{405});
   EXPECT_EQ(session->files, std::vector<std::string>{PathOf(site.SiteFolder()) + "/a.txt"});
+}
+
+// The older entry over the writing connection pool, as a select-style host would call it.
+TEST_F(PeerGather, TheSiteFilePlugInsOlderEntryAnswersThroughThePool) {
+  test_relay::PublishedSite const& published = Publish("Peer Older Entry");
+  Site& site = Served(published);
+  std::string const outside = PathOf(site.SiteFolder()) + "/../outside-older.txt";
+  gather_test::WriteAll(outside, "not for peers");
+  ASSERT_EQ(::symlink(outside.c_str(), (PathOf(site.SiteFolder()) + "/leak.txt").c_str()), 0);
+  std::string const query = "?url=" + Encoded(published.gatherURL) + "&file=";
+  struct Case {
+    char const* name;
+    bool serveFiles;
+    HTTPMethod method;
+    std::string target;
+    char const* range;  // null: none
+    int status;
+    char const* body;  // null: not looked at
+  };
+  Case const cases[] = {
+      {"no files served", false, HTTPMethod::GET, "/site/file" + query + "a.txt", nullptr, 501, nullptr},
+      {"listed file", true, HTTPMethod::GET, "/site/file" + query + "a.txt", nullptr, 200, "alpha, again\r\n"},
+      {"part of it", true, HTTPMethod::GET, "/site/file" + query + "a.txt", "bytes=7-", 206, "again\r\n"},
+      {"range ending first", true, HTTPMethod::GET, "/site/file" + query + "a.txt", "bytes=6-2", 416, nullptr},
+      {"range no number", true, HTTPMethod::GET, "/site/file" + query + "a.txt", "bytes=six-", 400, nullptr},
+      {"climb", true, HTTPMethod::GET, "/site/file" + query + "../outside-older.txt", nullptr, 404, nullptr},
+      {"link", true, HTTPMethod::GET, "/site/file" + query + "leak.txt", nullptr, 404, nullptr},
+      {"post", true, HTTPMethod::POST, "/site/file" + query + "a.txt", nullptr, 405, nullptr},
+      {"no query", true, HTTPMethod::GET, "/site/file", nullptr, 400, nullptr},
+  };
+  KintraGatherSiteFilePlugIn plugIn;
+  for (Case const& c : cases) {
+    zn::HTTPServerConfiguration configuration;
+    configuration.ServeFiles = c.serveFiles;
+    configuration.UseKeepAlive = false;
+    WritingHTTPConnectionPool pool(configuration);
+    ThreadGroup threads;
+    HTTPStopFlag stop{false};
+    legacy_test::Pair pair;
+    std::vector<std::pair<std::string, std::string>> fields;
+    if (c.range != nullptr) fields.emplace_back("Range", c.range);
+    auto request = legacy_test::Request(pair, configuration, c.method, fields, legacy_test::OutsideAddress(), c.target);
+    plugIn.ProcessRequest(request, pool, stop, configuration, threads);
+    request.reset();
+    ASSERT_EQ(pool.ConnectionCount(), 1u) << c.name;
+    for (int i = 0; i < 100 && pool.ConnectionCount() != 0; ++i) {
+      SocketSet set;
+      pool.AddSocketsForSelect(set);
+      set.Select(TimeInterval(10'000));
+      pool.PumpSockets(set, TimeMark::Now());
+    }
+    std::string const response = legacy_test::ReadAvailable(pair.peer);
+    EXPECT_EQ(legacy_test::StatusOf(response), c.status) << c.name << "\n" << response;
+    if (c.body != nullptr) {
+      EXPECT_EQ(legacy_test::BodyOf(response), c.body) << c.name;
+    }
+    EXPECT_EQ(response.find("not for peers"), std::string::npos) << c.name;
+  }
 }
 
 TEST_F(PeerGather, TheSiteFilePlugInsThreadEntryIsNeverRouted) {

@@ -20,7 +20,11 @@ std::string_view View(UStringRef<UTF8> const& text) {
 HTTPPlugInInterface::~HTTPPlugInInterface() = default;
 
 IPAddressUnified HTTPPlugInInterface::GetForwardedOrClientIPAddress() const {
-  std::string_view forwarded = View(Headers().ValueOrEmpty(UTF8Ref("X-Forwarded-For")));
+  return ForwardedOrClientAddress(Headers(), GetClientIPAddress());
+}
+
+IPAddressUnified ForwardedOrClientAddress(HTTPHeaders const& fields, IPAddressUnified const& client) {
+  std::string_view forwarded = View(fields.ValueOrEmpty(UTF8Ref("X-Forwarded-For")));
   std::size_t const comma = forwarded.find(',');
   if (comma != std::string_view::npos) forwarded = forwarded.substr(0, comma);
   // An empty text would read as 0.0.0.0: without an entry the client's address stands.
@@ -28,7 +32,7 @@ IPAddressUnified HTTPPlugInInterface::GetForwardedOrClientIPAddress() const {
     IPAddressUnified const parsed = TryUTextToIPAddress(UTF8Ref(forwarded));
     if (parsed.IsValid()) return parsed;
   }
-  return GetClientIPAddress();
+  return client;
 }
 
 HTTPPlugIn::HTTPPlugIn(UStringRef<UTF8> const& path, ThreadingModel model) : m_model(model) {

@@ -101,6 +101,9 @@ class HTTPPlugIn {
 // exception's what(), else "No diagnostic message available". Only inside a handler.
 std::string HTTPPlugInExceptionText();
 
+// The rule of GetForwardedOrClientIPAddress over a request's fields and its client address.
+IPAddressUnified ForwardedOrClientAddress(HTTPHeaders const& fields, IPAddressUnified const& client);
+
 // No "Referer" and no "Origin": valid. Else the "Referer" (or, without one, the "Origin") must
 // contain the "Host" value, compared case-sensitively.
 bool IsRefererValid(HTTPPlugInInterface const& request);

@@ -72,6 +72,8 @@ UStringRef<UTF8> ReasonPhrase(HTTP::StatusCode status) {
       return Text("Not Acceptable");
     case 414:
       return Text("Request-URI Too Long");
+    case 416:
+      return Text("Range Not Satisfiable");
     case 500:
       return Text("Internal Server Error");
     case 501:

@@ -17,19 +17,20 @@
 #include "Client/Questions/EvaluateString.h"
 #include "Client/Settings/Options/OptionValues.h"
 #include "Client/Storage/StoragePath.h"
+#include "Client/UIChannel/Dashboard/Instructions/PageReferences.h"
 #include "Client/UIChannel/Dashboard/Instructions/ProcessingInstructionReceiver.h"
 #include "Client/UIChannel/Queues/UIMainInterface.h"
 #include "Client/UIChannel/UINoticeItems.h"
 #include "Core/Ascii/Ascii.h"
 #include "Core/Interruption.h"
 #include "Core/MainThread.h"
+#include "Processes/FileDescriptor.h"
 #include "Files/FileErrors.h"
 #include "Files/FileIO.h"
 #include "Files/FileName.h"
 #include "Files/FileUtilities.h"
 #include "Inspectors/Portable/Client/TimingInspectorInterrupterPort.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
-#include "Strings/PercentCoding/PercentCoding.h"
 
 namespace {
 
@@ -51,28 +52,13 @@ TimingInspectorInterrupterPort* TimingPort() {
   return dynamic_cast<TimingInspectorInterrupterPort*>(AdviceListReceiver::context);
 }
 
-// Closes the descriptor it holds.
-class Descriptor {
- public:
-  explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
-  Descriptor(Descriptor const&) = delete;
-  Descriptor& operator=(Descriptor const&) = delete;
-  ~Descriptor() {
-    if (m_descriptor >= 0) ::close(m_descriptor);
-  }
-  int Get() const { return m_descriptor; }
-
- private:
-  int m_descriptor;
-};
-
 // The page's bytes, in chunks, into the receiver: Start, the bytes, ReceiveEnd. The page is
 // opened without following a link at its name and without waiting on a pipe; only a regular
 // file of at most kMaxPageBytes is read.
 void ReadPage(FileLocation const& page, DataReceiver& receiver) {
   page.RequireNonEmpty();
   std::string const path(AsStringView(page.Path()));
-  Descriptor const file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  FileDescriptor const file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (file.Get() < 0) {
     int const error = errno;
     if (error == ENOENT) throw FileNotFoundError(page, error);
@@ -122,18 +108,6 @@ class Preprocessor {
   PageAvailableProcessingInstructionEvaluator m_evaluator;
   ProcessingInstructionReceiver m_scanner;
 };
-
-bool PlainNameByte(unsigned char c) {
-  return Ascii::Alphanumeric().Contains(c) || c == ' ' || c == '-' || c == '.' || c == '_';
-}
-
-// A non-empty name of the page-name bytes that does not begin with ".": never a path.
-bool IsPlainName(std::string_view name) {
-  if (name.empty() || name.front() == '.') return false;
-  for (char const c : name)
-    if (!PlainNameByte(static_cast<unsigned char>(c))) return false;
-  return true;
-}
 
 void LogFailure(FileLocation const& source) {
   std::string text = kFailureLine;
@@ -227,33 +201,14 @@ std::string PreprocessHTMLEscapedRelevance(std::string_view text) {
   return preprocessor.Take();
 }
 
-std::string ParseHref(std::string_view reference) {
-  try {
-    AutoUString<UTF8> const decoded = PercentDecodeUTF8(UTF8Ref(reference));
-    std::string_view const text = AsStringView(decoded.Ref());
-    if (text.size() >= kPageReferencePrefix.size() &&
-        Ascii::EqualIgnoringCase(ConstData(text.substr(0, kPageReferencePrefix.size())),
-                                 ConstData(kPageReferencePrefix))) {
-      std::string_view const name = text.substr(kPageReferencePrefix.size());
-      if (IsPlainName(name)) return std::string(name);
-    }
-  } catch (...) {
-  }
-  return std::string(reference);
-}
-
-bool IsExtendedTab(std::string_view tab) {
-  return tab != "Offers" && tab != "Progress" && tab != "Dashboard" && tab != "Technician";
-}
-
 void MakePageAvailable(std::string_view reference, std::string_view tab, std::uint32_t routing) {
   try {
     std::string const page = ParseHref(reference);
     if (page.empty()) return;
     // Both name one component below the cache: neither may climb out of it or name a path.
-    if (!IsPlainName(page)) return;
+    if (!IsPlainPageName(page)) return;
     bool const extended = IsExtendedTab(tab);
-    if (extended && !IsPlainName(tab)) return;
+    if (extended && !IsPlainPageName(tab)) return;
     TimingInspectorInterrupterPortSetTimer const limit(DashboardEvaluationLimit());
     FileLocation folder = StoragePath::GetUICacheLocation();
     if (extended) folder = folder.Child(FileName(UTF8Ref(tab)));

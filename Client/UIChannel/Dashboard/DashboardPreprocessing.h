@@ -16,6 +16,7 @@
 
 #include "Core/Exceptions/Exceptions.h"
 #include "Core/Streams/DataReceiver.h"
+#include "Client/UIChannel/Dashboard/Instructions/PageReferences.h"
 #include "Core/Time.h"
 #include "Files/FileLocation.h"
 
@@ -24,9 +25,6 @@ class DashboardPageTooLarge : public DebuggableException {};
 
 // The bound of one page read for preprocessing.
 inline constexpr std::uint64_t kMaxPageBytes = 16u << 20;
-
-// The prefix of a page reference in a UI's page-load request.
-inline constexpr std::string_view kPageReferencePrefix = "cid:load?page=";
 
 // The evaluator of one instruction: collects the expression, and at its end writes the results
 // (or the bracketed error) to the output.
@@ -69,12 +67,6 @@ void PreprocessRelevance(FileLocation const& source, FileLocation const& destina
 // The processed text, under the dashboard time limit. Failures pass to the caller.
 std::string PreprocessHTMLEscapedRelevance(std::string_view text);
 
-// The page name of "cid:load?page=NAME" (prefix in any case, the whole percent-decoded): a name
-// of letters, digits, blanks, "-", "." and "_" that does not begin with "."; else the reference
-// unchanged.
-std::string ParseHref(std::string_view reference);
-// False for exactly "Offers", "Progress", "Dashboard" and "Technician".
-bool IsExtendedTab(std::string_view tab);
 // Answers a UI's page-load request: the page, preprocessed, goes to the IO manager for the
 // channel as a UIPageAvailableData. An extra tab's pages lie in the UI cache's folder of the
 // tab's name, which must be a plain name like a page's; every failure sends nothing.

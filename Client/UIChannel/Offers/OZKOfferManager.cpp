@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Client/ActionScripts/GroupHeaders/ActionGroupHeaderSet.h"
+#include "Client/ActionScripts/GroupHeaders/GroupActivationConstraint.h"
 #include "Client/ActionScripts/Messages/ActionContent.h"
 #include "Client/ActionScripts/Messages/ActionData.h"
 #include "Client/ActionScripts/Messages/ActionFieldReceiver.h"
@@ -44,17 +45,10 @@ std::string DecodeContentText(std::string const& text) {
                  .Ref());
 }
 
-// Decimal digits that fit 64 bits; 0 for anything else.
+// Decimal digits that fit 64 bits; 0 for anything else (an absent or empty value too).
 std::uint64_t DecimalOrZero(std::string_view text) {
-  if (text.empty()) return 0;
   std::uint64_t value = 0;
-  for (char const c : text) {
-    if (c < '0' || c > '9') return 0;
-    std::uint64_t const digit = std::uint64_t(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return 0;
-    value = value * 10 + digit;
-  }
-  return value;
+  return ConstDataToUint64(ConstData(text), value) ? value : 0;
 }
 
 // The byte range, in its file, of the one action part of the message: false unless the
@@ -376,7 +370,9 @@ void OZKOfferManager::EvaluateCorrelatedOffer(std::uint64_t messageID) {
     MessageLocation* const location = MessageAt(index);
     if (location == nullptr || !location->Flag(kMessageActionContent70)) continue;
     try {
-      ClientContentEvaluationTimer const timer(kCorrelatedTimer, std::to_string(messageID));
+      // The timer keeps a view of its text: the text outlives it.
+      std::string const text = std::to_string(messageID);
+      ClientContentEvaluationTimer const timer(kCorrelatedTimer, text);
       RelevanceRecords* const records = AdviceList::GetRelevanceRecords();
       if (records == nullptr) throw NoRelevanceRecords();
       RelevanceRecordResult const result = records->RelevantMessage(index, *location);

@@ -9,6 +9,7 @@
 #include <string>
 
 class ActionControlPort;
+class ActionOffersPort;
 class IOManQueuePort;
 class RegistrationPort;
 
@@ -46,4 +47,6 @@ struct ActionManagerServices {
   ActionControlPort* control = nullptr;
   RegistrationPort* registration = nullptr;
   ActionReportPendingPort* reports = nullptr;
+  // The self-service offer manager.
+  ActionOffersPort* offers = nullptr;
 };

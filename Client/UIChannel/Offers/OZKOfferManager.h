@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/OfferManager/ActionOffersPort.h"
 #include "Client/OfferManager/OfferChangesPort.h"
 #include "Client/OfferManager/OfferManagerPort.h"
 #include "Client/OfferManager/OfferModePort.h"
@@ -43,7 +44,10 @@ struct OZKOfferItem {
   std::string correlationTag;
 };
 
-class OZKOfferManager final : public OfferManagerPort, public OfferModePort, public OfferChangesPort {
+class OZKOfferManager final : public OfferManagerPort,
+                              public OfferModePort,
+                              public OfferChangesPort,
+                              public ActionOffersPort {
  public:
   static OZKOfferManager& The();
 
@@ -67,9 +71,9 @@ class OZKOfferManager final : public OfferManagerPort, public OfferModePort, pub
   void DoWork();
   void AddOZKOffer(MessageLocation& location, std::uint32_t adviceIndex, bool reevaluated) override;
   // A user accepted the offer: its script goes at once.
-  void OfferAccepted(MessageLocation const& location, std::uint32_t adviceIndex);
+  void OfferAccepted(MessageLocation const& location, std::uint32_t adviceIndex) override;
   // The advice entries [first, end) are gone and the later ones moved down.
-  void RemoveAdviceIndices(std::uint32_t first, std::uint32_t end);
+  void RemoveAdviceIndices(std::uint32_t first, std::uint32_t end) override;
   // An action became active: the next pass visits every offer again.
   void SetOffersChanged() override { m_changed = true; }
 

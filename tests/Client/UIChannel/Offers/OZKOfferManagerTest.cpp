@@ -13,6 +13,7 @@
 #include "Client/ContentStore/Notation.h"
 #include "Client/UIChannel/UINoticeItems.h"
 #include "Core/MainThread.h"
+#include "Files/FileIO.h"
 #include "tests/Client/ActionScripts/Messages/ActionMessageFiles.h"
 #include "tests/Client/ContentStore/AdviceListFixtures.h"
 #include "tests/Client/UIChannel/UIQueueTap.h"
@@ -62,12 +63,14 @@ class ChosenRelevance : public RelevanceRecords {
 constexpr char kActionType[] = "; type=\"application/x-zelnor-itclient-action\"";
 
 // An offer message: an action with the offer flag and the 7.0 content version, the extra
-// headers and one script.
-std::string Offer(std::uint64_t id, std::vector<std::string> headers = {}, std::string const& script = "") {
+// headers, and one script part with its own extra header fields.
+std::string Offer(std::uint64_t id, std::vector<std::string> headers = {}, std::string const& script = "",
+                  std::vector<std::string> partHeaders = {}) {
   headers.insert(headers.begin(), {"X-Corvane-Id: " + std::to_string(id), "X-Offer: 1",
                                    "X-Zelnor-Minimum-Required-Client-Version: 7.0.0.0"});
-  return ActionMessage(headers, {ScriptPart(script.empty() ? "echo " + std::to_string(id) + "\r\n" : script)},
-                       kActionType);
+  partHeaders.insert(partHeaders.begin(), "Content-Type: application/x-zelnor-itclient-action");
+  std::string const body = script.empty() ? "echo " + std::to_string(id) + "\r\n" : script;
+  return ActionMessage(headers, {zln_test::MimePart(partHeaders, body)}, kActionType);
 }
 
 class OZKOffers : public zln_test::AdviceListFolder {
@@ -355,6 +358,127 @@ TEST_F(OZKOffers, WithoutTheActionManagersAnswersNothingIsAnnounced) {
   m_manager.DoWork();
   EXPECT_TRUE(m_tap.Take().empty());
   EXPECT_TRUE(m_manager.Items().front().announced);
+}
+
+// Counts the budget's turns.
+class CountingBudget : public CpuBudget {
+ public:
+  void Balance() override { ++turns; }
+  int turns = 0;
+};
+
+TEST_F(OZKOffers, EachOfferHandledGivesWayToTheBudget) {
+  Load({Offer(1), Offer(2), Offer(3)});
+  CountingBudget budget;
+  m_manager.SetCpuBudget(&budget);
+  Add(1);
+  Add(2);
+  Add(3);
+  m_manager.DoWork();
+  EXPECT_EQ(budget.turns, 3);
+  m_manager.SetCpuBudget(nullptr);
+}
+
+TEST_F(OZKOffers, AStopRequestCutsAPassShortAndStillClearsTheChange) {
+  Load({Offer(1), Offer(2), Offer(3)});
+  Add(1);
+  Add(2);
+  Add(3);
+  zln_test::CountingStop stop;
+  stop.allowed = 2;
+  m_manager.SetStopRequest(&stop);
+  m_manager.DoWork();
+  m_manager.SetStopRequest(nullptr);
+  EXPECT_EQ(OfferIds(m_tap.Take()), (std::vector<std::uint64_t>{1, 2}));
+  EXPECT_FALSE(m_manager.Changed());
+  m_manager.SetOffersChanged();
+  m_manager.DoWork();
+  EXPECT_EQ(OfferIds(m_tap.Take()), std::vector<std::uint64_t>{3});
+}
+
+TEST_F(OZKOffers, AnOfferAddedAtAStopRequestGoesToTheEnd) {
+  Load({Offer(5), Offer(7), Offer(6)});
+  Add(5);
+  Add(7);
+  zln_test::CountingStop stop;
+  stop.allowed = 0;
+  m_manager.SetStopRequest(&stop);
+  Add(6);
+  m_manager.SetStopRequest(nullptr);
+  std::vector<std::uint64_t> ids;
+  for (OZKOfferItem const& item : m_manager.Items()) ids.push_back(item.messageID);
+  EXPECT_EQ(ids, (std::vector<std::uint64_t>{5, 7, 6}));
+}
+
+TEST_F(OZKOffers, UnreadableHeadersSendTheErrorScriptAndUseTheFirstVisitUp) {
+  Load({zln_test::MimePart({"Content-Type: text/plain", "X-Corvane-Id: 8", "X-Offer: 1",
+                            "X-Zelnor-Minimum-Required-Client-Version: 7.0.0.0"},
+                           "not an action")});
+  SetRunCount(8, 1);
+  Add(8);
+  m_manager.DoWork();
+  UIDataList items = m_tap.Take();
+  EXPECT_TRUE(OfferIds(items).empty());
+  auto const scripts = Of<UIActionScriptData>(items);
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0]->id, 8u);
+  EXPECT_EQ(scripts[0]->body, kOZKScriptErrorBody);
+  EXPECT_EQ(scripts[0]->scriptType, "");
+  EXPECT_EQ(scripts[0]->userGroup, "");
+  EXPECT_TRUE(scripts[0]->includeRemoteSessions);
+  EXPECT_TRUE(m_manager.Items().front().announced);
+  EXPECT_FALSE(m_manager.Items().front().actionBodySent);
+}
+
+TEST_F(OZKOffers, ARemovedOfferTakesOneOfItsTagsEntriesAlong) {
+  Load({Offer(1, {"X-Corvane-Correlation: shared"}), Offer(2, {"X-Corvane-Correlation: shared"})});
+  Add(1);
+  Add(2);
+  m_manager.DoWork();
+  ASSERT_EQ(m_manager.CorrelationMap().count("shared"), 2u);
+  std::uint32_t const index = IndexOf(1);
+  m_manager.RemoveAdviceIndices(index, index + 1);
+  ASSERT_EQ(m_manager.CorrelationMap().size(), 1u);
+  EXPECT_EQ(m_manager.CorrelationMap().begin()->second, 2u);
+  ASSERT_EQ(m_manager.Items().size(), 1u);
+  EXPECT_EQ(m_manager.Items().front().adviceIndex, index);
+}
+
+TEST_F(OZKOffers, AnAnnouncementCarriesTheActionsContextAndTheGroupsSubActions) {
+  Load({Offer(30, {"Action-UI-Metadata: m=1"}, "", {"Corvane-Context: 1234", "Site-Context: http://relay.example/site"}),
+        Offer(31, {}, "", {"Corvane-Context: 12a"}), Offer(32, {}, "", {"Corvane-Context: 99999999999999999999"})});
+  At(31).PatchFlags(At(31).Flags() | kMessageMultiActionGroup);
+  m_actions.hasIssueDate = true;
+  m_actions.issueDate = Instant(5'000'000);
+  m_actions.endsOn = Instant(9'000'000);
+  m_actions.restartCommand = 28;
+  m_actions.subActions.count = 2;
+  m_actions.subActions.ids = "32,33";
+  m_actions.subActions.commandType = 29;
+  Add(30);
+  Add(31);
+  Add(32);
+  m_manager.DoWork();
+  UIDataList items = m_tap.Take();
+  auto const offers = Of<UIOfferData>(items);
+  ASSERT_EQ(offers.size(), 3u);
+  // Beyond 64 bits: no content id.
+  EXPECT_EQ(offers[2]->contentID, 0u);
+  EXPECT_EQ(offers[0]->contentID, 1234u);
+  EXPECT_EQ(offers[0]->siteURL, "http://relay.example/site");
+  EXPECT_EQ(offers[0]->metadata, "m=1");
+  EXPECT_EQ(offers[0]->issueDate, Instant(5'000'000));
+  EXPECT_EQ(offers[0]->endsOn, Instant(9'000'000));
+  EXPECT_EQ(offers[0]->subactionCount, 0u);
+  EXPECT_EQ(offers[0]->postActionCommand, 28);
+  if (m_list->IsMultiActionGroupLeader(IndexOf(31))) {
+    EXPECT_TRUE(offers[1]->isGroup);
+    EXPECT_EQ(offers[1]->subactionCount, 2u);
+    EXPECT_EQ(offers[1]->subactionIDs, "32,33");
+    EXPECT_EQ(offers[1]->postActionCommand, 29);
+    // A group's own action part is not read: no content id.
+    EXPECT_EQ(offers[1]->contentID, 0u);
+  }
 }
 
 }  // namespace

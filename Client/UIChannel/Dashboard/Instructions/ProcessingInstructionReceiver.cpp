@@ -86,6 +86,12 @@ void ProcessingInstructionReceiver::Receive(ConstData data) {
           p = end;
           break;
         }
+        // Outside an instruction the depth is 0: a "<" and a byte other than "?" after it in
+        // this range are plain text and stay in the run, so a page of markup goes on whole.
+        if (less + 1 < end && less[1] != kQuestion) {
+          p = less + 2;
+          break;
+        }
         if (run < less) Output().Receive(ConstData(run, less));
         m_state = State::kAfterLess;
         p = less + 1;

@@ -122,11 +122,10 @@ void PreprocessDashboards(FileLocation const& cache) {
     folders = ListFolder(cache).folders;
   } catch (...) {
   }
+  // A folder without "_dashboard.html" gets nothing: a missing page leaves no processed page.
   for (std::string const& name : folders) {
     FileLocation const folder = Child(cache, name);
-    struct stat info {};
-    if (Examine(PathOf(Child(folder, "_dashboard.html")), info) && S_ISREG(info.st_mode))
-      PreprocessRelevance(Child(folder, "_dashboard.html"), Child(folder, "_currentDashboard.html"));
+    PreprocessRelevance(Child(folder, "_dashboard.html"), Child(folder, "_currentDashboard.html"));
   }
   PreprocessRelevance(Child(cache, "_dashboard.html"), Child(cache, "_currentDashboard.html"));
   PreprocessRelevance(Child(cache, "_technician.html"), Child(cache, "_currentTechnician.html"));

@@ -481,4 +481,14 @@ TEST_F(OZKOffers, AnAnnouncementCarriesTheActionsContextAndTheGroupsSubActions) 
   }
 }
 
+TEST_F(OZKOffers, OnlyAnActionWithOneScriptPartHasAScript) {
+  std::vector<std::string> const header = {"X-Corvane-Id: 40", "X-Offer: 1",
+                                           "X-Zelnor-Minimum-Required-Client-Version: 7.0.0.0"};
+  Load({ActionMessage(header, {ScriptPart("echo one\r\n"), ScriptPart("echo two\r\n")}, kActionType)});
+  Add(40);
+  m_manager.OfferAccepted(At(40), IndexOf(40));
+  EXPECT_TRUE(ScriptIds(m_tap.Take()).empty());
+  EXPECT_TRUE(m_manager.Items().front().actionBodySent);
+}
+
 }  // namespace

@@ -166,6 +166,11 @@ TEST_F(UIStartup, TheSettingsAsStored) {
   EXPECT_EQ(settings.maxHistoryAge->Microseconds(), 30 * 86'400'000'000LL);
   ASSERT_FALSE(settings.maxTechHistoryAge.IsNull());
   EXPECT_EQ(settings.maxTechHistoryAge->Microseconds(), INT64_MAX);
+  Store("_ZLNClient_ActionManager_HistoryDisplayDaysUser", "106751991");
+  // The longest whole number of days that fits is kept as it is.
+  EXPECT_EQ(ReadInitialUISettings().maxHistoryAge->Microseconds(), 106751991 * 86'400'000'000LL);
+  Store("_ZLNClient_ActionManager_HistoryDisplayDaysUser", "106751992");
+  EXPECT_EQ(ReadInitialUISettings().maxHistoryAge->Microseconds(), INT64_MAX);
   ASSERT_FALSE(settings.initialTabID.IsNull());
   EXPECT_TRUE(AsStringView(settings.initialTabID->Ref()).empty());
   EXPECT_TRUE(settings.selfServiceApp.IsNull());
@@ -192,6 +197,8 @@ TEST_F(UIStartup, AStoredRemindTimeIsItsInstantInUTC) {
 }
 
 TEST_F(UIStartup, OffersNeedASelfServiceProgramOrTheMainDialog) {
+  // Until the start-up says otherwise, the action manager may show offers.
+  EXPECT_TRUE(m_actions.CanDisplayOffers());
   Store("_ZLNClient_ActionManager_HasMainDialog", "0");
   Start();
   EXPECT_FALSE(m_actions.CanDisplayOffers());

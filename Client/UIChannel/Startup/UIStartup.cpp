@@ -183,8 +183,9 @@ FileLocation UIFolderLocation() {
   std::string path = PathOf(named);
   if (path.empty()) return UISessionDefaultDirectory(UTF8Ref(""));
   if (path.front() == '/') path = SystemRoot::Resolve(path);
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return Location(path == "/" ? "/ClientUI" : path + "/ClientUI");
+  // "/srv/x/" and "/srv/x" name one folder; "/" leaves the root's child.
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  return Location(path + "/ClientUI");
 }
 
 void PrepareUIFolder(FileLocation const& folder) {

@@ -109,15 +109,16 @@ TEST_F(DashboardPages, ALinkAtThePageIsNotFollowed) {
   EXPECT_FALSE(fs::exists(m_pages / "out.html"));
 }
 
-TEST_F(DashboardPages, APageAboveTheBoundIsRefused) {
+TEST_F(DashboardPages, APageAboveSixteenMebibytesIsRefused) {
+  constexpr std::uintmax_t kBound = 16u << 20;
   {
     std::ofstream big(m_pages / "big.html", std::ios::binary);
-    big.seekp(std::streamoff(kMaxPageBytes));
+    big.seekp(std::streamoff(kBound));
     big.put('x');
   }
   EXPECT_THROW(PreprocessRelevance(Page("big.html")), DashboardPageTooLarge);
-  fs::resize_file(m_pages / "big.html", kMaxPageBytes);
-  EXPECT_EQ(PreprocessRelevance(Page("big.html")).size(), kMaxPageBytes);
+  fs::resize_file(m_pages / "big.html", kBound);
+  EXPECT_EQ(PreprocessRelevance(Page("big.html")).size(), kBound);
 }
 
 TEST_F(DashboardPages, ALinkAtTheDestinationIsRemovedNotWrittenThrough) {

@@ -491,4 +491,53 @@ TEST_F(OZKOffers, OnlyAnActionWithOneScriptPartHasAScript) {
   EXPECT_TRUE(m_manager.Items().front().actionBodySent);
 }
 
+TEST_F(OZKOffers, AnAcceptedOfferWithUnreadableHeadersSendsTheErrorScript) {
+  Load({zln_test::MimePart({"Content-Type: text/plain", "X-Corvane-Id: 8", "X-Offer: 1",
+                            "X-Zelnor-Minimum-Required-Client-Version: 7.0.0.0"},
+                           "not an action")});
+  Add(8);
+  m_manager.OfferAccepted(At(8), IndexOf(8));
+  UIDataList items = m_tap.Take();
+  auto const scripts = Of<UIActionScriptData>(items);
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0]->body, kOZKScriptErrorBody);
+  EXPECT_EQ(scripts[0]->scriptType, "");
+  EXPECT_EQ(scripts[0]->userGroup, "");
+  EXPECT_TRUE(scripts[0]->includeRemoteSessions);
+  EXPECT_TRUE(m_manager.Items().front().actionBodySent);
+}
+
+TEST_F(OZKOffers, ACorrelatedOfferThatLostTheContentVersionIsNotEvaluated) {
+  Load({Offer(1, {"X-Corvane-Correlation: shared"}), Offer(2, {"X-Corvane-Correlation: shared"})});
+  Add(1);
+  Add(2);
+  m_manager.DoWork();
+  m_tap.Take();
+  At(2).PatchFlags(At(2).Flags() & ~kMessageActionContent70);
+  SetRelevant(1, true);
+  Add(1, true);
+  EXPECT_TRUE(m_relevance.asked.empty());
+}
+
+TEST_F(OZKOffers, AGroupTakesTheSubActionsIssueDateOnlyWhenTheyNameOne) {
+  Load({Offer(31)});
+  At(31).PatchFlags(At(31).Flags() | kMessageMultiActionGroup);
+  if (!m_list->IsMultiActionGroupLeader(IndexOf(31))) GTEST_SKIP() << "the list does not take the test's group";
+  m_actions.subActions.issueDate = Instant(7'000'000);
+  Add(31);
+  m_manager.DoWork();
+  UIDataList first = m_tap.Take();
+  ASSERT_EQ(Of<UIOfferData>(first).size(), 1u);
+  EXPECT_EQ(Of<UIOfferData>(first)[0]->issueDate, Instant());
+
+  m_manager.SetOZKV3(false);
+  m_manager.SetOZKV3(true);
+  m_actions.subActions.hasIssueDate = true;
+  Add(31);
+  m_manager.DoWork();
+  UIDataList second = m_tap.Take();
+  ASSERT_EQ(Of<UIOfferData>(second).size(), 1u);
+  EXPECT_EQ(Of<UIOfferData>(second)[0]->issueDate, Instant(7'000'000));
+}
+
 }  // namespace

@@ -79,6 +79,11 @@ TEST_F(UIStartup, TheUIFolderIsTheSettingsChildAndStartsEmpty) {
   EXPECT_EQ(Mode(folder), 01777u);
 }
 
+TEST_F(UIStartup, ATrailingSeparatorNamesTheSameFolder) {
+  Store("_ZLNClient_ActionManager_UISessionDirectory", "/srv/y/");
+  EXPECT_EQ(std::string(AsStringView(UIFolderLocation().Path())), Rooted("/srv/y/ClientUI").string());
+}
+
 TEST_F(UIStartup, WithoutTheSettingTheUIFolderIsTheDefault) {
   Store("_ZLNClient_ActionManager_UISessionDirectory", "");
   Start();

@@ -73,6 +73,23 @@ std::string Offer(std::uint64_t id, std::vector<std::string> headers = {}, std::
   return ActionMessage(headers, {zln_test::MimePart(partHeaders, body)}, kActionType);
 }
 
+// An offer message whose body is no action: its group headers cannot be read.
+std::string NotAnAction(std::uint64_t id) {
+  return zln_test::MimePart({"Content-Type: text/plain", "X-Corvane-Id: " + std::to_string(id), "X-Offer: 1",
+                             "X-Zelnor-Minimum-Required-Client-Version: 7.0.0.0"},
+                            "not an action");
+}
+
+// The one script sent is the error script of the offer, for every group and session.
+void ExpectErrorScript(std::vector<UIActionScriptData const*> const& scripts, std::uint64_t id) {
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0]->id, id);
+  EXPECT_EQ(scripts[0]->body, kOZKScriptErrorBody);
+  EXPECT_EQ(scripts[0]->scriptType, "");
+  EXPECT_EQ(scripts[0]->userGroup, "");
+  EXPECT_TRUE(scripts[0]->includeRemoteSessions);
+}
+
 class OZKOffers : public zln_test::AdviceListFolder {
  protected:
   void SetUp() override {
@@ -411,21 +428,14 @@ TEST_F(OZKOffers, AnOfferAddedAtAStopRequestGoesToTheEnd) {
 }
 
 TEST_F(OZKOffers, UnreadableHeadersSendTheErrorScriptAndUseTheFirstVisitUp) {
-  Load({zln_test::MimePart({"Content-Type: text/plain", "X-Corvane-Id: 8", "X-Offer: 1",
-                            "X-Zelnor-Minimum-Required-Client-Version: 7.0.0.0"},
-                           "not an action")});
+  Load({NotAnAction(8)});
   SetRunCount(8, 1);
   Add(8);
   m_manager.DoWork();
   UIDataList items = m_tap.Take();
   EXPECT_TRUE(OfferIds(items).empty());
   auto const scripts = Of<UIActionScriptData>(items);
-  ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_EQ(scripts[0]->id, 8u);
-  EXPECT_EQ(scripts[0]->body, kOZKScriptErrorBody);
-  EXPECT_EQ(scripts[0]->scriptType, "");
-  EXPECT_EQ(scripts[0]->userGroup, "");
-  EXPECT_TRUE(scripts[0]->includeRemoteSessions);
+  ExpectErrorScript(scripts, 8);
   EXPECT_TRUE(m_manager.Items().front().announced);
   EXPECT_FALSE(m_manager.Items().front().actionBodySent);
 }
@@ -492,18 +502,12 @@ TEST_F(OZKOffers, OnlyAnActionWithOneScriptPartHasAScript) {
 }
 
 TEST_F(OZKOffers, AnAcceptedOfferWithUnreadableHeadersSendsTheErrorScript) {
-  Load({zln_test::MimePart({"Content-Type: text/plain", "X-Corvane-Id: 8", "X-Offer: 1",
-                            "X-Zelnor-Minimum-Required-Client-Version: 7.0.0.0"},
-                           "not an action")});
+  Load({NotAnAction(8)});
   Add(8);
   m_manager.OfferAccepted(At(8), IndexOf(8));
   UIDataList items = m_tap.Take();
   auto const scripts = Of<UIActionScriptData>(items);
-  ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_EQ(scripts[0]->body, kOZKScriptErrorBody);
-  EXPECT_EQ(scripts[0]->scriptType, "");
-  EXPECT_EQ(scripts[0]->userGroup, "");
-  EXPECT_TRUE(scripts[0]->includeRemoteSessions);
+  ExpectErrorScript(scripts, 8);
   EXPECT_TRUE(m_manager.Items().front().actionBodySent);
 }
 

@@ -447,7 +447,9 @@ TEST_F(OZKOffers, ARemovedOfferTakesOneOfItsTagsEntriesAlong) {
   m_manager.DoWork();
   ASSERT_EQ(m_manager.CorrelationMap().count("shared"), 2u);
   std::uint32_t const index = IndexOf(1);
+  ASSERT_FALSE(m_manager.Changed());
   m_manager.RemoveAdviceIndices(index, index + 1);
+  EXPECT_TRUE(m_manager.Changed());
   ASSERT_EQ(m_manager.CorrelationMap().size(), 1u);
   EXPECT_EQ(m_manager.CorrelationMap().begin()->second, 2u);
   ASSERT_EQ(m_manager.Items().size(), 1u);

@@ -148,6 +148,18 @@ TEST_F(UIStartup, SubfoldersGetTheirDashboardProcessedAndGoNoDeeper) {
   EXPECT_EQ(Mode(m_cache / "Reports"), 0755u);
 }
 
+TEST_F(UIStartup, FilesAboveSixtyFourMebibytesStayOutOfTheCache) {
+  constexpr std::uintmax_t kBound = 64u << 20;
+  fs::create_directories(m_support);
+  std::ofstream(m_support / "big.bin", std::ios::binary).put('x');
+  std::ofstream(m_support / "bound.bin", std::ios::binary).put('x');
+  fs::resize_file(m_support / "big.bin", kBound + 1);
+  fs::resize_file(m_support / "bound.bin", kBound);
+  CopyFilesIntoMergedCache(StoragePath::GetUISupportLocation(), StoragePath::GetUICacheLocation());
+  EXPECT_FALSE(fs::exists(m_cache / "big.bin"));
+  EXPECT_EQ(fs::file_size(m_cache / "bound.bin"), kBound);
+}
+
 TEST_F(UIStartup, LinksInTheSourcesAreNotCopied) {
   Write(Rooted("/secret"), "root only");
   fs::create_symlink(Rooted("/secret"), m_support / "page.html");

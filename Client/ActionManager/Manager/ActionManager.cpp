@@ -1,5 +1,7 @@
 #include "Client/ActionManager/Manager/ActionManager.h"
 
+#include "Client/OfferManager/ActionOffersPort.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -215,6 +217,7 @@ void ActionManager::RemoveFromRelevantActionList(Position& position) {
 
 void ActionManager::RemoveAdviceIndices(std::uint32_t first, std::uint32_t end) {
   if (end <= first) return;
+  if (m_services.offerManager != nullptr) m_services.offerManager->RemoveAdviceIndices(first, end);
   if (m_activeAction != nullptr && m_activeAction->RemoveAdviceIndices(first, end)) StopActiveAction(false);
   std::uint32_t const removed = end - first;
   for (Position it = m_relevantActionList.begin(); it != m_relevantActionList.end();) {

@@ -161,6 +161,10 @@ class ActionManager final : public ActionManagerPort,
     until = m_blockActionTimer;
     return m_blockAction;
   }
+  // Whether offers can be shown at all: a self-service program is named or the UI has its main
+  // dialog (set by the UI start-up).
+  void SetCanDisplayOffers(bool value) { m_canDisplayOffers = value; }
+  bool CanDisplayOffers() const { return m_canDisplayOffers; }
   void SetPendingLogin() {}
   void UpdatePendingLogin() {}
 
@@ -274,5 +278,6 @@ class ActionManager final : public ActionManagerPort,
   std::uint32_t m_createDeleteCount = 0;
   bool m_restartOnlyState = false;
   bool m_blockAction = false;
+  bool m_canDisplayOffers = true;
   Instant m_blockActionTimer;
 };

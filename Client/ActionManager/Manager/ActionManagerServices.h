@@ -11,6 +11,7 @@
 #include <vector>
 
 class ActionControlPort;
+class ActionOffersPort;
 class ActionParameterTable;
 class DownloadCachePort;
 class DownloadConfiguration;
@@ -152,4 +153,6 @@ struct ActionManagerServices {
   DownloadCachePort* downloadCache = nullptr;
   OfferModePort const* offers = nullptr;
   ActionScanContextPort* scanContext = nullptr;
+  // The self-service offer manager.
+  ActionOffersPort* offerManager = nullptr;
 };

@@ -22,6 +22,8 @@
 #include "Client/UIChannel/Queues/UIDataQueue.h"
 #include "Core/Time.h"
 
+class ClientBusyTracker;
+
 // What the main-loop functions ask of the IO manager; the IO manager implements it.
 class IOManagerPort {
  public:
@@ -65,6 +67,8 @@ struct UIMainArguments {
   std::string uiEnableMode;
   std::string uiMissingHoldMode;
   bool bypassOfferHTMLTranscoding = false;
+  // The action manager's, handed on by the UI start-up; not owned.
+  ClientBusyTracker* busyTracker = nullptr;
 };
 
 // Makes the IO manager (whose constructor starts its thread). Installed by the IO manager's own

@@ -24,6 +24,7 @@
 #include "Client/ContentStore/NotationReference.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Options/OptionCache.h"
+#include "Client/OfferManager/ActionOffersPort.h"
 #include "Client/UIChannel/IOChannelStatus.h"
 #include "tests/Client/ActionExecution/ContextDoubles.h"
 #include "tests/Client/ActionManager/Manager/ManagerDoubles.h"
@@ -34,6 +35,14 @@ namespace {
 constexpr MessageFlags kAction = kMessageLeaf | kMessageComplete | kMessageRelevant;
 
 using Pairs = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
+
+// The offer manager's side: each removed range, as (first, end).
+class RecordingOffers : public ActionOffersPort {
+ public:
+  void RemoveAdviceIndices(std::uint32_t first, std::uint32_t end) override { removed.emplace_back(first, end); }
+  void OfferAccepted(MessageLocation const&, std::uint32_t) override {}
+  Pairs removed;
+};
 
 class RelevantActions : public zln_test::AdviceListFolder {
  protected:
@@ -145,8 +154,12 @@ TEST_F(RelevantActions, RemoveAdviceIndicesDropsTheItemsInsideAndMovesTheLaterOn
   manager.SetSavedWalkPosition(manager.Find(105, 5));
   manager.SetWalkPosition(manager.Find(103, 3));
 
+  RecordingOffers offers;
+  manager.SetServices({&queue, &downloads, &control, nullptr, &reports, &offers});
   manager.RemoveAdviceIndices(4, 6);
+  manager.RemoveAdviceIndices(2, 2);
 
+  EXPECT_EQ(offers.removed, (Pairs{{4, 6}}));
   EXPECT_EQ(Listed(), (Pairs{{103, 3}, {107, 5}}));
   ASSERT_EQ(queue.items.size(), 2u);
   std::vector<std::uint64_t> removed;

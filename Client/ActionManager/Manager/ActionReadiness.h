@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Client/ActionManager/Manager/ActionDownloadErrors.h"
 #include "Client/ActionExecution/Parsing/ActionParsing.h"
 #include "Client/ActionExecution/Parsing/ActionParsingPorts.h"
 #include "Core/Exceptions/Exceptions.h"
@@ -32,12 +33,6 @@ class DownloadHashMismatchErrorInfo;
 class GroupActivationConstraint;
 class MessageLocation;
 class NotationReference;
-
-// The action's download job failed, its downloads do not match their hashes, or the download
-// manager cannot be configured: the action is failed.
-class DownloadJobFailed : public DebuggableException {};
-class DownloadJobHashMismatch : public DebuggableException {};
-class DownloadConfigurationError : public DebuggableException {};
 
 namespace constraint_codes {
 inline constexpr std::uint8_t kOfferReady = 0;

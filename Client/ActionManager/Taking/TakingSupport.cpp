@@ -81,18 +81,6 @@ Instant GetEndsOnTimeFromHeaderSet(ActionGroupHeaderSet const* headers, std::uin
   }
 }
 
-std::uint32_t FindSubActionAdviceListIndex(AdviceList& list, std::uint32_t groupIndex, std::uint32_t number) {
-  std::uint32_t seen = 0;
-  for (std::uint32_t index = groupIndex + 1; index < list.EntryCount() && list.IsSubAction(index) &&
-                                             list.GetMultiActionGroupLeaderIndex(index) == groupIndex;
-       ++index) {
-    if (!list.Entry(index).Flag(kMessageLeaf)) continue;
-    if (seen == number) return index;
-    ++seen;
-  }
-  return list.EntryCount();
-}
-
 std::uint32_t SubActionCount(AdviceList& list, std::uint32_t groupIndex) {
   std::uint32_t count = 0;
   while (FindSubActionAdviceListIndex(list, groupIndex, count) < list.EntryCount()) ++count;

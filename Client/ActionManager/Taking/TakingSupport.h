@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "Client/ActionExecution/Parsing/ActionParsingPorts.h"
+#include "Client/ActionManager/Manager/ActionReadiness.h"
 #include "Core/Time.h"
 
 class ActionData;
@@ -51,8 +52,6 @@ Instant GetActionIssueDate(ActionData const& data, bool& found);
 // The headers' "ends on" time, in the local zone or in UTC as the headers say; 0 without one.
 Instant GetEndsOnTimeFromHeaderSet(ActionGroupHeaderSet const* headers, std::uint64_t actionId);
 
-// The advice index of the group's sub-action of that number (0 first), or the entry count.
-std::uint32_t FindSubActionAdviceListIndex(AdviceList& list, std::uint32_t groupIndex, std::uint32_t number);
 std::uint32_t SubActionCount(AdviceList& list, std::uint32_t groupIndex);
 // The sub-actions' ids joined with ",", their count, the first restart or shutdown one of them
 // includes and, when asked, the first issue date found among them.

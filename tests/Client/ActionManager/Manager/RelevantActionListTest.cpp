@@ -155,7 +155,9 @@ TEST_F(RelevantActions, RemoveAdviceIndicesDropsTheItemsInsideAndMovesTheLaterOn
   manager.SetWalkPosition(manager.Find(103, 3));
 
   RecordingOffers offers;
-  manager.SetServices({&queue, &downloads, &control, nullptr, &reports, &offers});
+  ActionManagerServices services{&queue, &downloads, &control, nullptr, &reports};
+  services.offerManager = &offers;
+  manager.SetServices(services);
   manager.RemoveAdviceIndices(4, 6);
   manager.RemoveAdviceIndices(2, 2);
 

@@ -26,6 +26,7 @@
 #include "Client/ActionScripts/GroupHeaders/ActionGroupHeaderSet.h"
 #include "Client/ActionScripts/LoginState/UILoginStatePort.h"
 #include "Client/ActionScripts/Messages/ActionData.h"
+#include "Client/ActionScripts/Messages/LeafContentFiller.h"
 #include "Client/ActionScripts/Running/ActiveAction.h"
 #include "Client/ContentStore/ActionState.h"
 #include "Client/ContentStore/AdviceList.h"
@@ -206,6 +207,8 @@ class TakingScene : public action_parsing::ActionSiteFolder {
   void SetUp() override {
     ActionSiteFolder::SetUp();
     PendingList::Cleanup();
+    // Messages are read as the agent reads them: action bodies are recognised as actions.
+    MergeContentReceiver::SetFillerFactory(&m_fillers);
     std::filesystem::create_directories(m_root + "/Logs");
     m_log = std::make_unique<zln_test::FakeEnvironment>(m_root + "/Logs");
     Log::SetEnvironment(m_log.get());
@@ -224,6 +227,7 @@ class TakingScene : public action_parsing::ActionSiteFolder {
     AdviceList::ReleaseAll();
     PendingList::Cleanup();
     Log::SetEnvironment(nullptr);
+    MergeContentReceiver::SetFillerFactory(nullptr);
     ActionSiteFolder::TearDown();
   }
 
@@ -351,6 +355,7 @@ class TakingScene : public action_parsing::ActionSiteFolder {
   }
 
   std::unique_ptr<zln_test::FakeEnvironment> m_log;
+  LeafContentFillerFactory m_fillers;
   SilentHistoryLogger historyLogger;
   manager_doubles::RecordingQueue queue;
   manager_doubles::RecordingDownloads downloads;

@@ -69,6 +69,10 @@ TEST_F(DashboardPages, APageIsWrittenProcessedBesideItsSource) {
   Write("_dashboard.html", "<b><?relevance 6*7?></b>");
   PreprocessRelevance(Page("_dashboard.html"), Page("_currentDashboard.html"));
   EXPECT_EQ(Read("_currentDashboard.html"), "<b>42</b>");
+  EXPECT_EQ(fs::status(m_pages / "_currentDashboard.html").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  // Nothing but the page and its source is left in the folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(m_pages), fs::directory_iterator()), 2);
 }
 
 TEST_F(DashboardPages, AnOldDestinationIsReplaced) {
@@ -89,6 +93,7 @@ TEST_F(DashboardPages, AFailureIsLoggedWithTheSourceAndLeavesNoDestination) {
   Write("_dashboard.html", "<?relevance 1");
   PreprocessRelevance(Page("_dashboard.html"), Page("_currentDashboard.html"));
   EXPECT_FALSE(fs::exists(m_pages / "_currentDashboard.html"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(m_pages), fs::directory_iterator()), 1);
   EXPECT_NE(ClientLog().find("Relevance Preprocessing failed for the following Client Dashboard: " +
                              (m_pages / "_dashboard.html").string()),
             std::string::npos);

@@ -215,8 +215,27 @@ TEST_F(OZKOffers, TheFirstPassAnnouncesAndAQuietPassSendsNothing) {
   EXPECT_EQ(offer.actionTags, (std::vector<std::string>{"one", "two"}));
   EXPECT_TRUE(ScriptIds(items).empty());
 
+  // A quiet pass does not even walk the list.
+  zln_test::CountingStop stop;
+  m_manager.SetStopRequest(&stop);
   m_manager.DoWork();
+  m_manager.SetStopRequest(nullptr);
+  EXPECT_EQ(stop.asked, 0);
   EXPECT_TRUE(m_tap.Take().empty());
+}
+
+TEST_F(OZKOffers, AnOfferAcceptedBeforeGetsItsBodyWithItsAnnouncement) {
+  Load({Offer(5)});
+  {
+    BufferedNotationReference notation(At(5));
+    notation.Set().Action().StateFlags |= ActionState::kOfferAccepted;
+  }
+  Add(5);
+  EXPECT_TRUE(m_manager.Items().front().beenAccepted);
+  m_manager.DoWork();
+  UIDataList items = m_tap.Take();
+  EXPECT_EQ(OfferIds(items), std::vector<std::uint64_t>{5});
+  EXPECT_EQ(ScriptIds(items), std::vector<std::uint64_t>{5});
 }
 
 TEST_F(OZKOffers, AfterAChangeOnlyUnsentBodiesOfAcceptedOrRunOffersGo) {

@@ -15,6 +15,7 @@
 #include "Client/Storage/StoragePath.h"
 #include "Client/UIChannel/Dashboard/Instructions/ProcessingInstructionReceiver.h"
 #include "Client/UIChannel/UINoticeItems.h"
+#include "Files/FileErrors.h"
 #include "tests/Client/LocalServices/LocalServicesFolder.h"
 #include "tests/Client/Logging/FakeLogEnvironment.h"
 #include "tests/Client/UIChannel/Dashboard/DashboardTestSupport.h"
@@ -104,6 +105,18 @@ TEST_F(DashboardPages, TheEntryPointsPassTheScannersFailuresOn) {
   EXPECT_THROW(PreprocessRelevance(Page("long.html")), DataOverflow);
   EXPECT_THROW(PreprocessHTMLEscapedRelevance("<?relevance 1+1"), UnclosedProcessingInstruction);
   EXPECT_EQ(PreprocessHTMLEscapedRelevance("<i><?relevance 1+1?></i>"), "<i>2</i>");
+}
+
+TEST_F(DashboardPages, AMissingPageIsNotFoundAndAFolderIsNoPage) {
+  EXPECT_THROW(PreprocessRelevance(Page("missing.html")), FileNotFoundError);
+  fs::create_directory(m_pages / "folder.html");
+  EXPECT_THROW(PreprocessRelevance(Page("folder.html")), FileIOError);
+  try {
+    PreprocessRelevance(Page("folder.html"));
+  } catch (FileNotFoundError const&) {
+    ADD_FAILURE() << "a folder reported as missing";
+  } catch (...) {
+  }
 }
 
 TEST_F(DashboardPages, ALinkAtThePageIsNotFollowed) {

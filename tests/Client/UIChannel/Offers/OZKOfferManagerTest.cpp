@@ -356,6 +356,24 @@ TEST_F(OZKOffers, AChangeOfOneCorrelatedOfferEvaluatesTheOther) {
   EXPECT_TRUE(changes.front()->relevant);
 }
 
+TEST_F(OZKOffers, ARelevanceChangeNamesTheGroupAndTheRemoteSessions) {
+  Load({Offer(3, {"Action-UI-End-User-Group: staff", "Action-UI-Remote-Consoles: 1"}), Offer(4)});
+  Add(3);
+  Add(4);
+  SetRelevant(3, true);
+  SetRelevant(4, true);
+  Add(3, true);
+  Add(4, true);
+  UIDataList const items = m_tap.Take();
+  auto const changes = Of<UIOfferRelevanceChangeData>(items);
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[0]->offerID, 3u);
+  EXPECT_EQ(changes[0]->userGroup, "staff");
+  EXPECT_TRUE(changes[0]->includeRemoteSessions);
+  EXPECT_EQ(changes[1]->userGroup, "");
+  EXPECT_FALSE(changes[1]->includeRemoteSessions);
+}
+
 TEST_F(OZKOffers, AReevaluationWithTheSameRelevanceSendsNothingUnlessAcceptedAndRelevant) {
   Load({Offer(3)});
   SetRelevant(3, true);

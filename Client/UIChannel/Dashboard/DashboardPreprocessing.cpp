@@ -29,6 +29,7 @@
 #include "Files/FileIO.h"
 #include "Files/FileName.h"
 #include "Files/FileUtilities.h"
+#include "Files/TemporaryLocations.h"
 #include "Inspectors/Portable/Client/TimingInspectorInterrupterPort.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 
@@ -177,10 +178,24 @@ void PreprocessRelevance(FileLocation const& source, FileLocation const& destina
       if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT) return;
     }
     std::string const text = PreprocessRelevance(source);
-    FileWritingPath output(destination, FileWritingPath::OpenNewFile{}, FinalLink::Refuse);
-    FileWriter writer(output, 0);
-    writer << ConstData(std::string_view(text));
-    output.Close();
+    // Written beside the destination under a name of its own, made safe on disk, then renamed
+    // into place: a reader never sees half a page.
+    FileLocation const written = CreateUniqueFileLocation(destination.Parent(), UTF8Ref(".page"));
+    try {
+      FileWritingPath output(written, FileWritingPath::OpenExistingFile{}, FinalLink::Refuse);
+      FileWriter writer(output, 0);
+      writer << ConstData(std::string_view(text));
+      output.Close();
+      // Readable like the cache's other files (the unique name is made private).
+      if (::chmod(std::string(AsStringView(written.Path())).c_str(), 0644) != 0) throw FileIOError(written, errno);
+      SyncFile(written);
+      if (::rename(std::string(AsStringView(written.Path())).c_str(),
+                   std::string(AsStringView(destination.Path())).c_str()) != 0)
+        throw FileIOError(destination, errno);
+    } catch (...) {
+      ForceNonexistence(written);
+      throw;
+    }
   } catch (...) {
     LogFailure(source);
     try {

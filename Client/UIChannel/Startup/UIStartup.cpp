@@ -131,17 +131,6 @@ void PreprocessDashboards(FileLocation const& cache) {
   PreprocessRelevance(Child(cache, "_technician.html"), Child(cache, "_currentTechnician.html"));
 }
 
-void CopyBrandIcon(Site const* site, FileLocation const& cache) {
-  if (site == nullptr) return;
-  try {
-    FileLocation const icon = Child(site->SiteFolder(), "_clientui.ico");
-    struct stat info {};
-    if (Examine(PathOf(icon), info) && S_ISREG(info.st_mode))
-      ForceCopyFileWithRetry(icon, Child(cache, "_clientui.ico"), ClientFileRetryLog::The());
-  } catch (...) {
-  }
-}
-
 }  // namespace
 
 std::uint32_t StringToHistoryMode(std::string_view text) {
@@ -160,6 +149,16 @@ bool ShouldPlaceFileInCache(FileLocation const& file) {
   constexpr std::string_view kTranslation = ".xlat";
   return name.size() >= kBrand.size() + kTranslation.size() && name.compare(0, kBrand.size(), kBrand) == 0 &&
          name.compare(name.size() - kTranslation.size(), kTranslation.size(), kTranslation) == 0;
+}
+
+void CopyBrandIcon(FileLocation const& siteFolder, FileLocation const& cache) {
+  try {
+    FileLocation const icon = Child(siteFolder, "_clientui.ico");
+    struct stat info {};
+    if (Examine(PathOf(icon), info) && S_ISREG(info.st_mode))
+      ForceCopyFileWithRetry(icon, Child(cache, "_clientui.ico"), ClientFileRetryLog::The());
+  } catch (...) {
+  }
 }
 
 void CopyFilesIntoMergedCache(FileLocation const& source, FileLocation const& cache) {
@@ -272,7 +271,7 @@ void UIInit(Site const* actionSite, bool startFlag, bool openHistory, ClientBusy
   CopyFilesIntoMergedCache(reference, cache);
 
   PreprocessDashboards(cache);
-  CopyBrandIcon(actionSite, cache);
+  if (actionSite != nullptr) CopyBrandIcon(actionSite->SiteFolder(), cache);
 
   std::string const selfService = String(StringOptionId::ZLNClient_ActionManager_SelfServiceApp);
   actions.SetCanDisplayOffers(!selfService.empty() || Boolean(BooleanOptionId::ZLNClient_ActionManager_HasMainDialog));

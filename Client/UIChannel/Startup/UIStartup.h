@@ -38,6 +38,10 @@ bool ShouldPlaceFileInCache(FileLocation const& file);
 void CopyFilesIntoMergedCache(FileLocation const& source, FileLocation const& cache);
 inline constexpr std::uint64_t kMaxCacheFileBytes = 64u << 20;
 
+// The action site's "_clientui.ico", when it is a regular file there (a link is not followed),
+// over the cache's. Failures are absorbed.
+void CopyBrandIcon(FileLocation const& siteFolder, FileLocation const& cache);
+
 // The UI folder the settings name: the child "ClientUI" of "_ZLNClient_ActionManager_UISessionDirectory"
 // (under the system root), or "/var/tmp/ZLN/ClientUI" when that is empty.
 FileLocation UIFolderLocation();

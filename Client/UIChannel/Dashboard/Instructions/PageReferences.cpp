@@ -22,8 +22,8 @@ std::string ParseHref(std::string_view reference) {
   try {
     AutoUString<UTF8> const decoded = PercentDecodeUTF8(UTF8Ref(reference));
     std::string_view const text = AsStringView(decoded.Ref());
-    if (text.size() >= kPageReferencePrefix.size() &&
-        Ascii::EqualIgnoringCase(ConstData(text.substr(0, kPageReferencePrefix.size())),
+    // A shorter text's whole is compared, and differs in length.
+    if (Ascii::EqualIgnoringCase(ConstData(text.substr(0, kPageReferencePrefix.size())),
                                  ConstData(kPageReferencePrefix))) {
       std::string_view const name = text.substr(kPageReferencePrefix.size());
       if (IsPlainPageName(name)) return std::string(name);

@@ -15,6 +15,7 @@
 #include "Client/Storage/StoragePath.h"
 #include "Client/UIChannel/Dashboard/Instructions/ProcessingInstructionReceiver.h"
 #include "Client/UIChannel/UINoticeItems.h"
+#include "Files/FileErrors.h"
 #include "tests/Client/LocalServices/LocalServicesFolder.h"
 #include "tests/Client/Logging/FakeLogEnvironment.h"
 #include "tests/Client/UIChannel/Dashboard/DashboardTestSupport.h"
@@ -69,6 +70,10 @@ TEST_F(DashboardPages, APageIsWrittenProcessedBesideItsSource) {
   Write("_dashboard.html", "<b><?relevance 6*7?></b>");
   PreprocessRelevance(Page("_dashboard.html"), Page("_currentDashboard.html"));
   EXPECT_EQ(Read("_currentDashboard.html"), "<b>42</b>");
+  EXPECT_EQ(fs::status(m_pages / "_currentDashboard.html").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  // Nothing but the page and its source is left in the folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(m_pages), fs::directory_iterator()), 2);
 }
 
 TEST_F(DashboardPages, AnOldDestinationIsReplaced) {
@@ -89,6 +94,7 @@ TEST_F(DashboardPages, AFailureIsLoggedWithTheSourceAndLeavesNoDestination) {
   Write("_dashboard.html", "<?relevance 1");
   PreprocessRelevance(Page("_dashboard.html"), Page("_currentDashboard.html"));
   EXPECT_FALSE(fs::exists(m_pages / "_currentDashboard.html"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(m_pages), fs::directory_iterator()), 1);
   EXPECT_NE(ClientLog().find("Relevance Preprocessing failed for the following Client Dashboard: " +
                              (m_pages / "_dashboard.html").string()),
             std::string::npos);
@@ -99,6 +105,18 @@ TEST_F(DashboardPages, TheEntryPointsPassTheScannersFailuresOn) {
   EXPECT_THROW(PreprocessRelevance(Page("long.html")), DataOverflow);
   EXPECT_THROW(PreprocessHTMLEscapedRelevance("<?relevance 1+1"), UnclosedProcessingInstruction);
   EXPECT_EQ(PreprocessHTMLEscapedRelevance("<i><?relevance 1+1?></i>"), "<i>2</i>");
+}
+
+TEST_F(DashboardPages, AMissingPageIsNotFoundAndAFolderIsNoPage) {
+  EXPECT_THROW(PreprocessRelevance(Page("missing.html")), FileNotFoundError);
+  fs::create_directory(m_pages / "folder.html");
+  EXPECT_THROW(PreprocessRelevance(Page("folder.html")), FileIOError);
+  try {
+    PreprocessRelevance(Page("folder.html"));
+  } catch (FileNotFoundError const&) {
+    ADD_FAILURE() << "a folder reported as missing";
+  } catch (...) {
+  }
 }
 
 TEST_F(DashboardPages, ALinkAtThePageIsNotFollowed) {

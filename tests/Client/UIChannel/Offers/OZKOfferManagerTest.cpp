@@ -215,8 +215,27 @@ TEST_F(OZKOffers, TheFirstPassAnnouncesAndAQuietPassSendsNothing) {
   EXPECT_EQ(offer.actionTags, (std::vector<std::string>{"one", "two"}));
   EXPECT_TRUE(ScriptIds(items).empty());
 
+  // A quiet pass does not even walk the list.
+  zln_test::CountingStop stop;
+  m_manager.SetStopRequest(&stop);
   m_manager.DoWork();
+  m_manager.SetStopRequest(nullptr);
+  EXPECT_EQ(stop.asked, 0);
   EXPECT_TRUE(m_tap.Take().empty());
+}
+
+TEST_F(OZKOffers, AnOfferAcceptedBeforeGetsItsBodyWithItsAnnouncement) {
+  Load({Offer(5)});
+  {
+    BufferedNotationReference notation(At(5));
+    notation.Set().Action().StateFlags |= ActionState::kOfferAccepted;
+  }
+  Add(5);
+  EXPECT_TRUE(m_manager.Items().front().beenAccepted);
+  m_manager.DoWork();
+  UIDataList items = m_tap.Take();
+  EXPECT_EQ(OfferIds(items), std::vector<std::uint64_t>{5});
+  EXPECT_EQ(ScriptIds(items), std::vector<std::uint64_t>{5});
 }
 
 TEST_F(OZKOffers, AfterAChangeOnlyUnsentBodiesOfAcceptedOrRunOffersGo) {
@@ -335,6 +354,24 @@ TEST_F(OZKOffers, AChangeOfOneCorrelatedOfferEvaluatesTheOther) {
   ASSERT_FALSE(changes.empty());
   EXPECT_EQ(changes.front()->offerID, 1u);
   EXPECT_TRUE(changes.front()->relevant);
+}
+
+TEST_F(OZKOffers, ARelevanceChangeNamesTheGroupAndTheRemoteSessions) {
+  Load({Offer(3, {"Action-UI-End-User-Group: staff", "Action-UI-Remote-Consoles: 1"}), Offer(4)});
+  Add(3);
+  Add(4);
+  SetRelevant(3, true);
+  SetRelevant(4, true);
+  Add(3, true);
+  Add(4, true);
+  UIDataList const items = m_tap.Take();
+  auto const changes = Of<UIOfferRelevanceChangeData>(items);
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[0]->offerID, 3u);
+  EXPECT_EQ(changes[0]->userGroup, "staff");
+  EXPECT_TRUE(changes[0]->includeRemoteSessions);
+  EXPECT_EQ(changes[1]->userGroup, "");
+  EXPECT_FALSE(changes[1]->includeRemoteSessions);
 }
 
 TEST_F(OZKOffers, AReevaluationWithTheSameRelevanceSendsNothingUnlessAcceptedAndRelevant) {

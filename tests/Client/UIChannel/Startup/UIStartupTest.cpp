@@ -160,6 +160,25 @@ TEST_F(UIStartup, FilesAboveSixtyFourMebibytesStayOutOfTheCache) {
   EXPECT_EQ(fs::file_size(m_cache / "bound.bin"), kBound);
 }
 
+TEST_F(UIStartup, TheActionSitesIconReplacesTheCachesUnlessItIsALink) {
+  fs::create_directories(m_cache);
+  Write(m_cache / "_clientui.ico", "reference icon");
+  Write(Rooted("/site/_clientui.ico"), "site icon");
+  FileLocation const site(UTF8Ref(Rooted("/site").string()));
+  CopyBrandIcon(site, StoragePath::GetUICacheLocation());
+  EXPECT_EQ(Read(m_cache / "_clientui.ico"), "site icon");
+
+  Write(m_cache / "_clientui.ico", "reference icon");
+  Write(Rooted("/secret"), "root only");
+  fs::remove(Rooted("/site/_clientui.ico"));
+  fs::create_symlink(Rooted("/secret"), Rooted("/site/_clientui.ico"));
+  CopyBrandIcon(site, StoragePath::GetUICacheLocation());
+  EXPECT_EQ(Read(m_cache / "_clientui.ico"), "reference icon");
+  fs::remove(Rooted("/site/_clientui.ico"));
+  CopyBrandIcon(site, StoragePath::GetUICacheLocation());
+  EXPECT_EQ(Read(m_cache / "_clientui.ico"), "reference icon");
+}
+
 TEST_F(UIStartup, LinksInTheSourcesAreNotCopied) {
   Write(Rooted("/secret"), "root only");
   fs::create_symlink(Rooted("/secret"), m_support / "page.html");

@@ -75,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(Table, RestartLines,
                                            RestartCase{"restart 2147483648", true, 28, 2147483647u, true},
                                            RestartCase{"restart 99999999999999999999999", true, 28, 2147483647u, true},
                                            RestartCase{"restart \"30\"", true, 28, 30, true},
+                                           RestartCase{"restart 30x", true, 28, 30, true},
+                                           RestartCase{"restart x30", true, 28, 0, true},
                                            RestartCase{"wait restart 5", false, 0, 9, false},
                                            RestartCase{"no such command", false, 0, 9, false},
                                            RestartCase{"", false, 0, 9, false}));

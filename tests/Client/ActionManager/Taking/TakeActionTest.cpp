@@ -462,9 +462,16 @@ TEST_F(Groups, AFirstRunRecordsTheGroupWithItsSubActionsAndStartsTheFirst) {
   readiness.group.firstRun = true;
   readiness.group.subject = "Monthly";
   readiness.adjust = [](ActionData& data) { data.uiName = CopiedUString<UTF8>(UTF8Ref("Bundle")); };
+  List().Entry(IndexOf(12)).SetFailedValid(true);
   EXPECT_TRUE(Take(10, leader));
   ASSERT_NE(manager.RunningAction(), nullptr);
   EXPECT_EQ(manager.RunningAction()->ActionId(), 11u);
+  ASSERT_EQ(readiness.calls.size(), 1u);
+  EXPECT_FALSE(readiness.calls[0].readOnly);
+  EXPECT_FALSE(readiness.calls[0].preCache);
+  EXPECT_FALSE(readiness.calls[0].continueWhenDiskLimited);
+  // A first run starts the group's members afresh.
+  EXPECT_FALSE(List().Entry(IndexOf(12)).Flag(kMessageFailedValid));
   HistoryRow const group = Row(10);
   ASSERT_TRUE(group.found);
   EXPECT_TRUE(group.group);
@@ -863,6 +870,64 @@ TEST_F(Groups, AFailedSubActionEndsTheGroupUnlessItMayRetry) {
   EXPECT_EQ(State(10).LastActiveLineNumber, 3);
   EXPECT_FALSE(List().Entry(IndexOf(12)).Flag(kMessageFailed));
   EXPECT_EQ(reports.resampled, (std::vector<std::pair<std::uint32_t, bool>>{{IndexOf(12), false}, {IndexOf(10), true}}));
+}
+
+// A later run writes no group row and leaves the members' failures as they were.
+TEST_F(Groups, ALaterRunStartsTheNextSubActionAlone) {
+  MakeGroup({"Action-UI-Name: Bundle"});
+  readiness.group.runningId = 12;
+  readiness.group.runningIndex = IndexOf(12);
+  readiness.group.subActionNumber = 1;
+  readiness.group.firstRun = false;
+  List().Entry(IndexOf(13)).SetFailedValid(true);
+  EXPECT_TRUE(Take(10, leader));
+  ASSERT_NE(manager.RunningAction(), nullptr);
+  EXPECT_EQ(manager.RunningAction()->ActionId(), 12u);
+  EXPECT_TRUE(List().Entry(IndexOf(13)).Flag(kMessageFailedValid));
+  EXPECT_FALSE(Row(10).found);
+  EXPECT_FALSE(Logged("starting group action"));
+  EXPECT_TRUE(Logged("(group:10,action12) starting sub action"));
+  EXPECT_EQ(Queued<UIActionStartActionProgressData>().size(), 1u);
+  EXPECT_EQ(State(10).LastActiveLineNumber, 2);
+}
+
+// A member's restart waits on the group's leader too.
+TEST_F(Groups, AMembersRestartHoldsItsLeader) {
+  MakeGroup({"Action-UI-Name: Bundle"});
+  Listed(12);
+  EXPECT_TRUE(Take(12, nullptr, false, 28, false, false, 0));
+  EXPECT_TRUE(manager.RestartOnlyState());
+  EXPECT_EQ(Code(12), 220);
+  EXPECT_EQ(Code(10), 220);
+  EXPECT_TRUE(Constrained(10));
+  EXPECT_EQ(Code(11), 0);
+}
+
+// The "ends on" time of the headers is read in the local zone unless they say UTC.
+TEST_F(TakeAction, TheEndsOnTimeIsLocalUnlessTheHeadersSayUTC) {
+  std::string const zone = ::getenv("TZ") != nullptr ? ::getenv("TZ") : "";
+  ::setenv("TZ", "EST5", 1);
+  ::tzset();
+  for (char const* utc : {"0", "1"}) {
+    SCOPED_TRACE(utc);
+    queue.items.clear();
+    AdviceList::ReleaseAll();
+    manager.ClearRelevantActionList();
+    RelevantActionItem* const item =
+        OneAction({"X-Zelnor-Minimum-Required-Client-Version: 7.0", "Action-UI-1: 0, 0, 0",
+                   "Action-End-Time: Sat, 01 Jan 2028 10:00:00", std::string("Action-Use-UTC: ") + utc});
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(Take(31, item));
+    UIActionData* const request = OnlyRequest();
+    ASSERT_NE(request, nullptr);
+    int const hour = std::strcmp(utc, "1") == 0 ? 10 : 15;
+    EXPECT_EQ(request->endsOn, Instant(TimeObject(DateRecord{1, Month::January, 2028}, TimeOfDay{hour, 0, 0}, TimeZone(0))));
+  }
+  if (zone.empty())
+    ::unsetenv("TZ");
+  else
+    ::setenv("TZ", zone.c_str(), 1);
+  ::tzset();
 }
 
 }  // namespace

@@ -728,6 +728,22 @@ TEST_F(StuckDownloadFolder, BeforeMovingFilesStartsNothing) {
   EXPECT_TRUE(files.moved.empty());
 }
 
+// For a group the sub-action about to run is held too.
+TEST_F(StuckDownloadFolder, BeforeAGroupsPromptHoldsItsRunningSubAction) {
+  AddSignedFile("groups.fxf", {zln_test::TextMessage("9"), Group(10, {"Action-UI-Name: Bundle"}, {11, 12})});
+  RelevantActionItem* const leader = Listed(10);
+  ASSERT_NE(leader, nullptr);
+  readiness.group.runningId = 12;
+  readiness.group.runningIndex = IndexOf(12);
+  readiness.group.firstRun = true;
+  readiness.adjust = [](ActionData& data) { data.uiSettingsRead = true; };
+  EXPECT_FALSE(Take(10, leader));
+  EXPECT_TRUE(queue.items.empty());
+  EXPECT_EQ(Code(10), 227);
+  EXPECT_EQ(Code(12), 227);
+  EXPECT_EQ(Code(11), 0);
+}
+
 struct FailureCase {
   char const* name;
   std::function<void()> thrower;

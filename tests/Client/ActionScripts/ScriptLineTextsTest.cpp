@@ -36,6 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"blanks, letter case and doubled quotes", "\t Password =  \"a\"\"b\" trailing\n",
                  "\t password=\"********\"\n"},
         MaskCase{"the last line without a break", "password=\"x\"", "password=\"********\""},
+        MaskCase{"capitals", "PASSWORD=\"x\"\nPassWord=\"y\"\n", "password=\"********\"\npassword=\"********\"\n"},
         MaskCase{"an unterminated literal", "password=\"open\r\nnext", "password=\"********\"\r\nnext"},
         MaskCase{"a password word, not a literal", "password=system\npassword = required\n",
                  "password=system\npassword = required\n"},

@@ -383,7 +383,8 @@ TEST_F(Restarts, TakenAgainOfferNoPostponement) {
 class Groups : public TakeAction {
  protected:
   void MakeGroup(std::vector<std::string> const& headers) {
-    AddSignedFile("groups.fxf", {zln_test::TextMessage("9"), Group(10, headers, {11, 12, 13})});
+    // An action after the group is none of its members.
+    AddSignedFile("groups.fxf", {zln_test::TextMessage("9"), Group(10, headers, {11, 12, 13}), Action(20, {}, kScript)});
     leader = Listed(10);
     ASSERT_NE(leader, nullptr);
     ASSERT_TRUE(List().IsMultiActionGroupLeader(IndexOf(10)));
@@ -502,7 +503,7 @@ TEST_F(TakeAction, TheEndUserWhoAnsweredBecomesAParameter) {
   RelevantActionItem* const item = OneAction({});
   ASSERT_NE(manager.History(), nullptr);
   // The run about to start is the first: the history's answer for run 1 names the user.
-  manager.History()->UpdatePerActionInstantiationUserResponse(31, 1, kActionAccepted, UTF8Ref("jdoe"));
+  manager.History()->UpdatePerActionInstantiationUserResponse(31, 1, kActionAccepted, UTF8Ref("j%41doe"));
   EXPECT_TRUE(Take(31, item));
   ASSERT_NE(manager.RunningAction(), nullptr);
   ActionParameterTable const* const parameters = manager.RunningAction()->Parameters();
@@ -510,7 +511,8 @@ TEST_F(TakeAction, TheEndUserWhoAnsweredBecomesAParameter) {
   UStringRef<UTF8> value;
   bool secure = false;
   ASSERT_TRUE(parameters->Find(UTF8Ref("action end user name"), value, secure));
-  EXPECT_EQ(std::string(AsStringView(value)), "jdoe");
+  // The name is taken as it stands, escapes and all.
+  EXPECT_EQ(std::string(AsStringView(value)), "j%41doe");
 }
 
 class Signatures : public TakeAction {
@@ -607,6 +609,14 @@ TEST_P(EndUserGroupFilter, MustHaveBeenSatisfiedWithinHalfAnHour) {
   EXPECT_TRUE(request->needsLoggedInUser);
   EXPECT_TRUE(request->includeRemoteSessions);
   EXPECT_EQ(request->title, "");
+  EXPECT_FALSE(request->cancellable);
+  EXPECT_FALSE(request->hasPreview);
+  EXPECT_FALSE(request->forceRun);
+  EXPECT_FALSE(request->useCannedStrings);
+  EXPECT_FALSE(request->requestSave);
+  EXPECT_EQ(request->deadlineDelay, 0u);
+  EXPECT_EQ(request->forceRunDelay, 0u);
+  EXPECT_EQ(request->postActionCommand, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EndUserGroupFilter,
@@ -853,6 +863,38 @@ TEST_F(Groups, HeldByAConstraintMarkTheirRemainingSubActions) {
       EXPECT_EQ(Constrained(id), code != 5) << id;
     }
   }
+}
+
+// A group whose state the evaluation left as the notation had it changes no member.
+TEST_F(Groups, WhoseStateIsUnchangedLeaveTheirMembersAlone) {
+  MakeGroup({"Action-UI-Name: Bundle"});
+  SetState(10, [](ActionState& state) {
+    state.StateFlags = ActionState::kWaiting;
+    state.Status = 0;
+  });
+  readiness.ready = false;
+  EXPECT_FALSE(Take(10, leader));
+  for (std::uint64_t const id : {11u, 12u, 13u}) EXPECT_EQ(Code(id), 0) << id;
+  EXPECT_TRUE(Constrained(10));
+}
+
+// Users who are logged in see the action's progress message once it starts.
+TEST_F(TakeAction, AStartWithProgressTextsPostsTheProgressMessage) {
+  login.local = true;
+  RelevantActionItem* const item = OneAction({"Action-UI-Progress-Title: Installing", "Action-UI-Progress-Text: Wait%20a%20bit",
+                                              "Action-UI-End-User-Group: staff"});
+  EXPECT_TRUE(Take(31, item));
+  std::vector<UIMessageData*> const messages = Queued<UIMessageData>();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0]->messageID, 31u);
+  EXPECT_EQ(messages[0]->title, "Installing");
+  EXPECT_EQ(messages[0]->text, "Wait a bit");
+  EXPECT_EQ(messages[0]->timeoutSeconds, 0u);
+  EXPECT_FALSE(messages[0]->completionMessage);
+  EXPECT_EQ(messages[0]->userGroup, "staff");
+  // The progress texts are what the completion shows.
+  EXPECT_EQ(item->completionTitle, "Installing");
+  EXPECT_EQ(item->completionText, "Wait a bit");
 }
 
 // The failure of a sub-action ends the group unless its retry limit allows another run.

@@ -100,6 +100,24 @@ TEST_F(Completion, WithCompletionTextsPostsTheMessage) {
   EXPECT_TRUE(Queued<UIRemoveMessageData>().empty());
 }
 
+// Completion notices are shown unless the settings suppress them.
+TEST_F(Completion, NoticesAreShownUnlessSuppressed) {
+  ActionTakingServices services;
+  services.readiness = &readiness;
+  services.context = &doubles.context;
+  manager.SetTakingServices(services);
+  RelevantActionItem* const item = OneAction({});
+  Start(item);
+  manager.SetCompletionStrings(IndexOf(31), 31, "Done", "Bye", "");
+  manager.SendCompletionMessage(31);
+  EXPECT_EQ(Queued<UIMessageData>().size(), 1u);
+  queue.items.clear();
+  services.suppressCompletionDialog = true;
+  manager.SetTakingServices(services);
+  manager.ProcessActionCompletion(false, 0);
+  EXPECT_TRUE(queue.items.empty());
+}
+
 TEST_F(Completion, OfASubActionIsLoggedAsSuchAndPostsNoNotice) {
   AddSignedFile("groups.fxf", {zln_test::TextMessage("9"), Group(10, {}, {11, 12})});
   RelevantActionItem* const leader = Listed(10);

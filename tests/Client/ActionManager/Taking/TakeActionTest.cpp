@@ -383,7 +383,8 @@ TEST_F(Restarts, TakenAgainOfferNoPostponement) {
 class Groups : public TakeAction {
  protected:
   void MakeGroup(std::vector<std::string> const& headers) {
-    AddSignedFile("groups.fxf", {zln_test::TextMessage("9"), Group(10, headers, {11, 12, 13})});
+    // An action after the group is none of its members.
+    AddSignedFile("groups.fxf", {zln_test::TextMessage("9"), Group(10, headers, {11, 12, 13}), Action(20, {}, kScript)});
     leader = Listed(10);
     ASSERT_NE(leader, nullptr);
     ASSERT_TRUE(List().IsMultiActionGroupLeader(IndexOf(10)));
@@ -462,9 +463,16 @@ TEST_F(Groups, AFirstRunRecordsTheGroupWithItsSubActionsAndStartsTheFirst) {
   readiness.group.firstRun = true;
   readiness.group.subject = "Monthly";
   readiness.adjust = [](ActionData& data) { data.uiName = CopiedUString<UTF8>(UTF8Ref("Bundle")); };
+  List().Entry(IndexOf(12)).SetFailedValid(true);
   EXPECT_TRUE(Take(10, leader));
   ASSERT_NE(manager.RunningAction(), nullptr);
   EXPECT_EQ(manager.RunningAction()->ActionId(), 11u);
+  ASSERT_EQ(readiness.calls.size(), 1u);
+  EXPECT_FALSE(readiness.calls[0].readOnly);
+  EXPECT_FALSE(readiness.calls[0].preCache);
+  EXPECT_FALSE(readiness.calls[0].continueWhenDiskLimited);
+  // A first run starts the group's members afresh.
+  EXPECT_FALSE(List().Entry(IndexOf(12)).Flag(kMessageFailedValid));
   HistoryRow const group = Row(10);
   ASSERT_TRUE(group.found);
   EXPECT_TRUE(group.group);
@@ -495,7 +503,7 @@ TEST_F(TakeAction, TheEndUserWhoAnsweredBecomesAParameter) {
   RelevantActionItem* const item = OneAction({});
   ASSERT_NE(manager.History(), nullptr);
   // The run about to start is the first: the history's answer for run 1 names the user.
-  manager.History()->UpdatePerActionInstantiationUserResponse(31, 1, kActionAccepted, UTF8Ref("jdoe"));
+  manager.History()->UpdatePerActionInstantiationUserResponse(31, 1, kActionAccepted, UTF8Ref("j%41doe"));
   EXPECT_TRUE(Take(31, item));
   ASSERT_NE(manager.RunningAction(), nullptr);
   ActionParameterTable const* const parameters = manager.RunningAction()->Parameters();
@@ -503,7 +511,8 @@ TEST_F(TakeAction, TheEndUserWhoAnsweredBecomesAParameter) {
   UStringRef<UTF8> value;
   bool secure = false;
   ASSERT_TRUE(parameters->Find(UTF8Ref("action end user name"), value, secure));
-  EXPECT_EQ(std::string(AsStringView(value)), "jdoe");
+  // The name is taken as it stands, escapes and all.
+  EXPECT_EQ(std::string(AsStringView(value)), "j%41doe");
 }
 
 class Signatures : public TakeAction {
@@ -600,6 +609,14 @@ TEST_P(EndUserGroupFilter, MustHaveBeenSatisfiedWithinHalfAnHour) {
   EXPECT_TRUE(request->needsLoggedInUser);
   EXPECT_TRUE(request->includeRemoteSessions);
   EXPECT_EQ(request->title, "");
+  EXPECT_FALSE(request->cancellable);
+  EXPECT_FALSE(request->hasPreview);
+  EXPECT_FALSE(request->forceRun);
+  EXPECT_FALSE(request->useCannedStrings);
+  EXPECT_FALSE(request->requestSave);
+  EXPECT_EQ(request->deadlineDelay, 0u);
+  EXPECT_EQ(request->forceRunDelay, 0u);
+  EXPECT_EQ(request->postActionCommand, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EndUserGroupFilter,
@@ -721,6 +738,22 @@ TEST_F(StuckDownloadFolder, BeforeMovingFilesStartsNothing) {
   EXPECT_TRUE(files.moved.empty());
 }
 
+// For a group the sub-action about to run is held too.
+TEST_F(StuckDownloadFolder, BeforeAGroupsPromptHoldsItsRunningSubAction) {
+  AddSignedFile("groups.fxf", {zln_test::TextMessage("9"), Group(10, {"Action-UI-Name: Bundle"}, {11, 12})});
+  RelevantActionItem* const leader = Listed(10);
+  ASSERT_NE(leader, nullptr);
+  readiness.group.runningId = 12;
+  readiness.group.runningIndex = IndexOf(12);
+  readiness.group.firstRun = true;
+  readiness.adjust = [](ActionData& data) { data.uiSettingsRead = true; };
+  EXPECT_FALSE(Take(10, leader));
+  EXPECT_TRUE(queue.items.empty());
+  EXPECT_EQ(Code(10), 227);
+  EXPECT_EQ(Code(12), 227);
+  EXPECT_EQ(Code(11), 0);
+}
+
 struct FailureCase {
   char const* name;
   std::function<void()> thrower;
@@ -832,6 +865,38 @@ TEST_F(Groups, HeldByAConstraintMarkTheirRemainingSubActions) {
   }
 }
 
+// A group whose state the evaluation left as the notation had it changes no member.
+TEST_F(Groups, WhoseStateIsUnchangedLeaveTheirMembersAlone) {
+  MakeGroup({"Action-UI-Name: Bundle"});
+  SetState(10, [](ActionState& state) {
+    state.StateFlags = ActionState::kWaiting;
+    state.Status = 0;
+  });
+  readiness.ready = false;
+  EXPECT_FALSE(Take(10, leader));
+  for (std::uint64_t const id : {11u, 12u, 13u}) EXPECT_EQ(Code(id), 0) << id;
+  EXPECT_TRUE(Constrained(10));
+}
+
+// Users who are logged in see the action's progress message once it starts.
+TEST_F(TakeAction, AStartWithProgressTextsPostsTheProgressMessage) {
+  login.local = true;
+  RelevantActionItem* const item = OneAction({"Action-UI-Progress-Title: Installing", "Action-UI-Progress-Text: Wait%20a%20bit",
+                                              "Action-UI-End-User-Group: staff"});
+  EXPECT_TRUE(Take(31, item));
+  std::vector<UIMessageData*> const messages = Queued<UIMessageData>();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0]->messageID, 31u);
+  EXPECT_EQ(messages[0]->title, "Installing");
+  EXPECT_EQ(messages[0]->text, "Wait a bit");
+  EXPECT_EQ(messages[0]->timeoutSeconds, 0u);
+  EXPECT_FALSE(messages[0]->completionMessage);
+  EXPECT_EQ(messages[0]->userGroup, "staff");
+  // The progress texts are what the completion shows.
+  EXPECT_EQ(item->completionTitle, "Installing");
+  EXPECT_EQ(item->completionText, "Wait a bit");
+}
+
 // The failure of a sub-action ends the group unless its retry limit allows another run.
 TEST_F(Groups, AFailedSubActionEndsTheGroupUnlessItMayRetry) {
   MakeGroup({"Action-UI-Name: Bundle", "Action-Retry-Limit: 2"});
@@ -863,6 +928,64 @@ TEST_F(Groups, AFailedSubActionEndsTheGroupUnlessItMayRetry) {
   EXPECT_EQ(State(10).LastActiveLineNumber, 3);
   EXPECT_FALSE(List().Entry(IndexOf(12)).Flag(kMessageFailed));
   EXPECT_EQ(reports.resampled, (std::vector<std::pair<std::uint32_t, bool>>{{IndexOf(12), false}, {IndexOf(10), true}}));
+}
+
+// A later run writes no group row and leaves the members' failures as they were.
+TEST_F(Groups, ALaterRunStartsTheNextSubActionAlone) {
+  MakeGroup({"Action-UI-Name: Bundle"});
+  readiness.group.runningId = 12;
+  readiness.group.runningIndex = IndexOf(12);
+  readiness.group.subActionNumber = 1;
+  readiness.group.firstRun = false;
+  List().Entry(IndexOf(13)).SetFailedValid(true);
+  EXPECT_TRUE(Take(10, leader));
+  ASSERT_NE(manager.RunningAction(), nullptr);
+  EXPECT_EQ(manager.RunningAction()->ActionId(), 12u);
+  EXPECT_TRUE(List().Entry(IndexOf(13)).Flag(kMessageFailedValid));
+  EXPECT_FALSE(Row(10).found);
+  EXPECT_FALSE(Logged("starting group action"));
+  EXPECT_TRUE(Logged("(group:10,action12) starting sub action"));
+  EXPECT_EQ(Queued<UIActionStartActionProgressData>().size(), 1u);
+  EXPECT_EQ(State(10).LastActiveLineNumber, 2);
+}
+
+// A member's restart waits on the group's leader too.
+TEST_F(Groups, AMembersRestartHoldsItsLeader) {
+  MakeGroup({"Action-UI-Name: Bundle"});
+  Listed(12);
+  EXPECT_TRUE(Take(12, nullptr, false, 28, false, false, 0));
+  EXPECT_TRUE(manager.RestartOnlyState());
+  EXPECT_EQ(Code(12), 220);
+  EXPECT_EQ(Code(10), 220);
+  EXPECT_TRUE(Constrained(10));
+  EXPECT_EQ(Code(11), 0);
+}
+
+// The "ends on" time of the headers is read in the local zone unless they say UTC.
+TEST_F(TakeAction, TheEndsOnTimeIsLocalUnlessTheHeadersSayUTC) {
+  std::string const zone = ::getenv("TZ") != nullptr ? ::getenv("TZ") : "";
+  ::setenv("TZ", "EST5", 1);
+  ::tzset();
+  for (char const* utc : {"0", "1"}) {
+    SCOPED_TRACE(utc);
+    queue.items.clear();
+    AdviceList::ReleaseAll();
+    manager.ClearRelevantActionList();
+    RelevantActionItem* const item =
+        OneAction({"X-Zelnor-Minimum-Required-Client-Version: 7.0", "Action-UI-1: 0, 0, 0",
+                   "Action-End-Time: Sat, 01 Jan 2028 10:00:00", std::string("Action-Use-UTC: ") + utc});
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(Take(31, item));
+    UIActionData* const request = OnlyRequest();
+    ASSERT_NE(request, nullptr);
+    int const hour = std::strcmp(utc, "1") == 0 ? 10 : 15;
+    EXPECT_EQ(request->endsOn, Instant(TimeObject(DateRecord{1, Month::January, 2028}, TimeOfDay{hour, 0, 0}, TimeZone(0))));
+  }
+  if (zone.empty())
+    ::unsetenv("TZ");
+  else
+    ::setenv("TZ", zone.c_str(), 1);
+  ::tzset();
 }
 
 }  // namespace

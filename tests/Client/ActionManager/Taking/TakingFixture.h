@@ -55,15 +55,17 @@ inline std::string Str(CopiedUString<UTF8> const& text) { return std::string(AsS
 class ScriptedReadiness final : public ActionReadinessPort {
  public:
   bool EvaluateActionState(std::uint32_t adviceIndex, MessageLocation& location, ActionGroupHeaderSet const* headers,
-                           ActionData& data, bool readOnly, RelevantActionItem*, bool offer, bool, bool) override {
-    calls.push_back({adviceIndex, readOnly, offer});
+                           ActionData& data, bool readOnly, RelevantActionItem*, bool offer, bool preCache,
+                           bool continueWhenDiskLimited) override {
+    calls.push_back({adviceIndex, readOnly, offer, preCache, continueWhenDiskLimited});
     Fill(location, headers, data);
     return Settle(data);
   }
   bool EvaluateMultiActionState(std::uint32_t groupIndex, MessageLocation& location,
                                 ActionGroupHeaderSet const& headers, ActionData& data, bool readOnly,
-                                GroupReadiness& result, RelevantActionItem*, bool offer, bool, bool) override {
-    calls.push_back({groupIndex, readOnly, offer});
+                                GroupReadiness& result, RelevantActionItem*, bool offer, bool preCache,
+                                bool continueWhenDiskLimited) override {
+    calls.push_back({groupIndex, readOnly, offer, preCache, continueWhenDiskLimited});
     Fill(location, &headers, data);
     result = group;
     return Settle(data);
@@ -73,6 +75,8 @@ class ScriptedReadiness final : public ActionReadinessPort {
     std::uint32_t index;
     bool readOnly;
     bool offer;
+    bool preCache;
+    bool continueWhenDiskLimited;
   };
   bool ready = true;
   // Verdicts for the next calls, first to last; then `ready`.

@@ -123,9 +123,9 @@ class ScriptedPeerCache final : public KintraCachePort {
   std::uint32_t PeerJobStatus(std::uint64_t) override { return peerJobStatus; }
   void SetPeerJobStatus(std::uint64_t, std::uint32_t) override {}
   void PeerUpdateDownloadStatus(std::uint64_t) override {}
-  bool KintraDownloadFailed(std::uint64_t) override { return false; }
+  bool KintraDownloadFailed(std::uint64_t) override { return downloadFailed; }
   bool PeerDownloadNeedsRetry(std::uint64_t) override { return false; }
-  void LogRelayFallback(std::uint64_t) override {}
+  void LogRelayFallback(std::uint64_t actionId) override { fellBack.push_back(actionId); }
   void RemovePeerFiles(std::uint64_t) override {}
   void BlockPeerDownload(std::uint64_t actionId) override { blocked.push_back(actionId); }
 
@@ -137,7 +137,9 @@ class ScriptedPeerCache final : public KintraCachePort {
   bool onRemovalList = false;
   bool peerAvailable = false;
   std::uint32_t peerJobStatus = 5;
+  bool downloadFailed = false;
   std::vector<std::uint64_t> blocked;
+  std::vector<std::uint64_t> fellBack;
 };
 
 class RecordingDownloadCache final : public DownloadCachePort {

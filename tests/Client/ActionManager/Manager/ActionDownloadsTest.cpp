@@ -244,6 +244,21 @@ TEST_F(Downloads, AFailedJobFailsTheActionUnlessAPeerDownloadFailed) {
   EXPECT_EQ(peers.fellBack, std::vector<std::uint64_t>{100});
   EXPECT_EQ(downloads.clearedFailures, std::vector<std::uint64_t>{100});
   EXPECT_EQ(downloads.cancelled.size(), 1u);
+  EXPECT_TRUE(peers.peerStatusesSet.empty());
+}
+
+TEST_F(Downloads, AHashMismatchInAPeerDownloadFallsBackOnTheRelay) {
+  PublishSigned({Downloading()});
+  downloads.clientStatus = 9;
+  peers.peerProcessing = true;
+  SetBoolean(BooleanOptionId::ZLNClient_Download_RetryHashMismatch, false);
+  ActionData data;
+  EXPECT_FALSE(Evaluate(100, data));
+  EXPECT_EQ(data.ConstraintState(), 256 + 209);
+  EXPECT_TRUE(Logged("JobHashMismatch in peer action - fallback on relay"));
+  EXPECT_EQ(peers.peerStatusesSet, (std::vector<std::pair<std::uint64_t, std::uint32_t>>{{100, 5}}));
+  EXPECT_EQ(peers.fellBack, std::vector<std::uint64_t>{100});
+  EXPECT_TRUE(downloads.cancelled.empty());
 }
 
 TEST_F(Downloads, AHashMismatchFailsTheActionUnlessRetriesAreOn) {

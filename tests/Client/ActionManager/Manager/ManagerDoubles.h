@@ -121,7 +121,9 @@ class ScriptedPeerCache final : public KintraCachePort {
   bool OnRemovalList(std::uint64_t) override { return onRemovalList; }
   bool PeerDownloadsAvailable(std::uint64_t) override { return peerAvailable; }
   std::uint32_t PeerJobStatus(std::uint64_t) override { return peerJobStatus; }
-  void SetPeerJobStatus(std::uint64_t, std::uint32_t) override {}
+  void SetPeerJobStatus(std::uint64_t actionId, std::uint32_t status) override {
+    peerStatusesSet.emplace_back(actionId, status);
+  }
   void PeerUpdateDownloadStatus(std::uint64_t) override {}
   bool KintraDownloadFailed(std::uint64_t) override { return downloadFailed; }
   bool PeerDownloadNeedsRetry(std::uint64_t) override { return false; }
@@ -140,6 +142,7 @@ class ScriptedPeerCache final : public KintraCachePort {
   bool downloadFailed = false;
   std::vector<std::uint64_t> blocked;
   std::vector<std::uint64_t> fellBack;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> peerStatusesSet;
 };
 
 class RecordingDownloadCache final : public DownloadCachePort {

@@ -83,14 +83,19 @@ TEST_F(Downloads, AnActionWithoutDownloadLinesStartsAtOnceWithoutASignatureCheck
 }
 
 TEST_F(Downloads, ReadyDownloadsLetTheActionStart) {
+  // What other actions' downloads hold counts against the disk budget; the action's own do not.
+  std::filesystem::path const root =
+      std::filesystem::path(std::string(AsStringView(StoragePath::GetGlobalLocation().Path()))) / "__Download";
+  std::filesystem::create_directories(root / "other" / "5");
+  std::ofstream(root / "other" / "5" / "held") << std::string(1000, 'x');
   PublishSigned({Downloading()});
   downloads.requestStatus = 2;
   ActionData data;
   EXPECT_TRUE(Evaluate(100, data));
   EXPECT_TRUE(ItemOf(100).signatureVerified);
   EXPECT_EQ(downloads.requested, std::vector<std::uint64_t>{100});
-  // Both stage limits, nothing used yet.
-  EXPECT_EQ(downloads.allowances, std::vector<std::uint64_t>{(250 + 2048) * kMiB});
+  // Both stage limits, less what the other action holds.
+  EXPECT_EQ(downloads.allowances, std::vector<std::uint64_t>{(250 + 2048) * kMiB - 1000});
   EXPECT_EQ(downloads.settingsHanded, 1);
   std::string const log = ClientLog();
   EXPECT_NE(log.find("Action signature verified for Downloads"), std::string::npos) << log;
@@ -211,6 +216,10 @@ TEST_F(Downloads, ADownloadOverTheSizeLimitWaitsForTheLimitToChange) {
   EXPECT_FALSE(Evaluate(100, data));
   EXPECT_EQ(data.ConstraintState(), 256 + 241);
   EXPECT_EQ(data.downloadSize, 2 * kMiB);
+  {
+    NotationReference notation(LocationOf(100));
+    EXPECT_EQ(notation->ActualDownloadSize(), 2 * kMiB);
+  }
   TestConstraint const& record = ItemOf(100).constraint;
   EXPECT_EQ(record.code, 241u);
   EXPECT_EQ(Text(record.siteText), "1");
@@ -218,6 +227,38 @@ TEST_F(Downloads, ADownloadOverTheSizeLimitWaitsForTheLimitToChange) {
   EXPECT_TRUE(Unchanged(100));
   SetNumeric("_ZLNClient_Download_SizeLimitMB", 3);
   EXPECT_FALSE(Unchanged(100));
+}
+
+TEST_F(Downloads, AFailedJobFailsTheActionUnlessAPeerDownloadFailed) {
+  PublishSigned({Downloading()});
+  downloads.clientStatus = 3;
+  ActionData failed;
+  EXPECT_THROW(Evaluate(100, failed), DownloadJobFailed);
+  EXPECT_EQ(downloads.cancelled.size(), 1u);
+  EXPECT_TRUE(Logged("JobFailed - cancel and fail action"));
+
+  peers.downloadFailed = true;
+  ActionData fallback;
+  EXPECT_FALSE(Evaluate(100, fallback));
+  EXPECT_EQ(fallback.ConstraintState(), 256 + 209);
+  EXPECT_EQ(peers.fellBack, std::vector<std::uint64_t>{100});
+  EXPECT_EQ(downloads.clearedFailures, std::vector<std::uint64_t>{100});
+  EXPECT_EQ(downloads.cancelled.size(), 1u);
+  EXPECT_TRUE(peers.peerStatusesSet.empty());
+}
+
+TEST_F(Downloads, AHashMismatchInAPeerDownloadFallsBackOnTheRelay) {
+  PublishSigned({Downloading()});
+  downloads.clientStatus = 9;
+  peers.peerProcessing = true;
+  SetBoolean(BooleanOptionId::ZLNClient_Download_RetryHashMismatch, false);
+  ActionData data;
+  EXPECT_FALSE(Evaluate(100, data));
+  EXPECT_EQ(data.ConstraintState(), 256 + 209);
+  EXPECT_TRUE(Logged("JobHashMismatch in peer action - fallback on relay"));
+  EXPECT_EQ(peers.peerStatusesSet, (std::vector<std::pair<std::uint64_t, std::uint32_t>>{{100, 5}}));
+  EXPECT_EQ(peers.fellBack, std::vector<std::uint64_t>{100});
+  EXPECT_TRUE(downloads.cancelled.empty());
 }
 
 TEST_F(Downloads, AHashMismatchFailsTheActionUnlessRetriesAreOn) {
@@ -378,6 +419,12 @@ TEST_F(Availability, APeerAnswersForTheRelayUnlessItsJobIsDone) {
   EXPECT_FALSE(manager.AllDownloadsAvailable(7, DownloadConfiguration(), items, status));
   EXPECT_EQ(downloads.availabilityAsked, std::vector<std::uint64_t>{7});
   EXPECT_EQ(PendingList::Head(), nullptr);
+}
+
+TEST_F(Availability, WithoutADownloadManagerNothingIsAvailable) {
+  manager.SetServices({&queue, nullptr, &control, &registration, &reports, &peers, &cache, &offers, &scan});
+  std::uint32_t status = 5;
+  EXPECT_FALSE(manager.AllDownloadsAvailable(7, DownloadConfiguration(), items, status));
 }
 
 TEST_F(Availability, WholeActionAndItemizedQuestions) {

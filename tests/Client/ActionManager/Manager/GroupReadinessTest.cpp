@@ -202,6 +202,70 @@ TEST_F(Groups, AMissingSubActionFileTakesItOffThePendingListAndPasses) {
   EXPECT_EQ(PendingList::Head(), nullptr);
 }
 
+TEST_F(Groups, AMemberGivesThePostActionTextsTheGroupLeavesEmpty) {
+  PublishGroup({Member(501, {"post-action-ui-message-title: From the member", "post-action-ui-message-text: Done"})},
+               {"post-action-ui-message-text: From the group"});
+  ActionData data;
+  EXPECT_TRUE(EvaluateGroup(data).ready);
+  EXPECT_EQ(Text(data.postActionMessageTitle), "From the member");
+  EXPECT_EQ(Text(data.postActionMessageText), "From the group");
+}
+
+TEST_F(Groups, MembersThatCannotRunForOtherReasonsFinishTheGroupWithoutARecord) {
+  ActionSpec empty = Member(501, {});
+  empty.script = "";
+  PublishGroup({empty});
+  ActionData data;
+  Walk const walk = EvaluateGroup(data);
+  EXPECT_FALSE(walk.ready);
+  EXPECT_TRUE(walk.finished);
+  EXPECT_EQ(data.ConstraintState(), 0);
+  EXPECT_FALSE(ItemOf(kGroup).constraint.Tested());
+}
+
+TEST_F(Groups, AMemberWaitingForARestartOrALoginRecordsWhich) {
+  struct Row {
+    std::uint16_t flags;
+    bool firstRun;
+    std::uint16_t state;
+  };
+  PublishGroup({Member(501, {})});
+  for (Row const& row : {Row{ActionState::kRestartPending, true, 256 + 211}, Row{ActionState::kLoginPending, true, 256 + 212},
+                         Row{ActionState::kRestartPending | ActionState::kLoginPending, false, 256 + 211}}) {
+    SetStateFlags(501, row.flags);
+    ActionData data;
+    bool notReady = false;
+    bool activationFailed = false;
+    CopiedUString<UTF8> subject;
+    EXPECT_FALSE(EvaluateSubActionState(manager, row.firstRun, IndexOf(501), IndexOf(kGroup), LocationOf(501), data,
+                                        notReady, activationFailed, 0, *m_headers, nullptr, nullptr, subject, false));
+    EXPECT_EQ(data.ConstraintState(), row.state) << row.flags;
+    EXPECT_FALSE(notReady);
+  }
+  // A login awaited after the first run holds nothing.
+  SetStateFlags(501, ActionState::kLoginPending);
+  ActionData later;
+  bool notReady = false;
+  bool activationFailed = false;
+  CopiedUString<UTF8> subject;
+  EXPECT_TRUE(EvaluateSubActionState(manager, false, IndexOf(501), IndexOf(kGroup), LocationOf(501), later, notReady,
+                                     activationFailed, 0, *m_headers, nullptr, nullptr, subject, false));
+}
+
+TEST_F(Groups, AnAnalysisMemberIsNotRelevantAndLeavesThePendingList) {
+  std::string const analysis =
+      zln_test::MimePart({"Content-Type: application/x-zelnor-itclient-analysis", "X-Corvane-Id: 601"}, "property");
+  std::vector<std::string> parts{ActionText(Member(501, {})), analysis};
+  Publish(DigestFile({zln_test::MultipartPart("multipart/digest", "group-boundary",
+                                              {"X-Corvane-Id: 500", "x-action-component-type: Group Header"}, parts)}));
+  LocationOf(kGroup).SetRelevant(true, IndexOf(kGroup), 0);
+  PendingList::Add(601, Instant::Now(), TimeInterval(600'000'000), {RelevantDownloadItem{}}, 4);
+  bool notRelevant = false;
+  EXPECT_FALSE(ResampleRelevance(manager, LocationOf(601), IndexOf(601), 601, notRelevant));
+  EXPECT_TRUE(notRelevant);
+  EXPECT_EQ(PendingList::Head(), nullptr);
+}
+
 TEST_F(Groups, ATextPlainSubActionIsASyntaxError) {
   PublishGroup({Member(501, {}, "text/plain")});
   ActionData data;

@@ -121,11 +121,13 @@ class ScriptedPeerCache final : public KintraCachePort {
   bool OnRemovalList(std::uint64_t) override { return onRemovalList; }
   bool PeerDownloadsAvailable(std::uint64_t) override { return peerAvailable; }
   std::uint32_t PeerJobStatus(std::uint64_t) override { return peerJobStatus; }
-  void SetPeerJobStatus(std::uint64_t, std::uint32_t) override {}
+  void SetPeerJobStatus(std::uint64_t actionId, std::uint32_t status) override {
+    peerStatusesSet.emplace_back(actionId, status);
+  }
   void PeerUpdateDownloadStatus(std::uint64_t) override {}
-  bool KintraDownloadFailed(std::uint64_t) override { return false; }
+  bool KintraDownloadFailed(std::uint64_t) override { return downloadFailed; }
   bool PeerDownloadNeedsRetry(std::uint64_t) override { return false; }
-  void LogRelayFallback(std::uint64_t) override {}
+  void LogRelayFallback(std::uint64_t actionId) override { fellBack.push_back(actionId); }
   void RemovePeerFiles(std::uint64_t) override {}
   void BlockPeerDownload(std::uint64_t actionId) override { blocked.push_back(actionId); }
 
@@ -137,7 +139,10 @@ class ScriptedPeerCache final : public KintraCachePort {
   bool onRemovalList = false;
   bool peerAvailable = false;
   std::uint32_t peerJobStatus = 5;
+  bool downloadFailed = false;
   std::vector<std::uint64_t> blocked;
+  std::vector<std::uint64_t> fellBack;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> peerStatusesSet;
 };
 
 class RecordingDownloadCache final : public DownloadCachePort {

@@ -305,7 +305,8 @@ std::uint32_t ClientDownloadManager::VerifyHashOfRedirectFile(
     if (calculated.find(digest + ", ") == std::string::npos) calculated += digest + ", ";
   }
   if (calculated.size() >= 4) calculated.resize(calculated.size() - 2);
-  if (matches == 0 || !noted.empty()) {
+  // Every name that did not match is noted, so the record changes exactly when one is.
+  if (!noted.empty()) {
     for (auto at = noted.rbegin(); at != noted.rend(); ++at)
       listed.names.erase(listed.names.begin() + std::ptrdiff_t(*at));
     SaveDownloadInfoFileListToFile(listed, jobFolder, row.redirectNames);

@@ -155,6 +155,15 @@ TEST_F(CacheFolders, LeastRecentlyUsedKeepsTheNewestAndTheYoung) {
       << "nothing younger than the minimum age goes";
   EXPECT_EQ(kintra.notAvailable, std::vector<std::string>{"c"});
 
+  for (char const* name : {"p", "q", "r"}) {
+    WriteAll(UtilityCache() + "/" + name, "12345");
+    job_support::Age(UtilityCache() + "/" + name, -int(3 * kDay));
+  }
+  files = Listed(UtilityCache(), total);
+  EXPECT_TRUE(manager.CleanLRU(files, 10, total, 0, kOneDay, kForever, false));
+  EXPECT_EQ(Names(UtilityCache()).size(), 2u) << "cleaning stops once the total is within the limit, equal included";
+  for (char const* name : {"p", "q", "r"}) std::filesystem::remove(UtilityCache() + "/" + name);
+
   WriteAll(UtilityCache() + "/old", "123");
   job_support::Age(UtilityCache() + "/old", -int(30 * kDay));
   files = Listed(UtilityCache(), total);

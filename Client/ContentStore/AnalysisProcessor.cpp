@@ -63,6 +63,11 @@ bool AnalysisProcessor::SameAsSaved() {
   return true;
 }
 
+void AnalysisProcessor::AppendAnswers(ConstData lines) {
+  m_results.End();
+  m_results << lines;
+}
+
 bool AnalysisProcessor::SaveDifferentResults() {
   try {
     m_results.Start();

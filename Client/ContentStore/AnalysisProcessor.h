@@ -45,6 +45,9 @@ class AnalysisProcessor {
   // Where the caller feeds the analysis's property text.
   LineReceiver& GetLineReceiver() { return *m_input; }
 
+  // Adds lines after the answers fed so far (each line ending in CR LF), before they are saved.
+  void AppendAnswers(ConstData lines);
+
   // True when the answers differ from the saved ones and were written to the ".qtp" file;
   // false when they are the same, when there are none and none were saved, and on any error.
   bool SaveDifferentResults();

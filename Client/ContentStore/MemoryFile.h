@@ -23,6 +23,8 @@ class MemoryFile {
   // Back to offset 0: reads start again, writes overwrite and shorten the length (and the
   // file, once the data is in one).
   void Start() { m_position = 0; }
+  // To the end: the next write appends.
+  void End() { m_position = m_length; }
   // A failure while writing the file removes it and passes on; RequiredValueWouldOverflow
   // beyond 32 bits. Once the data has spilled and the file is closed (kept, or removed after a
   // failure), FileNotOpenError: the buffer no longer holds the data.

@@ -70,3 +70,12 @@ bool ExistsProcessGroupWithID(int pgid);
 bool ExistsProcessWithName(std::string_view name);
 // The clock of the process table's refreshes.
 Instant ProcessTableClock();
+
+// The agent's switches of the process table's loop. Start-up starts the loop
+// (`UpdateClientProcessTable(true)`); nothing stops it again. With false it refreshes the table
+// only once the loop has been started, and does nothing before. `UpdateClientProcessTableFlag`
+// marks a started table for refresh at its next reader, after an action has changed what runs.
+// Main thread only.
+void UpdateClientProcessTable(bool start);
+void UpdateClientProcessTableFlag();
+bool ClientProcessTableStarted();

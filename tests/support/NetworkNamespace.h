@@ -44,6 +44,23 @@ inline pid_t NamespaceHolder() {
   return ok ? holder : -1;
 }
 
+// Waits at most `boundMs` until the link reports that it carries traffic (both ends up); a
+// datagram sent before that is lost on a busy machine. The namespace's own sysfs is not mounted
+// in a test's namespace, so the state is asked of ip.
+inline bool AwaitLinkUp(char const* name, int boundMs) {
+  std::string const command = std::string("ip -o link show dev ") + name;
+  for (int waited = 0; waited < boundMs; waited += 10) {
+    FILE* const out = ::popen(command.c_str(), "r");
+    std::string text;
+    char room[512];
+    while (out != nullptr && std::fgets(room, sizeof room, out) != nullptr) text += room;
+    if (out != nullptr) ::pclose(out);
+    if (text.find("LOWER_UP") != std::string::npos && text.find("state UP") != std::string::npos) return true;
+    ::usleep(10000);
+  }
+  return false;
+}
+
 struct NamespaceRun {
   // The system gives no network namespace or no veth pair: the caller skips.
   bool refused = false;

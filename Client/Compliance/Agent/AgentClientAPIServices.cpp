@@ -11,6 +11,7 @@
 #include "Client/ControlManager/ControlManager.h"
 #include "Client/Evaluation/ClientContentEvaluationTimer.h"
 #include "Client/Sites/Store/Site.h"
+#include "Client/Usage/ProcessTable.h"
 #include "Network/URL/URL.h"
 
 namespace {
@@ -50,9 +51,13 @@ ClientAPIServices AgentClientAPIServices() {
   };
   services.changeCount = [] { return AdviceList::ContextGetChangeCount(); };
   services.filesMissing = [] { return AdviceList::ContextFilesMissing(); };
+  services.balanceCpu = [] {
+    if (CpuBudget* const budget = Site::GetCpuBudget()) budget->Balance();
+  };
   services.evaluate = [](std::string const& url, std::string const& expression) {
     NewEvaluationContext current(AdviceList::TheAdviceList(), url);
     ClientContentEvaluationTimer timer("Compliance Designator", expression);
+    UpdateClientProcessTable(false);
     return EvaluateComplianceExpression(expression, AdviceListReceiver::context);
   };
   return services;

@@ -12,6 +12,7 @@
 #include "Client/GuardReceivers/StringGuardReceiver.h"
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Settings/Facade/OptionsManager.h"
+#include "Client/Usage/ProcessTable.h"
 #include "Core/Stopwatch.h"
 #include "Files/FileErrors.h"
 #include "Files/ReservedNames.h"
@@ -98,7 +99,8 @@ ComplianceItemValues EvaluateComplianceExpression(std::string const& expression,
     return std::string(reinterpret_cast<char const*>(text.begin()), text.size());
   };
   bool const parsed = RelevanceSubstitution::EvaluateRelevanceAsString(UTF8Ref(expression), receiver, typeName,
-                                                                      parseTime, messages, nullptr);
+                                                                      parseTime, messages,
+                                                                      [] { UpdateClientProcessTableFlag(); });
   result.typeName = typeName;
   result.time = static_cast<std::uint64_t>(parseTime.Microseconds());
   if (!parsed) {
@@ -324,8 +326,10 @@ void ClientAPIManager::EvaluateItems(TimeInterval slice) {
   if (!m_document || m_document->children == nullptr) throw ClientComplianceDocReadFailure();
   if (m_adviceListFilesMissing || m_services.changeCount() != m_adviceListChangeCount)
     throw ClientComplianceChangingConditions();
+  if (m_services.balanceCpu) m_services.balanceCpu();
   while (m_document->next != m_document->children->end()) {
     if (watch.ElapsedTime() > slice) return;
+    if (m_services.balanceCpu) m_services.balanceCpu();
     XMLElementPL const& child = *m_document->next++;
     if (View(child.name.Ref()) != xTagClientComplianceItem) continue;
     ++m_complianceItemOrdinal;

@@ -62,6 +62,9 @@ struct ClientAPIServices {
   // The values of one item's expression, evaluated with the site of that URL as the current
   // site.
   std::function<ComplianceItemValues(std::string const& url, std::string const& expression)> evaluate;
+  // One pacing step of the agent's processor share, before the items and before each item;
+  // optional.
+  std::function<void()> balanceCpu;
 };
 
 class ClientAPIManager {

@@ -25,6 +25,8 @@
 #include "Files/DataReader.h"
 #include "Files/FileIO.h"
 #include "Formats/MIME/MessageReader.h"
+#include "Client/Evaluation/ClientContentEvaluationTimer.h"
+#include "Client/Usage/ProcessTable.h"
 #include "Inspectors/Portable/Client/ClientCpuBudget.h"
 #include "Inspectors/Portable/Client/TimingInspectorInterrupterPort.h"
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
@@ -139,7 +141,8 @@ void BalanceCpu() {
 
 // One expression in the agent's own evaluation context. A failure of the expression is its
 // answer; CannotEvaluateNow and failures outside the expression pass on.
-QuestionAnswer EvaluateInClientContext(std::string const& expression, bool escapeHighBytes, FastEvaluationLog& log) {
+QuestionAnswer EvaluateInClientContext(std::string const& expression, std::string const& timerText, bool escapeHighBytes,
+                                       FastEvaluationLog& log) {
   QuestionAnswer answer;
   StringGuardReceiver receiver(AdviceListReceiver::context);
   unsigned char storage[1024];
@@ -151,8 +154,10 @@ QuestionAnswer EvaluateInClientContext(std::string const& expression, bool escap
   std::string_view typeName;
   TimeInterval parseTime;
   BalanceCpu();
+  ClientContentEvaluationTimer const timer("Zelnor Query in Client Context", timerText);
+  // An inspector that starts or ends programs makes the process table be read again.
   if (!RelevanceSubstitution::EvaluateRelevanceAsString(UTF8Ref(expression), receiver, typeName, parseTime, messages,
-                                                        nullptr)) {
+                                                        [] { UpdateClientProcessTableFlag(); })) {
     std::string const text = "Error: " + message();
     log.LogDebugMessage(text);
     ElaborateAnswers(answer, true, text, escapeHighBytes);
@@ -542,10 +547,13 @@ bool FastEvaluationManager::ProcessClientQuery(FastQuery& query, std::vector<Que
       m_savedQuestions = query.questions;
     }
     QueryTimeout const timeout(maximumSeconds);
+    UpdateClientProcessTable(false);
     bool const escapeHighBytes = ClientTranscode::RequiredForReportAndUTF8();
+    std::string const timerText =
+        std::string(applicability ? "Applicability Evaluation of query " : "Question Evaluation of query ") + id;
     while (!remaining.empty()) {
       if (watch.ElapsedTime().Microseconds() > std::int64_t{sliceMilliseconds} * 1000) return false;
-      QuestionAnswer answer = EvaluateInClientContext(remaining.front(), escapeHighBytes, m_log);
+      QuestionAnswer answer = EvaluateInClientContext(remaining.front(), timerText, escapeHighBytes, m_log);
       remaining.erase(remaining.begin());
       output.push_back(std::move(answer));
     }

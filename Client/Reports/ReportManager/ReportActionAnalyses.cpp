@@ -31,6 +31,7 @@
 #include "Client/Reports/ReportManager/OldStyleAnalysisReader.h"
 #include "Client/Sites/Store/Site.h"
 #include "Files/FileErrors.h"
+#include "Formats/SQLite/SQLite.h"
 #include "Files/FileUtilities.h"
 
 namespace action_analyses {
@@ -228,6 +229,18 @@ void ReportManager::UpdateActionState(MessageLocation& action, Instant when, std
                                             text, action.Flag(kMessageOffer));
 }
 
+std::string ReportManager::KintraActionResults(std::uint64_t actionId) {
+  if (m_services.kintra == nullptr) return {};
+  try {
+    if (!m_services.kintra->StatisticsEnabled()) return {};
+    return m_services.kintra->PrefetchResults(actionId);
+  } catch (...) {
+    m_services.log->Client("Error occurred while writing Kintra action results: " +
+                           std::string(AsStringView(MakeDiagnosticMessage().Ref())));
+    return {};
+  }
+}
+
 void ReportManager::RunActionAnalysis(std::uint32_t index, MessageLocation& location, bool force, bool group,
                                       bool groupRelevance) {
   ActionState state;
@@ -279,8 +292,16 @@ void ReportManager::RunActionAnalysis(std::uint32_t index, MessageLocation& loca
       input.ReceiveEnd(question.size());
     }
     if (AbortReport()) return;
+    // The peer sources of the action's files go with its answers, saved with them in one file:
+    // saved apart, the answers alone would count as changed at every analysis.
+    std::string const kintraLines = KintraActionResults(actionId);
+    if (!kintraLines.empty()) processor.AppendAnswers(ConstData(std::string_view(kintraLines)));
     Instant const now = m_services.clock->Now();
-    if (processor.SaveDifferentResults() && !waiting) UpdateActionState(location, now, ReadAll(processor.TempLocation()));
+    if (processor.SaveDifferentResults() && !waiting) {
+      std::string answers = ReadAll(processor.TempLocation());
+      if (answers.size() >= kintraLines.size()) answers.resize(answers.size() - kintraLines.size());
+      UpdateActionState(location, now, answers);
+    }
     location.SetDateAnalyzed(now);
   } catch (...) {
     if (IsFileError())

@@ -110,6 +110,9 @@ class ReportManager : public GatherReportManager,
 
  private:
   bool AbortReport();
+  // The action's peer-source lines while peer statistics are on; a failure is logged and gives
+  // none.
+  std::string KintraActionResults(std::uint64_t actionId);
   void RunActionAnalysis(std::uint32_t index, MessageLocation& location, bool force, bool group,
                          bool groupRelevance);
   void RunOldStyleAnalysis(std::uint32_t index, MessageLocation& location, bool force,

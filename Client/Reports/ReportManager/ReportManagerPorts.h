@@ -67,6 +67,9 @@ class KintraReportPort {
   // Kintra enabled and its statistics enabled.
   virtual bool StatisticsEnabled() = 0;
   virtual void RemoveKintraAction(std::uint64_t actionId) = 0;
+  // The action's prefetch records as answer lines ("KT: …", each ending in CR LF); empty when
+  // there are none.
+  virtual std::string PrefetchResults(std::uint64_t actionId) = 0;
   // Kintra, its gather sharing and its statistics all enabled.
   virtual bool GatherReportingEnabled() = 0;
   // Writes the gather records of every subscribed site that is not a mailbox site, each under

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
@@ -27,6 +28,29 @@ bool IsBase64(std::string_view text) {
     }
   }
   return padding <= 2 && text.size() % 4 == 0;
+}
+
+// The Base64 of a file's bytes as the UI reads it: lines of 64 characters (48 bytes), each ended
+// by a line feed, the last one too; a length that is a multiple of 48 ends with an empty line.
+std::string Base64Lines(std::string const& bytes) {
+  constexpr std::size_t kBytesALine = 48;
+  std::string text;
+  text.reserve((bytes.size() / kBytesALine + 1) * 65);
+  for (std::size_t position = 0;; position += kBytesALine) {
+    std::size_t const length = std::min(kBytesALine, bytes.size() - position);
+    text += Base64Encode(ConstData(std::string_view(bytes).substr(position, length)));
+    text += '\n';
+    if (length < kBytesALine) return text;
+  }
+}
+
+// The content without its line breaks: a file's content comes in lines, a text's in one piece.
+std::string WithoutLineBreaks(std::string_view text) {
+  std::string joined;
+  joined.reserve(text.size());
+  for (char const c : text)
+    if (c != '\n' && c != '\r') joined += c;
+  return joined;
 }
 
 bool IsSafeName(std::string_view name, bool mayBeEmpty) {
@@ -69,12 +93,16 @@ FileTransfer FileTransfer::FromFile(FileLocation const& location) {
   // and Base64 makes the bytes a third longer.
   constexpr std::uint64_t kLargestFile = 32ull * 1024 * 1024;
   std::string const bytes = ReadRegularFileIntoRawString(location, kLargestFile);
-  return FileTransfer(bytes, UIText(location.Name().Ref()), UIText());
+  FileTransfer transfer;
+  transfer.fileName = UIText(location.Name().Ref());
+  transfer.content = Base64Lines(bytes);
+  return transfer;
 }
 
 std::vector<unsigned char> FileTransfer::Decode() const {
-  if (!IsBase64(content)) throw InvalidTransferContent();
-  return Base64Decode(ConstData(content));
+  std::string const joined = WithoutLineBreaks(content);
+  if (!IsBase64(joined)) throw InvalidTransferContent();
+  return Base64Decode(ConstData(joined));
 }
 
 void FileTransfer::WriteToFile(std::string const& baseFolder) const {

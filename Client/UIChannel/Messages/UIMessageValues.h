@@ -70,11 +70,13 @@ struct FileTransfer {
   std::string content;
 
   FileTransfer() = default;
-  // From bytes in memory.
+  // From bytes in memory: their Base64 in one piece.
   FileTransfer(std::string const& bytes, UIText name, UIText folder);
-  // The file's current bytes, under its own name and no subfolder; file errors propagate.
+  // The file's current bytes, under its own name and no subfolder, as Base64 lines of 64
+  // characters each ended by a line feed (an empty file gives one line feed); file errors
+  // propagate.
   static FileTransfer FromFile(FileLocation const& location);
-  // The decoded bytes; InvalidTransferContent when the content is not Base64.
+  // The decoded bytes, line breaks skipped; InvalidTransferContent when the rest is not Base64.
   std::vector<unsigned char> Decode() const;
   // Writes the decoded bytes to "base/[subfolder/]filename", creating or replacing the file.
   // Throws UnsafeTransferName before anything is written when a name could lead outside the base

@@ -97,6 +97,7 @@ std::string Forward() {
   if (problems.empty() && std::system(move.c_str()) != 0) problems = "the veth end could not be moved";
   if (problems.empty() && (::write(go[1], "g", 1) != 1 || !WaitByte(ready[0], 5000)))
     problems = "the receiver is not listening";
+  if (problems.empty() && !test_support::AwaitLinkUp("zlnwol0", 5000)) problems = "the link to the receiver did not come up";
   if (problems.empty()) {
     RecordingIO io;
     ITListener listener(io);

@@ -27,6 +27,7 @@
 #include "Client/Kintra/KintraCommunicationHandler.h"
 #include "tests/Client/Kintra/KintraDoubles.h"
 #include "tests/Client/Kintra/KintraWire.h"
+#include "tests/support/NetworkNamespace.h"
 
 namespace kintra_sending_test {
 
@@ -202,21 +203,8 @@ std::string Unhex(std::string const& text) {
   return bytes;
 }
 
-// Waits (at most about 5 s) until the link reports that it carries traffic; a datagram sent
-// before that is lost on a busy machine. (The namespace's own sysfs is not mounted here, so the
-// state is asked of ip.)
 void AwaitLinkUp(char const* name) {
-  std::string const command = std::string("ip -o link show dev ") + name;
-  for (int tries = 0; tries < 500; ++tries) {
-    FILE* const out = ::popen(command.c_str(), "r");
-    std::string text;
-    char room[512];
-    while (out != nullptr && std::fgets(room, sizeof room, out) != nullptr) text += room;
-    if (out != nullptr) ::pclose(out);
-    if (text.find("LOWER_UP") != std::string::npos && text.find("state UP") != std::string::npos) return;
-    ::usleep(10000);
-  }
-  Quit(26, "the link did not come up");
+  if (!test_support::AwaitLinkUp(name, 5000)) Quit(26, "the link did not come up");
 }
 
 int BoundSocket(int family) {

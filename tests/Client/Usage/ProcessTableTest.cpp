@@ -624,3 +624,25 @@ TEST_F(ProcessTableTest, ProcessQueriesReadTheProcessFolder) {
 }  // namespace
 
 }  // namespace process_table_test
+
+// The agent's switches: before start-up starts the loop, neither a refresh nor a mark reaches the
+// table; after it, a refresh reads the running programs and a mark makes the table stale.
+TEST(ProcessTableSwitches, ActOnlyOnceTheLoopIsStarted) {
+  ProcessTable& table = ProcessTable::TheProcessTable();
+  ASSERT_FALSE(ClientProcessTableStarted());
+  UpdateClientProcessTableFlag();
+  EXPECT_FALSE(table.IsStale());
+  UpdateClientProcessTable(false);
+  EXPECT_EQ(table.RefreshInstant(), Instant(0));
+  EXPECT_EQ(table.GetProcessCount(), 0u);
+
+  UpdateClientProcessTable(true);
+  EXPECT_TRUE(ClientProcessTableStarted());
+  EXPECT_NE(table.RefreshInstant(), Instant(0));
+  EXPECT_GT(table.GetProcessCount(), 0u);  // this test program runs
+  UpdateClientProcessTableFlag();
+  EXPECT_TRUE(table.IsStale());
+  UpdateClientProcessTable(false);
+  EXPECT_FALSE(table.IsStale());
+  EXPECT_TRUE(ClientProcessTableStarted());
+}

@@ -50,6 +50,7 @@ class ClientAPIManagerTest : public ::testing::Test {
     services.restartEvaluation = [this](bool idle) { m_restarts.push_back(idle); };
     services.changeCount = [this] { return m_changeCount; };
     services.filesMissing = [this] { return m_filesMissing; };
+    services.balanceCpu = [this] { ++m_balances; };
     services.evaluate = [this](std::string const& url, std::string const& expression) {
       EXPECT_EQ(url, kSiteURL);
       if (m_onEvaluate) m_onEvaluate();
@@ -95,6 +96,7 @@ class ClientAPIManagerTest : public ::testing::Test {
   std::vector<bool> m_restarts;
   std::uint32_t m_changeCount = 7;
   bool m_filesMissing = false;
+  int m_balances = 0;
   std::function<void()> m_onEvaluate;
 };
 
@@ -146,6 +148,9 @@ TEST_F(ClientAPIManagerTest, EveryValueOfAnItemIsOneResultAndSyntaxErrorsAreErro
   EXPECT_EQ(complete.items[3].description, "broken");
   // No values, no item; of two designators the later.
   EXPECT_EQ(complete.items[4], (ClientComplianceResponseItem{"b", "only", "string", complete.items[4].evaluationTime, "", ""}));
+  // The processor share is balanced once before the items and once before each of the root's six
+  // children.
+  EXPECT_EQ(m_balances, 7);
 }
 
 TEST_F(ClientAPIManagerTest, GatherAndEvaluationComeFirstAndProgressRisesToTheItems) {

@@ -27,6 +27,8 @@
 #include "Core/ExceptionPL.h"
 #include "Client/Settings/Options/OptionCache.h"
 #include "Client/Sites/Store/Site.h"
+#include "Client/Evaluation/TrackingLog.h"
+#include "Client/Usage/ProcessTable.h"
 #include "tests/Client/Reports/ReportFixture.h"
 #include "tests/Client/Sites/Certificates/SitePKI.h"
 
@@ -477,6 +479,38 @@ TEST_F(ClientQueryTest, NothingToDoUsesNoSlice) {
   manager.SetClockForTesting(&SteppingClock);
   EXPECT_EQ(manager.DoClientQueryWork(100), 30u);
   EXPECT_TRUE(manager.InProgressClientQueries().empty());
+}
+
+// In a suite of its own: the process table's loop, once started, stays started for the process.
+class ClientQueryTimingTest : public ClientQueryTest {};
+
+// Every expression is timed under the query's label, applicability and questions apart; the
+// process table is read again before the evaluation once start-up has started its loop, and
+// marked for refresh by the evaluation itself.
+TEST_F(ClientQueryTimingTest, EvaluationsAreTimedAndRefreshTheStartedProcessTable) {
+  ProcessTable& table = ProcessTable::TheProcessTable();
+  std::int64_t serverTime = 1'000'000;
+  table.SetServerClock([&serverTime] { return Instant(serverTime += 1'000'000); });
+  Hand(83, {"\"q\""}, {"true"});
+  RunToEnd(1000);
+  EXPECT_EQ(table.RefreshInstant(), Instant(0));
+  EXPECT_FALSE(table.IsStale());
+
+  UpdateClientProcessTable(true);
+  Instant const started = table.RefreshInstant();
+  Hand(84, {"\"q\""}, {"true"});
+  RunToEnd(1000);
+  EXPECT_GT(table.RefreshInstant(), started);
+  EXPECT_TRUE(table.IsStale());
+  table.SetServerClock([] { return Instant::Now(); });
+
+  std::vector<std::string> descriptions;
+  for (TrackingLogEntry const& entry : TrackingLog::The().Entries()) descriptions.push_back(entry.description);
+  for (char const* expected :
+       {"Applicability Evaluation of query 83:Zelnor Query in Client Context",
+        "Question Evaluation of query 83:Zelnor Query in Client Context",
+        "Question Evaluation of query 84:Zelnor Query in Client Context"})
+    EXPECT_NE(std::find(descriptions.begin(), descriptions.end(), expected), descriptions.end()) << expected;
 }
 
 struct QuerySettingsCase {

@@ -214,6 +214,24 @@ TEST_F(YoqChild, AnswersEveryExpressionInOrderWithOneProcess) {
   EXPECT_EQ(exchange.Child().State(), ChildWorker::Manager::kRunning);
 }
 
+// A child that answers each request with the sizes of the chunks it arrived in, one answer line
+// a chunk: a request of 70,000 bytes goes over as 65,536 bytes and the last 4,464.
+TEST_F(YoqChild, ALongRequestGoesInChunksOfAtMost65536Bytes) {
+  exchange.SetProgram(ZLN_ECHO_CHILD);
+  std::vector<QuestionAnswer> const shortAnswer = Ask({"true"});
+  ASSERT_EQ(shortAnswer.size(), 1u);
+  ASSERT_EQ(shortAnswer[0].results.size(), 1u);
+  std::string const single = shortAnswer[0].results[0].second;
+  ASSERT_EQ(single.substr(single.size() - 5), " last") << single;
+  std::size_t const around = std::stoul(single) - 4;  // the request's bytes besides the expression
+  std::vector<QuestionAnswer> const answers =
+      Ask({std::string(70000 - around, '1'), std::string(65536 - around, '2'), std::string(65537 - around, '3')});
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0].results, (Pairs{{false, "65536"}, {false, "4464 last"}}));
+  EXPECT_EQ(answers[1].results, (Pairs{{false, "65536 last"}}));
+  EXPECT_EQ(answers[2].results, (Pairs{{false, "65536"}, {false, "1 last"}}));
+}
+
 TEST_F(YoqChild, TheResponseTimeOutFollowsTheIssuersMaximumQueryTime) {
   YoqExchange plain(worker, log);
   plain.SetProgram(YoqProgram().string());

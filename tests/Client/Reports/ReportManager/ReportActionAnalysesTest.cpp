@@ -138,6 +138,7 @@ class ActionAnalyses : public zln_test::AdviceListFolder {
     services.clock = &m_clock;
     services.analysis = &m_analysis;
     services.qider = &m_qider;
+    services.kintra = &m_kintra;
     m_manager = std::make_unique<ReportManager>(services);
     m_actionFile = File(m_actionSite, "actionsite.vkf");
     m_contentFile = File(m_contentSite, "content.vkf");
@@ -194,6 +195,7 @@ class ActionAnalyses : public zln_test::AdviceListFolder {
   zln_test::FakeUI m_ui;
   zln_test::FakeActions m_actionsPort;
   zln_test::FakeLog m_log;
+  zln_test::FakeKintra m_kintra;
   zln_test::FakeClock m_clock;
   std::unique_ptr<ReportManager> m_manager;
   Site* m_operatorSite = nullptr;
@@ -320,6 +322,48 @@ TEST_F(ActionAnalyses, ChangedAnswersUpdateTheStateWithoutTrailingLineBreaks) {
   EXPECT_EQ(m_analysis.progress[0].text, "42: Running");
   EXPECT_TRUE(m_analysis.progress[0].offer);
   EXPECT_FALSE(LocalExists("__2147483690.qtw"));
+}
+
+// The peer sources of the action's files are saved after its answers, in the same file, so that
+// answers reported with them count as unchanged next time; the state keeps the answers alone.
+TEST_F(ActionAnalyses, PeerSourcesOfTheActionsFilesFollowItsAnswers) {
+  std::uint32_t const index = Message(m_actionFile, 42, kTargetedAction);
+  SetState(index, [](ActionState& state) { state.StateFlags = ActionState::kStarted; });
+  std::string const peerLine = "KT: ;id=42;hash=ab01;size=3;src=relay.test;sb=10.77.0.0/24\r\n";
+  m_kintra.prefetch[42] = peerLine;
+  m_qider.answer = {"42: Running"};
+  // The message counts as changed since its last analysis, so that every resample analyses it.
+  auto const resample = [&] {
+    {
+      NotationReference notation(AdviceList::TheAdviceList().Entry(index));
+      notation.Mutable().SetDateAnalyzed(Secs(50));
+    }
+    m_manager->ResampleActionAnalysis(true);
+    EXPECT_EQ(Analysed(index), m_clock.now);
+  };
+  resample();
+  EXPECT_EQ(ReadLocal("__2147483690.qtp"), "42: Running\r\n" + peerLine);
+  ASSERT_EQ(m_analysis.updates.size(), 1u);
+  EXPECT_EQ(m_analysis.updates[0].text, "42: Running");
+
+  // Reported, then analysed again with nothing changed: nothing new to report.
+  std::filesystem::rename(LocalFile("__2147483690.qtp"), LocalFile("__2147483690.qid"));
+  resample();
+  EXPECT_FALSE(LocalExists("__2147483690.qtp"));
+  EXPECT_EQ(m_analysis.updates.size(), 1u);
+
+  // Statistics off: the answers alone, which now differ from the reported ones.
+  m_kintra.statistics = false;
+  resample();
+  EXPECT_EQ(ReadLocal("__2147483690.qtp"), "42: Running\r\n");
+
+  // Records that cannot be read are logged; the answers are saved all the same.
+  m_kintra.statistics = true;
+  m_kintra.prefetchFails = true;
+  std::filesystem::remove(LocalFile("__2147483690.qtp"));
+  resample();
+  EXPECT_EQ(m_log.Count("C Error occurred while writing Kintra action results: prefetch records unreadable"), 1);
+  EXPECT_EQ(ReadLocal("__2147483690.qtp"), "42: Running\r\n");
 }
 
 TEST_F(ActionAnalyses, AnswersEqualToTheReportedOnesOnlyMoveTheDateAnalysed) {

@@ -67,8 +67,14 @@ struct FakeUI : ReportUIPort {
 };
 
 struct FakeKintra : KintraReportPort {
-  bool StatisticsEnabled() override { return true; }
+  bool StatisticsEnabled() override { return statistics; }
   void RemoveKintraAction(std::uint64_t id) override { removed.push_back(id); }
+  std::string PrefetchResults(std::uint64_t id) override {
+    if (prefetchFails) throw std::runtime_error("prefetch records unreadable");
+    return prefetch.count(id) != 0 ? prefetch[id] : std::string();
+  }
+  bool statistics = true, prefetchFails = false;
+  std::map<std::uint64_t, std::string> prefetch;
   bool GatherReportingEnabled() override { return gatherEnabled; }
   std::vector<std::string> ReportGatherInfo(ReportFile& report) override {
     if (gatherFails) throw std::runtime_error("gather records unreadable");

@@ -421,11 +421,43 @@ TEST(FileTransferTest, WritesOnlyBelowItsBaseFolder) {
   }
   FileTransfer broken;
   broken.fileName = T("b.txt");
-  for (char const* content : {"@@@@", "QQ=", "QQ==QQ==", "Q Q=", "QUJD\n"}) {
+  for (char const* content : {"@@@@", "QQ=", "QQ==QQ==", "Q Q=", "QU\nJ"}) {
     broken.content = content;
     EXPECT_THROW(broken.WriteToFile(base), InvalidTransferContent) << content;
   }
   EXPECT_FALSE(std::filesystem::exists(base + "/b.txt"));
+  std::filesystem::remove_all(base);
+}
+
+// A file travels as Base64 lines of 64 characters, each ended by a line feed; a length that is a
+// multiple of 48 bytes ends with an empty line, an empty file is one line feed.
+TEST(FileTransferTest, FileContentTravelsAsLinesOfSixtyFourCharacters) {
+  char pattern[] = "/tmp/uitransfer-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string const base = pattern;
+  struct Row {
+    std::size_t length;
+    std::string expected;
+  };
+  auto repeated = [](std::string const& group, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += group;
+    return text;
+  };
+  std::string const fullLine = repeated("YWFh", 16);  // 48 bytes of 'a' (0x61)
+  for (Row const& row : {Row{0, "\n"}, Row{1, "YQ==\n"}, Row{2, "YWE=\n"}, Row{48, fullLine + "\n\n"},
+                         Row{50, fullLine + "\nYWE=\n"}, Row{96, fullLine + "\n" + fullLine + "\n\n"},
+                         Row{100, fullLine + "\n" + fullLine + "\nYWFhYQ==\n"}}) {
+    std::string const path = base + "/f" + std::to_string(row.length) + ".bin";
+    std::ofstream(path, std::ios::binary) << std::string(row.length, 'a');
+    FileTransfer const transfer = FileTransfer::FromFile(FileLocation(UTF8Ref(path)));
+    EXPECT_EQ(transfer.content, row.expected) << row.length;
+    EXPECT_EQ(AsStringView(transfer.fileName.Ref()), "f" + std::to_string(row.length) + ".bin");
+    std::vector<unsigned char> const decoded = transfer.Decode();
+    EXPECT_EQ(std::string(decoded.begin(), decoded.end()), std::string(row.length, 'a')) << row.length;
+  }
+  // A text's bytes stay in one piece, however long.
+  EXPECT_EQ(FileTransfer(std::string(100, 'a'), T("t"), T("")).content, fullLine + fullLine + "YWFhYQ==");
   std::filesystem::remove_all(base);
 }
 

@@ -10,7 +10,9 @@
 // configuration and answers the first request with a goodbye, as a child does whose idle time
 // ran out just as the request came. Started with "--announce=SIZE", it takes one request and
 // announces a response chunk of SIZE bytes (the text as given), sending at most 65,537 of them
-// when asked for the chunk.
+// when asked for the chunk. Started with "-qc", as the agent starts the query tool, it answers
+// every request with one answer line a chunk, "A: SIZE" (" last" added for the last chunk), so
+// that a test of the tool's exchange sees how its request was cut.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -30,10 +32,12 @@ namespace {
 class EchoHandler : public ChildWorker::RequestHandler {
  public:
   void SetWorker(ChildWorker::Worker& worker) { m_worker = &worker; }
+  void AnswerChunkSizes() { m_chunkSizes = true; }
 
   void acceptRequestData(unsigned char const* data, unsigned long length, bool last) override {
     m_received.emplace_back(data, data + length);
     m_request.append(reinterpret_cast<char const*>(data), length);
+    m_sizes += "A: " + std::to_string(length) + (last ? " last\r\n" : "\r\n");
     if (m_request == "?print") {
       static char const kLine[] = "a stray line from the child\n";
       if (write(STDOUT_FILENO, kLine, sizeof kLine - 1) < 0) _exit(2);
@@ -57,7 +61,11 @@ class EchoHandler : public ChildWorker::RequestHandler {
     std::deque<std::vector<unsigned char>> received = std::move(m_received);
     m_request.clear();
     m_received.clear();
-    if (request == "?wasIdle") {
+    std::string const sizes = std::move(m_sizes);
+    m_sizes.clear();
+    if (m_chunkSizes) {
+      Respond(sizes);
+    } else if (request == "?wasIdle") {
       Respond(m_worker->StartedBecauseIdle() ? "true" : "false");
     } else if (request == "?throw") {
       throw std::runtime_error("asked to throw \"quoted\" > text");
@@ -82,6 +90,8 @@ class EchoHandler : public ChildWorker::RequestHandler {
   }
 
   ChildWorker::Worker* m_worker = nullptr;
+  bool m_chunkSizes = false;
+  std::string m_sizes;
   std::string m_request;
   std::deque<std::vector<unsigned char>> m_received;
   std::deque<std::vector<unsigned char>> m_response;
@@ -154,6 +164,7 @@ int main(int argc, char** argv) {
   EchoHandler handler;
   ChildWorker::Worker worker(handler);
   handler.SetWorker(worker);
+  if (argc == 2 && std::strcmp(argv[1], "-qc") == 0) handler.AnswerChunkSizes();
   FileDescriptor input(STDIN_FILENO);
   FileDescriptor output(STDOUT_FILENO);
   try {

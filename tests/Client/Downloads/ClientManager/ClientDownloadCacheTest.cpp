@@ -108,6 +108,15 @@ TEST_F(CacheFolders, AFileLargerThanThePeerCacheLimitChangesNothing) {
   EXPECT_TRUE(kintra.notAvailable.empty());
 }
 
+TEST_F(CacheFolders, AFileThatWouldLeaveLessThanTheFreeFloorChangesNothing) {
+  WriteAll(PeerCache() + "/aa", "kept");
+  WriteAll(m_root + "/new", "new");
+  EXPECT_FALSE(manager.AddOrTouchFile(Location(m_root + "/new"), Location(PeerCache() + "/bb"), 0,
+                                      std::uint64_t(1) << 62, 0, Disposition::Move, TimeInterval(), kForever, true));
+  EXPECT_EQ(Names(PeerCache()), std::vector<std::string>{"aa"});
+  EXPECT_TRUE(Exists(m_root + "/new"));
+}
+
 TEST_F(CacheFolders, MakesRoomInThePeerCacheOldestFirst) {
   WriteAll(PeerCache() + "/aa", std::string(600, 'a'));
   WriteAll(PeerCache() + "/bb", std::string(600, 'b'));

@@ -184,7 +184,7 @@ std::uint64_t ClientDownloadManager::ListCache(FileLocation const& folder,
   int const descriptor = ::dirfd(dir);
   while (dirent const* item = ::readdir(dir)) {
     std::string_view const name = item->d_name;
-    if (name == "." || name == "..") continue;
+    // "." and "..", like every folder, are no regular file.
     struct stat status {};
     if (::fstatat(descriptor, item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
       continue;
@@ -212,8 +212,9 @@ bool ClientDownloadManager::CleanLRU(std::vector<CacheFile>& files, std::uint64_
   std::stable_sort(files.begin(), files.end(),
                    [](CacheFile const& a, CacheFile const& b) { return a.modified < b.modified; });
   Instant const now = Now();
-  // The list holds regular files only: one unlink in the file's folder, opened once, deletes
-  // each, and a file gone meanwhile, or one that cannot be deleted, is passed over.
+  // The list holds regular files only: one unlink in the file's folder, opened once for a run
+  // of its files, deletes each; a file gone meanwhile, or one that cannot be deleted, is passed
+  // over.
   std::string openFolder;
   int folder = -1;
   auto remove = [&](CacheFile const& file) {
@@ -223,9 +224,9 @@ bool ClientDownloadManager::CleanLRU(std::vector<CacheFile>& files, std::uint64_
       folder = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       openFolder = parent;
     }
-    bool const removed = IsSingleNameComponent(file.name) && folder != -1
-                             ? ::unlinkat(folder, file.name.c_str(), 0) == 0
-                             : ::unlink(file.location.LocalPath().Get()) == 0;
+    // A folder that cannot be opened has gone with its files.
+    bool const removed =
+        folder != -1 && IsSingleNameComponent(file.name) && ::unlinkat(folder, file.name.c_str(), 0) == 0;
     if (!removed) return;
     total -= std::min(total, file.length);
     try {
@@ -305,7 +306,8 @@ std::uint32_t ClientDownloadManager::VerifyHashOfRedirectFile(
     if (calculated.find(digest + ", ") == std::string::npos) calculated += digest + ", ";
   }
   if (calculated.size() >= 4) calculated.resize(calculated.size() - 2);
-  if (matches == 0 || !noted.empty()) {
+  // Every name that did not match is noted, so the record changes exactly when one is.
+  if (!noted.empty()) {
     for (auto at = noted.rbegin(); at != noted.rend(); ++at)
       listed.names.erase(listed.names.begin() + std::ptrdiff_t(*at));
     SaveDownloadInfoFileListToFile(listed, jobFolder, row.redirectNames);

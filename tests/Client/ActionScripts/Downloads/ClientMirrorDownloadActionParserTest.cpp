@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "Core/Threadable.h"
 #include "Client/ActionExecution/ClientEvaluationContext.h"
 #include "Client/ActionScripts/ActionParameterTable.h"
 #include "Client/ActionScripts/Downloads/ClientMirrorDownloadActionParser.h"
@@ -235,6 +236,25 @@ TEST_F(ClientParserTest, ACollectedFileThatDiffersIsRemovedAndReported) {
   }
   EXPECT_FALSE(std::filesystem::exists(downloads + "/2"));
   EXPECT_EQ(ReadFile(downloads + "/named/c"), "abc");
+}
+
+TEST_F(ClientParserTest, ACheckTheStopCutsShortNeitherDeletesNorReports) {
+  WriteFile(downloads + "/1", "abd");
+  std::string const script = std::string("prefetch a 3 http://h/a sha256:") + kAbc + "\n";
+  TimedParser parser(parameters, FileLocation(UTF8Ref(downloads)), &context);
+  DownloadList list;
+  WinVersion version;
+  bool saw = false;
+  bool missing = false;
+  ThreadKiller::m_kill = true;
+  EXPECT_NO_THROW(missing = parser.BuildMirrorDownloadList(UTF8Ref(script), list, version, saw, 42, false,
+                                                           UnknownCommandBehavior::ThrowOnUnknownCommands(), 0, true,
+                                                           "site"));
+  ThreadKiller::m_kill = false;
+  EXPECT_TRUE(missing) << "the file is still to be had";
+  EXPECT_EQ(ReadFile(downloads + "/1"), "abd") << "a file whose check did not end stays";
+  ASSERT_EQ(list.GetCount(), 1u);
+  EXPECT_FALSE(list.GetDownloadFileInfo(0).satisfied);
 }
 
 TEST_F(ClientParserTest, AHashThatIsNoFileNameIsRefused) {

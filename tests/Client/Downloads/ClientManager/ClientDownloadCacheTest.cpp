@@ -108,6 +108,15 @@ TEST_F(CacheFolders, AFileLargerThanThePeerCacheLimitChangesNothing) {
   EXPECT_TRUE(kintra.notAvailable.empty());
 }
 
+TEST_F(CacheFolders, AFileThatWouldLeaveLessThanTheFreeFloorChangesNothing) {
+  WriteAll(PeerCache() + "/aa", "kept");
+  WriteAll(m_root + "/new", "new");
+  EXPECT_FALSE(manager.AddOrTouchFile(Location(m_root + "/new"), Location(PeerCache() + "/bb"), 0,
+                                      std::uint64_t(1) << 62, 0, Disposition::Move, TimeInterval(), kForever, true));
+  EXPECT_EQ(Names(PeerCache()), std::vector<std::string>{"aa"});
+  EXPECT_TRUE(Exists(m_root + "/new"));
+}
+
 TEST_F(CacheFolders, MakesRoomInThePeerCacheOldestFirst) {
   WriteAll(PeerCache() + "/aa", std::string(600, 'a'));
   WriteAll(PeerCache() + "/bb", std::string(600, 'b'));
@@ -154,6 +163,15 @@ TEST_F(CacheFolders, LeastRecentlyUsedKeepsTheNewestAndTheYoung) {
   EXPECT_EQ(Names(UtilityCache()), std::vector<std::string>{"young"})
       << "nothing younger than the minimum age goes";
   EXPECT_EQ(kintra.notAvailable, std::vector<std::string>{"c"});
+
+  for (char const* name : {"p", "q", "r"}) {
+    WriteAll(UtilityCache() + "/" + name, "12345");
+    job_support::Age(UtilityCache() + "/" + name, -int(3 * kDay));
+  }
+  files = Listed(UtilityCache(), total);
+  EXPECT_TRUE(manager.CleanLRU(files, 10, total, 0, kOneDay, kForever, false));
+  EXPECT_EQ(Names(UtilityCache()).size(), 2u) << "cleaning stops once the total is within the limit, equal included";
+  for (char const* name : {"p", "q", "r"}) std::filesystem::remove(UtilityCache() + "/" + name);
 
   WriteAll(UtilityCache() + "/old", "123");
   job_support::Age(UtilityCache() + "/old", -int(30 * kDay));

@@ -400,3 +400,63 @@ TEST_F(CancelAfterRelaySelect, CancelsTheJobsOfTheChangedRouteOnly) {
 }  // namespace
 
 }  // namespace client_download_manager_test
+
+namespace client_download_manager_test {
+
+namespace {
+
+TEST_F(ManagerRoad, AReadyJobWhoseListedTargetHasTheWrongHashIsAMismatch) {
+  // The work file went into its target name on an earlier pass; that file has changed since.
+  WriteAll(JobFolder(kAction) + "/0", "A");
+  WriteAll(JobFolder(kAction) + "/2", second);
+  WriteAll(JobFolder(kAction) + "/named/first.pkg", first + "changed");
+  DownloadListRelator const relator(list);
+  RelatedFilenameInfo listed;
+  listed.Add("first.pkg", 0);
+  ASSERT_TRUE(SaveDownloadInfoFileListToFile(listed, Location(JobFolder(kAction)), relator.infos[0].redirectNames[0]));
+  DownloadHashMismatchErrorInfo mismatch;
+  EXPECT_EQ(Ready(mismatch), Status::JobHashMismatch);
+  EXPECT_EQ(mismatch.DownloadNumbers(), "1");
+  EXPECT_EQ(mismatch.CalculatedHashes(), Sha256Hex(first + "changed"));
+  EXPECT_FALSE(Exists(JobFolder(kAction)));
+}
+
+TEST_F(ManagerRoad, TheTotalIsValidOnlyForSizedOrdinalFiles) {
+  struct Case {
+    char const* name;
+    bool ordinal;
+    char const* size;
+    bool valid;
+  };
+  for (Case const c : {Case{"sized ordinal", true, "10", true}, Case{"hash-addressed", false, "10", false},
+                       Case{"unsized ordinal", true, "", false}}) {
+    DownloadList one;
+    if (c.ordinal)
+      one.AddOrdinal("http://o/x", c.size, "sha256:" + Sha256Hex("x"), "x", true, false);
+    else
+      one.AddHashItem("http://o/x", c.size, "sha256:" + Sha256Hex("x"), "x", true, false);
+    DownloadList jobs;
+    ASSERT_EQ(manager.ProcessJobRequest(kAction, "site", one, jobs, Mirror(kAction), true, false, 0, 0, 0, {}),
+              Status::JobInProgress)
+        << c.name;
+    EXPECT_EQ(manager.GetTransferProgressEstimate(kAction).totalIsValid, c.valid) << c.name;
+    // The relay has none of the files: the job ends without them.
+    ASSERT_TRUE(job_support::WaitFinished(*manager.RunningJob(kAction)));
+    std::uint64_t finished = 0;
+    bool collected = false;
+    manager.DoClientWork(finished, collected);
+    EXPECT_TRUE(collected);
+    manager.Cancel(kAction, "site");
+  }
+}
+
+TEST_F(ManagerRoad, MoveFilesThatCannotReachTheDestinationAnswersFalseAndDropsTheJobFolder) {
+  WriteAll(JobFolder(kAction) + "/named/file", "bytes");
+  WriteAll(m_root + "/blocked", "a file where the action folder's parent should be");
+  EXPECT_FALSE(manager.MoveFiles(kAction, "site", Location(m_root + "/blocked/action")));
+  EXPECT_FALSE(Exists(JobFolder(kAction)));
+}
+
+}  // namespace
+
+}  // namespace client_download_manager_test

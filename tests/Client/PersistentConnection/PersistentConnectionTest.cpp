@@ -415,6 +415,15 @@ TEST_F(Persistent, TheRelayIsTakenFromTheSelectedRelayOnlyWhenItsPortIsANumber) 
     EXPECT_EQ(data.retryLimit, 7u);
     EXPECT_EQ(data.retryIntervalSeconds, 30u);
   }
+  // The client certificate goes with the connection when the agent holds one.
+  OptionsManager::SetConfiguration(false, "127.0.0.1:52311");
+  m_manager->ConfigurePersistentConnection(true);
+  EXPECT_FALSE(m_manager->Data().credentials.useClientAuthentication);
+  site_pki::Party const client = site_pki::Issue({"Client", {"ComputerID:4711"}, ""}, &auth_test::ClientCA(), 72, false, {});
+  ClientAuthentication::SetClientKeyAndCert(client.key.Get(), client.Get(), auth_test::ClientCA().Get(), nullptr);
+  m_manager->ConfigurePersistentConnection(true);
+  EXPECT_TRUE(m_manager->Data().credentials.useClientAuthentication);
+  EXPECT_FALSE(m_manager->Data().credentials.certificate.IsEmpty());
   // The last relay text had no usable port: the connection never opens.
   OptionsManager::SetConfiguration(false, "127.0.0.1:https");
   m_manager->ConfigurePersistentConnection(true);

@@ -383,6 +383,33 @@ TEST_F(ListenerPersistentConnection, AFrameSplitOverTwoPassesIsReadAndAClosedCon
   listener.Shutdown();
 }
 
+TEST_F(ListenerPersistentConnection, AConnectionTheRelayResetsIsClosedForReopening) {
+  ASSERT_TRUE(listener.ListenTo(FreePort(), {}, IPV4ThenIPV6, Instant()));
+  int const server = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(server, 1), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  int const client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  int const relay = ::accept(server, nullptr, nullptr);
+  ASSERT_NE(relay, -1);
+  persistent.connection = client;
+  g_vSocketsToUse.push_back(client);
+  // Closed with a reset rather than an end of stream.
+  linger const reset{1, 0};
+  ASSERT_EQ(::setsockopt(relay, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+  ::close(relay);
+  ::close(server);
+  EXPECT_TRUE(PumpUntil(listener, Instant(), [&] { return persistent.calls.back() == "close 3"; }));
+  ::close(client);
+  g_vSocketsToUse.erase(std::remove(g_vSocketsToUse.begin(), g_vSocketsToUse.end(), client), g_vSocketsToUse.end());
+  listener.Shutdown();
+}
+
 TEST_F(ListenerPersistentConnection, AnOpenConnectionIsClosedByTheShutdownAndItsListenerSocketReused) {
   std::uint16_t const port = FreePort();
   ASSERT_TRUE(SetupReachableListener(IPV4ThenIPV6, port, persistent.udpCopy));

@@ -346,6 +346,70 @@ TEST_F(ListenerPersistentConnection, ItsStreamIsCutIntoMessagesAndItsEndClosesIt
   EXPECT_TRUE(g_vSocketsToUse.empty());
 }
 
+// A frame split over two passes is read whole; a closed connection's unfinished frame is
+// forgotten, so it cannot prefix the next connection's first frame.
+TEST_F(ListenerPersistentConnection, AFrameSplitOverTwoPassesIsReadAndAClosedConnectionsTailForgotten) {
+  ASSERT_TRUE(listener.ListenTo(FreePort(), {}, IPV4ThenIPV6, Instant()));
+  int first[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, first), 0);
+  persistent.connection = first[0];
+  g_vSocketsToUse.push_back(first[0]);
+  Bytes const frame = Header10(11, 9, 1);
+  ASSERT_EQ(::write(first[1], frame.data(), 12), 12);
+  listener.GetPendingMessage(Instant());
+  EXPECT_TRUE(io.commands.empty());
+  ASSERT_EQ(::write(first[1], frame.data() + 12, frame.size() - 12), static_cast<ssize_t>(frame.size() - 12));
+  listener.GetPendingMessage(Instant());
+  ASSERT_EQ(io.commands.size(), 1u);
+  EXPECT_EQ(io.commands[0].sequence, 11u);
+  // An unfinished frame, then the connection is gone.
+  ASSERT_EQ(::write(first[1], frame.data(), 12), 12);
+  listener.GetPendingMessage(Instant());
+  persistent.connection = -1;
+  g_vSocketsToUse.erase(std::remove(g_vSocketsToUse.begin(), g_vSocketsToUse.end(), first[0]), g_vSocketsToUse.end());
+  ::close(first[0]);
+  ::close(first[1]);
+  listener.GetPendingMessage(Instant());
+  int second[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, second), 0);
+  persistent.connection = second[0];
+  g_vSocketsToUse.push_back(second[0]);
+  Bytes const next = Header10(12, 9, 1);
+  ASSERT_EQ(::write(second[1], next.data(), next.size()), static_cast<ssize_t>(next.size()));
+  listener.GetPendingMessage(Instant());
+  ASSERT_EQ(io.commands.size(), 2u);
+  EXPECT_EQ(io.commands[1].sequence, 12u);
+  ::close(second[1]);
+  listener.Shutdown();
+}
+
+TEST_F(ListenerPersistentConnection, AConnectionTheRelayResetsIsClosedForReopening) {
+  ASSERT_TRUE(listener.ListenTo(FreePort(), {}, IPV4ThenIPV6, Instant()));
+  int const server = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(server, 1), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  int const client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  int const relay = ::accept(server, nullptr, nullptr);
+  ASSERT_NE(relay, -1);
+  persistent.connection = client;
+  g_vSocketsToUse.push_back(client);
+  // Closed with a reset rather than an end of stream.
+  linger const reset{1, 0};
+  ASSERT_EQ(::setsockopt(relay, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+  ::close(relay);
+  ::close(server);
+  EXPECT_TRUE(PumpUntil(listener, Instant(), [&] { return persistent.calls.back() == "close 3"; }));
+  ::close(client);
+  g_vSocketsToUse.erase(std::remove(g_vSocketsToUse.begin(), g_vSocketsToUse.end(), client), g_vSocketsToUse.end());
+  listener.Shutdown();
+}
+
 TEST_F(ListenerPersistentConnection, AnOpenConnectionIsClosedByTheShutdownAndItsListenerSocketReused) {
   std::uint16_t const port = FreePort();
   ASSERT_TRUE(SetupReachableListener(IPV4ThenIPV6, port, persistent.udpCopy));

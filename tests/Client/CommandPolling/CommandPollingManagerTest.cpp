@@ -271,6 +271,11 @@ TEST_F(Polling, PushNotificationsArePassedOnAndTheNextPollSendsTheLastPayloadsDi
   Poll({});
   std::string const digest(AsStringView(GetDataSHA256(UTF8Ref("hello")).Ref()));
   EXPECT_EQ(LastPoll().target.substr(LastPoll().target.find("LastPayloadHash=")), "LastPayloadHash=" + digest);
+  // Only the last payload of a reply counts, and an empty one leaves the digest as it was.
+  Poll({"x-zln-command-pushnotification: Other more", "x-zln-command-pushnotification: Word"});
+  Poll({});
+  EXPECT_EQ(LastPoll().target.substr(LastPoll().target.find("LastPayloadHash=")), "LastPayloadHash=" + digest);
+  EXPECT_EQ(m_listener.lines.back(), (std::pair<std::string, bool>{"Word received: ", false}));
   // A payload that came by UDP on the IO manager's thread.
   std::thread([&] { m_manager->LastPayloadReceived("by udp"); }).join();
   Poll({});

@@ -116,10 +116,13 @@ class Persistent : public exchange_test::AgentFixture {
 };
 
 TEST_F(Persistent, NothingConnectsForSixtySecondsAndAUDPPingInThatTimeEndsTheAttempt) {
+  EXPECT_FALSE(m_manager->IsOpening());
   m_manager->PreparePersistentConnection();
   Advance(59);
   Pass();
   EXPECT_EQ(m_manager->GetState(), PersistentConnectionManager::Opening);
+  EXPECT_TRUE(m_manager->IsOpening());
+  EXPECT_FALSE(m_manager->IsOpen());
   m_manager->SetUDPReceived();
   Pass();
   EXPECT_EQ(m_manager->GetState(), PersistentConnectionManager::Closed);
@@ -136,7 +139,11 @@ TEST_F(Persistent, AFrameSplitByTCPYieldsOneCommandAndTwoFramesInOneWriteYieldTw
   EXPECT_EQ(m_log.Logged("Establishing persistent connection", true), 1) << m_log.All();
   int const descriptor = m_manager->ConnectionSocket();
   ASSERT_NE(descriptor, -1);
+  EXPECT_TRUE(m_manager->IsOpen());
+  EXPECT_FALSE(m_manager->IsOpening());
   EXPECT_TRUE(m_manager->IsPersistentConnection(descriptor));
+  EXPECT_FALSE(m_manager->IsPersistentConnection(descriptor + 1));
+  EXPECT_FALSE(m_manager->IsPersistentConnection(-1));
   EXPECT_NE(std::find(g_vSocketsToUse.begin(), g_vSocketsToUse.end(), descriptor), g_vSocketsToUse.end());
   int keepAlive = 0;
   socklen_t length = sizeof keepAlive;
@@ -303,13 +310,29 @@ TEST_F(Persistent, RetriesStopAtTheLimit) {
 
 TEST_F(Persistent, ACloseRequestEndsTheConnectionAtTheNextStep) {
   Open();
+  int const descriptor = m_manager->ConnectionSocket();
   m_manager->ClosePersistentConnection();
   EXPECT_EQ(m_manager->GetState(), PersistentConnectionManager::CloseRequested);
   Pass();
   EXPECT_EQ(m_manager->GetState(), PersistentConnectionManager::Closed);
+  EXPECT_FALSE(m_manager->IsPersistentConnection(descriptor));
+  EXPECT_FALSE(m_manager->IsOpen());
   EXPECT_TRUE(auth_test::Relay().Persistent().WaitForClosedByAgent(2s));
   m_manager->ClosePersistentConnection();
   EXPECT_EQ(m_manager->GetState(), PersistentConnectionManager::Closed);
+}
+
+TEST(PersistentDefaults, ANewManagerIsClosedDisabledAndHoldsNoSocket) {
+  PersistentConnectionManager const manager;
+  EXPECT_FALSE(manager.IsEnabled());
+  EXPECT_EQ(manager.GetState(), PersistentConnectionManager::Closed);
+  EXPECT_FALSE(manager.IsUDPListening());
+  EXPECT_EQ(manager.HeartbeatInterval(), 0u);
+  PersistentConnectionData const data = manager.Data();
+  EXPECT_EQ(data.relayPort, 52311u);
+  EXPECT_EQ(data.retryLimit, 4u);
+  EXPECT_EQ(data.retryIntervalSeconds, 180u);
+  EXPECT_FALSE(data.subnet.has_value());
 }
 
 TEST_F(Persistent, ADisabledConnectionDoesNothing) {
@@ -415,6 +438,15 @@ TEST_F(Persistent, TheRelayIsTakenFromTheSelectedRelayOnlyWhenItsPortIsANumber) 
     EXPECT_EQ(data.retryLimit, 7u);
     EXPECT_EQ(data.retryIntervalSeconds, 30u);
   }
+  // The client certificate goes with the connection when the agent holds one.
+  OptionsManager::SetConfiguration(false, "127.0.0.1:52311");
+  m_manager->ConfigurePersistentConnection(true);
+  EXPECT_FALSE(m_manager->Data().credentials.useClientAuthentication);
+  site_pki::Party const client = site_pki::Issue({"Client", {"ComputerID:4711"}, ""}, &auth_test::ClientCA(), 72, false, {});
+  ClientAuthentication::SetClientKeyAndCert(client.key.Get(), client.Get(), auth_test::ClientCA().Get(), nullptr);
+  m_manager->ConfigurePersistentConnection(true);
+  EXPECT_TRUE(m_manager->Data().credentials.useClientAuthentication);
+  EXPECT_FALSE(m_manager->Data().credentials.certificate.IsEmpty());
   // The last relay text had no usable port: the connection never opens.
   OptionsManager::SetConfiguration(false, "127.0.0.1:https");
   m_manager->ConfigurePersistentConnection(true);

@@ -78,6 +78,19 @@ TEST(CommandPollLines, ANameAtTheVeryEndHasAnEmptyValueAndNothingIsReadBeyond) {
   EXPECT_EQ(justPast.pushes[0], (PushNotificationCommand{"", ""}));
 }
 
+// The text ends where it is said to end, whatever the bytes after it.
+TEST(CommandPollLines, NothingBeyondTheEndOfTheTextIsRead) {
+  for (std::string const name : {"x-zln-command-siteversion", "x-zln-command-hasiteversion"}) {
+    std::string const buffer = name + ":   9";
+    std::vector<GatherCommand> gathers;
+    std::deque<PushNotificationCommand> pushes;
+    CommandPollHeaderHandler handler(gathers, pushes);
+    // Cut inside the blanks: the blank and the digit behind the cut are not part of the body.
+    ASSERT_NO_THROW(handler.ProcessResponseHeader(UTF8Ref(std::string_view(buffer).substr(0, name.size() + 3))));
+    EXPECT_TRUE(gathers.empty()) << name;
+  }
+}
+
 struct SiteCase {
   char const* what;
   std::string line;

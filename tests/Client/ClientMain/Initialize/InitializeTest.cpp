@@ -18,6 +18,7 @@
 #include "Client/Settings/Sections/ClientSettingValues.h"
 #include "Client/Sites/MastheadLoading/MastheadLoadErrors.h"
 #include "Crypto/Signatures/SignatureExceptions.h"
+#include "Crypto/TLS/TLSCipherList.h"
 #include "Client/ControlManager/RegisterOrRelaySelectReason.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Sections/SubsectionStore.h"
@@ -190,6 +191,30 @@ TEST_F(Initializing, AFreshAgentMakesItsActionSiteAndASecondStartLoadsIt) {
   EXPECT_EQ(Site::Count(), 1u);
   EXPECT_EQ(m_deploymentId.ids, (std::vector<std::uint32_t>{11, 11}));
   EXPECT_FALSE(m_control->GetClientResetPending());
+}
+
+TEST_F(Initializing, TheMastheadsTransportSettingsAndOperatorSetAreApplied) {
+  ActionMastheadFile(OwnMasthead({"X-Relevant-When: true", "x-zln-require-tls13: 1",
+                                  "x-zln-tls-ciphers: ECDHE-RSA-AES128-GCM-SHA256", "x-zln-fallback-server: fb.example"}));
+  ASSERT_TRUE(Run()) << DebugLog();
+  EXPECT_TRUE(OptionsManager::GetRequireTLS13());
+  EXPECT_EQ(std::string(AsStringView(TLSCipherList::gTLSCipherList.GetCipherList().Ref())),
+            "ECDHE-RSA-AES128-GCM-SHA256");
+  EXPECT_EQ(OptionsManager::FallbackServer(), "fb.example");
+  // The operator set is read when the site is made and again for the operator sites.
+  std::string const log = DebugLog();
+  std::size_t reads = 0;
+  for (std::size_t at = log.find("No valid operator set"); at != std::string::npos;
+       at = log.find("No valid operator set", at + 1))
+    ++reads;
+  EXPECT_EQ(reads, 2u);
+}
+
+TEST_F(Initializing, AMastheadThatIsNotRelevantStopsWithReason21) {
+  ActionMastheadFile(OwnMasthead({"X-Relevant-When: false"}));
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(m_control->GetStoredStopReason(), 21u);
+  EXPECT_NE(DebugLog().find("MastheadNotRelevant"), std::string::npos);
 }
 
 TEST_F(Initializing, WithoutAUsableActionSiteMastheadStartUpStopsWithReason21) {

@@ -14,6 +14,7 @@
 #include "Client/Sites/Tags/GatherURLInfo.h"
 #include "Client/Transcode/ClientTranscode.h"
 #include "Crypto/Digests/AllowableHashAlgorithms.h"
+#include "Core/BackgroundWorker.h"
 #include "Crypto/TLS/TLSCipherList.h"
 #include "tests/Client/ClientMain/Subscribing/SiteStartupFixture.h"
 
@@ -110,6 +111,16 @@ TEST_F(Subscribing, AReplyToOrTheMasterActionTypeMarksTheRecordChanged) {
   // The site map entry has the type too.
   ASSERT_NE(site->Entry(), nullptr);
   EXPECT_TRUE(site->Entry()->type == site->Type());
+}
+
+TEST_F(Subscribing, AMastheadThatIsNotRelevantSubscribesItsSiteButNotTheSitesThatFollow) {
+  std::string const masthead = OwnMasthead({"X-Relevant-When: false"});
+  EXPECT_EQ(AddSiteFromMasthead(WriteMasthead("irrelevant.avkm", masthead), true), nullptr);
+  EXPECT_EQ(Site::Count(), 0u);
+  EXPECT_NE(DebugLog().find("MastheadNotRelevant"), std::string::npos);
+  // The sites that follow from the action-site masthead do not ask for its relevance.
+  EXPECT_NE(AddMailboxSiteFromMasthead(ActionMastheadFile(masthead), 3), nullptr);
+  ASSERT_NE(AddSiteFromMasthead(ActionMastheadFile(OwnMasthead({"X-Relevant-When: true"})), true), nullptr);
 }
 
 TEST_F(Subscribing, AMastheadWithOneByteChangedSubscribesNothing) {
@@ -228,6 +239,40 @@ TEST(WholeSeconds, TruncateTowardZeroWithinThirtyTwoBits) {
 }
 
 class Transfer : public site_startup::SiteStartup {};
+
+// A worker that records the pauses asked of it.
+class RecordingWorker final : public BackgroundWorker {
+ public:
+  explicit RecordingWorker(bool paused) : BackgroundWorker(paused) {}
+  bool Pause(unsigned int seconds) override {
+    pauses.push_back(seconds);
+    return true;
+  }
+  std::vector<unsigned> pauses;
+
+ protected:
+  std::uint32_t DoWork() override { return 0; }
+};
+
+TEST_F(Transfer, TheLocalServerIsPausedForOneSecondUnlessItIsPausedAlready) {
+  for (bool paused : {false, true}) {
+    RecordingWorker worker(paused);
+    SiteSubscribingServices services = GetSiteSubscribingServices();
+    services.httpServer = [&worker] { return &worker; };
+    SetSiteSubscribingServices(services);
+    Masthead masthead;
+    masthead.Set(MastheadValues());
+    TransferActionSiteMastheadInformation(masthead);
+    EXPECT_EQ(worker.pauses, paused ? std::vector<unsigned>{} : std::vector<unsigned>{1}) << paused;
+  }
+  // A process without a server manager pauses nothing.
+  SiteSubscribingServices services = GetSiteSubscribingServices();
+  services.httpServer = [] { return static_cast<BackgroundWorker*>(nullptr); };
+  SetSiteSubscribingServices(services);
+  Masthead masthead;
+  masthead.Set(MastheadValues());
+  TransferActionSiteMastheadInformation(masthead);
+}
 
 TEST_F(Transfer, TheMastheadsDeploymentValuesReachTheOptionsAndServices) {
   MastheadValues values;

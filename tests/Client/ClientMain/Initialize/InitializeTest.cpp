@@ -13,6 +13,7 @@
 
 #include "Client/ClientAuthentication/CertificateRegistry.h"
 #include "Client/ClientMain/Initialize.h"
+#include "Client/ClientMain/SettingNameUpgrade.h"
 #include "Client/ClientMain/StartupAllowedSites.h"
 #include "Client/Settings/Options/OptionCache.h"
 #include "Client/Settings/Sections/ClientSettingValues.h"
@@ -174,6 +175,11 @@ TEST_F(Initializing, AFreshAgentMakesItsActionSiteAndASecondStartLoadsIt) {
   EXPECT_EQ(Counter("Revocation_Read_ZerosError"), 1u);
   EXPECT_TRUE(ClientLogged("Initializing Site: actionsite"));
   EXPECT_TRUE(ClientLogged("Setting _ZLNClient_Download_FastHashVerify enabled: Off"));
+  // The setting names were upgraded once.
+  MacintoshPlatform::SettingIterator const mark =
+      m_stores->Settings().IteratorForSingleItem(UTF8Ref("Client"), UTF8Ref(kUpgradeUTF8SettingsName));
+  ASSERT_TRUE(mark.Valid() && !mark.Done());
+  EXPECT_EQ(std::string(AsStringView(mark->value.Ref())), "true");
   // Without the allowed-sites file only the site store's previous set reaches the options.
   EXPECT_TRUE(m_allowedSites.lock.empty());
   EXPECT_EQ(m_allowedSites.old, std::vector<std::set<std::string>>{{}});

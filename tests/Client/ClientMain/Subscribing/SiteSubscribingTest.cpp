@@ -10,6 +10,7 @@
 
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Sections/ClientSettingValues.h"
+#include "Client/Sites/Subscription/ParseMasthead.h"
 #include "Client/Sites/Subscription/SiteMastheadCopies.h"
 #include "Client/Sites/Tags/GatherURLInfo.h"
 #include "Client/Transcode/ClientTranscode.h"
@@ -225,6 +226,24 @@ TEST_F(Subscribing, ThePortsOfTheSiteLogicAndTheGatherManagerSubscribeTheSameSit
   // A masthead that does not verify subscribes no mailbox site.
   Site::DestroyAll();
   EXPECT_FALSE(mailbox.AddMailboxSiteFromMasthead(WriteMasthead("bad.avkm", "not a masthead"), 5));
+}
+
+TEST_F(Subscribing, TheContentPortsActionSiteMastheadServicesAreTheSubscriptionsOwn) {
+  FileLocation const file = ActionMastheadFile(s_action->masthead);
+  Site* const action = AddSiteFromMasthead(file, true);
+  ASSERT_NE(action, nullptr);
+  StartupActionSiteMasthead services;
+  Masthead masthead;
+  ASSERT_TRUE(ParseMasthead(file, masthead, false, nullptr));
+  services.TransferActionSiteValues(file, masthead, *action);
+  EXPECT_EQ(m_deploymentId.ids, (std::vector<std::uint32_t>{11, 11}));
+
+  FileLocation const offered = WriteMasthead("offered.avkm", s_actionOtherOwner->masthead);
+  Install(&site_startup::FailingFips);
+  EXPECT_FALSE(services.ReplaceActionSiteMasthead(offered));
+  Install(&site_startup::WorkingFips);
+  EXPECT_TRUE(services.ReplaceActionSiteMasthead(offered));
+  EXPECT_EQ(ReadBytes(std::string(AsStringView(file.Path()))), s_actionOtherOwner->masthead);
 }
 
 TEST(WholeSeconds, TruncateTowardZeroWithinThirtyTwoBits) {

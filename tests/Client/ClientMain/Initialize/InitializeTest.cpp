@@ -14,6 +14,9 @@
 #include "Client/ClientAuthentication/CertificateRegistry.h"
 #include "Client/ClientMain/Initialize.h"
 #include "Client/ClientMain/SettingNameUpgrade.h"
+#include "Client/Downloads/DownloadList/DownloadConfiguration.h"
+#include "Client/RelaySelect/RelayHostLists.h"
+#include "Network/HTTP/Downloads/Download.h"
 #include "Client/ClientMain/StartupAllowedSites.h"
 #include "Client/Settings/Options/OptionCache.h"
 #include "Client/Settings/Sections/ClientSettingValues.h"
@@ -326,6 +329,28 @@ TEST_F(Initializing, MissingServicesAreRefused) {
   services.downloads = nullptr;
   EXPECT_THROW(Initialize(services), NoSubscribingServices);
   EXPECT_EQ(ActionSite(), nullptr);
+}
+
+TEST_F(Initializing, ThePortRedirectionTunnelNeedsBothPorts) {
+  ActionMastheadFile(s_action->masthead);
+  struct Case {
+    std::uint32_t source, destination;
+    bool active;
+  };
+  for (Case const c : {Case{0, 0, false}, Case{8080, 0, false}, Case{0, 443, false}, Case{8080, 443, true}}) {
+    SCOPED_TRACE(std::to_string(c.source) + "/" + std::to_string(c.destination));
+    Restart();
+    ASSERT_TRUE(MacintoshPlatform::SetSettingValueNumeric("_ZLNClient_Comm_TunnelRedirectionPort", c.source));
+    ASSERT_TRUE(
+        MacintoshPlatform::SetSettingValueNumeric("_ZLNClient_Comm_TunnelRedirectionDestinationPort", c.destination));
+    MacintoshPlatform::OptionCache::The().MarkForReload();
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(ClientLogged("TunnelRedirection settings active - source port 8080 to dest port 443"), c.active);
+    EXPECT_EQ(ClientLogged("TunnelRedirection settings active"), c.active);
+  }
+  Download::SetPortRedirectionTunnel(0, 0);
+  SetRelaySelectPortRedirectionTunnel(0, 0);
+  DownloadConfiguration::SetPortRedirectionTunnel(0, 0);
 }
 
 TEST_F(Initializing, TheDebugDownloadFolderGoesUnlessFailedDownloadsAreKept) {

@@ -57,8 +57,10 @@ TEST_F(Subscribing, AMastheadOfASubscribedContentSiteUpdatesThatSiteInPlace) {
   masthead_files::WriteFile(FolderOf(*site) + "/masthead", "stale");
   masthead_files::WriteFile(FolderOf(*site) + "/Masthead", "stale");
   std::uint32_t const count = Site::Count();
+  AdviceList::TheAdviceList().SetChanged(false);
 
   EXPECT_EQ(AddSiteFromMasthead(file, false), site);
+  EXPECT_TRUE(AdviceList::TheAdviceList().Changed());
   EXPECT_EQ(Site::Count(), count);
   EXPECT_EQ(site->PublisherRepeat(), 86400u);
   EXPECT_EQ(site->ReplyTo(), "");
@@ -66,6 +68,19 @@ TEST_F(Subscribing, AMastheadOfASubscribedContentSiteUpdatesThatSiteInPlace) {
   for (char const* name : {"/Masthead", "/masthead"}) EXPECT_EQ(ReadBytes(FolderOf(*site) + name), s_content->masthead);
   // A content site carries no deployment values.
   EXPECT_TRUE(m_deploymentId.ids.empty());
+}
+
+TEST_F(Subscribing, AnUpdateWhoseCopiesCannotBeWrittenIsReportedAndAnswersNone) {
+  FileLocation const file = WriteMasthead("content.vkm", s_content->masthead);
+  Site* const site = AddSiteFromMasthead(file, false);
+  ASSERT_NE(site, nullptr);
+  // A folder where the copy belongs cannot be replaced by a file.
+  std::filesystem::remove(FolderOf(*site) + "/Masthead");
+  std::filesystem::create_directories(FolderOf(*site) + "/Masthead/inside");
+  EXPECT_EQ(AddSiteFromMasthead(file, false), nullptr);
+  EXPECT_NE(DebugLog().find("FileIOError"), std::string::npos) << DebugLog();
+  // The site stays.
+  EXPECT_EQ(Site::FindSite(URL(UTF8Ref(s_content->gatherURL))), site);
 }
 
 TEST_F(Subscribing, ASecondActionSiteIsRefusedAndChangesNothing) {

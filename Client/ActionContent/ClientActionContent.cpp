@@ -188,6 +188,7 @@ Site* ClientActionContent::UpdateSite(FileLocation const& file, Masthead const& 
   try {
     ReplaceSiteMastheadCopies(file, site.DataFolder());
     site.SetSiteLocator(masthead.Values().gatherURL);
+    site.SetReplyTo(masthead.Values().from);
     site.SetPublisherRepeat(WholeSecondsOf(masthead.Values().updateInterval));
     UIConnect::UpdateSite(site);
     AdviceList::TheAdviceList().SetChanged(true);

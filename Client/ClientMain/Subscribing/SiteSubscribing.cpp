@@ -298,6 +298,16 @@ void UpdateAllowedHashAlgorithms() {
   AllowableHashAlgorithms::The().SetAlgorithms(download, signature, false);
 }
 
+void StartupActionSiteMasthead::TransferActionSiteValues(FileLocation const& file, Masthead const& masthead,
+                                                         Site& site) {
+  ::TransferActionSiteMastheadInformation(masthead);
+  UpdateOperatorSet(file, masthead, site.GetURL());
+}
+
+bool StartupActionSiteMasthead::ReplaceActionSiteMasthead(FileLocation const& file) {
+  return ::ReplaceActionSiteMasthead(file);
+}
+
 void MastheadSiteSubscriber::AddOperatorSiteFromMasthead(FileLocation const& masthead, std::string const& name,
                                                          std::uint32_t sequenceNumber) {
   ::AddOperatorSiteFromMasthead(masthead, name, sequenceNumber);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "Client/ActionContent/ClientActionContent.h"
 #include "Client/FipsMode/FipsModeConfiguration.h"
 #include "Client/Sites/CustomSites/CustomSitePorts.h"
 #include "Client/Sites/Subscription/SubscriptionPorts.h"
@@ -96,6 +97,15 @@ void TransferActionSiteMastheadInformation(Masthead const& masthead);
 // The hash algorithms of the last transfer to the allowed-algorithm registry, SHA-1
 // signatures not allowed.
 void UpdateAllowedHashAlgorithms();
+
+// What the action scripts' content port does with a masthead of the deployment's action site:
+// the same transfer of values and operator set, and the same replacement of the agent's
+// action-site masthead, as a subscription from a masthead file.
+class StartupActionSiteMasthead final : public ActionSiteMastheadServices {
+ public:
+  void TransferActionSiteValues(FileLocation const& file, Masthead const& masthead, Site& site) override;
+  bool ReplaceActionSiteMasthead(FileLocation const& file) override;
+};
 
 // The subscriptions as the ports of the site logic and the gather manager see them.
 class MastheadSiteSubscriber final : public OperatorSiteSubscriber,

@@ -303,8 +303,11 @@ TEST_F(ActionSubscribe, TheSameMastheadAgainUpdatesTheSiteItSubscribed) {
   ASSERT_TRUE(Subscribe(*m_actionSite, path));
   Site* const first = Subscribed();
   AdviceList::TheAdviceList().SetChanged(false);
+  first->SetReplyTo("someone@else.example");
   ASSERT_TRUE(Subscribe(*m_actionSite, path));
   EXPECT_EQ(Subscribed(), first);
+  // The reply-to is the masthead's again (the relay's names none).
+  EXPECT_EQ(first->ReplyTo(), "");
   EXPECT_TRUE(AdviceList::TheAdviceList().Changed());
   EXPECT_EQ(Site::Count(), 3u);
 }

@@ -13,11 +13,16 @@
 
 #include "Client/ClientAuthentication/CertificateRegistry.h"
 #include "Client/ClientMain/Initialize.h"
+#include "Client/ClientMain/SettingNameUpgrade.h"
+#include "Client/Downloads/DownloadList/DownloadConfiguration.h"
+#include "Client/RelaySelect/RelayHostLists.h"
+#include "Network/HTTP/Downloads/Download.h"
 #include "Client/ClientMain/StartupAllowedSites.h"
 #include "Client/Settings/Options/OptionCache.h"
 #include "Client/Settings/Sections/ClientSettingValues.h"
 #include "Client/Sites/MastheadLoading/MastheadLoadErrors.h"
 #include "Crypto/Signatures/SignatureExceptions.h"
+#include "Crypto/TLS/TLSCipherList.h"
 #include "Client/ControlManager/RegisterOrRelaySelectReason.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Sections/SubsectionStore.h"
@@ -173,6 +178,11 @@ TEST_F(Initializing, AFreshAgentMakesItsActionSiteAndASecondStartLoadsIt) {
   EXPECT_EQ(Counter("Revocation_Read_ZerosError"), 1u);
   EXPECT_TRUE(ClientLogged("Initializing Site: actionsite"));
   EXPECT_TRUE(ClientLogged("Setting _ZLNClient_Download_FastHashVerify enabled: Off"));
+  // The setting names were upgraded once.
+  MacintoshPlatform::SettingIterator const mark =
+      m_stores->Settings().IteratorForSingleItem(UTF8Ref("Client"), UTF8Ref(kUpgradeUTF8SettingsName));
+  ASSERT_TRUE(mark.Valid() && !mark.Done());
+  EXPECT_EQ(std::string(AsStringView(mark->value.Ref())), "true");
   // Without the allowed-sites file only the site store's previous set reaches the options.
   EXPECT_TRUE(m_allowedSites.lock.empty());
   EXPECT_EQ(m_allowedSites.old, std::vector<std::set<std::string>>{{}});
@@ -190,6 +200,30 @@ TEST_F(Initializing, AFreshAgentMakesItsActionSiteAndASecondStartLoadsIt) {
   EXPECT_EQ(Site::Count(), 1u);
   EXPECT_EQ(m_deploymentId.ids, (std::vector<std::uint32_t>{11, 11}));
   EXPECT_FALSE(m_control->GetClientResetPending());
+}
+
+TEST_F(Initializing, TheMastheadsTransportSettingsAndOperatorSetAreApplied) {
+  ActionMastheadFile(OwnMasthead({"X-Relevant-When: true", "x-zln-require-tls13: 1",
+                                  "x-zln-tls-ciphers: ECDHE-RSA-AES128-GCM-SHA256", "x-zln-fallback-server: fb.example"}));
+  ASSERT_TRUE(Run()) << DebugLog();
+  EXPECT_TRUE(OptionsManager::GetRequireTLS13());
+  EXPECT_EQ(std::string(AsStringView(TLSCipherList::gTLSCipherList.GetCipherList().Ref())),
+            "ECDHE-RSA-AES128-GCM-SHA256");
+  EXPECT_EQ(OptionsManager::FallbackServer(), "fb.example");
+  // The operator set is read when the site is made and again for the operator sites.
+  std::string const log = DebugLog();
+  std::size_t reads = 0;
+  for (std::size_t at = log.find("No valid operator set"); at != std::string::npos;
+       at = log.find("No valid operator set", at + 1))
+    ++reads;
+  EXPECT_EQ(reads, 2u);
+}
+
+TEST_F(Initializing, AMastheadThatIsNotRelevantStopsWithReason21) {
+  ActionMastheadFile(OwnMasthead({"X-Relevant-When: false"}));
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(m_control->GetStoredStopReason(), 21u);
+  EXPECT_NE(DebugLog().find("MastheadNotRelevant"), std::string::npos);
 }
 
 TEST_F(Initializing, WithoutAUsableActionSiteMastheadStartUpStopsWithReason21) {
@@ -295,6 +329,28 @@ TEST_F(Initializing, MissingServicesAreRefused) {
   services.downloads = nullptr;
   EXPECT_THROW(Initialize(services), NoSubscribingServices);
   EXPECT_EQ(ActionSite(), nullptr);
+}
+
+TEST_F(Initializing, ThePortRedirectionTunnelNeedsBothPorts) {
+  ActionMastheadFile(s_action->masthead);
+  struct Case {
+    std::uint32_t source, destination;
+    bool active;
+  };
+  for (Case const c : {Case{0, 0, false}, Case{8080, 0, false}, Case{0, 443, false}, Case{8080, 443, true}}) {
+    SCOPED_TRACE(std::to_string(c.source) + "/" + std::to_string(c.destination));
+    Restart();
+    ASSERT_TRUE(MacintoshPlatform::SetSettingValueNumeric("_ZLNClient_Comm_TunnelRedirectionPort", c.source));
+    ASSERT_TRUE(
+        MacintoshPlatform::SetSettingValueNumeric("_ZLNClient_Comm_TunnelRedirectionDestinationPort", c.destination));
+    MacintoshPlatform::OptionCache::The().MarkForReload();
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(ClientLogged("TunnelRedirection settings active - source port 8080 to dest port 443"), c.active);
+    EXPECT_EQ(ClientLogged("TunnelRedirection settings active"), c.active);
+  }
+  Download::SetPortRedirectionTunnel(0, 0);
+  SetRelaySelectPortRedirectionTunnel(0, 0);
+  DownloadConfiguration::SetPortRedirectionTunnel(0, 0);
 }
 
 TEST_F(Initializing, TheDebugDownloadFolderGoesUnlessFailedDownloadsAreKept) {

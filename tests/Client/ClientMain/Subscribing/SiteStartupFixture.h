@@ -173,6 +173,22 @@ class SiteStartup : public zln_test::SiteStoreFolder {
     masthead_files::WriteFile(std::string(AsStringView(file.Path())), bytes);
     return file;
   }
+  // An action-site masthead of the relay's action site under an owner of its own, with the
+  // header lines given.
+  static std::string OwnMasthead(std::vector<std::string> extra) {
+    static test_relay::Identity const owner = test_relay::ProgramPKI().MakeOwner(
+        test_relay::SiteKind::Action,
+        {"actionsite", s_action->gatherURL, "Test Relay Organization", "127.0.0.1:52312"}, 21);
+    masthead_test::Signer signer;
+    EVP_PKEY_up_ref(owner.key.Get());
+    signer.key = AutoEVP_PKEY(owner.key.Get());
+    X509_up_ref(owner.certificate.Get());
+    signer.certificate = AutoX509(owner.certificate.Get());
+    X509* const registrar = test_relay::ProgramPKI().Registrar(test_relay::SiteKind::Action).certificate.Get();
+    X509_up_ref(registrar);
+    signer.registrar = AutoX509(registrar);
+    return masthead_files::SignedMasthead(masthead_files::Headers(s_action->gatherURL, std::move(extra)), signer);
+  }
   static std::string FolderOf(Site const& site) { return std::string(AsStringView(site.DataFolder().Path())); }
 
   // Every line the debug log was given.

@@ -10,10 +10,12 @@
 
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Sections/ClientSettingValues.h"
+#include "Client/Sites/Subscription/ParseMasthead.h"
 #include "Client/Sites/Subscription/SiteMastheadCopies.h"
 #include "Client/Sites/Tags/GatherURLInfo.h"
 #include "Client/Transcode/ClientTranscode.h"
 #include "Crypto/Digests/AllowableHashAlgorithms.h"
+#include "Core/BackgroundWorker.h"
 #include "Crypto/TLS/TLSCipherList.h"
 #include "tests/Client/ClientMain/Subscribing/SiteStartupFixture.h"
 
@@ -55,8 +57,10 @@ TEST_F(Subscribing, AMastheadOfASubscribedContentSiteUpdatesThatSiteInPlace) {
   masthead_files::WriteFile(FolderOf(*site) + "/masthead", "stale");
   masthead_files::WriteFile(FolderOf(*site) + "/Masthead", "stale");
   std::uint32_t const count = Site::Count();
+  AdviceList::TheAdviceList().SetChanged(false);
 
   EXPECT_EQ(AddSiteFromMasthead(file, false), site);
+  EXPECT_TRUE(AdviceList::TheAdviceList().Changed());
   EXPECT_EQ(Site::Count(), count);
   EXPECT_EQ(site->PublisherRepeat(), 86400u);
   EXPECT_EQ(site->ReplyTo(), "");
@@ -64,6 +68,19 @@ TEST_F(Subscribing, AMastheadOfASubscribedContentSiteUpdatesThatSiteInPlace) {
   for (char const* name : {"/Masthead", "/masthead"}) EXPECT_EQ(ReadBytes(FolderOf(*site) + name), s_content->masthead);
   // A content site carries no deployment values.
   EXPECT_TRUE(m_deploymentId.ids.empty());
+}
+
+TEST_F(Subscribing, AnUpdateWhoseCopiesCannotBeWrittenIsReportedAndAnswersNone) {
+  FileLocation const file = WriteMasthead("content.vkm", s_content->masthead);
+  Site* const site = AddSiteFromMasthead(file, false);
+  ASSERT_NE(site, nullptr);
+  // A folder where the copy belongs cannot be replaced by a file.
+  std::filesystem::remove(FolderOf(*site) + "/Masthead");
+  std::filesystem::create_directories(FolderOf(*site) + "/Masthead/inside");
+  EXPECT_EQ(AddSiteFromMasthead(file, false), nullptr);
+  EXPECT_NE(DebugLog().find("FileIOError"), std::string::npos) << DebugLog();
+  // The site stays.
+  EXPECT_EQ(Site::FindSite(URL(UTF8Ref(s_content->gatherURL))), site);
 }
 
 TEST_F(Subscribing, ASecondActionSiteIsRefusedAndChangesNothing) {
@@ -110,6 +127,16 @@ TEST_F(Subscribing, AReplyToOrTheMasterActionTypeMarksTheRecordChanged) {
   // The site map entry has the type too.
   ASSERT_NE(site->Entry(), nullptr);
   EXPECT_TRUE(site->Entry()->type == site->Type());
+}
+
+TEST_F(Subscribing, AMastheadThatIsNotRelevantSubscribesItsSiteButNotTheSitesThatFollow) {
+  std::string const masthead = OwnMasthead({"X-Relevant-When: false"});
+  EXPECT_EQ(AddSiteFromMasthead(WriteMasthead("irrelevant.avkm", masthead), true), nullptr);
+  EXPECT_EQ(Site::Count(), 0u);
+  EXPECT_NE(DebugLog().find("MastheadNotRelevant"), std::string::npos);
+  // The sites that follow from the action-site masthead do not ask for its relevance.
+  EXPECT_NE(AddMailboxSiteFromMasthead(ActionMastheadFile(masthead), 3), nullptr);
+  ASSERT_NE(AddSiteFromMasthead(ActionMastheadFile(OwnMasthead({"X-Relevant-When: true"})), true), nullptr);
 }
 
 TEST_F(Subscribing, AMastheadWithOneByteChangedSubscribesNothing) {
@@ -216,6 +243,24 @@ TEST_F(Subscribing, ThePortsOfTheSiteLogicAndTheGatherManagerSubscribeTheSameSit
   EXPECT_FALSE(mailbox.AddMailboxSiteFromMasthead(WriteMasthead("bad.avkm", "not a masthead"), 5));
 }
 
+TEST_F(Subscribing, TheContentPortsActionSiteMastheadServicesAreTheSubscriptionsOwn) {
+  FileLocation const file = ActionMastheadFile(s_action->masthead);
+  Site* const action = AddSiteFromMasthead(file, true);
+  ASSERT_NE(action, nullptr);
+  StartupActionSiteMasthead services;
+  Masthead masthead;
+  ASSERT_TRUE(ParseMasthead(file, masthead, false, nullptr));
+  services.TransferActionSiteValues(file, masthead, *action);
+  EXPECT_EQ(m_deploymentId.ids, (std::vector<std::uint32_t>{11, 11}));
+
+  FileLocation const offered = WriteMasthead("offered.avkm", s_actionOtherOwner->masthead);
+  Install(&site_startup::FailingFips);
+  EXPECT_FALSE(services.ReplaceActionSiteMasthead(offered));
+  Install(&site_startup::WorkingFips);
+  EXPECT_TRUE(services.ReplaceActionSiteMasthead(offered));
+  EXPECT_EQ(ReadBytes(std::string(AsStringView(file.Path()))), s_actionOtherOwner->masthead);
+}
+
 TEST(WholeSeconds, TruncateTowardZeroWithinThirtyTwoBits) {
   struct Case {
     std::int64_t microseconds;
@@ -228,6 +273,40 @@ TEST(WholeSeconds, TruncateTowardZeroWithinThirtyTwoBits) {
 }
 
 class Transfer : public site_startup::SiteStartup {};
+
+// A worker that records the pauses asked of it.
+class RecordingWorker final : public BackgroundWorker {
+ public:
+  explicit RecordingWorker(bool paused) : BackgroundWorker(paused) {}
+  bool Pause(unsigned int seconds) override {
+    pauses.push_back(seconds);
+    return true;
+  }
+  std::vector<unsigned> pauses;
+
+ protected:
+  std::uint32_t DoWork() override { return 0; }
+};
+
+TEST_F(Transfer, TheLocalServerIsPausedForOneSecondUnlessItIsPausedAlready) {
+  for (bool paused : {false, true}) {
+    RecordingWorker worker(paused);
+    SiteSubscribingServices services = GetSiteSubscribingServices();
+    services.httpServer = [&worker] { return &worker; };
+    SetSiteSubscribingServices(services);
+    Masthead masthead;
+    masthead.Set(MastheadValues());
+    TransferActionSiteMastheadInformation(masthead);
+    EXPECT_EQ(worker.pauses, paused ? std::vector<unsigned>{} : std::vector<unsigned>{1}) << paused;
+  }
+  // A process without a server manager pauses nothing.
+  SiteSubscribingServices services = GetSiteSubscribingServices();
+  services.httpServer = [] { return static_cast<BackgroundWorker*>(nullptr); };
+  SetSiteSubscribingServices(services);
+  Masthead masthead;
+  masthead.Set(MastheadValues());
+  TransferActionSiteMastheadInformation(masthead);
+}
 
 TEST_F(Transfer, TheMastheadsDeploymentValuesReachTheOptionsAndServices) {
   MastheadValues values;

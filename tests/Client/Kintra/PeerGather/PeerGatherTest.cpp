@@ -444,6 +444,12 @@ TEST_F(PeerGather, TheSiteFilePlugInsOlderEntryAnswersThroughThePool) {
       EXPECT_EQ(legacy_test::BodyOf(response), c.body) << c.name;
     }
     EXPECT_EQ(response.find("not for peers"), std::string::npos) << c.name;
+    // A site's file goes as it is: no attachment, no forced secure set, no peer download.
+    if (c.status == 200 || c.status == 206) {
+      EXPECT_EQ(response.find("Content-Disposition"), std::string::npos) << c.name;
+      EXPECT_EQ(response.find("X-Frame-Options"), std::string::npos) << c.name;
+    }
+    EXPECT_TRUE(pool.StartedPeerDownloads().empty()) << c.name;
   }
 }
 

@@ -120,7 +120,8 @@ std::uint64_t ConnectedSocket::Write(ConstBuffer& input) {
   ssize_t const sent = ::send(m_socket.Get(), input.Cursor(), input.RemainingLength(), MSG_DONTWAIT | MSG_NOSIGNAL);
   if (sent < 0) {
     int const error = errno;
-    if (error == EAGAIN || error == EWOULDBLOCK) return 0;
+    // Nothing taken now (EWOULDBLOCK is the same number on this platform).
+    if (error == EAGAIN) return 0;
     ThrowSocketError(error);
   }
   input.Advance(static_cast<std::uint64_t>(sent));

@@ -119,6 +119,8 @@ class AsyncHTTPFileReader : public AsyncDataReader {
 
   HTTP::StatusCode Status() const { return m_status; }
   std::uint64_t BodySize() const { return m_bodySize; }
+  // The bytes read (the head included) and not yet taken by the writer.
+  std::uint64_t Buffered() const { return m_buffer.size() - m_taken; }
 
  private:
   std::unique_ptr<FileReadingPath> m_file;

@@ -36,6 +36,8 @@ FileLocation File(std::string const& name, std::size_t size) {
   return FileLocation(UTF8Ref(path));
 }
 
+std::string BodyOf(std::string const& response) { return legacy_test::BodyOf(response); }
+
 std::string Content(std::size_t first, std::size_t count) {
   std::string text;
   for (std::size_t i = first; i < first + count; ++i) text.push_back(static_cast<char>('a' + i % 26));
@@ -170,6 +172,8 @@ TEST(WritingHTTPConnectionPool, FilesThatCannotBeSentAreAnsweredWithTheirStatus)
   Case const cases[] = {{"/page.html", 200, "<p>page</p>"},
                         {"/sub/caf%C3%A9.txt", 200, "utf8"},
                         {"/sub/caf%E9.txt", 200, "utf8"},
+                        {"/utf8/sub/caf%C3%A9.txt", 200, "utf8"},
+                        {"/utf8/sub/caf%E9.txt", 400, nullptr},
                         {"/absent", 404, nullptr},
                         {"/sub", 404, nullptr},
                         {"/link", 404, nullptr},
@@ -180,7 +184,11 @@ TEST(WritingHTTPConnectionPool, FilesThatCannotBeSentAreAnsweredWithTheirStatus)
   for (Case const& c : cases) {
     Pair pair;
     auto request = legacy_test::Request(pair, configuration, HTTPMethod::GET, {});
-    pool.SendFile(request, URLPath(ConstData(std::string_view(c.path))), IANANamedTextEncoding(std::string_view("windows-1252")),
+    // "/utf8/": the same path with UTF-8 as the request's encoding.
+    std::string_view path(c.path);
+    bool const utf8 = path.rfind("/utf8/", 0) == 0;
+    if (utf8) path.remove_prefix(5);
+    pool.SendFile(request, URLPath(ConstData(path)), IANANamedTextEncoding(std::string_view(utf8 ? "utf-8" : "windows-1252")),
                   false, false);
     request.reset();
     std::string const response = PumpAndRead(pool, pair.peer);
@@ -456,6 +464,56 @@ TEST(WritingHTTPConnectionPool, ThePumpDropsAConnectionWhosePeerHasGone) {
   EXPECT_EQ(pool.ConnectionCount(), 0u);
   EXPECT_EQ(pool.FailedPeerDownloads().size(), 1u);
   EXPECT_FALSE(log.With("debug|PumpSockets write error with client 192.0.2.7: ").empty());
+}
+
+}  // namespace connection_pool_test
+
+namespace connection_pool_test {
+
+// A writer that takes at most its allowance of each offer.
+class Taker : public AsyncDataWriter {
+ public:
+  explicit Taker(std::uint64_t allowance) : allowance(allowance) {}
+  std::uint64_t Write(ConstBuffer& bytes) override {
+    std::uint64_t const n = std::min(allowance, bytes.RemainingLength());
+    taken.append(reinterpret_cast<char const*>(bytes.Cursor()), n);
+    bytes.Advance(n);
+    return n;
+  }
+  std::uint64_t allowance;
+  std::string taken;
+};
+
+TEST(AsyncHTTPFileReader, ReadsTheFileOnlyAsFarAsTheNextBurstNeeds) {
+  FileLocation const location = File("paced.bin", 1'000'000);
+  auto file = std::make_unique<FileReadingPath>();
+  file->OpenRegularFile(location);
+  AsyncHTTPFileReader reader(std::move(file), LegacyByteRange{}, Instant::Now(), ConstData(), HTTPHeaders());
+  std::uint64_t const head = reader.Buffered();
+  ASSERT_GT(head, 0u);
+  Taker none(0);
+  EXPECT_EQ(reader.Write(none, 10), 0u);
+  EXPECT_EQ(reader.Buffered(), head) << "a burst smaller than the head reads nothing of the file";
+  EXPECT_EQ(reader.Write(none, head + 100), 0u);
+  EXPECT_EQ(reader.Buffered(), head + 100) << "the file is read up to the burst's size";
+  EXPECT_EQ(reader.Write(none, 50), 0u);
+  EXPECT_EQ(reader.Buffered(), head + 100) << "what is held is not read again or beyond";
+  Taker all(UINT64_MAX);
+  while (!reader.Finished()) ASSERT_GT(reader.Write(all, 65536), 0u);
+  EXPECT_EQ(reader.Buffered(), 0u);
+  EXPECT_EQ(BodyOf(all.taken), Content(0, 1'000'000));
+}
+
+TEST(WritingHTTPConnectionPool, TheServersTargetShareIsSplitBetweenTheConnections) {
+  zn::HTTPServerConfiguration configuration = Closing();
+  configuration.SendBackChannel = true;
+  configuration.DynamicThrottlePercentage = 0.8;
+  WritingHTTPConnectionPool pool(configuration);
+  Queued const first = QueueResponses(pool, configuration, 2, {{"x-zln-dynamic-enabled", "1"}}, legacy_test::OutsideAddress());
+  EXPECT_DOUBLE_EQ(pool.ThrottlePercentagePerConnection(), 0.4);
+  for (auto const& connection : pool.Connections()) EXPECT_DOUBLE_EQ(connection->TargetLoad(), 0.4);
+  WritingHTTPConnectionPool empty(configuration);
+  EXPECT_DOUBLE_EQ(empty.ThrottlePercentagePerConnection(), 0.8) << "no connections: the whole share";
 }
 
 }  // namespace connection_pool_test

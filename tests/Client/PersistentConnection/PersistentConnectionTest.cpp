@@ -3,6 +3,7 @@
 // relay's end of the stream, the settings it is configured from, and the datagrams it forwards.
 
 #include <gtest/gtest.h>
+#include <netinet/tcp.h>
 
 #include <atomic>
 #include <chrono>
@@ -149,6 +150,16 @@ TEST_F(Persistent, AFrameSplitByTCPYieldsOneCommandAndTwoFramesInOneWriteYieldTw
   socklen_t length = sizeof keepAlive;
   ASSERT_EQ(::getsockopt(descriptor, SOL_SOCKET, SO_KEEPALIVE, &keepAlive, &length), 0);
   EXPECT_EQ(keepAlive, 1);
+  struct Option {
+    int level, name, value;
+  } const options[] = {{IPPROTO_TCP, TCP_KEEPCNT, 10}, {IPPROTO_TCP, TCP_KEEPINTVL, 30}, {IPPROTO_TCP, TCP_KEEPIDLE, 14400}};
+  for (Option const& option : options) {
+    int value = 0;
+    length = sizeof value;
+    ASSERT_EQ(::getsockopt(descriptor, option.level, option.name, &value, &length), 0);
+    EXPECT_EQ(value, option.value) << option.name;
+  }
+  EXPECT_EQ(m_log.Logged("PersistentConnection failed to set"), 0) << m_log.All();
 
   Bytes const frame = Header10(21, 9, 5);
   ASSERT_EQ(frame.size(), 21u);

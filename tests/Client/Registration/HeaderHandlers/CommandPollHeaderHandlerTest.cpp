@@ -44,6 +44,8 @@ TEST(CommandPollLines, TheFirstOfTwoRegisterLinesCountsAndValuesAreTrimmed) {
   EXPECT_EQ(read.registerValue, "5");
   EXPECT_EQ(read.refresh, "7 3");
   EXPECT_EQ(read.resend, "9 1 2");
+  // Every ASCII white space is trimmed.
+  EXPECT_EQ(CommandPollHeaderHandler::FirstValue("x-zln-command-register", "x-zln-command-register:\v\f 5\t\f\v"), "5");
 }
 
 // The next line never becomes part of an empty value.

@@ -261,6 +261,8 @@ TEST_F(Initializing, AnActionSiteThatNoLongerLoadsIsMadeAnewFromTheMasthead) {
   ASSERT_NE(ActionSite(), nullptr);
   EXPECT_EQ(m_holder.site, ActionSite());
   EXPECT_NE(DebugLog().find("Failed Loading Action Site.  Automatically reinitialize."), std::string::npos);
+  // The copy is no signed message: the failure is reported by its kind.
+  EXPECT_NE(DebugLog().find("MastheadInvalidSignature NotASignedMessage"), std::string::npos) << DebugLog();
   EXPECT_TRUE(OptionsManager::GetFullReportNeeded());
   EXPECT_EQ(ReadBytes(copy), s_action->masthead);
   EXPECT_FALSE(m_control->GetClientResetPending());

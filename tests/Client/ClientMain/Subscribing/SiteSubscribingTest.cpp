@@ -261,6 +261,20 @@ TEST_F(Subscribing, TheContentPortsActionSiteMastheadServicesAreTheSubscriptions
   EXPECT_EQ(ReadBytes(std::string(AsStringView(file.Path()))), s_actionOtherOwner->masthead);
 }
 
+TEST_F(Subscribing, OperatorSitesAreResolvedOnlyWithAnActionSite) {
+  FileLocation const file = ActionMastheadFile(s_action->masthead);
+  Site* const operatorSite = AddOperatorSiteFromMasthead(file, "op", 8);
+  ASSERT_NE(operatorSite, nullptr);
+  ResolveOperatorSites();
+  EXPECT_TRUE(m_removal.notified.empty());
+  m_holder.site = AddSiteFromMasthead(file, true);
+  ASSERT_NE(m_holder.site, nullptr);
+  // Neither the masthead's operator list nor the settings name the operator: its site goes.
+  ResolveOperatorSites();
+  EXPECT_EQ(m_removal.notified, std::vector<std::string>{"opsite8"});
+  EXPECT_EQ(Site::FindSite(BuildOperatorGatherURL(URL(UTF8Ref(s_action->gatherURL)), 8)), nullptr);
+}
+
 TEST(WholeSeconds, TruncateTowardZeroWithinThirtyTwoBits) {
   struct Case {
     std::int64_t microseconds;
@@ -273,6 +287,25 @@ TEST(WholeSeconds, TruncateTowardZeroWithinThirtyTwoBits) {
 }
 
 class Transfer : public site_startup::SiteStartup {};
+
+TEST_F(Transfer, SHA1SignaturesAreNeverAllowedWhateverTheMastheadLists) {
+  MastheadValues values;
+  values.downloadHashAlgorithms = {"sha1", "sha256"};
+  values.signatureHashAlgorithms = {"sha1", "sha256"};
+  Masthead masthead;
+  masthead.Set(values);
+  TransferActionSiteMastheadInformation(masthead);
+  EXPECT_FALSE(AllowableHashAlgorithms::The().IsSignatureAlgorithm("sha1"));
+  EXPECT_TRUE(AllowableHashAlgorithms::The().IsSignatureAlgorithm("sha256"));
+  // Downloads may still be checked with it.
+  EXPECT_TRUE(AllowableHashAlgorithms::The().IsDownloadAlgorithm("sha1"));
+  // The lists of the last transfer are handed over again.
+  AllowableHashAlgorithms::The().ResetAllowableHashAlgorithms();
+  UpdateAllowedHashAlgorithms();
+  HashAlgorithms const signature = AllowableHashAlgorithms::The().GetSignatureAlgorithms();
+  ASSERT_EQ(signature.size(), 1u);
+  EXPECT_EQ(std::string(signature[0]), "sha256");
+}
 
 // A worker that records the pauses asked of it.
 class RecordingWorker final : public BackgroundWorker {

@@ -444,6 +444,40 @@ TEST_F(Groups, AFinishedGroupWhoseHeadersAskForARestartTakesItInTheSameCall) {
   EXPECT_FALSE(removed);
 }
 
+// With a user logged in the finished group's own restart is asked for as the group declares it:
+// not as a script's restart, not as a retry.
+TEST_F(Groups, AFinishedGroupsRestartIsAskedOfALoggedInUser) {
+  MakeGroup({"Action-UI-Name: Bundle", "Post-Action-Shutdown: restart 45"});
+  login.local = true;
+  readiness.verdicts = {false, true};
+  readiness.group.groupFinished = true;
+  readiness.group.firstRun = false;
+  readiness.adjust = [](ActionData& data) {
+    data.postActionMessageTitle = CopiedUString<UTF8>(UTF8Ref("Restart%20now"));
+    data.postActionShutdownPostponeSeconds = 600;
+  };
+  EXPECT_FALSE(Take(10, leader));
+  EXPECT_FALSE(manager.RestartOnlyState());
+  std::vector<UIActionData*> const requests = Queued<UIActionData>();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_FALSE(requests[0]->useCannedStrings);
+  EXPECT_EQ(requests[0]->title, "Restart now");
+  EXPECT_EQ(requests[0]->deadlineDelay, 600u);
+  EXPECT_EQ(requests[0]->postActionCommand, 28);
+  EXPECT_EQ(Code(10), 220);
+}
+
+// A finished offer's analysis is sampled again.
+TEST_F(Groups, AFinishedOfferIsResampled) {
+  MakeGroup({"Action-UI-Name: Bundle", "X-Offer: 1"});
+  ASSERT_TRUE(List().Entry(IndexOf(10)).Flag(kMessageOffer));
+  readiness.ready = false;
+  readiness.group.groupFinished = true;
+  readiness.group.firstRun = false;
+  EXPECT_FALSE(Take(10, leader));
+  EXPECT_EQ(reports.resampled, (std::vector<std::pair<std::uint32_t, bool>>{{IndexOf(10), false}}));
+}
+
 TEST_F(Groups, AFinishedGroupThatNeverRanAsksToBeDropped) {
   MakeGroup({"Action-UI-Name: Bundle"});
   readiness.ready = false;
@@ -921,6 +955,10 @@ TEST_F(Groups, AFailedSubActionEndsTheGroupUnlessItMayRetry) {
     EXPECT_EQ(Queued<UIRemoveMessageData>().size(), retriable ? 0u : 1u);
     EXPECT_TRUE(List().Entry(IndexOf(12)).Flag(kMessageFailed));
   }
+  // Without the update of the failed flag the location keeps its own.
+  List().Entry(IndexOf(13)).SetFailed(false);
+  manager.UpdateActionState(IndexOf(13), true, true, false, false, false);
+  EXPECT_FALSE(List().Entry(IndexOf(13)).Flag(kMessageFailed));
   // A success moves the group on.
   SetState(10, [](ActionState& state) { state.LastActiveLineNumber = 2; });
   reports.resampled.clear();

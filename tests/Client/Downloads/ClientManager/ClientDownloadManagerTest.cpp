@@ -460,3 +460,20 @@ TEST_F(ManagerRoad, MoveFilesThatCannotReachTheDestinationAnswersFalseAndDropsTh
 }  // namespace
 
 }  // namespace client_download_manager_test
+
+namespace client_download_manager_test {
+
+namespace {
+
+TEST_F(ManagerRoad, AWrongWorkFileIsReplacedFromTheCache) {
+  WriteAll(JobFolder(kAction) + "/1", first + "wrong");
+  WriteAll(JobFolder(kAction) + "/2", second);
+  WriteAll(Cached(first), first);
+  EXPECT_EQ(Request(), Status::JobReady);
+  EXPECT_EQ(ReadAll(JobFolder(kAction) + "/1"), first);
+  EXPECT_FALSE(manager.ExistsActiveJob());
+}
+
+}  // namespace
+
+}  // namespace client_download_manager_test

@@ -320,6 +320,8 @@ TEST_F(Downloads, AChangedByteFailsTheSignatureBeforeThePlugInRuns) {
   ActionData data;
   EXPECT_FALSE(Evaluate(100, data));
   EXPECT_TRUE(Logged("action failed signature verification for Downloads"));
+  // The refusal is the notation's error state, not a download wait.
+  EXPECT_EQ(data.ConstraintState(), 0);
   EXPECT_FALSE(std::filesystem::exists(marker));
   EXPECT_EQ(scan.pointed, 0);
   NotationReference notation(LocationOf(100));

@@ -210,8 +210,9 @@ TEST_F(SingleActions, TheTimedRecordHoldsForTenMinutes) {
 class HeaderedActions : public SingleActions {
  protected:
   // Publishes the action with the group headers and marks it as carrying them.
-  std::unique_ptr<ActionGroupHeaderSet> PublishWithHeaders(std::vector<std::string> outer, bool offer = false) {
-    ActionSpec spec = With({});
+  std::unique_ptr<ActionGroupHeaderSet> PublishWithHeaders(std::vector<std::string> outer, bool offer = false,
+                                                           std::vector<std::string> fields = {}) {
+    ActionSpec spec = With(std::move(fields));
     spec.outer = std::move(outer);
     if (offer) spec.outer.push_back("x-offer: 1");
     PublishActions({spec});
@@ -233,10 +234,13 @@ TEST_F(HeaderedActions, AFailedActivationHeaderMakesAnActivateWhenRecord) {
 }
 
 TEST_F(HeaderedActions, APendingOfferIsPresentedWithoutItsConstraintsUnlessAsked) {
-  auto headers = PublishWithHeaders({"action-activation-constraint: 1 = 2"}, true);
+  // The action's own user-interface field: a pending offer takes nothing from the group headers.
+  auto headers = PublishWithHeaders({"action-activation-constraint: 1 = 2"}, true, {"action-ui-1: 1,0,0"});
   ActionData data;
   EXPECT_TRUE(Evaluate(100, data, headers.get(), true));
   EXPECT_EQ(data.ConstraintState(), 256 + 0);
+  EXPECT_TRUE(data.uiSettingsRead);
+  EXPECT_TRUE(data.uiRequireUser);
   EXPECT_FALSE(ItemOf(100).constraint.Tested());
 
   SetBoolean(BooleanOptionId::ZLNClient_ActionManager_PresentOfferAfterAllConstraints, true);

@@ -79,6 +79,7 @@ class Groups : public readiness::ReadinessFolder {
 TEST_F(Groups, TheWalkStopsAtTheFirstSubActionThatMayRun) {
   PublishGroup({Member(501, {"activate-when: 1 = 2"}), Member(502, {})});
   ActionData data;
+  data.uiSettingsRead = true;
   Walk const walk = EvaluateGroup(data);
   EXPECT_TRUE(walk.ready);
   EXPECT_TRUE(walk.firstRun);
@@ -87,6 +88,7 @@ TEST_F(Groups, TheWalkStopsAtTheFirstSubActionThatMayRun) {
   EXPECT_EQ(walk.subId, 502u);
   EXPECT_EQ(walk.subIndex, IndexOf(502));
   EXPECT_EQ(data.ConstraintState(), 0);
+  EXPECT_FALSE(data.uiSettingsRead);
   EXPECT_EQ(Text(data.corvaneContext), "12");
   EXPECT_EQ(data.script, "run \"/usr/bin/true\"\r\n");
   NotationReference group(LocationOf(kGroup));
@@ -147,6 +149,31 @@ TEST_F(Groups, AGroupWithEveryMemberDoneIsFinished) {
   EXPECT_FALSE(walk.ready);
   EXPECT_TRUE(walk.finished);
   EXPECT_FALSE(walk.firstRun);
+}
+
+TEST_F(Groups, UnderTheLockAGroupRunPastItsLastMemberIsFinished) {
+  PublishGroup({Member(501, {}), Member(502, {})}, {"locking-exempt: 0"});
+  MacintoshPlatform::OptionsManager::SetActionLockExpireDate(Instant(0), Instant(0));
+  {
+    NotationReference group(LocationOf(kGroup));
+    group.Mutable().Action().ActiveCount = 1;
+    group.Mutable().Action().LastActiveLineNumber = 2;
+    group.Mutable().Action().ActiveLineNumber = 3;
+  }
+  ActionData done;
+  Walk const walk = EvaluateGroup(done);
+  EXPECT_TRUE(walk.finished);
+  EXPECT_EQ(done.ConstraintState(), 0);
+  // With a member still to run, the lock holds the group.
+  {
+    NotationReference group(LocationOf(kGroup));
+    group.Mutable().Action().ActiveLineNumber = 2;
+  }
+  ActionData held;
+  Walk const locked = EvaluateGroup(held);
+  EXPECT_FALSE(locked.finished);
+  EXPECT_EQ(held.ConstraintState(), 256 + 203);
+  EXPECT_EQ(ItemOf(kGroup).constraint.code, 203u);
 }
 
 TEST_F(Groups, AGroupWaitingForARestartIsRecordedOnItsFirstRun) {
@@ -371,6 +398,8 @@ TEST_F(PreCacheGroups, WithTheContinueFlagMembersWithDownloadsAreNotedAndThePass
 
 TEST_F(PreCacheGroups, WithoutTheContinueFlagThePassIsNotMarkedDone) {
   PublishFetchingGroup();
+  // Nor does it need a download cache to register with.
+  manager.SetServices({&queue, &downloads, &control, &registration, &reports, &peers, nullptr, &offers, &scan});
   downloads.requestStatus = 2;
   ActionData data;
   EXPECT_TRUE(EvaluateGroup(data, true, false).ready);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -407,6 +408,12 @@ TEST(FileTransferTest, WritesOnlyBelowItsBaseFolder) {
   FileTransfer("bytes\n", T("f.txt"), T("sub")).WriteToFile(base);
   std::ifstream in(base + "/sub/f.txt", std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "bytes\n");
+  // The subfolder is made for the UI to read, never for others to write.
+  mode_t const mask = ::umask(0);
+  ::umask(mask);
+  struct stat folder {};
+  ASSERT_EQ(::stat((base + "/sub").c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 07777, 0755u & ~mask);
   FileTransfer("x", T("top.txt"), T("")).WriteToFile(base);
   EXPECT_TRUE(std::filesystem::exists(base + "/top.txt"));
 

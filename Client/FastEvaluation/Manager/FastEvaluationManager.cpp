@@ -25,6 +25,7 @@
 #include "Files/DataReader.h"
 #include "Files/FileIO.h"
 #include "Formats/MIME/MessageReader.h"
+#include "Formats/SQLite/SQLite.h"
 #include "Client/Evaluation/ClientContentEvaluationTimer.h"
 #include "Client/Usage/ProcessTable.h"
 #include "Inspectors/Portable/Client/ClientCpuBudget.h"
@@ -90,18 +91,6 @@ Applicability CheckApplicability(std::vector<QuestionAnswer> const& answers, std
     }
   }
   return verdict;
-}
-
-std::string FailureText() {
-  try {
-    throw;
-  } catch (DebuggableException const& failure) {
-    return std::string(AsStringView(failure.uwhat()));
-  } catch (std::exception const& failure) {
-    return failure.what();
-  } catch (...) {
-    return "unknown failure";
-  }
 }
 
 class NoActionSite : public ExceptionPL {
@@ -559,7 +548,8 @@ bool FastEvaluationManager::ProcessClientQuery(FastQuery& query, std::vector<Que
     }
     return true;
   } catch (...) {
-    std::string const text = "Query id " + id + " failed with error: " + FailureText();
+    std::string const text =
+        "Query id " + id + " failed with error: " + std::string(AsStringView(MakeDiagnosticMessage().Ref()));
     m_log.LogDebugMessage(text);
     QuestionAnswer answer;
     ElaborateAnswers(answer, true, text, false);

@@ -107,6 +107,31 @@ TEST_F(TakeAction, AnUnconfirmedActionWithUserInterfaceFlagsIsPromptedAndHeld) {
 }
 
 
+// The prompt's content id is the "Corvane-Context" header read as a whole decimal number; any other
+// text gives 0.
+struct ContentIdCase {
+  char const* header;
+  std::uint64_t id;
+};
+
+class TakeActionContentId : public TakeAction, public ::testing::WithParamInterface<ContentIdCase> {};
+
+TEST_P(TakeActionContentId, IsTheWholeDecimalNumberOrZero) {
+  RelevantActionItem* const item = OneAction({"Action-UI-1: 1, 1, 1", "Action-UI-Name: Patch", GetParam().header});
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(Take(31, item));
+  UIActionData* const request = OnlyRequest();
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(request->contentID, GetParam().id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, TakeActionContentId,
+                         ::testing::Values(ContentIdCase{"Corvane-Context: 1207", 1207},
+                                           ContentIdCase{"Corvane-Context: 12a", 0},
+                                           ContentIdCase{"Corvane-Context: a1", 0},
+                                           ContentIdCase{"Corvane-Context: 1 2", 0},
+                                           ContentIdCase{"X-Other: 5", 0}));
+
 struct PromptTextCase {
   char const* name;
   std::vector<std::string> headers;

@@ -1,9 +1,12 @@
 // The query manager's worker pass over real "yoq -qc" children: notification, fetch of a
 // signed query, issuer and duplicate checks, applicability, evaluation and report.
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -481,13 +484,37 @@ TEST_F(ClientQueryTest, NothingToDoUsesNoSlice) {
   EXPECT_TRUE(manager.InProgressClientQueries().empty());
 }
 
-// In a suite of its own: the process table's loop, once started, stays started for the process.
-class ClientQueryTimingTest : public ClientQueryTest {};
+// Run in a process of its own: the process table's loop, once started, stays started for the
+// process, and the tracking log keeps only the slowest evaluations it has seen, so earlier tests'
+// evaluations would crowd these out.
+class ClientQueryTimingTest : public ClientQueryTest {
+ protected:
+  void EvaluateTwice();
+};
+
+TEST_F(ClientQueryTimingTest, EvaluationsAreTimedAndRefreshTheStartedProcessTable) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // The parent shows only the child's standard error: its failures are written there.
+        ::testing::TestPartResultArray failures;
+        {
+          ::testing::ScopedFakeTestPartResultReporter const reporter(
+              ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+          EvaluateTwice();
+        }
+        for (int i = 0; i < failures.size(); ++i)
+          std::fprintf(stderr, "%s:%d: %s\n", failures.GetTestPartResult(i).file_name(),
+                       failures.GetTestPartResult(i).line_number(), failures.GetTestPartResult(i).message());
+        std::exit(failures.size() == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 // Every expression is timed under the query's label, applicability and questions apart; the
 // process table is read again before the evaluation once start-up has started its loop, and
 // marked for refresh by the evaluation itself.
-TEST_F(ClientQueryTimingTest, EvaluationsAreTimedAndRefreshTheStartedProcessTable) {
+void ClientQueryTimingTest::EvaluateTwice() {
   ProcessTable& table = ProcessTable::TheProcessTable();
   std::int64_t serverTime = 1'000'000;
   table.SetServerClock([&serverTime] { return Instant(serverTime += 1'000'000); });

@@ -21,6 +21,8 @@ packages=(
   curl
   # the issuing tool whose revocation lists the revocation store is checked against (tests only)
   openssl
+  # the UI programs' windows, and the virtual display and key presses their tests run them with
+  libgtk-3-dev xvfb xauth xdotool
   # the layering check and the architecture documents (scripts/check-layering.py, scripts/architecture.py)
   python3
 )

@@ -1,0 +1,217 @@
+// The launcher as a program, with real processes: stand-ins for the UI copied under its name and
+// run as root and as an unprivileged account, and the notice window on a virtual display driven
+// by key presses. The stand-ins and the launcher run in one suite, one test at a time, since any
+// launcher run as root would find any root stand-in.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr uid_t kUnprivileged = 65534;
+
+// A started program: its id and, when asked for, the reading end of its standard output.
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+};
+
+Child Start(std::string const& program, std::vector<std::string> const& arguments, uid_t user,
+            std::vector<std::string> const& environment, bool capture, int keepOpen = -1) {
+  int pipeFds[2] = {-1, -1};
+  if (capture && pipe2(pipeFds, O_CLOEXEC) != 0) return {};
+  std::vector<char*> argv;
+  std::string const name = program;
+  argv.push_back(const_cast<char*>(name.c_str()));
+  for (std::string const& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string const& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  pid_t const pid = fork();
+  if (pid == 0) {
+    if (capture) dup2(pipeFds[1], STDOUT_FILENO);
+    if (keepOpen >= 0) fcntl(keepOpen, F_SETFD, 0);
+    if (user != 0 && (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)) _exit(126);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  if (capture) close(pipeFds[1]);
+  return {pid, capture ? pipeFds[0] : -1};
+}
+
+// One line of a child's output, or nothing within the time.
+std::optional<std::string> ReadLine(int fd, std::chrono::milliseconds limit) {
+  std::string line;
+  auto const end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, int(left.count())) <= 0) return std::nullopt;
+    char c = 0;
+    if (read(fd, &c, 1) != 1) return std::nullopt;
+    if (c == '\n') return line;
+    line += c;
+  }
+}
+
+// The exit status of a child within the time, or nothing while it still runs.
+std::optional<int> ExitWithin(pid_t pid, std::chrono::milliseconds limit) {
+  auto const end = std::chrono::steady_clock::now() + limit;
+  do {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(20ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return std::nullopt;
+}
+
+void Stop(Child& child) {
+  if (child.pid > 0) {
+    kill(child.pid, SIGKILL);
+    waitpid(child.pid, nullptr, 0);
+  }
+  if (child.out >= 0) close(child.out);
+  child = Child();
+}
+
+class Wakerly : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "the launcher's tests run stand-ins as two users, which needs root";
+    std::string pattern = (fs::temp_directory_path() / "zln-wakerly-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    m_folder = pattern;
+    fs::permissions(m_folder, fs::perms(0755));
+    fs::create_directory(m_folder / "x");
+    fs::create_directory(m_folder / "empty-root");
+    fs::permissions(m_folder / "x", fs::perms(0755));
+    fs::copy_file(ZLN_SIGNAL_RECORDER, m_folder / "ZLNClientUI");
+    fs::copy_file(ZLN_SIGNAL_RECORDER, m_folder / "x" / "ZLNClientUIX");
+  }
+  void TearDown() override {
+    for (Child& child : m_children) Stop(child);
+    Stop(m_display);
+    if (!m_folder.empty()) fs::remove_all(m_folder);
+  }
+
+  // A stand-in for the UI under the given name, run as the user, once it is ready for signals.
+  Child& StandIn(std::string const& name, uid_t user) {
+    fs::path const program = name == "ZLNClientUI" ? m_folder / name : m_folder / "x" / name;
+    m_children.push_back(Start(program.string(), {}, user, {}, true));
+    Child& child = m_children.back();
+    EXPECT_EQ(ReadLine(child.out, 10s).value_or("(nothing)"), "ready") << name;
+    return child;
+  }
+  static bool Signalled(Child const& child, std::chrono::milliseconds limit) {
+    return ReadLine(child.out, limit).value_or("") == "USR1";
+  }
+
+  // The launcher as the user; `root` overrides the system root it reads the process table under.
+  Child Launch(uid_t user, std::string const& root = "") {
+    std::vector<std::string> environment = {"HOME=/tmp", "NO_AT_BRIDGE=1", "GDK_BACKEND=x11"};
+    if (!m_displayName.empty()) environment.push_back("DISPLAY=" + m_displayName);
+    if (!root.empty()) environment.push_back("ZLN_ROOT=" + root);
+    if (char const* options = getenv("ASAN_OPTIONS")) environment.push_back(std::string("ASAN_OPTIONS=") + options);
+    return Start(ZLN_WAKERLY, {}, user, environment, false);
+  }
+
+  // A virtual display the notice windows open on.
+  void StartDisplay() {
+    int numberPipe[2];
+    ASSERT_EQ(pipe(numberPipe), 0);
+    m_display = Start("/usr/bin/Xvfb",
+                      {"-displayfd", std::to_string(numberPipe[1]), "-ac", "-nolisten", "tcp", "-screen", "0",
+                       "800x600x24"},
+                      0, {}, false, numberPipe[1]);
+    close(numberPipe[1]);
+    std::optional<std::string> const number = ReadLine(numberPipe[0], 15s);
+    close(numberPipe[0]);
+    ASSERT_TRUE(number.has_value()) << "Xvfb did not start (installed by scripts/setup.sh)";
+    m_displayName = ":" + *number;
+  }
+
+  // Runs xdotool on the display and returns its first output line.
+  std::optional<std::string> XDoTool(std::vector<std::string> const& arguments) {
+    Child tool = Start("/usr/bin/xdotool", arguments, 0, {"DISPLAY=" + m_displayName}, true);
+    std::optional<std::string> const line = ReadLine(tool.out, 10s);
+    std::optional<int> const status = ExitWithin(tool.pid, 10s);
+    if (!status) Stop(tool);
+    else close(tool.out);
+    if (!status || *status != 0) return std::nullopt;
+    return line.value_or("");
+  }
+
+  // The notice window is shown: found, the launcher still running two seconds later, and ended
+  // by its OK button.
+  void ExpectNoticeAndOK(Child& launcher) {
+    std::optional<std::string> const window = XDoTool({"search", "--sync", "--onlyvisible", "--name", "^Wakerly$"});
+    ASSERT_TRUE(window.has_value() && !window->empty()) << "no notice window";
+    EXPECT_FALSE(ExitWithin(launcher.pid, 2s).has_value()) << "the launcher ended by itself";
+    ASSERT_TRUE(XDoTool({"windowfocus", "--sync", *window}).has_value());
+    ASSERT_TRUE(XDoTool({"key", "--window", *window, "Return"}).has_value());
+    EXPECT_EQ(ExitWithin(launcher.pid, 5s), std::optional<int>(0));
+    launcher.pid = -1;
+  }
+
+  fs::path m_folder;
+  std::vector<Child> m_children;
+  Child m_display;
+  std::string m_displayName;
+};
+
+TEST_F(Wakerly, TellsOnlyTheUIOfItsOwnUser) {
+  m_children.reserve(3);
+  Child& rootUI = StandIn("ZLNClientUI", 0);
+  Child& userUI = StandIn("ZLNClientUI", kUnprivileged);
+  Child& longer = StandIn("ZLNClientUIX", kUnprivileged);
+
+  Child asUser = Launch(kUnprivileged);
+  EXPECT_EQ(ExitWithin(asUser.pid, 10s), std::optional<int>(0));
+  EXPECT_TRUE(Signalled(userUI, 5s));
+  EXPECT_FALSE(Signalled(rootUI, 300ms));
+
+  Child asRoot = Launch(0);
+  EXPECT_EQ(ExitWithin(asRoot.pid, 10s), std::optional<int>(0));
+  EXPECT_TRUE(Signalled(rootUI, 5s));
+  EXPECT_FALSE(Signalled(userUI, 300ms));
+  EXPECT_FALSE(Signalled(longer, 300ms));
+}
+
+// With no UI of its user (only a longer name runs, or the process table cannot be read) the
+// launcher tells nobody and shows its notice until the user presses OK.
+TEST_F(Wakerly, WithoutAUIShowsItsNoticeUntilOK) {
+  StartDisplay();
+  m_children.reserve(2);
+  Child& longer = StandIn("ZLNClientUIX", kUnprivileged);
+  Child launcher = Launch(kUnprivileged);
+  ExpectNoticeAndOK(launcher);
+  EXPECT_FALSE(Signalled(longer, 300ms));
+
+  Child& userUI = StandIn("ZLNClientUI", kUnprivileged);
+  Child blind = Launch(kUnprivileged, (m_folder / "empty-root").string());
+  ExpectNoticeAndOK(blind);
+  EXPECT_FALSE(Signalled(userUI, 300ms));
+  Stop(blind);
+  Stop(launcher);
+}
+
+}  // namespace

@@ -249,6 +249,15 @@ TEST_F(ClientUISessionTest, ABaseFolderThatIsALinkOrAFileFailsStartUp) {
   EXPECT_EQ(folder.Read("plain"), "a file");
 }
 
+TEST_F(ClientUISessionTest, AnotherUsersBaseFolderFailsStartUpAndKeepsItsFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a folder of another user needs root";
+  folder.Write("theirs/file", "theirs");
+  ASSERT_EQ(::chown(folder.PathOf("theirs").c_str(), 65534, 65534), 0);
+  EXPECT_THROW(session->Initialize(Info(folder.PathOf("theirs"))), SessionFolderError);
+  EXPECT_EQ(folder.Read("theirs/file"), "theirs");
+  EXPECT_FALSE(session->Initialized());
+}
+
 TEST_F(ClientUISessionTest, ASupportFileNameThatLeadsOutFailsStartUp) {
   InitializationInfo info = Info(folder.PathOf("base"));
   info.supportFiles = {Support("x", "../out", "y")};

@@ -2,12 +2,19 @@
 
 #include <string_view>
 
+#include "ClientUI/LocalizedText.h"
 #include "ClientUI/SessionFolder.h"
 
 namespace {
 
 std::string_view LanguageBytes(NullOr<UIText> const& text) {
   return text.IsNull() ? std::string_view() : AsStringView(text->Ref());
+}
+
+// The UI's own translations unless the session is given others.
+UITranslator SessionTranslator(UITranslator given) {
+  if (given) return given;
+  return [](std::string_view english) { return UIText(LocalizedText(english)); };
 }
 
 // Where a support file of a role lies, when the agent sent one.
@@ -24,7 +31,7 @@ ClientUISession::ClientUISession(NullOr<UIText> firstLanguage, NullOr<UIText> se
       m_documents(std::move(services.documents)),
       m_writer(writer),
       m_progress(std::move(services.progress)),
-      m_actionRequests(services.clock, std::move(services.translate)),
+      m_actionRequests(services.clock, SessionTranslator(std::move(services.translate))),
       m_messages(services.clock),
       m_dashboards(std::move(services.dashboards)),
       m_firstLanguage(std::move(firstLanguage)),

@@ -36,7 +36,7 @@ class ClientUISession;
 // What the session is built with besides its languages and writer.
 struct ClientUISessionServices {
   UIClock clock = SystemUIClock();
-  // The translation of the fixed English texts.
+  // The translation of the fixed English texts; empty: the process-wide translations.
   UITranslator translate;
   std::shared_ptr<UIToClientDocuments const> documents;
   std::unique_ptr<SessionProgressStore> progress;

@@ -8,7 +8,11 @@ ActionRequestStore::ActionRequestStore(UIClock clock, UITranslator translate)
     : m_clock(std::move(clock)), m_translate(std::move(translate)) {}
 
 void ActionRequestStore::UpdateActions(std::vector<ActionRequest> const& requests) {
-  Instant const forceRunLimit = m_clock() + kForceRunLead;
+  // Deadlines are kept to the whole second: the limit is rounded up so that the minute is never
+  // cut short.
+  Instant forceRunLimit = m_clock() + kForceRunLead;
+  std::int64_t const partial = forceRunLimit.Microseconds() % TimeInterval::kMicrosecondsPerSecond;
+  if (partial > 0) forceRunLimit += TimeInterval(TimeInterval::kMicrosecondsPerSecond - partial);
   bool anyNew = false;
   for (ActionRequest const& received : requests) {
     anyNew = anyNew || !HasAction(received.id);

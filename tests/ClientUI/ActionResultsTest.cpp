@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "Core/Ascii/AsciiNumerals.h"
@@ -77,6 +78,40 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"DownloadFailureThree", ":df=3:", -1, S::Error, "<error>"},
         StateCase{"UnknownKeysAndBareKeys", ":zzz=9:noequals:fac=1:", 3, S::Fixed, "Completed"}),
     [](auto const& info) { return std::string(info.param.name); });
+
+TEST(ActionResultTagTest, EveryConstraintOfAnActiveOrPendingAction) {
+  int const byConstraint[] = {16, 11, 12, 15, 4, 9, 4, 10, 5, 13, 25, -1, -1};
+  for (int constraint = 1; constraint <= 13; ++constraint) {
+    std::string const text = ":constrained=1:pending=1:constraint=" + std::to_string(constraint) + ":";
+    EXPECT_EQ(int(Parse(text).GetState()), byConstraint[constraint - 1]) << text;
+  }
+  // The system constraints that decide the state whether the action is active or not.
+  std::map<int, int> const always = {{19, 17}, {26, -6}, {34, -13}, {38, 34}, {39, 35}, {40, 36},
+                                     {41, 37}, {42, -15}, {43, -16}, {44, 38}, {46, -17}};
+  // Those of an active or pending action.
+  std::map<int, int> const whenBusy = {{0, 1},    {1, -2},   {2, -3},   {3, 5},    {4, -4},  {5, -5},  {6, 15},
+                                       {7, 13},   {8, 14},   {9, 6},    {10, -6},  {11, 7},  {12, 19}, {13, -1},
+                                       {14, -1},  {15, -1},  {16, -1},  {17, 8},   {18, 21}, {20, 22}, {22, 23},
+                                       {23, -11}, {24, -10}, {25, -12}, {27, 26},  {28, 4},  {29, 27}, {30, 28},
+                                       {31, 29},  {32, 30},  {33, 33},  {35, -14}, {36, 31}, {37, 32}, {45, 39},
+                                       {47, 40},  {48, -1},  {200, -1}};
+  for (int system = 0; system <= 255; ++system) {
+    std::string const suffix = "sysconstraint=" + std::to_string(system) + ":";
+    int const idle = Parse(":constrained=1:" + suffix).GetState();
+    int const busy = Parse(":constrained=1:pending=1:" + suffix).GetState();
+    if (auto const found = always.find(system); found != always.end()) {
+      EXPECT_EQ(idle, found->second) << suffix;
+      EXPECT_EQ(busy, found->second) << suffix;
+    } else if (system == 21) {
+      EXPECT_EQ(idle, 24);
+      EXPECT_EQ(Parse(":constrained=1:relevant=True:" + suffix).GetState(), 4);
+    } else {
+      EXPECT_EQ(idle, 0) << suffix;  // an idle constrained action falls through to relevance
+      auto const listed = whenBusy.find(system);
+      EXPECT_EQ(busy, listed == whenBusy.end() ? -1 : listed->second) << suffix;
+    }
+  }
+}
 
 TEST(ActionResultTagTest, NumbersSaturateOrFail) {
   ActionResultTag const big = Parse(":ac=70000:fac=65536:al=65535:constraint=300:sysconstraint=256:df=999:");

@@ -525,9 +525,22 @@ TEST_F(ClientUISessionTest, TheChildSessionGetsItsListsFirstAndBySelfServiceRule
   session->HandleActionScripts({});
   session->HandleActionProgress({ActionProgress{}});
   session->HandleOfferRelevanceChanges({OfferRelevanceChange{}});
-  std::vector<std::string> const withoutMode = {"Refresh",       "Process",           "Offers",
-                                                "RemoveRequest", "ActionHistoryInfo", "ActionProgress",
-                                                "OfferRelevanceChange"};
+  session->HandleDownloadProgress({});
+  session->HandleStartingDownload({});
+  session->HandleSiteCorvaneTagsNotifications({});
+  session->HandleQuietModeEnd({});
+  session->HandleActionProgress({});
+  session->HandleOfferRelevanceChanges({});
+  session->HandleDownloadProgress({DownloadProgress{}});
+  session->HandleStartingDownload({StartingDownload{}});
+  session->HandleSiteCorvaneTagsNotifications({SiteCorvaneTagsNotification{}});
+  session->HandleActionScripts({ActionScript{}});
+  session->HandleQuietModeStart({QuietModeStart{}});
+  session->HandleQuietModeEnd({QuietModeEnd{}});
+  std::vector<std::string> const withoutMode = {
+      "Refresh",          "Process",          "Offers",   "RemoveRequest", "ActionHistoryInfo", "ActionProgress",
+      "OfferRelevanceChange", "DownloadProgress", "StartingDownload", "SiteTags", "ActionScript", "QuietModeStart",
+      "QuietModeEnd"};
   EXPECT_EQ(child->calls, withoutMode);
   EXPECT_EQ(dashboards->pages, std::vector<std::string>{"d.html"});
   EXPECT_EQ(progress->historyIDs.size(), 1u);

@@ -95,6 +95,15 @@ INSTANTIATE_TEST_SUITE_P(Deadlines, ForceRunDeadlineTest,
                                            ForceRunCase{"NotForced", 10, false, 10}),
                          [](auto const& info) { return std::string(info.param.name); });
 
+TEST_F(ActionRequestStoreTest, TheForcedMinuteIsNeverCutShortByWholeSeconds) {
+  Instant const received = clock.now + TimeInterval(250'000);
+  clock.now = received;
+  store.UpdateActions({WithDeadline(3, TimeInterval::FromSeconds(5), true, false)});
+  NullOr<Instant> const deadline = store.GetAction(3).Deadline();
+  ASSERT_FALSE(deadline.IsNull());
+  EXPECT_EQ((*deadline - received).Microseconds(), 60'750'000);
+}
+
 TEST_F(ActionRequestStoreTest, AForcedRequestWithoutDeadlineKeepsNone) {
   ActionRequest request = RequestWithID(4);
   request.forceRun = true;

@@ -1,5 +1,8 @@
 #include "Client/ServiceLoop/Steps/CommandDispatch.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "Client/ActionScripts/Downloads/ClientMirrorDownloadActionParser.h"
 #include "Client/BackgroundEvaluation/EvaluationManager.h"
 #include "Client/ClientAuthentication/ClientAuthentication.h"
@@ -207,7 +210,10 @@ void ForwardToModhub(std::string const& text, AuthenticationHandler& auth, Dispa
     TransportStatus const status = Transport::GetURL(URL(UTF8Ref(url)), reply.Location(), bytes, handler, auth,
                                                      nullptr, &ClientAuthentication::GetStop);
     std::string response;
-    if (reply.Location().IsFile()) response = ReadFileIntoRawString(reply.Location(), kMaximumModhubReplyBytes);
+    // No file when the transfer failed before an answer came.
+    std::error_code missing;
+    if (std::filesystem::is_regular_file(std::string(AsStringView(reply.Location().Path())), missing))
+      response = ReadFileIntoRawString(reply.Location(), kMaximumModhubReplyBytes);
     std::string line = "Modhub " + type + " request sent. Status: " +
                        std::string(AsStringView(status.TransportStatusCodeAsText()));
     if (!response.empty()) line += " " + response;

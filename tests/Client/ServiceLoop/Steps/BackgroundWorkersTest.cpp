@@ -2,6 +2,8 @@
 // own settings store, and the HTTP-server manager over a double of its port.
 #include "Client/ServiceLoop/Steps/BackgroundWorkers.h"
 
+#include "Client/ServiceLoop/Steps/AgentQueryConfiguration.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,6 +36,16 @@ TEST_F(Administrators, OnlyAnExactAllowGrants) {
   Names names = AllowedAdministrators(m_stores->Settings());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (Names{"cn=first", "cn=second"}));
+}
+
+TEST_F(Administrators, TheFastQueryManagerIsToldTheAgentsOwn) {
+  Put("cn=operator", "allow");
+  Put("cn=other", "Allow");
+  AgentQueryConfiguration configuration;
+  EXPECT_EQ(configuration.Administrators(), Names{"cn=operator"});
+  // No IO manager in this process: no power saving, no restart waiting.
+  EXPECT_FALSE(configuration.PowerSaving());
+  EXPECT_FALSE(configuration.HasRestartCommand());
 }
 
 TEST_F(Administrators, NoSectionNoAdministrators) { EXPECT_TRUE(AllowedAdministrators(m_stores->Settings()).empty()); }

@@ -4,10 +4,17 @@
 // Resumes wait up to 30 seconds. The HTTP-server manager is reached through a port of its own,
 // which its subsystem serves.
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Core/Time.h"
+
+class FastEvaluationManager;
 class FileLocation;
+class SignatureSet;
+struct x509_st;
 namespace MacintoshPlatform {
 class SettingStore;
 }
@@ -59,3 +66,27 @@ void ConfigureAndResumeHttpServerManager(HttpServerWorkerPort& server, HttpServe
 
 // Pauses the server (waiting up to 1 second) when it runs.
 void PauseHttpServerManager(HttpServerWorkerPort& server);
+
+// What the fast-query manager borrows of a configuration: kept by the service function for as
+// long as the manager runs with it.
+struct FastQueryConfiguration {
+  FastQueryConfiguration();
+  ~FastQueryConfiguration();
+  FastQueryConfiguration(FastQueryConfiguration const&) = delete;
+  FastQueryConfiguration& operator=(FastQueryConfiguration const&) = delete;
+
+  // The action masthead's report-encryption certificate and signatures; both empty when the
+  // masthead gives none.
+  std::unique_ptr<x509_st, void (*)(x509_st*)> encryptionCertificate;
+  std::unique_ptr<SignatureSet> signatures;
+  bool haveSignatures = false;
+};
+
+// Configures the paused fast-query manager for the relay's URLs and resumes it (waiting up to
+// 30 seconds): the masthead's encryption certificate and signatures, the query settings, the
+// computer id, report and base relay URLs, carbon-copy folder, report encryption, storage
+// folder and server time; the administrators come from its configuration port.
+void ConfigureAndResumeFastEvaluationManager(FastEvaluationManager& manager, FastQueryConfiguration& held,
+                                             FileLocation const& masthead, std::uint64_t computerId,
+                                             std::string const& reportUrl, std::string const& baseRelayUrl,
+                                             Instant serverTime);

@@ -10,6 +10,7 @@
 #include "Client/ServiceLoop/Steps/CommandDispatch.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "tests/Client/ClientAuthentication/Exchange/ExchangeTestSupport.h"
+#include "tests/support/Relay/TestRelay.h"
 
 namespace modhub_forwarding_test {
 
@@ -93,6 +94,27 @@ TEST_F(ModhubForwarding, WithoutAPortTheDefaultHttpsPortIsAskedAndTheFailureLogg
       << m_services.logged.front();
   EXPECT_EQ(m_services.logged.front().find(" ok"), std::string::npos);
   EXPECT_EQ(m_services.logged.front().find("failed"), std::string::npos);
+}
+
+TEST_F(ModhubForwarding, WithIPv6PreferredTheIPv6LoopbackIsAsked) {
+  // A relay of its own on the IPv6 loopback address only: only a request to [::1] reaches it.
+  test_relay::TestRelay relay("::1");
+  std::vector<std::string> targets;
+  std::mutex mutex;
+  relay.AddRoute("/startdiscovery", [&](test_relay::RecordedRequest const& request) {
+    std::lock_guard const lock(mutex);
+    targets.push_back(request.target);
+    return test_relay::RouteReply{200, {}, "ok", false};
+  });
+  Store("_ZLNClient_Comm_IPCommunicationsMode", "Ipv6ThenIpv4");
+  OptionsManager::RefreshCommunicationControls();
+  OptionsManager::SetConfiguration(false, "h:" + std::to_string(relay.Address().httpsPort));
+  Forward("StartDiscovery");
+  ASSERT_EQ(m_services.logged.size(), 1u);
+  std::lock_guard const lock(mutex);
+  ASSERT_EQ(targets, std::vector<std::string>{"/StartDiscovery"}) << m_services.logged.front();
+  EXPECT_TRUE(relay.Requests().front().tls);
+  EXPECT_EQ(m_services.logged.front().substr(m_services.logged.front().size() - 3), " ok");
 }
 
 struct UrlCase {

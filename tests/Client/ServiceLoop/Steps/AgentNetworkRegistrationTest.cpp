@@ -2,7 +2,9 @@
 #include "Client/ServiceLoop/Steps/AgentNetworkRegistration.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "Core/BackgroundWorker.h"
 #include "Network/HostSelection/HostInfo.h"
 
 namespace agent_network_registration_test {
@@ -28,6 +30,54 @@ TEST(RelayIdentities, TellNamePortAndAddressApart) {
   HostInfo reranked = relay;
   reranked.priority = 9;
   EXPECT_EQ(IdentityOf(relay), IdentityOf(reranked));
+}
+
+// A worker with nothing to do, its thread running.
+class IdleWorker : public BackgroundWorker {
+ public:
+  IdleWorker() : BackgroundWorker(false) { Launch(); }
+  ~IdleWorker() override { Shutdown(5); }
+
+ protected:
+  std::uint32_t DoWork() override { return 100; }
+};
+
+TEST(AgentRegistrationObjects, TheServiceFunctionsOwnObjectsAreUsed) {
+  int rebuilt = 0;
+  int read = 0;
+  IdleWorker upload;
+  IdleWorker fastQuery;
+  AgentLoopObjects objects;
+  objects.rebuildAuth = [&] { ++rebuilt; };
+  objects.readComputerId = [&] { ++read; };
+  objects.upload = &upload;
+  objects.fastQuery = &fastQuery;
+  AgentNetworkRegistrationServices services(objects);
+  services.RebuildAuthenticationHandler();
+  services.ReadComputerId();
+  EXPECT_EQ(rebuilt, 1);
+  EXPECT_EQ(read, 1);
+  for (int i = 0; i < 50 && (upload.IsPaused() || fastQuery.IsPaused()); ++i) usleep(20'000);
+  EXPECT_TRUE(services.UploadRunning());
+  EXPECT_TRUE(services.FastQueryRunning());
+  services.PauseUpload();
+  EXPECT_FALSE(services.UploadRunning());
+  EXPECT_TRUE(services.FastQueryRunning());
+  services.PauseFastQuery();
+  EXPECT_FALSE(services.FastQueryRunning());
+  EXPECT_TRUE(upload.IsPaused());
+}
+
+TEST(AgentRegistrationObjects, MissingObjectsAreNotUsed) {
+  AgentNetworkRegistrationServices services(AgentLoopObjects{});
+  EXPECT_NO_THROW(services.RebuildAuthenticationHandler());
+  EXPECT_NO_THROW(services.ReadComputerId());
+  EXPECT_FALSE(services.UploadRunning());
+  EXPECT_FALSE(services.FastQueryRunning());
+  EXPECT_NO_THROW(services.PauseUpload());
+  EXPECT_NO_THROW(services.PauseFastQuery());
+  EXPECT_NO_THROW(services.PauseHttpServer());
+  EXPECT_FALSE(services.DirectSubnetDownloads());
 }
 
 }  // namespace

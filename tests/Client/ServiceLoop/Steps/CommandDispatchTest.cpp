@@ -27,6 +27,8 @@ class RecordingServices : public DispatchServices {
   void GatherOpSites() override { calls.push_back("gather-op"); }
   bool GatherMatchingSites(bool& a, bool& o, bool& m, std::uint32_t hash, bool many, std::uint32_t url) override {
     calls.push_back("gather-matching " + std::to_string(hash) + " " + std::to_string(url) + (many ? " mv" : ""));
+    // A gather that matched nothing may leave its answers as they came.
+    if (leaveAnswers) return false;
     a = matchAction;
     o = matchOther;
     m = matchExists;
@@ -57,7 +59,7 @@ class RecordingServices : public DispatchServices {
   ControlCommand control, polled;
   bool allowGather = true, haveActionSite = true, ignoreRefresh = false, modhub = false;
   std::uint32_t version = 7, manyChecksum = 0xABCD;
-  bool matchAction = false, matchOther = false, matchExists = false, matchResult = false;
+  bool matchAction = false, matchOther = false, matchExists = false, matchResult = false, leaveAnswers = false;
   std::vector<std::string> calls, logged;
 };
 
@@ -195,6 +197,12 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"a command without a meaning here", Command(ID::DownloadAvailable, 3), ID::ForceRefresh, true,
                      false, {}, {}, ID::ForceRefresh},
         DispatchCase{"no command", Command(ID::None), ID::GatherHash, true, false, {}, {}, ID::GatherHash}));
+
+TEST_F(CommandDispatchTest, AGatherByHashThatLeavesItsAnswersFoundNoSite) {
+  services.leaveAnswers = true;
+  Dispatch(Command(ID::GatherHash, 5, 6));
+  EXPECT_EQ(services.logged, (std::vector<std::string>{"GatherHash command received.", "No matching site."}));
+}
 
 TEST_F(CommandDispatchTest, GatherActionWithoutActionSiteDoesNothing) {
   services.haveActionSite = false;

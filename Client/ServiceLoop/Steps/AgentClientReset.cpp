@@ -24,9 +24,6 @@ namespace {
 
 using MacintoshPlatform::OptionsManager;
 
-// The relay selection that a missing client certificate asks for.
-constexpr std::uint32_t kNeedAuthenticationCertificateReason = 16;
-
 }  // namespace
 
 bool AgentClientResetServices::IsBusy() { return m_busy.IsBusy(); }
@@ -92,15 +89,17 @@ bool AgentClientResetServices::HaveActionSite() { return ActionManager::The().Ge
 void AgentClientResetServices::FailedToLoadActionSite() { EMsg::FailedToLoadActionSite(); }
 void AgentClientResetServices::ForceRelaySelect(std::uint32_t reason) { ControlManager::The().ForceRelaySelect(reason); }
 
-void AgentClientResetServices::ReviewClientAuthentication() {
-  if (!RegistrationManager::The().IsAuthenticationCompatible()) return;
-  if (!ClientAuthentication::HaveAuthenticationCertificate()) {
-    ControlManager::The().ForceRelaySelect(kNeedAuthenticationCertificateReason);
-  } else if (OptionsManager::ComputerId() != 0) {
-    GatherManager::The().CreateMailbox();
-  } else {
-    ClientAuthentication::ResetClientAuthentication(OptionsManager::KeyStorageLocation());
-    OptionsManager::SetRegistrationServerVersionString("");
-    OptionsManager::SetLastRelayVersionString("");
-  }
+bool AgentClientResetServices::AuthenticationCompatible() {
+  return RegistrationManager::The().IsAuthenticationCompatible();
+}
+bool AgentClientResetServices::HaveAuthenticationCertificate() {
+  return ClientAuthentication::HaveAuthenticationCertificate();
+}
+std::uint64_t AgentClientResetServices::ComputerId() { return OptionsManager::ComputerId(); }
+void AgentClientResetServices::CreateMailbox() { GatherManager::The().CreateMailbox(); }
+
+void AgentClientResetServices::ResetCredentialsAndServerVersions() {
+  ClientAuthentication::ResetClientAuthentication(OptionsManager::KeyStorageLocation());
+  OptionsManager::SetRegistrationServerVersionString("");
+  OptionsManager::SetLastRelayVersionString("");
 }

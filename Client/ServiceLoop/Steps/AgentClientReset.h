@@ -34,7 +34,11 @@ class AgentClientResetServices : public ClientResetServices {
   bool HaveActionSite() override;
   void FailedToLoadActionSite() override;
   void ForceRelaySelect(std::uint32_t reason) override;
-  void ReviewClientAuthentication() override;
+  bool AuthenticationCompatible() override;
+  bool HaveAuthenticationCertificate() override;
+  std::uint64_t ComputerId() override;
+  void CreateMailbox() override;
+  void ResetCredentialsAndServerVersions() override;
 
  private:
   GatherBusyTracker& m_busy;

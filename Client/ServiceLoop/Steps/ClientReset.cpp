@@ -64,6 +64,14 @@ bool ResetClient(ClientResetServices& services, MacintoshPlatform::SettingStore&
     return false;
   }
   if (hard) services.ForceRelaySelect(kClientResetRelaySelectReason);
-  services.ReviewClientAuthentication();
+  if (services.AuthenticationCompatible()) {
+    if (!services.HaveAuthenticationCertificate()) {
+      services.ForceRelaySelect(kNeedAuthenticationCertificateReason);
+    } else if (services.ComputerId() != 0) {
+      services.CreateMailbox();
+    } else {
+      services.ResetCredentialsAndServerVersions();
+    }
+  }
   return true;
 }

@@ -49,9 +49,15 @@ class ClientResetServices {
   virtual bool HaveActionSite() = 0;
   virtual void FailedToLoadActionSite() = 0;
   virtual void ForceRelaySelect(std::uint32_t reason) = 0;
-  // The client-authentication step: relay selection when there is no certificate, the mailbox
-  // site with one and a computer id, the credentials and server versions reset without an id.
-  virtual void ReviewClientAuthentication() = 0;
+  // The client-authentication step.
+  // RegistrationManager::IsAuthenticationCompatible.
+  virtual bool AuthenticationCompatible() = 0;
+  virtual bool HaveAuthenticationCertificate() = 0;
+  virtual std::uint64_t ComputerId() = 0;
+  // GatherManager::CreateMailbox.
+  virtual void CreateMailbox() = 0;
+  // The credentials of the key-storage folder, and both server version texts, emptied.
+  virtual void ResetCredentialsAndServerVersions() = 0;
 };
 
 // Removes what a reset throws away from the settings: the dates of both stores, the sections
@@ -64,3 +70,4 @@ bool ResetClient(ClientResetServices& services, MacintoshPlatform::SettingStore&
                  MacintoshPlatform::SettingStore& sites);
 
 inline constexpr std::uint32_t kClientResetRelaySelectReason = 14;
+inline constexpr std::uint32_t kNeedAuthenticationCertificateReason = 16;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "Client/ClientAuthentication/ClientAuthentication.h"
 #include "Core/BackgroundWorker.h"
+#include "Files/FileLocation.h"
 #include "Network/HostSelection/HostInfo.h"
 
 namespace agent_network_registration_test {
@@ -66,6 +68,16 @@ TEST(AgentRegistrationObjects, TheServiceFunctionsOwnObjectsAreUsed) {
   services.PauseFastQuery();
   EXPECT_FALSE(services.FastQueryRunning());
   EXPECT_TRUE(upload.IsPaused());
+}
+
+TEST(AgentRegistrationObjects, AChangedCredentialConfigurationIsToldOnce) {
+  char folder[] = "/tmp/zln-keys-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  AgentNetworkRegistrationServices services(AgentLoopObjects{});
+  ClientAuthentication::ResetClientAuthentication(FileLocation(UTF8Ref(folder)));
+  EXPECT_TRUE(services.AuthenticationConfigurationChanged());
+  EXPECT_FALSE(services.AuthenticationConfigurationChanged());
+  rmdir(folder);
 }
 
 TEST(AgentRegistrationObjects, MissingObjectsAreNotUsed) {

@@ -119,9 +119,15 @@ class RecordingReset : public ClientResetServices {
   bool HaveActionSite() override { return haveSite; }
   void FailedToLoadActionSite() override { calls.push_back("failed-to-load"); }
   void ForceRelaySelect(std::uint32_t reason) override { calls.push_back("relay-select " + std::to_string(reason)); }
-  void ReviewClientAuthentication() override { calls.push_back("review-authentication"); }
+  bool AuthenticationCompatible() override { return compatible; }
+  bool HaveAuthenticationCertificate() override { return certificate; }
+  std::uint64_t ComputerId() override { return computerId; }
+  void CreateMailbox() override { calls.push_back("create-mailbox"); }
+  void ResetCredentialsAndServerVersions() override { calls.push_back("reset-credentials"); }
 
   bool busy = false, hard = false, throws = false, haveSite = true;
+  bool compatible = true, certificate = true;
+  std::uint64_t computerId = 100;
   // Never dereferenced by the reset: any non-null address stands for a made site.
   Site* site = reinterpret_cast<Site*>(&busy);
   Calls calls;
@@ -149,7 +155,7 @@ Calls ResetCalls(bool hard, bool tail) {
   calls.insert(calls.end(), {"flush", "add-site", "install-site"});
   if (tail) {
     if (hard) calls.push_back("relay-select 14");
-    calls.push_back("review-authentication");
+    calls.push_back("create-mailbox");
   }
   calls.insert(calls.end(), {"resume-idle", "not-busy"});
   return calls;
@@ -179,6 +185,38 @@ TEST_F(ClientResetting, AMastheadThatCannotBecomeASiteFails) {
     EXPECT_EQ(services.calls, expected) << throws;
   }
 }
+
+struct AuthenticationCase {
+  char const* what;
+  bool compatible, certificate;
+  std::uint64_t computerId;
+  char const* call;  // null: none
+};
+
+void PrintTo(AuthenticationCase const& c, std::ostream* out) { *out << c.what; }
+
+class ResetAuthentication : public ClientResetting, public ::testing::WithParamInterface<AuthenticationCase> {};
+
+TEST_P(ResetAuthentication, FollowsTheCertificateAndTheComputerId) {
+  AuthenticationCase const& c = GetParam();
+  m_services.compatible = c.compatible;
+  m_services.certificate = c.certificate;
+  m_services.computerId = c.computerId;
+  EXPECT_TRUE(Reset());
+  Calls tail;
+  for (char const* word : {"relay-select 16", "create-mailbox", "reset-credentials"}) {
+    if (std::count(m_services.calls.begin(), m_services.calls.end(), word) != 0) tail.push_back(word);
+  }
+  EXPECT_EQ(tail, c.call != nullptr ? Calls{c.call} : Calls{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResetAuthentication,
+                         ::testing::Values(AuthenticationCase{"server without client authentication", false, true, 5,
+                                                              nullptr},
+                                           AuthenticationCase{"no certificate", true, false, 5, "relay-select 16"},
+                                           AuthenticationCase{"certificate and id", true, true, 5, "create-mailbox"},
+                                           AuthenticationCase{"certificate without id", true, true, 0,
+                                                              "reset-credentials"}));
 
 TEST_F(ClientResetting, ABusyMarkSetBeforeStaysSet) {
   m_services.busy = true;

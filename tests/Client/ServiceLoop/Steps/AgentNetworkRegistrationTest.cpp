@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "Client/ClientAuthentication/ClientAuthentication.h"
+#include "Client/ControlManager/ControlManager.h"
 #include "Core/BackgroundWorker.h"
 #include "Files/FileLocation.h"
 #include "Network/HostSelection/HostInfo.h"
@@ -78,6 +79,19 @@ TEST(AgentRegistrationObjects, AChangedCredentialConfigurationIsToldOnce) {
   EXPECT_TRUE(services.AuthenticationConfigurationChanged());
   EXPECT_FALSE(services.AuthenticationConfigurationChanged());
   rmdir(folder);
+}
+
+TEST(AgentRegistrationObjects, TheGatherRequestsGoToTheControlManager) {
+  ControlManager& control = ControlManager::The();
+  control.ClearGatherPending();
+  AgentNetworkRegistrationServices services(AgentLoopObjects{});
+  services.SetGatherActionAndMailboxPending();
+  EXPECT_TRUE(control.GetGatherActionPending());
+  EXPECT_TRUE(control.GetGatherMailboxPending());
+  EXPECT_FALSE(control.GetGatherAllPending());
+  services.SetGatherAllPending();
+  EXPECT_TRUE(control.GetGatherAllPending());
+  control.ClearGatherPending();
 }
 
 TEST(AgentRegistrationObjects, MissingObjectsAreNotUsed) {

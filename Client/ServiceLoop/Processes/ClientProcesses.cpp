@@ -80,15 +80,14 @@ bool LaunchProcessAndJoin(std::string const& path, std::string const& argument, 
     }
   }
   bool result = false;
-  for (std::uint32_t attempt = 0; attempt < wait.attempts; ++attempt) {
+  for (std::uint32_t attempt = 1;; ++attempt) {
     bool exited = false;
     int const state = Query(child, exited);
     if (state == 1) {
       result = exited;
       break;
     }
-    if (state == -1) break;
-    if (attempt + 1 == wait.attempts) break;
+    if (state == -1 || attempt >= wait.attempts) break;
     if (wait.sleep) wait.sleep(kQueryPauseMilliseconds);
     else std::this_thread::sleep_for(std::chrono::milliseconds(kQueryPauseMilliseconds));
   }

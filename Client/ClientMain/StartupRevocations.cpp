@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "Client/Logging/Log.h"
+#include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Sections/SubsectionStore.h"
 #include "Client/Settings/Sections/ZLNSubsectionSettings.h"
 #include "Crypto/Base/OpenSSLError.h"
@@ -40,6 +41,24 @@ void RevocationLogIncrementCounter(std::string const& counter, std::string const
   std::uint32_t const count = options.GetUInt32WithDefault(UTF8Ref(counter), 0);
   options.SetUInt32(UTF8Ref(counter), count + 1);
   Log::MakeL8BitEntry((counter + ":" + text).c_str());
+}
+
+void StoreClientRevocations(FileLocation const& file, X509RevocationStore const& store) {
+  try {
+    StoreRevocations(file, store);
+  } catch (FileIOError const& error) {
+    RevocationLogIncrementCounter("Revocation_Write_FileIOError", TextOf(error));
+  } catch (OpenSSLError const& error) {
+    RevocationLogIncrementCounter("Revocation_Write_OpenSSLError", TextOf(error));
+  } catch (DebuggableException const& error) {
+    RevocationLogIncrementCounter("Revocation_Write_OtherError", TextOf(error));
+  } catch (...) {
+    RevocationLogIncrementCounter("Revocation_Write_UnknownError", "");
+  }
+}
+
+void StoreClientRevocations() {
+  StoreClientRevocations(MacintoshPlatform::OptionsManager::GetRevocationLocation(), X509RevocationStore::The());
 }
 
 void LoadRevocationsAtStartup(FileLocation const& file, X509RevocationStore& store) {

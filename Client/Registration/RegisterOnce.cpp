@@ -428,7 +428,7 @@ bool RegistrationManager::ApplyReply(RegisterArguments& arguments, ITClientHeade
   return true;
 }
 
-std::string RegistrationManager::OpenParentConnectionUrl(std::uint64_t computerId) {
+std::string RegistrationManager::LocalServiceUrl(std::string const& path) {
   std::string url = "https://";
   ConstData const loopback =
       IPAddressUnified::LocalLoopbackPreferredFamilyString(OptionsManager::GetIPFamilyPreferred(), true);
@@ -436,10 +436,15 @@ std::string RegistrationManager::OpenParentConnectionUrl(std::uint64_t computerI
   std::string addrPort;
   OptionsManager::GetRelaySelectAddrPort(addrPort);
   std::size_t const colon = addrPort.find(':');
-  if (colon != std::string::npos && addrPort.find(':', colon + 1) == std::string::npos) {
+  if (colon != std::string::npos && addrPort.find(':', colon + 1) == std::string::npos &&
+      colon + 1 < addrPort.size()) {
     url += ":" + addrPort.substr(colon + 1);
   }
-  return url + "/OpenPersistentConnection?computer-id=" + std::to_string(computerId);
+  return url + "/" + path;
+}
+
+std::string RegistrationManager::OpenParentConnectionUrl(std::uint64_t computerId) {
+  return LocalServiceUrl("OpenPersistentConnection?computer-id=" + std::to_string(computerId));
 }
 
 void RegistrationManager::OpenParentConnection(std::uint64_t computerId, AuthenticationHandler& auth) {

@@ -176,6 +176,10 @@ class RegistrationManager final : public RegistrationPort, public ApparentServer
   // The local service's "OpenPersistentConnection" URL over the preferred loopback address, with
   // the port of the relay-selection address when it has one.
   static std::string OpenParentConnectionUrl(std::uint64_t computerId);
+  // "https://" the preferred loopback address, ":" and the port of the relay-selection address
+  // when it splits at ":" into exactly two parts, "/" and the path: where a service of this
+  // machine (a local relay, the Modhub service) is reached.
+  static std::string LocalServiceUrl(std::string const& path);
 
   // ---- Running without a registration. False when no computer id is stored; otherwise the
   // agent goes on unregistered under its stored id (a failed attempt, markFailure false, also

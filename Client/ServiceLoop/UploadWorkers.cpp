@@ -86,6 +86,10 @@ void UploadManagerWorker::Apply(UploadRelayAccess const& access) {
 void UploadManagerWorker::Resume() { m_running = m_manager->Resume(30); }
 
 bool UploadManagerWorker::Step(bool registered, UploadRelayAccess const& access) {
+  // The loop's triggers pause the manager itself when its relay, proxy, credentials or settings
+  // may have changed: a paused manager is configured again before it resumes. One paused for a
+  // pause window waits for the window's end.
+  if (m_running && m_manager->IsPaused() && !m_resumeAfterPause) m_running = false;
   if (registered && !m_running) {
     Apply(access);
     Resume();

@@ -56,8 +56,9 @@ class UploadManagerWorker {
   UploadManagerWorker(UploadManagerWorker const&) = delete;
   UploadManagerWorker& operator=(UploadManagerWorker const&) = delete;
 
-  // The loop's step: the first time it finds the agent registered it applies the relay access
-  // and resumes the manager (waiting up to 30 seconds). Answers whether the manager runs.
+  // The loop's step: whenever it finds the agent registered and the manager not running (never
+  // resumed, or paused by one of the loop's triggers) it applies the settings and the relay
+  // access and resumes the manager (waiting up to 30 seconds). Answers whether the manager runs.
   bool Step(bool registered, UploadRelayAccess const& access);
   // A pause window of the loop begins: the manager pauses (up to 30 seconds).
   void BeginPause();

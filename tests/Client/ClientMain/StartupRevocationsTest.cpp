@@ -14,7 +14,10 @@
 #include "Client/Logging/Log.h"
 #include "Client/Settings/Sections/SubsectionStore.h"
 #include "Client/Settings/Sections/ZLNSubsectionSettings.h"
+#include "Crypto/ASN1/ASN1Values.h"
 #include "Crypto/Revocation/X509RevocationStore.h"
+#include "Crypto/X509/X509Stacks.h"
+#include "tests/Client/ClientAuthentication/AuthTestSupport.h"
 #include "tests/Client/ClientMain/LoggedSiteStoreFolder.h"
 
 namespace startup_revocations_test {
@@ -63,6 +66,46 @@ TEST_F(StartupRevocations, TheCounterStartsFromItsStoredValue) {
   RevocationLogIncrementCounter("Revocation_Read_OtherError", "detail");
   EXPECT_EQ(Counter("Revocation_Read_OtherError"), 42u);
   EXPECT_TRUE(HasLoggedLineStarting("Revocation_Read_OtherError:detail"));
+}
+
+// A store holding one list that the registrar signed.
+void FillStore(X509RevocationStore& store) {
+  site_pki::Party const& signer = auth_test::Registrar256();
+  AutoX509_CRL crl(X509_CRL_new());
+  X509_CRL_set_version(crl.Get(), 1);
+  X509_CRL_set_issuer_name(crl.Get(), X509_get_subject_name(signer.Get()));
+  X509_CRL_set1_lastUpdate(crl.Get(), NewASN1UTCTime(-60).Get());
+  X509_CRL_set1_nextUpdate(crl.Get(), NewASN1UTCTime(86400).Get());
+  ASSERT_GT(X509_CRL_sign(crl.Get(), signer.key.Get(), EVP_sha256()), 0);
+  AutoX509Stack signers = CreateX509Stack();
+  PushX509(signers, signer.Get());
+  store.Add(crl.Get(), signers.Get());
+  ASSERT_FALSE(store.IsEmpty());
+}
+
+constexpr char const* kWriteCounters[] = {"Revocation_Write_FileIOError", "Revocation_Write_OpenSSLError",
+                                          "Revocation_Write_OtherError", "Revocation_Write_UnknownError"};
+
+TEST_F(StartupRevocations, AStoreThatCannotBeWrittenIsCountedAndNothingThrows) {
+  X509RevocationStore store;
+  FillStore(store);
+  FileLocation const file{UTF8Ref(Data("missing-folder/Revocations.dat"))};
+  EXPECT_NO_THROW(StoreClientRevocations(file, store));
+  EXPECT_EQ(Counter("Revocation_Write_FileIOError"), 1u);
+  for (char const* other : {kWriteCounters[1], kWriteCounters[2], kWriteCounters[3]}) EXPECT_EQ(Counter(other), 0u);
+  EXPECT_TRUE(HasLoggedLineStarting("Revocation_Write_FileIOError:"));
+}
+
+TEST_F(StartupRevocations, AWrittenStoreLoadsBackAndCountsNothing) {
+  X509RevocationStore store;
+  FillStore(store);
+  FileLocation const file{UTF8Ref(Data("Revocations.dat"))};
+  StoreClientRevocations(file, store);
+  for (char const* counter : kWriteCounters) EXPECT_EQ(Counter(counter), 0u) << counter;
+  X509RevocationStore loaded;
+  LoadRevocationsAtStartup(file, loaded);
+  EXPECT_FALSE(loaded.IsEmpty());
+  EXPECT_EQ(loaded.Write(), store.Write());
 }
 
 }  // namespace startup_revocations_test

@@ -96,6 +96,21 @@ TEST_F(UploadWorkersTest, TheManagerRunsOnceRegisteredAndTakesNewSettingsOnlyAro
   EXPECT_EQ(uploads.Manager().RelayBaseURL(), "http://relay.example:2");
 }
 
+TEST_F(UploadWorkersTest, AManagerPausedByATriggerIsConfiguredAgainAndResumedOnceRegistered) {
+  UploadManagerWorker& uploads = Make();
+  ASSERT_TRUE(uploads.Step(true, Access("http://relay.example:1")));
+  Set("_ZLNClient_UploadManager_ChunkSize", "2048");
+  ASSERT_TRUE(uploads.Manager().Pause(1));
+  // Unregistered: it stays paused.
+  EXPECT_FALSE(uploads.Step(false, Access("http://relay.example:2")));
+  EXPECT_TRUE(uploads.Manager().IsPaused());
+  EXPECT_EQ(uploads.Manager().ChunkSize(), 131072u);
+  EXPECT_TRUE(uploads.Step(true, Access("http://relay.example:2")));
+  EXPECT_FALSE(uploads.Manager().IsPaused());
+  EXPECT_EQ(uploads.Manager().ChunkSize(), 2048u);
+  EXPECT_EQ(uploads.Manager().RelayBaseURL(), "http://relay.example:2");
+}
+
 TEST_F(UploadWorkersTest, APauseWindowBeforeRegistrationLeavesTheManagerPaused) {
   UploadManagerWorker& uploads = Make();
   uploads.BeginPause();

@@ -32,6 +32,19 @@ void LoadUInt32(XMLElement const& element, char const* name, std::uint32_t& valu
   value = static_cast<std::uint32_t>(wide);
 }
 
+// The requests that name one action or offer by "ID", with their originator.
+template <typename Request>
+void SaveIDRequest(XMLWriter& writer, Request const& value) {
+  XMLSave(writer, "ID", value.id);
+  SaveOriginator(writer, value);
+}
+
+template <typename Request>
+void LoadIDRequest(XMLElement const& element, Request& value) {
+  XMLLoad(element, "ID", value.id);
+  LoadOriginator(element, value);
+}
+
 }  // namespace
 
 bool UIOriginator::IsFromChildUI() const {
@@ -59,7 +72,7 @@ void XMLLoad(XMLElement const& element, ReadyForData& value) {
 void XMLSave(XMLWriter& writer, ActionTaken const& value) {
   XMLSave(writer, "IsCancel", value.isCancel);
   XMLSave(writer, "IsOffer", value.isOffer);
-  XMLSave(writer, "ID", static_cast<unsigned long long>(value.id));
+  XMLSave(writer, "ID", value.id);
   SaveOriginator(writer, value);
 }
 
@@ -100,18 +113,12 @@ void XMLLoad(XMLElement const& element, ClientUIVisibility& value) {
   LoadOriginator(element, value);
 }
 
-void XMLSave(XMLWriter& writer, DescriptionRequest const& value) {
-  XMLSave(writer, "ID", static_cast<unsigned long long>(value.id));
-  SaveOriginator(writer, value);
-}
+void XMLSave(XMLWriter& writer, DescriptionRequest const& value) { SaveIDRequest(writer, value); }
 
-void XMLLoad(XMLElement const& element, DescriptionRequest& value) {
-  XMLLoad(element, "ID", value.id);
-  LoadOriginator(element, value);
-}
+void XMLLoad(XMLElement const& element, DescriptionRequest& value) { LoadIDRequest(element, value); }
 
 void XMLSave(XMLWriter& writer, HideOfferMessage const& value) {
-  XMLSave(writer, "ID", static_cast<unsigned long long>(value.id));
+  XMLSave(writer, "ID", value.id);
 }
 
 void XMLLoad(XMLElement const& element, HideOfferMessage& value) { XMLLoad(element, "ID", value.id); }
@@ -150,35 +157,17 @@ void XMLLoad(XMLElement const& element, RequestHistoryRange& value) {
   LoadOriginator(element, value);
 }
 
-void XMLSave(XMLWriter& writer, ActionProgressRequest const& value) {
-  XMLSave(writer, "ID", static_cast<unsigned long long>(value.id));
-  SaveOriginator(writer, value);
-}
+void XMLSave(XMLWriter& writer, ActionProgressRequest const& value) { SaveIDRequest(writer, value); }
 
-void XMLLoad(XMLElement const& element, ActionProgressRequest& value) {
-  XMLLoad(element, "ID", value.id);
-  LoadOriginator(element, value);
-}
+void XMLLoad(XMLElement const& element, ActionProgressRequest& value) { LoadIDRequest(element, value); }
 
-void XMLSave(XMLWriter& writer, DownloadProgressRequest const& value) {
-  XMLSave(writer, "ID", static_cast<unsigned long long>(value.id));
-  SaveOriginator(writer, value);
-}
+void XMLSave(XMLWriter& writer, DownloadProgressRequest const& value) { SaveIDRequest(writer, value); }
 
-void XMLLoad(XMLElement const& element, DownloadProgressRequest& value) {
-  XMLLoad(element, "ID", value.id);
-  LoadOriginator(element, value);
-}
+void XMLLoad(XMLElement const& element, DownloadProgressRequest& value) { LoadIDRequest(element, value); }
 
-void XMLSave(XMLWriter& writer, ActionRetry const& value) {
-  XMLSave(writer, "ID", static_cast<unsigned long long>(value.id));
-  SaveOriginator(writer, value);
-}
+void XMLSave(XMLWriter& writer, ActionRetry const& value) { SaveIDRequest(writer, value); }
 
-void XMLLoad(XMLElement const& element, ActionRetry& value) {
-  XMLLoad(element, "ID", value.id);
-  LoadOriginator(element, value);
-}
+void XMLLoad(XMLElement const& element, ActionRetry& value) { LoadIDRequest(element, value); }
 
 void XMLSave(XMLWriter& writer, UILogMessage const& value) {
   XMLSave(writer, "Message", value.message);

@@ -702,17 +702,7 @@ class IOManWithUI : public ::testing::Test {
     IOChannel::SetConnectTimeout(TimeInterval(10 * kSecondUs));
   }
   void TearDown() override {
-    if (m_manager) {
-      for (IOChannelRef const& channel : m_manager->Channels()) {
-        if (channel->LaunchedProcess() != 0) m_children.push_back(channel->LaunchedProcess());
-        channel->Kill(IOChannelStatus{});
-      }
-    }
-    m_manager.reset();
-    for (pid_t pid : m_children) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
+    EndWithUIProcesses(m_manager, m_children);
     IOChannel::SetConnectTimeout(TimeInterval(60 * kSecondUs));
   }
   IOMan& Make(std::string const& script, std::string const& enableMode = "",

@@ -4,6 +4,7 @@
 // IO manager hands the main loop written as short texts.
 
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,5 +132,32 @@ class SessionRoot {
  private:
   std::string m_root;
 };
+
+// A channel of the manager's own without a UI process: its documents stay in its queue, where
+// the test reads them (IOChannel::TakeUnsent). State 2 is initialised, 1 ready, 0 starting.
+inline IOChannel& AddQuietChannel(IOMan& manager, std::uint32_t id, std::string const& user = "ann",
+                                  std::uint32_t state = 2) {
+  auto* channel = new IOChannel(id, manager.InboundQueue(), manager, user, false);
+  manager.Channels().emplace_back(channel);
+  if (state == 2) channel->SetInitialized();
+  if (state == 1) channel->SetReady();
+  return *channel;
+}
+
+// Kills the manager's channels, destroys it and ends the UI processes it started, with the ones
+// the test noted.
+inline void EndWithUIProcesses(std::unique_ptr<IOMan>& manager, std::vector<pid_t>& children) {
+  if (manager) {
+    for (IOChannelRef const& channel : manager->Channels()) {
+      if (channel->LaunchedProcess() != 0) children.push_back(channel->LaunchedProcess());
+      channel->Kill(IOChannelStatus{});
+    }
+  }
+  manager.reset();
+  for (pid_t pid : children) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+}
 
 }  // namespace ioman_test_support

@@ -699,19 +699,8 @@ std::string FrameWord(std::string const& text) {
   return word;
 }
 
-class UIAnswersWithUI : public ::testing::Test {
+class UIAnswersWithUI : public WithUIProcesses {
  protected:
-  static void SetUpTestSuite() { s_account.Create("zlnans"); }
-  static void TearDownTestSuite() { s_account.Remove(); }
-  void SetUp() override {
-    if (!s_account.skip.empty()) GTEST_SKIP() << s_account.skip;
-    ASSERT_FALSE(m_root.Path().empty());
-    IOChannel::SetConnectTimeout(TimeInterval(10 * kSecondUs));
-  }
-  void TearDown() override {
-    EndWithUIProcesses(m_manager, m_children);
-    IOChannel::SetConnectTimeout(TimeInterval(60 * kSecondUs));
-  }
   IOMan& Make(std::string const& script) {
     IOManServices services;
     services.documents = &m_answers;
@@ -738,13 +727,8 @@ class UIAnswersWithUI : public ::testing::Test {
     });
   }
 
-  static inline ThrowawayAccount s_account;
-  SessionRoot m_root;
-  QueueSet m_queues;
   ClientDownloadManager m_downloads;
   UIAnswers m_answers{m_downloads};
-  std::unique_ptr<IOMan> m_manager;
-  std::vector<pid_t> m_children;
   std::vector<std::string> inbound;
 };
 
@@ -760,7 +744,7 @@ TEST_F(UIAnswersWithUI, TheStandInAnnouncesItselfAnswersTwoRequestsAndSurvivesBa
   manager.RefreshIOChannels(FakeNow());
   ASSERT_EQ(manager.Channels().size(), 1u);
   IOChannelRef const channel = manager.Channels().front();
-  if (channel->LaunchedProcess() != 0) m_children.push_back(channel->LaunchedProcess());
+  Note(*channel);
   DrainCommands(m_queues.toCtrl);
   Drain(m_queues.toUIMain);
   // The announcement makes the channel ready; the next pass initialises it.

@@ -5,6 +5,7 @@
 
 #include <pwd.h>
 #include <signal.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -159,5 +160,31 @@ inline void EndWithUIProcesses(std::unique_ptr<IOMan>& manager, std::vector<pid_
     waitpid(pid, nullptr, 0);
   }
 }
+
+// Tests with real UI processes started as a throwaway account (as root; skipped otherwise): a
+// short connection time-out, and every process ended after the test.
+class WithUIProcesses : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { s_account.Create("zlnio"); }
+  static void TearDownTestSuite() { s_account.Remove(); }
+  void SetUp() override {
+    if (!s_account.skip.empty()) GTEST_SKIP() << s_account.skip;
+    ASSERT_FALSE(m_root.Path().empty());
+    IOChannel::SetConnectTimeout(TimeInterval(10'000'000));
+  }
+  void TearDown() override {
+    EndWithUIProcesses(m_manager, m_children);
+    IOChannel::SetConnectTimeout(TimeInterval(60'000'000));
+  }
+  void Note(IOChannel& channel) {
+    if (channel.LaunchedProcess() != 0) m_children.push_back(channel.LaunchedProcess());
+  }
+
+  static inline ThrowawayAccount s_account;
+  SessionRoot m_root;
+  QueueSet m_queues;
+  std::unique_ptr<IOMan> m_manager;
+  std::vector<pid_t> m_children;
+};
 
 }  // namespace ioman_test_support

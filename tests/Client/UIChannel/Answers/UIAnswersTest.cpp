@@ -149,6 +149,20 @@ class UIAnswers_ : public ::testing::Test {
     return item;
   }
   std::string Cache() const { return m_root.Path() + "/__UICache"; }
+  // Runs of distinct actions that changed seconds before now, and one that changes later.
+  void AddRuns(std::uint64_t count) {
+    ActionHistoryIO& history = *m_manager->GetActionHistory();
+    for (std::uint64_t id = 1; id <= count; ++id) {
+      history.CreatePerActionData(id, UTF8Ref("issuer"), Instant(1'600'000'000'000'000), UTF8Ref("Fix " + std::to_string(id)),
+                                  UTF8Ref("script"), UTF8Ref("application/x-sh"), UTF8Ref("m"), id % 2 == 0, false,
+                                  false, false, UTF8Ref(""));
+      history.UpdatePerActionInstantiationState(id, 1, 1, FakeNow() - TimeInterval(kSecondUs), 2,
+                                                UTF8Ref("Running: Fixed"));
+    }
+    history.CreatePerActionData(9999, UTF8Ref("i"), Instant(0), UTF8Ref("Later"), UTF8Ref(""), UTF8Ref(""),
+                                UTF8Ref(""), false, false, false, false, UTF8Ref(""));
+    history.UpdatePerActionInstantiationState(9999, 1, 1, FakeNow() + TimeInterval(100 * kSecondUs), 0, UTF8Ref(""));
+  }
 
   SessionRoot m_root;
   QueueSet m_queues;
@@ -429,20 +443,6 @@ TEST_F(UIAnswers_, ActivityWithoutATypeIsTheUserBecomingActive) {
 
 class UIAnswersHistory : public UIAnswers_ {
  protected:
-  // Runs of distinct actions that changed seconds before now, and one that changes later.
-  void AddRuns(std::uint64_t count) {
-    ActionHistoryIO& history = *m_manager->GetActionHistory();
-    for (std::uint64_t id = 1; id <= count; ++id) {
-      history.CreatePerActionData(id, UTF8Ref("issuer"), Instant(1'600'000'000'000'000), UTF8Ref("Fix " + std::to_string(id)),
-                                  UTF8Ref("script"), UTF8Ref("application/x-sh"), UTF8Ref("m"), id % 2 == 0, false,
-                                  false, false, UTF8Ref(""));
-      history.UpdatePerActionInstantiationState(id, 1, 1, FakeNow() - TimeInterval(kSecondUs), 2,
-                                                UTF8Ref("Running: Fixed"));
-    }
-    history.CreatePerActionData(9999, UTF8Ref("i"), Instant(0), UTF8Ref("Later"), UTF8Ref(""), UTF8Ref(""),
-                                UTF8Ref(""), false, false, false, false, UTF8Ref(""));
-    history.UpdatePerActionInstantiationState(9999, 1, 1, FakeNow() + TimeInterval(100 * kSecondUs), 0, UTF8Ref(""));
-  }
   std::vector<std::size_t> Counts(IOChannel& channel) {
     std::vector<std::size_t> counts;
     for (std::string const& text : Sent(channel)) counts.push_back(Elements(text).size());
@@ -679,6 +679,54 @@ TEST_F(UIAnswers_, TheChildProgramsStateIsStillTheChannels) {
   EXPECT_EQ(channel.GetChildAppState(), 2u);
   EXPECT_TRUE(Items().empty());
 }
+
+// Which answers wake the agent from deep power save and which count as the child program's
+// activity when it sent them.
+struct WakeCase {
+  char const* name;
+  std::string document;
+  bool wakes;
+  bool childActive;
+};
+void PrintTo(WakeCase const& row, std::ostream* out) { *out << row.name; }
+
+class UIAnswersWake : public UIAnswers_, public ::testing::WithParamInterface<WakeCase> {};
+
+TEST_P(UIAnswersWake, InDeepPowerSave) {
+  IOMan& manager = Make(true);
+  Queue(Offer(3));
+  manager.AppendPendingAction(Action(11));
+  AddRuns(1);
+  AddChannel(5);
+  manager.SetPowerSaveMode(2);
+  Send(5, Doc(GetParam().document));
+  EXPECT_EQ(m_queues.toCtrl.HasWakeFromDeepSleepCommand(), GetParam().wakes);
+  EXPECT_EQ(m_queues.toCtrl.GetChildUIActiveOneShot(), GetParam().childActive);
+}
+
+std::string const kChild = "<Originator>ChildUI</Originator>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UIAnswersWake,
+    ::testing::Values(
+        WakeCase{"ActionTaken", Taken(11, false, false, kChild), true, true},
+        WakeCase{"ActionTakenOwn", Taken(11, false, false), true, false},
+        WakeCase{"OfferTaken", Taken(3, true, false), true, false},
+        WakeCase{"Description", "<DescriptionRequest><ID>3</ID>" + kChild + "</DescriptionRequest>", true, true},
+        WakeCase{"Hide", "<HideOfferMessage><ID>3</ID></HideOfferMessage>", true, false},
+        WakeCase{"Load", "<LoadRequest><HREF>a</HREF>" + kChild + "</LoadRequest>", true, true},
+        WakeCase{"LoadOwn", "<LoadRequest><HREF>a</HREF></LoadRequest>", true, false},
+        WakeCase{"History", "<RequestActionHistory><ProgressID><ID>1</ID><TryCount>1</TryCount></ProgressID>"
+                            "</RequestActionHistory>", true, false},
+        WakeCase{"HistoryChild", "<RequestActionHistory><ProgressID><ID>5</ID></ProgressID>" + kChild +
+                                 "</RequestActionHistory>", true, true},
+        WakeCase{"NoHistory", "<RequestActionHistory><ProgressID><ID>5</ID></ProgressID></RequestActionHistory>",
+                 false, false},
+        WakeCase{"Retry", "<ActionRetry><ID>3</ID></ActionRetry>", true, false},
+        WakeCase{"Visibility", "<ClientUIVisibility>" + kChild + "</ClientUIVisibility>", false, true},
+        WakeCase{"Remind", "<RemindInterval><TimeInterval>PT1M</TimeInterval>" + kChild + "</RemindInterval>", false,
+                 false},
+        WakeCase{"Log", "<UILogMessage><Message>m</Message>" + kChild + "</UILogMessage>", false, false}));
 
 // ---------------------------------------------------------------------------------------------
 // A channel whose UI stand-in sends the documents over its socket (as root).

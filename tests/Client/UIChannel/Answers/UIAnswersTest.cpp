@@ -364,6 +364,30 @@ TEST_F(UIAnswers_, ARetryIsIgnoredWithoutVersionThreeAndHandedOnWithIt) {
   }
 }
 
+TEST_F(UIAnswers_, AnOfferOutsideTheUsersGroupOrFromAChannelThatIsGoneIsNotAnswered) {
+  IOMan& manager = Make(true);
+  // The group hooks of this platform answer no groups: a filtered offer is nobody's to take.
+  Queue(Offer(3, "admins"));
+  Queue(Offer(4));
+  IOChannel& channel = AddChannel(5);
+  for (std::string const& element :
+       {Taken(3, true, false), Taken(3, true, true), std::string("<ActionRetry><ID>3</ID></ActionRetry>"),
+        std::string("<DescriptionRequest><ID>3</ID></DescriptionRequest>")})
+    Send(5, Doc(element));
+  for (std::string const& element :
+       {Taken(4, true, false), Taken(4, true, true), std::string("<ActionRetry><ID>4</ID></ActionRetry>"),
+        std::string("<DescriptionRequest><ID>4</ID></DescriptionRequest>")})
+    Send(7, Doc(element));
+  EXPECT_TRUE(Items().empty());
+  EXPECT_TRUE(Sent(channel).empty());
+  for (std::uint64_t id : {3u, 4u}) {
+    ASSERT_NE(manager.FindOffer(id), nullptr);
+    EXPECT_FALSE(manager.FindOffer(id)->acceptedByUser);
+    EXPECT_FALSE(manager.FindOffer(id)->declined);
+    EXPECT_TRUE(manager.FindOffer(id)->acceptingUser.empty());
+  }
+}
+
 TEST_F(UIAnswers_, HidingAnOfferIsRecordedEvenForAnOfferNotListed) {
   IOMan& manager = Make();
   AddChannel(5, "ann");

@@ -364,6 +364,21 @@ TEST_F(UIAnswers_, ARetryIsIgnoredWithoutVersionThreeAndHandedOnWithIt) {
   }
 }
 
+TEST_F(UIAnswers_, AnAnswerWithoutItsFlagsAcceptsTheActionRequestOfThatID) {
+  IOMan& manager = Make(true);
+  Queue(Offer(31));
+  manager.AppendPendingAction(Action(31));
+  IOChannel& channel = AddChannel(5);
+  channel.SetMainDialogVisible(true);
+  Send(5, Doc("<ActionTaken><ID>31</ID></ActionTaken><ClientUIVisibility></ClientUIVisibility>"));
+  std::unique_ptr<UIActionData> const action = OneItem<UIActionData>();
+  ASSERT_NE(action, nullptr);
+  EXPECT_TRUE(action->userAccepted);
+  EXPECT_FALSE(action->cancelled);
+  EXPECT_FALSE(manager.FindOffer(31)->acceptedByUser);
+  EXPECT_FALSE(channel.MainDialogVisible());
+}
+
 TEST_F(UIAnswers_, AnOfferOutsideTheUsersGroupOrFromAChannelThatIsGoneIsNotAnswered) {
   IOMan& manager = Make(true);
   // The group hooks of this platform answer no groups: a filtered offer is nobody's to take.

@@ -107,6 +107,41 @@ TEST(UIToClientDocumentTest, EveryClassReadsBackWhatItWrote) {
   ExpectRoundTrip(activity);
 }
 
+TEST(UIToClientReaderTest, AnElementWithoutChildrenGivesZeroFalseEmptyAndAbsent) {
+  ReadyForData const ready = Read<ReadyForData>("");
+  EXPECT_EQ(ready.protocolVersionMin + ready.protocolVersionMax + ready.newProtocolVersionMin +
+                ready.newProtocolVersionMax,
+            0u);
+  EXPECT_EQ(ready.clientUIPid, 0);
+  ActionTaken const taken = Read<ActionTaken>("");
+  EXPECT_FALSE(taken.isCancel);
+  EXPECT_FALSE(taken.isOffer);
+  EXPECT_EQ(taken.id, 0u);
+  EXPECT_TRUE(taken.originator.IsNull());
+  EXPECT_FALSE(Read<ClientUIVisibility>("").visible);
+  EXPECT_EQ(Read<RemindInterval>("").timeInterval.Microseconds(), 0);
+  EXPECT_TRUE(Read<RemindTime>("").timeObject == TimeObject());
+  RequestHistoryRange const range = Read<RequestHistoryRange>("");
+  EXPECT_TRUE(range.rangeStart == TimeObject());
+  EXPECT_TRUE(range.rangeEnd == TimeObject());
+  EXPECT_EQ(Read<RequestActionHistory>("").progressID, (ProgressID{0, 0}));
+  EXPECT_EQ(Read<DescriptionRequest>("").id + Read<HideOfferMessage>("").id + Read<ActionProgressRequest>("").id +
+                Read<DownloadProgressRequest>("").id + Read<ActionRetry>("").id,
+            0u);
+  LoadRequest const load = Read<LoadRequest>("");
+  EXPECT_TRUE(load.href.empty());
+  EXPECT_TRUE(load.tabID.empty());
+  UILogMessage const log = Read<UILogMessage>("");
+  EXPECT_TRUE(log.message.empty());
+  EXPECT_FALSE(log.isDebug);
+  ClientUIErrorMessage const error = Read<ClientUIErrorMessage>("");
+  EXPECT_EQ(error.errorCode, 0u);
+  EXPECT_TRUE(error.debugString.empty());
+  ActivityTracking const activity = Read<ActivityTracking>("");
+  EXPECT_EQ(activity.eventTime.Microseconds(), 0);
+  EXPECT_EQ(activity.eventType, 0u);
+}
+
 TEST(UIToClientReaderTest, BooleansAreFalseOnlyForZeroAndLowerCaseFalse) {
   struct Case {
     char const* text;

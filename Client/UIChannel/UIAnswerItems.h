@@ -47,7 +47,9 @@ class UILoadRequestData : public UIData {
 class UIErrorMessageData : public UIData {
  public:
   UIErrorMessageData(std::uint32_t errorCode, std::string debugText)
-      : UIData(KindNumber(UIDataKind::ErrorMessageData)), errorCode(errorCode), debugText(std::move(debugText)) {}
+      : UIData(KindNumber(UIDataKind::ErrorMessageData)),
+        errorCode(errorCode),
+        debugText(std::move(debugText)) {}
   // 1 a font error, 2 a transcoding error.
   std::uint32_t errorCode;
   std::string debugText;

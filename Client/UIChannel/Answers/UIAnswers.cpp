@@ -127,7 +127,8 @@ void OnClientUIVisibility(Answering const& a, XMLElement const& element) {
   a.ChildCheck(visibility);
   channel->SetMainDialogVisible(visibility.visible);
   bool anyVisible = visibility.visible;
-  for (IOChannelRef const& other : a.manager.Channels()) anyVisible = anyVisible || other->MainDialogVisible();
+  for (IOChannelRef const& other : a.manager.Channels())
+    anyVisible = anyVisible || other->MainDialogVisible();
   a.manager.SetMainDialogVisible(anyVisible);
 }
 
@@ -164,7 +165,8 @@ void OnLoadRequest(Answering const& a, XMLElement const& element) {
   IOChannel* const channel = a.Channel();
   if (channel == nullptr) return;
   a.ChildCheck(request);
-  a.ToUIMain(std::make_unique<UILoadRequestData>(Plain(request.href), Plain(request.tabID), channel->RoutingNumber()));
+  a.ToUIMain(std::make_unique<UILoadRequestData>(Plain(request.href), Plain(request.tabID),
+                                                 channel->RoutingNumber()));
   a.Wake();
 }
 
@@ -180,14 +182,16 @@ void OnRequestActionHistory(Answering const& a, XMLElement const& element) {
   if (history == nullptr) return;
   try {
     ActionHistoryDetails details;
-    if (!history->ReadActionHistoryDetails(request.progressID.id, request.progressID.tryCount, details)) return;
+    if (!history->ReadActionHistoryDetails(request.progressID.id, request.progressID.tryCount, details))
+      return;
     ActionHistoryInfo info;
     info.progressID = request.progressID;
     info.actionScript = details.Script;
     info.actionType = details.ScriptType;
     info.lineNumber = details.Line;
     if (!details.UserName.Ref().empty())
-      info.localAcceptor = NullOr<LocalAcceptor>(LocalAcceptor{details.UserName, details.Response == kActionCancelled});
+      info.localAcceptor =
+          NullOr<LocalAcceptor>(LocalAcceptor{details.UserName, details.Response == kActionCancelled});
     info.retryCount = details.ActiveCount;
     WriteXMLToChannel(*channel, info);
     a.Wake();
@@ -239,7 +243,8 @@ void OnRequestHistoryRange(Answering const& a, XMLElement const& element) {
   std::vector<ProgressNotification> batch;
   batch.reserve(UIAnswers::kNotificationsPerDocument);
   auto const send = [&] {
-    channel->Send(UIMessage{a.channelID, std::string(AsStringView(ConvertListToXML(batch, "ClientToUI").Ref()))});
+    channel->Send(
+        UIMessage{a.channelID, std::string(AsStringView(ConvertListToXML(batch, "ClientToUI").Ref()))});
     batch.clear();
   };
   for (ActionHistoryItem const& item : items) {
@@ -269,7 +274,8 @@ void OnDownloadProgressRequest(Answering const& a, XMLElement const& element) {
   DownloadProgressRequest const request = Read<DownloadProgressRequest>(element);
   // The child program's download questions wake the agent but do not count as its activity.
   if (request.IsFromChildUI()) a.Wake();
-  ClientDownloadManager::TransferProgress const estimate = a.downloads.GetTransferProgressEstimate(request.id);
+  ClientDownloadManager::TransferProgress const estimate =
+      a.downloads.GetTransferProgressEstimate(request.id);
   DownloadProgress progress;
   progress.id = request.id;
   progress.totalIsValid = estimate.totalIsValid;
@@ -297,8 +303,8 @@ void OnUILogMessage(Answering const& a, XMLElement const& element) {
 
 void OnClientUIErrorMessage(Answering const& a, XMLElement const& element) {
   ClientUIErrorMessage const error = Read<ClientUIErrorMessage>(element);
-  a.ToUIMain(std::make_unique<UIErrorMessageData>(error.errorCode,
-                                                  EscapedLogText(Plain(error.debugString), IOMan::kMaxLogText)));
+  a.ToUIMain(std::make_unique<UIErrorMessageData>(
+      error.errorCode, EscapedLogText(Plain(error.debugString), IOMan::kMaxLogText)));
 }
 
 void OnActivityTracking(Answering const& a, XMLElement const& element) {
@@ -306,8 +312,8 @@ void OnActivityTracking(Answering const& a, XMLElement const& element) {
   defaults.eventType = ActivityTracking::kActive;
   ActivityTracking const activity = Read(element, defaults);
   if (a.Channel() == nullptr) return;
-  a.ToUIMain(std::make_unique<UIActivityTracking>(Instant(activity.eventTime.Microseconds()), activity.eventType,
-                                                  a.channelID));
+  a.ToUIMain(std::make_unique<UIActivityTracking>(Instant(activity.eventTime.Microseconds()),
+                                                  activity.eventType, a.channelID));
 }
 
 using Handler = void (*)(Answering const&, XMLElement const&);

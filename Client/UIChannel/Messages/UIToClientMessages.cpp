@@ -117,9 +117,7 @@ void XMLSave(XMLWriter& writer, DescriptionRequest const& value) { SaveIDRequest
 
 void XMLLoad(XMLElement const& element, DescriptionRequest& value) { LoadIDRequest(element, value); }
 
-void XMLSave(XMLWriter& writer, HideOfferMessage const& value) {
-  XMLSave(writer, "ID", value.id);
-}
+void XMLSave(XMLWriter& writer, HideOfferMessage const& value) { XMLSave(writer, "ID", value.id); }
 
 void XMLLoad(XMLElement const& element, HideOfferMessage& value) { XMLLoad(element, "ID", value.id); }
 

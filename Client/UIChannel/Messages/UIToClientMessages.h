@@ -81,7 +81,8 @@ struct DescriptionRequest : UIOriginator {
   static constexpr char kElement[] = "DescriptionRequest";
 
   DescriptionRequest() = default;
-  DescriptionRequest(std::uint64_t offerID, NullOr<UIText> from) : UIOriginator{std::move(from)}, id(offerID) {}
+  DescriptionRequest(std::uint64_t offerID, NullOr<UIText> from)
+      : UIOriginator{std::move(from)}, id(offerID) {}
 
   std::uint64_t id = 0;
 };
@@ -118,7 +119,8 @@ struct RequestActionHistory : UIOriginator {
   static constexpr char kElement[] = "RequestActionHistory";
 
   RequestActionHistory() = default;
-  RequestActionHistory(ProgressID run, NullOr<UIText> from) : UIOriginator{std::move(from)}, progressID(run) {}
+  RequestActionHistory(ProgressID run, NullOr<UIText> from)
+      : UIOriginator{std::move(from)}, progressID(run) {}
 
   ProgressID progressID;
 };
@@ -140,7 +142,8 @@ struct ActionProgressRequest : UIOriginator {
   static constexpr char kElement[] = "ActionProgressRequest";
 
   ActionProgressRequest() = default;
-  ActionProgressRequest(std::uint64_t actionID, NullOr<UIText> from) : UIOriginator{std::move(from)}, id(actionID) {}
+  ActionProgressRequest(std::uint64_t actionID, NullOr<UIText> from)
+      : UIOriginator{std::move(from)}, id(actionID) {}
 
   std::uint64_t id = 0;
 };

@@ -6,9 +6,9 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
-#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -32,8 +32,8 @@ using namespace ioman_test_support;
 constexpr std::int64_t kSecondUs = 1'000'000;
 
 UIMainArguments AnswerArguments(std::string const& folder, bool ozkV3, ClientBusyTracker* busy,
-                                std::string const& application = "/nonexistent/ui", std::string const& script = "",
-                                std::string const& enableMode = "none") {
+                                std::string const& application = "/nonexistent/ui",
+                                std::string const& script = "", std::string const& enableMode = "none") {
   UIMainArguments arguments;
   arguments.uiApplication = application;
   arguments.uiArgument = script;
@@ -49,9 +49,10 @@ UIMainArguments AnswerArguments(std::string const& folder, bool ozkV3, ClientBus
 }
 
 std::unique_ptr<UIOfferData> Offer(std::uint64_t id, std::string group = "") {
-  return std::make_unique<UIOfferData>(id, "Title", "Cat", "<p>page " + std::to_string(id) + "</p>", std::move(group),
-                                       "meta", "tag", "", false, true, false, true, false, 0, "", 0, Instant(0), 7,
-                                       "http://site", std::vector<std::string>{"t1"}, Instant(0));
+  return std::make_unique<UIOfferData>(id, "Title", "Cat", "<p>page " + std::to_string(id) + "</p>",
+                                       std::move(group), "meta", "tag", "", false, true, false, true, false,
+                                       0, "", 0, Instant(0), 7, "http://site", std::vector<std::string>{"t1"},
+                                       Instant(0));
 }
 
 std::unique_ptr<UIActionData> Action(std::uint64_t id, std::int32_t postAction = 0, std::string group = "") {
@@ -67,7 +68,8 @@ std::string Doc(std::string const& inner) { return "<UIToClient>" + inner + "</U
 
 std::string Taken(std::uint64_t id, bool offer, bool cancel, std::string const& more = "") {
   return "<ActionTaken><IsCancel>" + std::string(cancel ? "true" : "false") + "</IsCancel><IsOffer>" +
-         (offer ? "true" : "false") + "</IsOffer><ID>" + std::to_string(id) + "</ID>" + more + "</ActionTaken>";
+         (offer ? "true" : "false") + "</IsOffer><ID>" + std::to_string(id) + "</ID>" + more +
+         "</ActionTaken>";
 }
 
 // The message elements of a "ClientToUI" document, as "Name" each.
@@ -102,7 +104,8 @@ class UIAnswers_ : public ::testing::Test {
     services.documents = &m_answers;
     services.clock = [] { return FakeNow(); };
     services.startThread = false;
-    m_manager = std::make_unique<IOMan>(m_queues.Refs(), AnswerArguments(m_root.Path(), ozkV3, &m_busy), services);
+    m_manager =
+        std::make_unique<IOMan>(m_queues.Refs(), AnswerArguments(m_root.Path(), ozkV3, &m_busy), services);
     m_listener = std::make_unique<ITListener>(*m_manager);
     DrainCommands(m_queues.toCtrl);
     return *m_manager;
@@ -153,15 +156,17 @@ class UIAnswers_ : public ::testing::Test {
   void AddRuns(std::uint64_t count) {
     ActionHistoryIO& history = *m_manager->GetActionHistory();
     for (std::uint64_t id = 1; id <= count; ++id) {
-      history.CreatePerActionData(id, UTF8Ref("issuer"), Instant(1'600'000'000'000'000), UTF8Ref("Fix " + std::to_string(id)),
-                                  UTF8Ref("script"), UTF8Ref("application/x-sh"), UTF8Ref("m"), id % 2 == 0, false,
-                                  false, false, UTF8Ref(""));
+      history.CreatePerActionData(id, UTF8Ref("issuer"), Instant(1'600'000'000'000'000),
+                                  UTF8Ref("Fix " + std::to_string(id)), UTF8Ref("script"),
+                                  UTF8Ref("application/x-sh"), UTF8Ref("m"), id % 2 == 0, false, false, false,
+                                  UTF8Ref(""));
       history.UpdatePerActionInstantiationState(id, 1, 1, FakeNow() - TimeInterval(kSecondUs), 2,
                                                 UTF8Ref("Running: Fixed"));
     }
     history.CreatePerActionData(9999, UTF8Ref("i"), Instant(0), UTF8Ref("Later"), UTF8Ref(""), UTF8Ref(""),
                                 UTF8Ref(""), false, false, false, false, UTF8Ref(""));
-    history.UpdatePerActionInstantiationState(9999, 1, 1, FakeNow() + TimeInterval(100 * kSecondUs), 0, UTF8Ref(""));
+    history.UpdatePerActionInstantiationState(9999, 1, 1, FakeNow() + TimeInterval(100 * kSecondUs), 0,
+                                              UTF8Ref(""));
   }
 
   SessionRoot m_root;
@@ -318,8 +323,8 @@ TEST_F(UIAnswers_, WithVersionThreeTheOfferStaysAndACopyComesBackOncePerKindOfAn
   EXPECT_FALSE(m_queues.toCtrl.GetChildUIActiveOneShot());
   EXPECT_EQ(SentNames(channel), (std::vector<std::string>{"ActionProgress", "RemoveRequest"}));
   // A second acceptance is skipped alone: the reminder after it and the decline still count.
-  Send(5, Doc(Taken(3, true, false) +
-              "<RemindInterval><TimeInterval>PT5M</TimeInterval></RemindInterval>" + Taken(3, true, true)));
+  Send(5, Doc(Taken(3, true, false) + "<RemindInterval><TimeInterval>PT5M</TimeInterval></RemindInterval>" +
+              Taken(3, true, true)));
   UIDataList items = Items();
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items.front()->Type(), 9u);
@@ -440,20 +445,23 @@ class UIAnswersBooleans : public UIAnswers_, public ::testing::WithParamInterfac
 TEST_P(UIAnswersBooleans, AreFalseOnlyForZeroAndFalse) {
   IOMan& manager = Make();
   IOChannel& channel = AddChannel(5);
-  Send(5, Doc(std::string("<ClientUIVisibility><visible>") + GetParam().text + "</visible></ClientUIVisibility>"));
+  Send(5, Doc(std::string("<ClientUIVisibility><visible>") + GetParam().text +
+              "</visible></ClientUIVisibility>"));
   EXPECT_EQ(channel.MainDialogVisible(), GetParam().visible);
   EXPECT_EQ(manager.ExistsMDVisible(), GetParam().visible);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, UIAnswersBooleans,
                          ::testing::Values(BooleanCase{"False", true}, BooleanCase{"false", false},
-                                           BooleanCase{"0", false}, BooleanCase{"", true}, BooleanCase{"1", true}));
+                                           BooleanCase{"0", false}, BooleanCase{"", true},
+                                           BooleanCase{"1", true}));
 
 TEST_F(UIAnswers_, SomeMainDialogIsVisibleUntilEveryChannelReportsItHidden) {
   IOMan& manager = Make();
   AddChannel(5);
   AddChannel(6);
-  Send(5, Doc("<ClientUIVisibility><visible>true</visible><Originator>ChildUI</Originator></ClientUIVisibility>"));
+  Send(5, Doc("<ClientUIVisibility><visible>true</visible><Originator>ChildUI</Originator></"
+              "ClientUIVisibility>"));
   EXPECT_TRUE(m_queues.toCtrl.GetChildUIActiveOneShot());
   Send(6, Doc("<ClientUIVisibility><visible>false</visible></ClientUIVisibility>"));
   EXPECT_TRUE(manager.ExistsMDVisible());
@@ -501,7 +509,8 @@ TEST_F(UIAnswersHistory, ARangeIsSentInDocumentsOfAHundredAndWakesOnlyAfterAShor
   // Fifty runs less: two full documents and no wake.
   ActionHistoryIO& history = *manager.GetActionHistory();
   for (std::uint64_t id = 201; id <= 250; ++id)
-    history.UpdatePerActionInstantiationState(id, 1, 1, Instant(0) + TimeInterval(-kSecondUs), 0, UTF8Ref(""));
+    history.UpdatePerActionInstantiationState(id, 1, 1, Instant(0) + TimeInterval(-kSecondUs), 0,
+                                              UTF8Ref(""));
   Send(5, Doc("<RequestHistoryRange></RequestHistoryRange>"));
   EXPECT_EQ(Counts(channel), (std::vector<std::size_t>{100, 100}));
   EXPECT_FALSE(m_queues.toCtrl.HasWakeFromDeepSleepCommand());
@@ -533,7 +542,9 @@ TEST_F(UIAnswersHistory, ANotificationCarriesTheRunAndTheRequestsOriginator) {
   ProgressNotification const first = LoadMessage<ProgressNotification>(root->Children().front());
   EXPECT_TRUE(*first.noUI);
   // A range that holds nothing sends nothing; one ending before the runs neither.
-  Send(5, Doc("<RequestHistoryRange><RangeEnd>Thu, 01 Jan 2015 00:00:00 +0000</RangeEnd></RequestHistoryRange>"));
+  Send(
+      5,
+      Doc("<RequestHistoryRange><RangeEnd>Thu, 01 Jan 2015 00:00:00 +0000</RangeEnd></RequestHistoryRange>"));
   EXPECT_TRUE(Sent(channel).empty());
 }
 
@@ -541,10 +552,14 @@ TEST_F(UIAnswersHistory, OneRunsHistoryNamesItsAcceptorWhenAUserAnswered) {
   IOMan& manager = Make();
   IOChannel& channel = AddChannel(5);
   AddRuns(2);
-  manager.GetActionHistory()->UpdatePerActionInstantiationUserResponse(1, 1, kActionCancelled, UTF8Ref("ann"));
-  Send(5, Doc("<RequestActionHistory><ProgressID><ID>1</ID><TryCount>1</TryCount></ProgressID></RequestActionHistory>"
-              "<RequestActionHistory><ProgressID><ID>2</ID><TryCount>1</TryCount></ProgressID></RequestActionHistory>"
-              "<RequestActionHistory><ProgressID><ID>3</ID><TryCount>1</TryCount></ProgressID></RequestActionHistory>"));
+  manager.GetActionHistory()->UpdatePerActionInstantiationUserResponse(1, 1, kActionCancelled,
+                                                                       UTF8Ref("ann"));
+  Send(5, Doc("<RequestActionHistory><ProgressID><ID>1</ID><TryCount>1</TryCount></ProgressID></"
+              "RequestActionHistory>"
+              "<RequestActionHistory><ProgressID><ID>2</ID><TryCount>1</TryCount></ProgressID></"
+              "RequestActionHistory>"
+              "<RequestActionHistory><ProgressID><ID>3</ID><TryCount>1</TryCount></ProgressID></"
+              "RequestActionHistory>"));
   std::vector<std::string> const sent = Sent(channel);
   ASSERT_EQ(sent.size(), 2u);
   auto read = [](std::string const& text) {
@@ -567,7 +582,8 @@ TEST_F(UIAnswers_, ProgressAndDownloadRequestsFromTheChildProgramWakeAndOnlyOneC
   IOMan& manager = Make();
   IOChannel& channel = AddChannel(5);
   manager.SetPowerSaveMode(2);
-  Send(5, Doc("<DownloadProgressRequest><ID>6</ID><Originator>ChildUI</Originator></DownloadProgressRequest>"));
+  Send(5,
+       Doc("<DownloadProgressRequest><ID>6</ID><Originator>ChildUI</Originator></DownloadProgressRequest>"));
   EXPECT_TRUE(m_queues.toCtrl.HasWakeFromDeepSleepCommand());
   EXPECT_FALSE(m_queues.toCtrl.GetChildUIActiveOneShot());
   std::vector<std::string> sent = Sent(channel);
@@ -661,7 +677,8 @@ TEST_F(UIAnswers_, APageRequestGoesToTheMainLoopWithTheChannelsRoutingNumber) {
 TEST_F(UIAnswers_, LogLinesAndErrorTextsAreEscapedAndBounded) {
   Make();
   Send(5, Doc("<UILogMessage><Message>one\nFake line\r\x07</Message></UILogMessage>"
-              "<UILogMessage><Message>" + std::string(10000, 'x') + "</Message><IsDebug>1</IsDebug></UILogMessage>"));
+              "<UILogMessage><Message>" +
+              std::string(10000, 'x') + "</Message><IsDebug>1</IsDebug></UILogMessage>"));
   std::vector<std::string> const lines = DrainCommands(m_queues.toCtrl);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "log one\\nFake line\\r\\x07");
@@ -673,7 +690,8 @@ TEST_F(UIAnswers_, LogLinesAndErrorTextsAreEscapedAndBounded) {
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->errorCode, 2u);
   EXPECT_EQ(error->debugText, "bad\\nbytes");
-  Send(5, Doc("<ClientUIErrorMessage><DebugString>" + std::string(5000, 'y') + "</DebugString></ClientUIErrorMessage>"));
+  Send(5, Doc("<ClientUIErrorMessage><DebugString>" + std::string(5000, 'y') +
+              "</DebugString></ClientUIErrorMessage>"));
   std::unique_ptr<UIErrorMessageData> const longError = OneItem<UIErrorMessageData>();
   ASSERT_NE(longError, nullptr);
   EXPECT_EQ(longError->errorCode, 0u);
@@ -751,20 +769,26 @@ INSTANTIATE_TEST_SUITE_P(
         WakeCase{"ActionTaken", Taken(11, false, false, kChild), true, true},
         WakeCase{"ActionTakenOwn", Taken(11, false, false), true, false},
         WakeCase{"OfferTaken", Taken(3, true, false), true, false},
-        WakeCase{"Description", "<DescriptionRequest><ID>3</ID>" + kChild + "</DescriptionRequest>", true, true},
+        WakeCase{"Description", "<DescriptionRequest><ID>3</ID>" + kChild + "</DescriptionRequest>", true,
+                 true},
         WakeCase{"Hide", "<HideOfferMessage><ID>3</ID></HideOfferMessage>", true, false},
         WakeCase{"Load", "<LoadRequest><HREF>a</HREF>" + kChild + "</LoadRequest>", true, true},
         WakeCase{"LoadOwn", "<LoadRequest><HREF>a</HREF></LoadRequest>", true, false},
-        WakeCase{"History", "<RequestActionHistory><ProgressID><ID>1</ID><TryCount>1</TryCount></ProgressID>"
-                            "</RequestActionHistory>", true, false},
-        WakeCase{"HistoryChild", "<RequestActionHistory><ProgressID><ID>5</ID></ProgressID>" + kChild +
-                                 "</RequestActionHistory>", true, true},
-        WakeCase{"NoHistory", "<RequestActionHistory><ProgressID><ID>5</ID></ProgressID></RequestActionHistory>",
-                 false, false},
+        WakeCase{"History",
+                 "<RequestActionHistory><ProgressID><ID>1</ID><TryCount>1</TryCount></ProgressID>"
+                 "</RequestActionHistory>",
+                 true, false},
+        WakeCase{
+            "HistoryChild",
+            "<RequestActionHistory><ProgressID><ID>5</ID></ProgressID>" + kChild + "</RequestActionHistory>",
+            true, true},
+        WakeCase{"NoHistory",
+                 "<RequestActionHistory><ProgressID><ID>5</ID></ProgressID></RequestActionHistory>", false,
+                 false},
         WakeCase{"Retry", "<ActionRetry><ID>3</ID></ActionRetry>", true, false},
         WakeCase{"Visibility", "<ClientUIVisibility>" + kChild + "</ClientUIVisibility>", false, true},
-        WakeCase{"Remind", "<RemindInterval><TimeInterval>PT1M</TimeInterval>" + kChild + "</RemindInterval>", false,
-                 false},
+        WakeCase{"Remind", "<RemindInterval><TimeInterval>PT1M</TimeInterval>" + kChild + "</RemindInterval>",
+                 false, false},
         WakeCase{"Log", "<UILogMessage><Message>m</Message>" + kChild + "</UILogMessage>", false, false}));
 
 // ---------------------------------------------------------------------------------------------
@@ -794,7 +818,8 @@ class UIAnswersWithUI : public WithUIProcesses {
     services.clock = [] { return FakeNow(); };
     services.startThread = false;
     m_manager = std::make_unique<IOMan>(
-        m_queues.Refs(), AnswerArguments(m_root.Path(), false, nullptr, ZLN_UI_STAND_IN, script, ""), services);
+        m_queues.Refs(), AnswerArguments(m_root.Path(), false, nullptr, ZLN_UI_STAND_IN, script, ""),
+        services);
     DrainCommands(m_queues.toCtrl);
     return *m_manager;
   }
@@ -821,9 +846,10 @@ class UIAnswersWithUI : public WithUIProcesses {
 
 TEST_F(UIAnswersWithUI, TheStandInAnnouncesItselfAnswersTwoRequestsAndSurvivesBadDocuments) {
   std::string const script =
-      FrameWord(Doc("<ReadyForData><ClientUIPid>4242</ClientUIPid></ReadyForData>")) + " echo=1 frame= " +
-      FrameWord("<UIToClient><Broken>") + " " +
-      FrameWord(Doc(Taken(21, false, false) + "<Unknown></Unknown>" + Taken(22, false, true))) + " echo=4 sleep=600000";
+      FrameWord(Doc("<ReadyForData><ClientUIPid>4242</ClientUIPid></ReadyForData>")) +
+      " echo=1 frame= " + FrameWord("<UIToClient><Broken>") + " " +
+      FrameWord(Doc(Taken(21, false, false) + "<Unknown></Unknown>" + Taken(22, false, true))) +
+      " echo=4 sleep=600000";
   IOMan& manager = Make(script);
   manager.AppendPendingAction(Action(21, 28));
   manager.AppendPendingAction(Action(22));

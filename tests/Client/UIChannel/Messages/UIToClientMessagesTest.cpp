@@ -45,14 +45,16 @@ TEST(UIToClientDocumentTest, OneAnswerAndAListOfAnswers) {
   ActionTaken taken;
   taken.id = 7;
   taken.isOffer = true;
-  EXPECT_EQ(Document(taken), std::string(kDeclaration) +
-                                 "\n<UIToClient>\n\t<ActionTaken>\n\t\t<IsCancel>false</IsCancel>\n\t\t<IsOffer>true"
-                                 "</IsOffer>\n\t\t<ID>7</ID>\n\t</ActionTaken>\n</UIToClient>");
+  EXPECT_EQ(Document(taken),
+            std::string(kDeclaration) +
+                "\n<UIToClient>\n\t<ActionTaken>\n\t\t<IsCancel>false</IsCancel>\n\t\t<IsOffer>true"
+                "</IsOffer>\n\t\t<ID>7</ID>\n\t</ActionTaken>\n</UIToClient>");
   ActionTaken second;
   second.id = 8;
   second.isCancel = true;
   second.SetOriginator(UTF8Ref("ChildUI"));
-  std::string const list = std::string(AsStringView(ConvertToUIToClientXML(std::vector{taken, second}).Ref()));
+  std::string const list =
+      std::string(AsStringView(ConvertToUIToClientXML(std::vector{taken, second}).Ref()));
   std::unique_ptr<XMLElement> const root = SimpleXML::ParseXMLToTree(UTF8Ref(list));
   ASSERT_EQ(root->Children().size(), 2u);
   ActionTaken const back = LoadMessage<ActionTaken>(*std::next(root->Children().begin()));
@@ -125,8 +127,9 @@ TEST(UIToClientReaderTest, AnElementWithoutChildrenGivesZeroFalseEmptyAndAbsent)
   EXPECT_TRUE(range.rangeStart == TimeObject());
   EXPECT_TRUE(range.rangeEnd == TimeObject());
   EXPECT_EQ(Read<RequestActionHistory>("").progressID, (ProgressID{0, 0}));
-  EXPECT_EQ(Read<DescriptionRequest>("").id + Read<HideOfferMessage>("").id + Read<ActionProgressRequest>("").id +
-                Read<DownloadProgressRequest>("").id + Read<ActionRetry>("").id,
+  EXPECT_EQ(Read<DescriptionRequest>("").id + Read<HideOfferMessage>("").id +
+                Read<ActionProgressRequest>("").id + Read<DownloadProgressRequest>("").id +
+                Read<ActionRetry>("").id,
             0u);
   LoadRequest const load = Read<LoadRequest>("");
   EXPECT_TRUE(load.href.empty());
@@ -147,9 +150,16 @@ TEST(UIToClientReaderTest, BooleansAreFalseOnlyForZeroAndLowerCaseFalse) {
     char const* text;
     bool expected;
   };
-  for (Case const& c : std::vector<Case>{{"False", true}, {"false", false}, {"0", false}, {"", true}, {"1", true},
-                                         {"true", true}, {"no", true}, {"FALSE", true}}) {
-    ClientUIVisibility const read = Read<ClientUIVisibility>(std::string("<visible>") + c.text + "</visible>");
+  for (Case const& c : std::vector<Case>{{"False", true},
+                                         {"false", false},
+                                         {"0", false},
+                                         {"", true},
+                                         {"1", true},
+                                         {"true", true},
+                                         {"no", true},
+                                         {"FALSE", true}}) {
+    ClientUIVisibility const read =
+        Read<ClientUIVisibility>(std::string("<visible>") + c.text + "</visible>");
     EXPECT_EQ(read.visible, c.expected) << '"' << c.text << '"';
   }
 }
@@ -162,13 +172,15 @@ TEST(UIToClientReaderTest, DefaultsStayLastPlainChildCountsFirstOriginatorCounts
   EXPECT_EQ(bare.protocolVersionMin, 1u);
   EXPECT_EQ(bare.newProtocolVersionMax, 1u);
   EXPECT_EQ(bare.clientUIPid, 0);
-  EXPECT_EQ(Read<ReadyForData>("<ClientUIPid>4242</ClientUIPid><Unknown>x</Unknown>", defaults).clientUIPid, 4242);
+  EXPECT_EQ(Read<ReadyForData>("<ClientUIPid>4242</ClientUIPid><Unknown>x</Unknown>", defaults).clientUIPid,
+            4242);
 
   ActionTaken const twice =
       Read<ActionTaken>("<ID>1</ID><ID>2</ID><Originator>ChildUI</Originator><Originator>Other</Originator>");
   EXPECT_EQ(twice.id, 2u);
   EXPECT_TRUE(twice.IsFromChildUI());
-  EXPECT_FALSE(Read<ActionTaken>("<Originator>Other</Originator><Originator>ChildUI</Originator>").IsFromChildUI());
+  EXPECT_FALSE(
+      Read<ActionTaken>("<Originator>Other</Originator><Originator>ChildUI</Originator>").IsFromChildUI());
   EXPECT_FALSE(Read<ActionTaken>("<Originator>childui</Originator>").IsFromChildUI());
   EXPECT_FALSE(Read<ActionTaken>("<originator>ChildUI</originator>").IsFromChildUI());
   // A present originator that the element lacks becomes absent.
@@ -181,7 +193,8 @@ TEST(UIToClientReaderTest, DefaultsStayLastPlainChildCountsFirstOriginatorCounts
   ActivityTracking const untyped = Read<ActivityTracking>("<EventTime>PT2S</EventTime>", tracking);
   EXPECT_EQ(untyped.eventType, 101u);
   EXPECT_EQ(untyped.eventTime.Microseconds(), 2'000'000);
-  EXPECT_EQ(Read<RemindInterval>("<TimeInterval>PT1M</TimeInterval>").timeInterval.Microseconds(), 60'000'000);
+  EXPECT_EQ(Read<RemindInterval>("<TimeInterval>PT1M</TimeInterval>").timeInterval.Microseconds(),
+            60'000'000);
   RemindTime const remind = Read<RemindTime>("<TimeObject>Tue, 15 Dec 2026 10:00:00 -0500</TimeObject>");
   EXPECT_EQ(Instant(remind.timeObject).Microseconds(), 1'797'346'800'000'000);
   RequestActionHistory const history =
@@ -198,7 +211,8 @@ TEST(UIToClientReaderTest, NumeralsAreCheckedForTheirWidth) {
   EXPECT_THROW(Read<ClientUIErrorMessage>("<ErrorCode>4294967296</ErrorCode>"), NumeralTooLarge);
   EXPECT_THROW(Read<ActivityTracking>("<EventType>4294967296</EventType>"), NumeralTooLarge);
   EXPECT_THROW(Read<ReadyForData>("<ProtocolVersionMax>4294967296</ProtocolVersionMax>"), NumeralTooLarge);
-  EXPECT_THROW(Read<ReadyForData>("<NewProtocolVersionMin>99999999999</NewProtocolVersionMin>"), NumeralTooLarge);
+  EXPECT_THROW(Read<ReadyForData>("<NewProtocolVersionMin>99999999999</NewProtocolVersionMin>"),
+               NumeralTooLarge);
   EXPECT_EQ(Read<ActionTaken>("<ID>18446744073709551615</ID>").id, 18446744073709551615ull);
   EXPECT_THROW(Read<ActionTaken>("<ID>18446744073709551616</ID>"), NumeralTooLarge);
   EXPECT_THROW(Read<ActionTaken>("<ID></ID>"), NotANumeral);
@@ -207,7 +221,8 @@ TEST(UIToClientReaderTest, NumeralsAreCheckedForTheirWidth) {
   EXPECT_EQ(Read<ReadyForData>("<ClientUIPid>+7</ClientUIPid>").clientUIPid, 7);
   EXPECT_THROW(Read<ReadyForData>("<ClientUIPid>-</ClientUIPid>"), NotANumeral);
   EXPECT_THROW(Read<ReadyForData>("<ClientUIPid>9223372036854775808</ClientUIPid>"), NumeralTooLarge);
-  EXPECT_THROW(Read<RequestActionHistory>("<ProgressID><TryCount>65536</TryCount></ProgressID>"), NumeralTooLarge);
+  EXPECT_THROW(Read<RequestActionHistory>("<ProgressID><TryCount>65536</TryCount></ProgressID>"),
+               NumeralTooLarge);
   EXPECT_THROW(Read<RemindInterval>("<TimeInterval>soon</TimeInterval>"), std::exception);
 }
 

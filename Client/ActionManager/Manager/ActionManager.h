@@ -232,10 +232,12 @@ class ActionManager final : public ActionManagerPort,
   // ---- Downloads of relevant actions (ActionDownloads.cpp)
   // Whether the relay (or a peer) has the downloads; asked again only when the action's wait on
   // the pending list allows it, and a no puts the action back on the list.
-  bool DownloadsAvailable(std::uint64_t actionId, DownloadConfiguration const& configuration,
-                          std::vector<RelevantDownloadItem> const& items);
-  bool AllDownloadsAvailable(std::uint64_t actionId, DownloadConfiguration const& configuration,
-                             std::vector<RelevantDownloadItem> const& items, std::uint32_t& status);
+  // The relay's answer decides the configuration's sources; item by item, the items it has
+  // leave the list.
+  bool DownloadsAvailable(std::uint64_t actionId, DownloadConfiguration& configuration,
+                          std::vector<RelevantDownloadItem>& items);
+  bool AllDownloadsAvailable(std::uint64_t actionId, DownloadConfiguration& configuration,
+                             std::vector<RelevantDownloadItem>& items, std::uint32_t& status);
   // The status of the action's newest pending entry; 5 (no job) without one.
   PendingDownloadStatus DownloadStatus(std::uint64_t actionId) const;
   // Start-up: removes what the download folders hold for actions that are not relevant.

@@ -20,6 +20,7 @@
 #include "Client/ActionManager/ActionEvaluationPort.h"
 #include "Client/ActionManager/ActionManagerPort.h"
 #include "Client/ActionManager/Manager/ActionManagerServices.h"
+#include "Client/ActionManager/Manager/ActionPassServices.h"
 #include "Client/ActionManager/Manager/ActionTakingServices.h"
 #include "Client/ActionManager/Manager/PendingList.h"
 #include "Client/ControlManager/ControlManagerPorts.h"
@@ -200,6 +201,15 @@ class ActionManager final : public ActionManagerPort,
   bool DesiredFipsModeAtStart() const { return m_desiredFipsModeAtStart; }
   int WinningFipsConfigurationAtStart() const { return m_winningFipsConfigurationAtStart; }
 
+  // ---- The service pass (Client/ActionManager/Taking/ActionServicePass.cpp)
+  void SetPassServices(ActionPassPort* services) { m_pass = services; }
+  // One pass of the service loop: advances the running action, or waits in restart-only mode,
+  // or reads the user interface's answers and walks the relevant actions within `budget`,
+  // taking at most one. `actionId` names an action to try now (0: none).
+  void DoWork(std::uint64_t actionId, TimeInterval budget, ClientBusyTracker& busy);
+  // The restart or shutdown a user accepted waits for the walk to find no accepted action.
+  bool RestartStaged() const { return m_stagedRestartOnlyState; }
+
   // ---- History and restarts
   // Opens the history database ("ActionHistory.db") in the folder and purges what is older than the kept days;
   // false (keeping the previous database) on any error.
@@ -271,6 +281,13 @@ class ActionManager final : public ActionManagerPort,
   std::unique_ptr<ActionHistoryIO> m_actionHistoryIO;
   friend class ActionTaker;
   friend class ActionCompleter;
+  friend class ServicePass;
+  ActionPassPort* m_pass = nullptr;
+  bool m_stagedRestartOnlyState = false;
+  bool m_unixUseDelay = false;
+  std::uint32_t m_unixSecondsDelay = 0;
+  std::uint32_t m_restartTryCount = 0;
+  bool m_sendFinalReport = false;
   ActionTakingServices m_taking;
   RestartRequest m_restart;
   ActionParameterTable* m_currentParameterTable = nullptr;

@@ -197,6 +197,8 @@ class ActionManager final : public ActionManagerPort,
   RestartRequest const& StagedRestart() const { return m_restart; }
   // The parameter table of the action being taken, for inspectors; null outside TakeAction.
   ActionParameterTable* CurrentParameterTable() const { return m_currentParameterTable; }
+  // The action whose take the current parameter table belongs to.
+  std::uint64_t CurrentParameterOwner() const { return m_currentParameterOwner; }
   ActiveAction* RunningAction() const { return m_activeAction.get(); }
   bool DesiredFipsModeAtStart() const { return m_desiredFipsModeAtStart; }
   int WinningFipsConfigurationAtStart() const { return m_winningFipsConfigurationAtStart; }
@@ -291,6 +293,7 @@ class ActionManager final : public ActionManagerPort,
   ActionTakingServices m_taking;
   RestartRequest m_restart;
   ActionParameterTable* m_currentParameterTable = nullptr;
+  std::uint64_t m_currentParameterOwner = 0;
   // The FIPS mode wanted and the configuration that won when the running action started.
   bool m_desiredFipsModeAtStart = false;
   int m_winningFipsConfigurationAtStart = 0;

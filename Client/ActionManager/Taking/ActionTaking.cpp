@@ -165,6 +165,7 @@ bool ActionTaker::Take() {
     ~ClearTable() { m.m_currentParameterTable = nullptr; }
   } const clear{m};
   id = location.Id();
+  m.m_currentParameterOwner = id;
   logId = m.ComputeActionIdentifier(index);
   ActionState const& state = notation->Action();
   data.constrained = (state.StateFlags & kConstrained) != 0;

@@ -138,6 +138,13 @@ TEST_F(DownloadLines, APreparedDownloadUsesTheCollectedFileAndOpenIsOnlyAnOption
   EXPECT_TRUE(Logged("File was not marked for prefetch in download pre-pass '" + url + "'"));
 }
 
+TEST_F(DownloadLines, TheUrlAfterANameEndsBeforeTrailingBlanks) {
+  DownloadList falseBlock;
+  falseBlock.AddOrdinal("http://x/a", "33", "sha1:0000000000000000000000000000000000000000", "n", false, false);
+  EXPECT_FALSE(Run("download as n http://x/a \t \r\n", falseBlock));
+  EXPECT_TRUE(Logged("File was not marked for prefetch in download pre-pass 'http://x/a'")) << ClientLog();
+}
+
 TEST_F(DownloadLines, APreparedPrefetchLineFindsItsFileUnlessItIsLocal) {
   DownloadList prepared;
   prepared.AddOrdinal("http://x/a", "33", "sha1:0000000000000000000000000000000000000000", "a", true, false);

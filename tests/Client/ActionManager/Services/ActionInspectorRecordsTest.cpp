@@ -145,6 +145,26 @@ TEST_F(Records, AGroupContainsItsCompleteSubActionsUntilAStopIsRequested) {
   control.stopReason = 0;
 }
 
+TEST_F(Records, TheRunningActionIsActiveInEveryEntry) {
+  Actions({31, 32});
+  ASSERT_TRUE(Take(31, manager.FindRelevantActionInSet(IndexOf(31), 31), true));
+  ASSERT_NE(manager.RunningAction(), nullptr);
+  InspectorActionData running = ById(31);
+  EXPECT_TRUE(running.active);
+  EXPECT_EQ(running.exitCodePresent, manager.RunningAction()->ExitCodeValid());
+  EXPECT_FALSE(ById(32).active);
+  List().SetCurrentEvaluationIndex(IndexOf(31));
+  InspectorActionData current;
+  ASSERT_TRUE(records->GetCurrentActionData(current));
+  EXPECT_TRUE(current.active);
+  EXPECT_EQ(current.id, 31u);
+  std::uint32_t index = 0;
+  EXPECT_TRUE(manager.GetActionOfInterestIndex(index));
+  EXPECT_EQ(index, IndexOf(31));
+  List().SetCurrentEvaluationIndex(List().EntryCount());
+  EXPECT_FALSE(records->GetCurrentActionData(current)) << "nothing is being evaluated";
+}
+
 TEST_F(Records, ASecureParameterReachesOnlyARecordOfItsOwnAction) {
   Actions({31, 32});
   struct Seen {

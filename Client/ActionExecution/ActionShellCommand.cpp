@@ -218,10 +218,6 @@ bool ActionShellCommand::NotAvailable() {
   return false;
 }
 
-bool ActionShellCommand::DownloadCommand(CommandType, PortableThread*&) {
-  return NotAvailable();
-}
-
 bool ActionShellCommand::CleanUp() {
   switch (commandType) {
     case CmdWait:
@@ -234,6 +230,10 @@ bool ActionShellCommand::CleanUp() {
     case CmdClientRestart:
       ClientRestartCommandCleanup();
       return false;
+    case CmdDownload:
+    case CmdDownloadAs:
+    case CmdDownloadNowAs:
+      return DownloadCommandCleanup();
     default:
       return true;
   }

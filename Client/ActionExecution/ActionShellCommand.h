@@ -163,6 +163,10 @@ class ActionShellCommand : public ActionShellParser {
   bool ClientRestartCommand(PortableThread*& thread);
   bool ClientRestartCommandCleanup();
   bool ClientRefreshCertificate();
+  // The "prefetch" line of a running script, and the judgement of a download line once it has
+  // finished (after its thread, when it had one).
+  bool PrefetchCommand();
+  bool DownloadCommandCleanup();
   // Every byte a hexadecimal digit, an even number of them (the empty argument passes); otherwise
   // echoes the failure, `where` naming the argument, with the command text.
   bool ValidateHexArg(std::string_view argument, std::string_view where, UStringRef<UTF8> const& commandText);

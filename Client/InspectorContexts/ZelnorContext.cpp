@@ -1,5 +1,6 @@
 #include "Client/InspectorContexts/ZelnorContext.h"
 
+#include "Client/ActionManager/ActionInspectorDataPort.h"
 #include "Client/ContentStore/AnalysisProcessor.h"
 #include "Client/DirectoryCache/ActiveDirectoryCache.h"
 #include "Client/Evaluation/ClientContentEvaluationTimer.h"
@@ -15,6 +16,10 @@ ZelnorContext::ZelnorContext(TimingInspectorInterrupterPortHelper& controller, S
   SetInterrupter(static_cast<TimingInspectorInterrupterPort const*>(this));
   SetEvalContext(*this, false);
 
+  InspectorActionContext& actions = *this;
+  actions.activeAction = &InstalledActiveActionData;
+  actions.currentAction = &InstalledCurrentActionData;
+  actions.actionById = &InstalledActionDataById;
   InspectorYieldContext& yield = *this;
   yield.yieldTimeSlice = &YieldTimeSliceLocal;
   yield.trickle = &TrickleLocal;

@@ -398,7 +398,7 @@ bool ActionDownloadStatus(ActionManager& manager, ActionLogID const& logId, Acti
   std::error_code ignored;
   fs::create_directories(PathOf(named), ignored);
   item->downloads.clear();
-  downloads.BuildNeedToDownloadFiles(action.downloads, named, item->downloads, hashMode);
+  downloads.BuildNeedToDownloadFiles(action.downloads, folder, named, item->downloads, hashMode);
   std::uint64_t const size = downloads.GetActualDownloadSize(action.downloads, action.downloadSize);
   if (item->downloads.empty()) {
     noDownloadsNeeded = true;
@@ -621,8 +621,8 @@ bool ProcessDownloadPrefetch(ActionManager& manager, std::uint32_t memberIndex, 
 
 // ---- The manager's side
 
-bool ActionManager::DownloadsAvailable(std::uint64_t actionId, DownloadConfiguration const& configuration,
-                                       std::vector<RelevantDownloadItem> const& items) {
+bool ActionManager::DownloadsAvailable(std::uint64_t actionId, DownloadConfiguration& configuration,
+                                       std::vector<RelevantDownloadItem>& items) {
   Instant const now = Instant::Now();
   TimeInterval const checkInterval =
       TimeInterval(static_cast<std::int64_t>(MacintoshPlatform::OptionsManager::GetDownloadCheckAvailabilitySeconds()) *
@@ -657,8 +657,8 @@ bool ActionManager::DownloadsAvailable(std::uint64_t actionId, DownloadConfigura
   return false;
 }
 
-bool ActionManager::AllDownloadsAvailable(std::uint64_t actionId, DownloadConfiguration const& configuration,
-                                          std::vector<RelevantDownloadItem> const& items, std::uint32_t& status) {
+bool ActionManager::AllDownloadsAvailable(std::uint64_t actionId, DownloadConfiguration& configuration,
+                                          std::vector<RelevantDownloadItem>& items, std::uint32_t& status) {
   KintraCachePort* const kintra = m_services.kintra;
   if (kintra != nullptr && (kintra->NeedsPeerProcessing(actionId) || kintra->PeerProcessing(actionId))) {
     if (!kintra->IsListenerActive()) return false;

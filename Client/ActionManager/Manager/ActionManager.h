@@ -20,6 +20,7 @@
 #include "Client/ActionManager/ActionEvaluationPort.h"
 #include "Client/ActionManager/ActionManagerPort.h"
 #include "Client/ActionManager/Manager/ActionManagerServices.h"
+#include "Client/ActionManager/Manager/ActionPassServices.h"
 #include "Client/ActionManager/Manager/ActionTakingServices.h"
 #include "Client/ActionManager/Manager/PendingList.h"
 #include "Client/ControlManager/ControlManagerPorts.h"
@@ -196,9 +197,20 @@ class ActionManager final : public ActionManagerPort,
   RestartRequest const& StagedRestart() const { return m_restart; }
   // The parameter table of the action being taken, for inspectors; null outside TakeAction.
   ActionParameterTable* CurrentParameterTable() const { return m_currentParameterTable; }
+  // The action whose take the current parameter table belongs to.
+  std::uint64_t CurrentParameterOwner() const { return m_currentParameterOwner; }
   ActiveAction* RunningAction() const { return m_activeAction.get(); }
   bool DesiredFipsModeAtStart() const { return m_desiredFipsModeAtStart; }
   int WinningFipsConfigurationAtStart() const { return m_winningFipsConfigurationAtStart; }
+
+  // ---- The service pass (Client/ActionManager/Taking/ActionServicePass.cpp)
+  void SetPassServices(ActionPassPort* services) { m_pass = services; }
+  // One pass of the service loop: advances the running action, or waits in restart-only mode,
+  // or reads the user interface's answers and walks the relevant actions within `budget`,
+  // taking at most one. `actionId` names an action to try now (0: none).
+  void DoWork(std::uint64_t actionId, TimeInterval budget, ClientBusyTracker& busy);
+  // The restart or shutdown a user accepted waits for the walk to find no accepted action.
+  bool RestartStaged() const { return m_stagedRestartOnlyState; }
 
   // ---- History and restarts
   // Opens the history database ("ActionHistory.db") in the folder and purges what is older than the kept days;
@@ -232,10 +244,12 @@ class ActionManager final : public ActionManagerPort,
   // ---- Downloads of relevant actions (ActionDownloads.cpp)
   // Whether the relay (or a peer) has the downloads; asked again only when the action's wait on
   // the pending list allows it, and a no puts the action back on the list.
-  bool DownloadsAvailable(std::uint64_t actionId, DownloadConfiguration const& configuration,
-                          std::vector<RelevantDownloadItem> const& items);
-  bool AllDownloadsAvailable(std::uint64_t actionId, DownloadConfiguration const& configuration,
-                             std::vector<RelevantDownloadItem> const& items, std::uint32_t& status);
+  // The relay's answer decides the configuration's sources; item by item, the items it has
+  // leave the list.
+  bool DownloadsAvailable(std::uint64_t actionId, DownloadConfiguration& configuration,
+                          std::vector<RelevantDownloadItem>& items);
+  bool AllDownloadsAvailable(std::uint64_t actionId, DownloadConfiguration& configuration,
+                             std::vector<RelevantDownloadItem>& items, std::uint32_t& status);
   // The status of the action's newest pending entry; 5 (no job) without one.
   PendingDownloadStatus DownloadStatus(std::uint64_t actionId) const;
   // Start-up: removes what the download folders hold for actions that are not relevant.
@@ -269,9 +283,17 @@ class ActionManager final : public ActionManagerPort,
   std::unique_ptr<ActionHistoryIO> m_actionHistoryIO;
   friend class ActionTaker;
   friend class ActionCompleter;
+  friend class ServicePass;
+  ActionPassPort* m_pass = nullptr;
+  bool m_stagedRestartOnlyState = false;
+  bool m_unixUseDelay = false;
+  std::uint32_t m_unixSecondsDelay = 0;
+  std::uint32_t m_restartTryCount = 0;
+  bool m_sendFinalReport = false;
   ActionTakingServices m_taking;
   RestartRequest m_restart;
   ActionParameterTable* m_currentParameterTable = nullptr;
+  std::uint64_t m_currentParameterOwner = 0;
   // The FIPS mode wanted and the configuration that won when the running action started.
   bool m_desiredFipsModeAtStart = false;
   int m_winningFipsConfigurationAtStart = 0;

@@ -64,27 +64,29 @@ class ActionDownloadPort {
                                              std::uint32_t& retryCount) = 0;
   // Asks for a job; `toFetch` receives the files it is to fetch.
   virtual std::uint32_t ProcessJobRequest(std::uint64_t actionId, std::string const& siteName,
-                                          DownloadList const& list, DownloadList& toFetch,
+                                          DownloadList& list, DownloadList& toFetch,
                                           DownloadConfiguration const& configuration, bool keepRetryState,
                                           bool checkDiskLimits, std::uint64_t diskAllowance,
                                           std::uint64_t minimumFreeDisk, int hashMode,
                                           std::vector<std::uint64_t> const& memberActionIds, bool preCache) = 0;
   // The bytes still to fetch for the list; at least `previous` when that is known to be larger.
-  virtual std::uint64_t GetActualDownloadSize(DownloadList const& list, std::uint64_t previous) = 0;
-  // The files of the list not yet in the named folder.
-  virtual void BuildNeedToDownloadFiles(DownloadList const& list, FileLocation const& namedFolder,
-                                        std::vector<RelevantDownloadItem>& needed, int hashMode) = 0;
+  virtual std::uint64_t GetActualDownloadSize(DownloadList& list, std::uint64_t previous) = 0;
+  // The files of the list not yet in the named folder inside the action's download folder.
+  virtual void BuildNeedToDownloadFiles(DownloadList& list, FileLocation const& actionFolder,
+                                        FileLocation const& namedFolder, std::vector<RelevantDownloadItem>& needed,
+                                        int hashMode) = 0;
   virtual void ClearFailure(std::uint64_t actionId, std::string const& siteName) = 0;
   // A job may start now.
   virtual bool JobOpen() = 0;
   virtual std::uint32_t DownloadStatus(std::uint64_t actionId, std::string const& siteName,
                                        bool ignoreRetryWait) = 0;
-  // Asks the relay whether the downloads are available, for the whole action or item by item.
-  virtual bool DownloadsAvailable(std::uint64_t actionId, DownloadConfiguration const& configuration,
+  // Asks the relay whether the downloads are available, for the whole action or item by item;
+  // the answer decides the configuration's sources, and item by item the items the relay has
+  // leave the list.
+  virtual bool DownloadsAvailable(std::uint64_t actionId, DownloadConfiguration& configuration,
                                   std::vector<RelevantDownloadItem> const& items, std::uint32_t& status) = 0;
-  virtual bool ItemizedDownloadsAvailable(std::uint64_t actionId, DownloadConfiguration const& configuration,
-                                          std::vector<RelevantDownloadItem> const& items,
-                                          std::uint32_t& status) = 0;
+  virtual bool ItemizedDownloadsAvailable(std::uint64_t actionId, DownloadConfiguration& configuration,
+                                          std::vector<RelevantDownloadItem>& items, std::uint32_t& status) = 0;
   virtual void SetJobSettings(DownloadJobSettings const& settings) = 0;
 };
 

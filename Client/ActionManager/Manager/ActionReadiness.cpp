@@ -456,7 +456,10 @@ Instant ManagerConstraintRecheck::ApparentServerDate() {
 
 bool ManagerConstraintRecheck::DownloadsAvailable(std::uint64_t actionId,
                                                   std::vector<RelevantDownloadItem> const& downloads) {
-  return m_manager.DownloadsAvailable(actionId, DownloadConfiguration(), downloads);
+  // The cache record's re-test only asks: the sources it decides are the next evaluation's.
+  DownloadConfiguration configuration;
+  std::vector<RelevantDownloadItem> items = downloads;
+  return m_manager.DownloadsAvailable(actionId, configuration, items);
 }
 
 std::uint32_t ManagerConstraintRecheck::DownloadJobStatus(std::uint64_t actionId, std::string_view siteURL,
@@ -493,3 +496,33 @@ std::string ManagerConstraintRecheck::DownloadSizeLimitText() {
 }
 
 bool ManagerConstraintRecheck::IsPreferredRelay() { return ControlManager::The().IsPreferredRelay(); }
+
+bool ManagerActionReadiness::EvaluateActionState(std::uint32_t adviceIndex, MessageLocation& location,
+                                                 ActionGroupHeaderSet* headers, ActionData& data, bool readOnly,
+                                                 RelevantActionItem* item, bool offer, bool preCache,
+                                                 bool continueWhenDiskLimited) {
+  return ::EvaluateActionState(m_manager, adviceIndex, location, headers, data, readOnly, item, offer, preCache,
+                               continueWhenDiskLimited);
+}
+
+bool ManagerActionReadiness::EvaluateMultiActionState(std::uint32_t groupIndex, MessageLocation& location,
+                                                      ActionGroupHeaderSet& headers, ActionData& data, bool readOnly,
+                                                      GroupReadiness& group, RelevantActionItem* item, bool offer,
+                                                      bool preCache, bool continueWhenDiskLimited) {
+  unsigned short subAction = 0;
+  unsigned int subIndex = 0;
+  unsigned long long subId = 0;
+  bool finished = false;
+  bool firstRun = false;
+  CopiedUString<UTF8> subject;
+  bool const ready = ::EvaluateMultiActionState(m_manager, groupIndex, location, headers, data, readOnly, subAction,
+                                                finished, firstRun, subIndex, subId, item, offer, preCache,
+                                                continueWhenDiskLimited, subject);
+  group.subActionNumber = subAction;
+  group.runningIndex = subIndex;
+  group.runningId = subId;
+  group.groupFinished = finished;
+  group.firstRun = firstRun;
+  group.subject = std::string(View(subject));
+  return ready;
+}

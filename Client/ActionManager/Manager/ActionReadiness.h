@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Client/ActionManager/Manager/ActionDownloadErrors.h"
+#include "Client/ActionManager/Manager/ActionTakingServices.h"
 #include "Client/ActionExecution/Parsing/ActionParsing.h"
 #include "Client/ActionExecution/Parsing/ActionParsingPorts.h"
 #include "Core/Exceptions/Exceptions.h"
@@ -154,6 +155,22 @@ class ManagerConstraintRecheck final : public ConstraintRecheckPort {
   bool IsActionSiteNamed(std::string_view name) override;
   std::string DownloadSizeLimitText() override;
   bool IsPreferredRelay() override;
+
+ private:
+  ActionManager& m_manager;
+};
+
+// Taking's readiness question answered by the functions above for the manager.
+class ManagerActionReadiness final : public ActionReadinessPort {
+ public:
+  explicit ManagerActionReadiness(ActionManager& manager) : m_manager(manager) {}
+
+  bool EvaluateActionState(std::uint32_t adviceIndex, MessageLocation& location, ActionGroupHeaderSet* headers,
+                           ActionData& data, bool readOnly, RelevantActionItem* item, bool offer, bool preCache,
+                           bool continueWhenDiskLimited) override;
+  bool EvaluateMultiActionState(std::uint32_t groupIndex, MessageLocation& location, ActionGroupHeaderSet& headers,
+                                ActionData& data, bool readOnly, GroupReadiness& group, RelevantActionItem* item,
+                                bool offer, bool preCache, bool continueWhenDiskLimited) override;
 
  private:
   ActionManager& m_manager;

@@ -42,11 +42,11 @@ class ActionReadinessPort {
   virtual ~ActionReadinessPort() = default;
 
   virtual bool EvaluateActionState(std::uint32_t adviceIndex, MessageLocation& location,
-                                   ActionGroupHeaderSet const* headers, ActionData& data, bool readOnly,
+                                   ActionGroupHeaderSet* headers, ActionData& data, bool readOnly,
                                    RelevantActionItem* item, bool offer, bool preCache,
                                    bool continueWhenDiskLimited) = 0;
   virtual bool EvaluateMultiActionState(std::uint32_t groupIndex, MessageLocation& location,
-                                        ActionGroupHeaderSet const& headers, ActionData& data, bool readOnly,
+                                        ActionGroupHeaderSet& headers, ActionData& data, bool readOnly,
                                         GroupReadiness& group, RelevantActionItem* item, bool offer, bool preCache,
                                         bool continueWhenDiskLimited) = 0;
 };
@@ -59,15 +59,16 @@ class ActionFilesPort {
   ActionFilesPort& operator=(ActionFilesPort const&) = delete;
   virtual ~ActionFilesPort() = default;
 
-  // Moves the action's finished downloads into the site's download folder; false when one
-  // could not be moved.
-  virtual bool MoveFiles(std::uint64_t actionId, std::string const& siteName) = 0;
+  // Moves the action's finished downloads into the site's download folder (`destination`);
+  // false when one could not be moved.
+  virtual bool MoveFiles(std::uint64_t actionId, std::string const& siteName, FileLocation const& destination) = 0;
   // Keeps a file the action used in the download cache under its hash; the file was checked to
   // be a regular file whose bytes have that hash.
   virtual void AddOrTouchPostActionFile(FileLocation const& file, bool cached, std::string const& hashAlgorithm,
                                         std::string const& hashValue) = 0;
   // Tells the peer cache the action's downloads (disposition 1: about to be used).
-  virtual void AddListToKintraCache(DownloadList const& downloads, std::uint32_t disposition) = 0;
+  virtual void AddListToKintraCache(std::string const& siteName, std::uint64_t actionId, DownloadList const& downloads,
+                                    std::uint32_t disposition) = 0;
 };
 
 // The report manager, beyond its pending mark.

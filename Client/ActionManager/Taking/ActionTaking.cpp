@@ -138,7 +138,7 @@ class ActionTaker {
   ActionLogID logId;
   std::uint64_t id = 0;
   bool groupLeader = false;
-  ActionGroupHeaderSet const* headers = nullptr;
+  ActionGroupHeaderSet* headers = nullptr;
   GroupReadiness group;
   std::uint32_t runningIndex = 0;
   std::uint64_t runningId = 0;
@@ -165,6 +165,7 @@ bool ActionTaker::Take() {
     ~ClearTable() { m.m_currentParameterTable = nullptr; }
   } const clear{m};
   id = location.Id();
+  m.m_currentParameterOwner = id;
   logId = m.ComputeActionIdentifier(index);
   ActionState const& state = notation->Action();
   data.constrained = (state.StateFlags & kConstrained) != 0;
@@ -287,7 +288,7 @@ bool ActionTaker::EvaluateAndStart() {
       MarkAnalyses();
       return true;
     }
-    if (data.site != nullptr && m.m_taking.files != nullptr) m.m_taking.files->AddListToKintraCache(data.downloads, 1);
+    if (data.site != nullptr && m.m_taking.files != nullptr) m.m_taking.files->AddListToKintraCache(data.site->Name(), id, data.downloads, 1);
     // The login state given with the services, else the one the UI channel installed.
     UILoginStatePort const* const login = m.m_taking.login != nullptr ? m.m_taking.login : InstalledUILoginState();
     loggedIn = login != nullptr && (login->ExistsUILocalLogin() || login->ExistsUIRemoteLogin());
@@ -559,7 +560,8 @@ bool ActionTaker::Start() {
   if (data.contentType == ActiveAction::ActionScriptType() && item != nullptr && !item->reparseDownloads &&
       item->hasDownloadLines) {
     if (!EmptyDownloadFolder()) return false;
-    if (m.m_taking.files == nullptr || !m.m_taking.files->MoveFiles(runningId, siteName)) {
+    if (m.m_taking.files == nullptr || data.site == nullptr ||
+        !m.m_taking.files->MoveFiles(runningId, siteName, data.site->DownloadFolder())) {
       Log("MoveFiles before running action failed");
       if (m.m_services.downloads != nullptr) m.m_services.downloads->Cancel(runningId, siteName);
       throw DownloadJobFailed();

@@ -106,12 +106,7 @@ void MirrorDownloadActionParser::ProcessParameterCommand() {}
 void MirrorDownloadActionParser::ProcessExecutePrefetchPlugIn(std::uint64_t) {}
 
 void MirrorDownloadActionParser::InsureGoodName(std::string_view name) const {
-  if (name.empty()) return;
-  if (name.front() == '.') throw DownloadNameError(lineNumber);
-  for (char c : name) {
-    bool const good = Ascii::Alphanumeric_().Contains(static_cast<unsigned char>(c)) || c == '-' || c == '.';
-    if (!good) throw DownloadNameError(lineNumber);
-  }
+  if (!DownloadFileInfo::IsGoodName(name)) throw DownloadNameError(lineNumber);
 }
 
 void MirrorDownloadActionParser::InsureSafeUrlName(std::string_view name, std::string_view url) const {

@@ -19,6 +19,7 @@
 
 #include "Client/ActionScripts/ActionShellParser.h"
 #include "Client/ActionScripts/ActionSyntaxErrors.h"
+#include "Client/Downloads/DownloadList/DownloadList.h"
 #include "Crypto/Digests/OpenSSLHashValue.h"
 
 class DownloadCachePort;
@@ -26,9 +27,7 @@ class DownloadList;
 class UnknownCommandBehavior;
 
 namespace download_parse_texts {
-inline constexpr char kDownloadName[] =
-    "Download name is invalid.  Name must only be composed of ASCII characters a-z, A-Z, 0-9, -, _, and non-leading "
-    "periods.";
+inline constexpr auto& kDownloadName = DownloadFileInfo::kBadNameText;
 inline constexpr char kPrefetchCommandSyntax[] = "Prefetch command syntax error.";
 inline constexpr char kDownloadAttributesConflict[] = "Download attributes of same-named files conflict.";
 inline constexpr char kHashArgumentNotAllowed[] = "Argument not allowed <hashalgorithm>=.";

@@ -51,6 +51,17 @@ bool DownloadFileInfo::UnpackHashAlgorithmAndValue(std::string_view text, std::s
   return !value.empty() && !algorithm.empty();
 }
 
+bool DownloadFileInfo::IsGoodName(std::string_view name) {
+  if (name.empty()) return true;
+  if (name.front() == '.') return false;
+  for (char const c : name) {
+    bool const good = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                      c == '-' || c == '.';
+    if (!good) return false;
+  }
+  return true;
+}
+
 std::string DownloadFileInfo::SafeNameFromUrl(std::string_view url) {
   std::string_view const trimmed = TrimDownloadText(url);
   std::size_t const slash = trimmed.rfind('/');

@@ -36,6 +36,12 @@ class DownloadFileInfo {
   // The last component of a URL when it can name a file safely: not empty, ".", "..", nothing
   // beginning with ".", no "/" or NUL once percent-decoded. Empty when it cannot.
   static std::string SafeNameFromUrl(std::string_view url);
+  // A name a download may be saved under: ASCII letters, digits, "_", "-" and "." only, not
+  // beginning with "." (so never "/", "..", a leading "." or NUL). The empty name passes.
+  static bool IsGoodName(std::string_view name);
+  static constexpr char kBadNameText[] =
+      "Download name is invalid.  Name must only be composed of ASCII characters a-z, A-Z, 0-9, -, _, and non-leading "
+      "periods.";
 
   bool GetNumericFileSize(std::uint64_t& size) const;
   // The name, or the last component of the URL when the name is empty; throws

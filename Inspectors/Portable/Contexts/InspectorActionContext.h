@@ -15,8 +15,9 @@
 // whether the action is pending (relevant), its id, its advice-list position and where its
 // header lies. Times are 0 when the action has none.
 struct InspectorActionData : InspectorCorvaneData {
-  // Finds a parameter of the action: false when there is none of that name.
-  using ParameterLookup = bool (*)(std::string_view name, std::string& value);
+  // Finds a parameter of the action the record describes: false when there is none of that
+  // name for it.
+  using ParameterLookup = bool (*)(InspectorActionData const& record, std::string_view name, std::string& value);
 
   Instant pendingTime;
   Instant completeTime;

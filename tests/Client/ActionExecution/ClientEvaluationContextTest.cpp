@@ -144,8 +144,9 @@ ExecuteCase const kExecuteCases[] = {
     {"ParameterQueryEchoOnly", "action parameter query \"p\"", false, true, "", "success||\"p\"|0"},
     {"Comment", "// anything", false, true, "", ""},
     {"PrefetchBlockLine", "add prefetch item name=a sha1=b size=1 url=http://x/a", false, true, "", ""},
-    {"NotYetCarriedOut", "download http://relay.example/a", false, false, "Command not available in this agent",
-     "failure|Command not available in this agent|http://relay.example/a|0"},
+    {"DownloadNotPrepared", "download http://relay.example/a", false, false,
+     "File was not marked for prefetch in download pre-pass 'http://relay.example/a'",
+     "failure|File was not marked for prefetch in download pre-pass 'http://relay.example/a'|http://relay.example/a|0"},
     {"SetClock", "set clock", false, true, "", "success|||0"},
 };
 

@@ -111,7 +111,7 @@ inline bool ActionById(std::uint64_t id, InspectorActionData& data, void (*check
   return FindAction(id, data);
 }
 // The parameters of the running action, whatever action the record describes.
-inline bool Parameter(std::string_view name, std::string& value) {
+inline bool Parameter(InspectorActionData const&, std::string_view name, std::string& value) {
   if (name != "site") return false;
   value = "Patches";
   return true;

@@ -202,9 +202,11 @@ TEST_F(ZelnorContextTest, FillsItsOwnEntriesAndLeavesTheManagersEntriesEmpty) {
   std::list<std::string> sets;
   context.GetIANACharacterSets(sets);
   EXPECT_FALSE(sets.empty());
-  // Until their managers fill them.
+  // The action entries ask the action manager's records; with none installed no action exists.
   InspectorActionData action;
-  EXPECT_THROW(context.GetActiveActionData(action), InspectorActionContextError);
+  EXPECT_FALSE(context.GetActiveActionData(action));
+  EXPECT_FALSE(context.GetCurrentActionData(action));
+  EXPECT_FALSE(context.GetActionDataById(31, action, nullptr));
   // The analysis manager's entry answers for itself: no record, no analysis.
   EXPECT_FALSE(context.GetCurrentAnalysisData(nullptr));
   EXPECT_THROW(context.GetFilesMissing(), InspectorCorvaneContextError);

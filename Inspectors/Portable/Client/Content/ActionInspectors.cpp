@@ -178,7 +178,7 @@ action ActionByIdOfWorld(unsigned long long id) {
 inspector_string ParameterOf(InspectorActionData const& data, inspector_string const& name) {
   if (data.parameterLookup == nullptr) throw NoSuchObject();
   std::string value;
-  if (!data.parameterLookup(name.Bytes().AsStringView(), value)) throw NoSuchObject();
+  if (!data.parameterLookup(data, name.Bytes().AsStringView(), value)) throw NoSuchObject();
   return string_of(reinterpret_cast<unsigned char const*>(value.data()), static_cast<unsigned int>(value.size()));
 }
 

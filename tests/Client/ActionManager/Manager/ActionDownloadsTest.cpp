@@ -345,36 +345,38 @@ TEST_F(Downloads, AChangedByteFailsTheSignatureBeforeThePlugInRuns) {
 
 class Availability : public Downloads {
  protected:
-  std::vector<RelevantDownloadItem> const items{Item(kAbc)};
+  std::vector<RelevantDownloadItem> items{Item(kAbc)};
+  std::vector<RelevantDownloadItem> none;
+  DownloadConfiguration configuration;
 };
 
 TEST_F(Availability, AnUnavailableAnswerPutsTheActionOnTheListAndItWaitsItsInterval) {
   downloads.available = false;
   downloads.unavailableStatus = 4;
-  EXPECT_FALSE(manager.DownloadsAvailable(7, DownloadConfiguration(), items));
+  EXPECT_FALSE(manager.DownloadsAvailable(7, configuration, items));
   ASSERT_NE(PendingList::Head(), nullptr);
   EXPECT_EQ(PendingList::Head()->status, 4u);
   EXPECT_EQ(PendingList::Head()->interval.Microseconds(), 600'000'000);
   EXPECT_EQ(manager.DownloadStatus(7), 4u);
   EXPECT_EQ(manager.DownloadStatus(8), 5u);
   // Inside the window the relay is not asked again.
-  EXPECT_FALSE(manager.DownloadsAvailable(7, DownloadConfiguration(), items));
+  EXPECT_FALSE(manager.DownloadsAvailable(7, configuration, items));
   EXPECT_EQ(downloads.availabilityAsked.size(), 1u);
   // No download items left: the action leaves the list.
-  EXPECT_TRUE(manager.DownloadsAvailable(7, DownloadConfiguration(), {}));
+  EXPECT_TRUE(manager.DownloadsAvailable(7, configuration, none));
   EXPECT_EQ(PendingList::Head(), nullptr);
 }
 
 TEST_F(Availability, APingMakesTheNextPassAskInsideTheWindow) {
   downloads.available = false;
-  EXPECT_FALSE(manager.DownloadsAvailable(7, DownloadConfiguration(), items));
+  EXPECT_FALSE(manager.DownloadsAvailable(7, configuration, items));
   Instant const firstSince = PendingList::Head()->since;
   manager.ReceivedDownloadPing(7);
   downloads.jobOpen = false;
-  EXPECT_FALSE(manager.DownloadsAvailable(7, DownloadConfiguration(), items));
+  EXPECT_FALSE(manager.DownloadsAvailable(7, configuration, items));
   EXPECT_EQ(downloads.availabilityAsked.size(), 1u) << "no job may start: not asked";
   downloads.jobOpen = true;
-  EXPECT_FALSE(manager.DownloadsAvailable(7, DownloadConfiguration(), items));
+  EXPECT_FALSE(manager.DownloadsAvailable(7, configuration, items));
   EXPECT_EQ(downloads.availabilityAsked.size(), 2u);
   EXPECT_GE(PendingList::Head()->since, firstSince);
   EXPECT_EQ(PendingList::Head()->interval.Microseconds(), 600'000'000);
@@ -385,21 +387,21 @@ TEST_F(Availability, ANonTimerTriggerAsksAtOnceAndKeepsSinceAndInterval) {
   downloads.available = false;
   Instant const since = Instant::Now() - TimeInterval(300'000'000);
   PendingList::Add(7, since, TimeInterval(1'200'000'000), items, 4);
-  EXPECT_FALSE(manager.DownloadsAvailable(7, DownloadConfiguration(), items));
+  EXPECT_FALSE(manager.DownloadsAvailable(7, configuration, items));
   EXPECT_TRUE(downloads.availabilityAsked.empty());
   manager.NonTimerTriggerPendingDownloads();
-  EXPECT_FALSE(manager.DownloadsAvailable(7, DownloadConfiguration(), items));
+  EXPECT_FALSE(manager.DownloadsAvailable(7, configuration, items));
   EXPECT_EQ(downloads.availabilityAsked.size(), 1u);
   EXPECT_EQ(PendingList::Head()->since, since);
   EXPECT_EQ(PendingList::Head()->interval.Microseconds(), 1'200'000'000);
   // An available answer asks nothing more of the list.
   downloads.available = true;
   manager.NonTimerTriggerPendingDownloads();
-  EXPECT_TRUE(manager.DownloadsAvailable(7, DownloadConfiguration(), items));
+  EXPECT_TRUE(manager.DownloadsAvailable(7, configuration, items));
 }
 
 TEST_F(Availability, NoItemsAreAvailableWithoutAsking) {
-  EXPECT_TRUE(manager.DownloadsAvailable(7, DownloadConfiguration(), {}));
+  EXPECT_TRUE(manager.DownloadsAvailable(7, configuration, none));
   EXPECT_TRUE(downloads.availabilityAsked.empty());
   EXPECT_EQ(PendingList::Head(), nullptr);
 }
@@ -409,16 +411,16 @@ TEST_F(Availability, APeerAnswersForTheRelayUnlessItsJobIsDone) {
   downloads.available = false;
   std::uint32_t status = 5;
   // Without the listener the peers cannot answer.
-  EXPECT_FALSE(manager.AllDownloadsAvailable(7, DownloadConfiguration(), items, status));
+  EXPECT_FALSE(manager.AllDownloadsAvailable(7, configuration, items, status));
   peers.listenerActive = true;
-  EXPECT_FALSE(manager.AllDownloadsAvailable(7, DownloadConfiguration(), items, status));
+  EXPECT_FALSE(manager.AllDownloadsAvailable(7, configuration, items, status));
   peers.peerAvailable = true;
-  EXPECT_TRUE(manager.AllDownloadsAvailable(7, DownloadConfiguration(), items, status));
+  EXPECT_TRUE(manager.AllDownloadsAvailable(7, configuration, items, status));
   EXPECT_TRUE(downloads.availabilityAsked.empty());
   // A peer job that is ready sends the action back to the relay, off the pending list.
   peers.peerJobStatus = 2;
   PendingList::Add(7, Instant::Now(), TimeInterval(600'000'000), items, 4);
-  EXPECT_FALSE(manager.AllDownloadsAvailable(7, DownloadConfiguration(), items, status));
+  EXPECT_FALSE(manager.AllDownloadsAvailable(7, configuration, items, status));
   EXPECT_EQ(downloads.availabilityAsked, std::vector<std::uint64_t>{7});
   EXPECT_EQ(PendingList::Head(), nullptr);
 }
@@ -426,15 +428,16 @@ TEST_F(Availability, APeerAnswersForTheRelayUnlessItsJobIsDone) {
 TEST_F(Availability, WithoutADownloadManagerNothingIsAvailable) {
   manager.SetServices({&queue, nullptr, &control, &registration, &reports, &peers, &cache, &offers, &scan});
   std::uint32_t status = 5;
-  EXPECT_FALSE(manager.AllDownloadsAvailable(7, DownloadConfiguration(), items, status));
+  EXPECT_FALSE(manager.AllDownloadsAvailable(7, configuration, items, status));
 }
 
 TEST_F(Availability, WholeActionAndItemizedQuestions) {
   RelevantDownloadItem whole = Item("");
   whole.byAction = true;
-  EXPECT_TRUE(manager.DownloadsAvailable(7, DownloadConfiguration(), {whole}));
+  std::vector<RelevantDownloadItem> wholeAction{whole};
+  EXPECT_TRUE(manager.DownloadsAvailable(7, configuration, wholeAction));
   EXPECT_EQ(downloads.itemized, 0);
-  EXPECT_TRUE(manager.DownloadsAvailable(8, DownloadConfiguration(), items));
+  EXPECT_TRUE(manager.DownloadsAvailable(8, configuration, items));
   EXPECT_EQ(downloads.itemized, 1);
 }
 

@@ -95,6 +95,20 @@ TEST_P(StateTable, RecordsTheReasonInTheDataAndTheCache) {
   EXPECT_EQ(Text(record.siteText), c.recordSite ? Text(data.siteContext) : std::string());
 }
 
+// Taking asks through its readiness port and gets the same verdicts.
+TEST_P(StateTable, TakingsReadinessPortGivesTheSameVerdict) {
+  StateCase const& c = GetParam();
+  PublishActions({c.spec});
+  if (c.flags != 0) SetStateFlags(100, c.flags);
+  ActionData data;
+  ManagerActionReadiness readiness(manager);
+  EXPECT_EQ(readiness.EvaluateActionState(IndexOf(100), LocationOf(100), nullptr, data, false, &ItemOf(100), false,
+                                          false, false),
+            c.result);
+  EXPECT_EQ(data.ConstraintState(), c.state);
+  EXPECT_EQ(ItemOf(100).constraint.code, c.recordCode);
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, StateTable, ::testing::ValuesIn(StateCases()));
 
 TEST_F(SingleActions, ARestartFlagIsRecordedBeforeTheMessageIsReadAndKeepsTheActionSkipped) {

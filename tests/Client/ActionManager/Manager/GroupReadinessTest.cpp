@@ -76,6 +76,24 @@ class Groups : public readiness::ReadinessFolder {
   std::unique_ptr<ActionGroupHeaderSet> m_headers;
 };
 
+// Taking asks through its readiness port: the same walk, its outputs in the group record.
+TEST_F(Groups, TakingsReadinessPortAnswersWithTheWalk) {
+  PublishGroup({Member(501, {"activate-when: 1 = 2"}), Member(502, {})});
+  ActionData data;
+  ManagerActionReadiness readiness(manager);
+  GroupReadiness group;
+  group.subActionNumber = 7;
+  group.groupFinished = true;
+  EXPECT_TRUE(readiness.EvaluateMultiActionState(IndexOf(kGroup), LocationOf(kGroup), *m_headers, data, false, group,
+                                                 &ItemOf(kGroup), false, false, false));
+  EXPECT_EQ(group.subActionNumber, 1u);
+  EXPECT_EQ(group.runningId, 502u);
+  EXPECT_EQ(group.runningIndex, IndexOf(502));
+  EXPECT_TRUE(group.firstRun);
+  EXPECT_FALSE(group.groupFinished);
+  EXPECT_EQ(Text(data.corvaneContext), "12");
+}
+
 TEST_F(Groups, TheWalkStopsAtTheFirstSubActionThatMayRun) {
   PublishGroup({Member(501, {"activate-when: 1 = 2"}), Member(502, {})});
   ActionData data;

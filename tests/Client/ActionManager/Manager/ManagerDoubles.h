@@ -51,7 +51,7 @@ class RecordingDownloads final : public ActionDownloadPort {
     if (clientStatus == 9) mismatch.AnotherBadHash("c0ffee", 1);
     return clientStatus;
   }
-  std::uint32_t ProcessJobRequest(std::uint64_t actionId, std::string const&, DownloadList const&, DownloadList& toFetch,
+  std::uint32_t ProcessJobRequest(std::uint64_t actionId, std::string const&, DownloadList&, DownloadList& toFetch,
                                   DownloadConfiguration const&, bool, bool, std::uint64_t diskAllowance, std::uint64_t,
                                   int, std::vector<std::uint64_t> const&, bool) override {
     requested.push_back(actionId);
@@ -62,24 +62,24 @@ class RecordingDownloads final : public ActionDownloadPort {
     requestQueue.erase(requestQueue.begin());
     return status;
   }
-  std::uint64_t GetActualDownloadSize(DownloadList const&, std::uint64_t previous) override {
+  std::uint64_t GetActualDownloadSize(DownloadList&, std::uint64_t previous) override {
     return size > previous ? size : previous;
   }
-  void BuildNeedToDownloadFiles(DownloadList const&, FileLocation const&, std::vector<RelevantDownloadItem>& needed,
-                                int) override {
+  void BuildNeedToDownloadFiles(DownloadList&, FileLocation const&, FileLocation const&,
+                                std::vector<RelevantDownloadItem>& needed, int) override {
     needed = need;
   }
   void ClearFailure(std::uint64_t actionId, std::string const&) override { clearedFailures.push_back(actionId); }
   bool JobOpen() override { return jobOpen; }
   std::uint32_t DownloadStatus(std::uint64_t, std::string const&, bool) override { return jobStatus; }
-  bool DownloadsAvailable(std::uint64_t actionId, DownloadConfiguration const&,
-                          std::vector<RelevantDownloadItem> const&, std::uint32_t& status) override {
+  bool DownloadsAvailable(std::uint64_t actionId, DownloadConfiguration&, std::vector<RelevantDownloadItem> const&,
+                          std::uint32_t& status) override {
     availabilityAsked.push_back(actionId);
     status = unavailableStatus;
     return available;
   }
-  bool ItemizedDownloadsAvailable(std::uint64_t actionId, DownloadConfiguration const& configuration,
-                                  std::vector<RelevantDownloadItem> const& items, std::uint32_t& status) override {
+  bool ItemizedDownloadsAvailable(std::uint64_t actionId, DownloadConfiguration& configuration,
+                                  std::vector<RelevantDownloadItem>& items, std::uint32_t& status) override {
     ++itemized;
     return DownloadsAvailable(actionId, configuration, items, status);
   }

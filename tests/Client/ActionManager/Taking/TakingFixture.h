@@ -54,7 +54,7 @@ inline std::string Str(CopiedUString<UTF8> const& text) { return std::string(AsS
 // message as the evaluation does.
 class ScriptedReadiness final : public ActionReadinessPort {
  public:
-  bool EvaluateActionState(std::uint32_t adviceIndex, MessageLocation& location, ActionGroupHeaderSet const* headers,
+  bool EvaluateActionState(std::uint32_t adviceIndex, MessageLocation& location, ActionGroupHeaderSet* headers,
                            ActionData& data, bool readOnly, RelevantActionItem*, bool offer, bool preCache,
                            bool continueWhenDiskLimited) override {
     calls.push_back({adviceIndex, readOnly, offer, preCache, continueWhenDiskLimited});
@@ -62,7 +62,7 @@ class ScriptedReadiness final : public ActionReadinessPort {
     return Settle(data);
   }
   bool EvaluateMultiActionState(std::uint32_t groupIndex, MessageLocation& location,
-                                ActionGroupHeaderSet const& headers, ActionData& data, bool readOnly,
+                                ActionGroupHeaderSet& headers, ActionData& data, bool readOnly,
                                 GroupReadiness& result, RelevantActionItem*, bool offer, bool preCache,
                                 bool continueWhenDiskLimited) override {
     calls.push_back({groupIndex, readOnly, offer, preCache, continueWhenDiskLimited});
@@ -132,7 +132,7 @@ class ScriptedReadiness final : public ActionReadinessPort {
 
 class RecordingFiles final : public ActionFilesPort {
  public:
-  bool MoveFiles(std::uint64_t actionId, std::string const& siteName) override {
+  bool MoveFiles(std::uint64_t actionId, std::string const& siteName, FileLocation const&) override {
     moved.emplace_back(actionId, siteName);
     return moveSucceeds;
   }
@@ -140,7 +140,7 @@ class RecordingFiles final : public ActionFilesPort {
                                 std::string const& value) override {
     kept.push_back(std::string(AsStringView(file.Path())) + (cached ? " cached " : " ") + algorithm + ":" + value);
   }
-  void AddListToKintraCache(DownloadList const&, std::uint32_t disposition) override {
+  void AddListToKintraCache(std::string const&, std::uint64_t, DownloadList const&, std::uint32_t disposition) override {
     peerCached.push_back(disposition);
   }
   bool moveSucceeds = true;

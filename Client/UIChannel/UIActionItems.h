@@ -114,35 +114,3 @@ class UIChangeActionConstraintData : public UIData {
   std::uint8_t code;
   std::int32_t command;
 };
-
-// Kind 8: when a postponed action reminds the users again.
-class UIRemindTimeData : public UIData {
- public:
-  explicit UIRemindTimeData(Instant time) : UIData(KindNumber(UIDataKind::RemindTimeData)), time(time) {}
-  Instant time;
-};
-
-// Kind 9: how long after a postponement the users are reminded.
-class UIRemindIntervalData : public UIData {
- public:
-  explicit UIRemindIntervalData(TimeInterval interval)
-      : UIData(KindNumber(UIDataKind::RemindIntervalData)), interval(interval) {}
-  TimeInterval interval;
-};
-
-// Kind 19: a UI could not show a text: kind 1 a font is missing, kind 2 it could not transcode.
-class UIErrorMessageData : public UIData {
- public:
-  UIErrorMessageData(std::uint32_t kind, std::string text)
-      : UIData(KindNumber(UIDataKind::ErrorMessageData)), kind(kind), text(std::move(text)) {}
-  std::uint32_t kind;
-  std::string text;
-};
-
-// Kind 41: a user asks that an action held by its retry delay be tried now.
-class UIActionRetryData : public UIData {
- public:
-  explicit UIActionRetryData(std::uint64_t actionID) : UIData(KindNumber(UIDataKind::ActionRetryData)), actionID(actionID) {}
-  std::uint64_t actionID;
-};
-

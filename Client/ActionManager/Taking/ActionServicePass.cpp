@@ -34,6 +34,7 @@
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Options/OptionValues.h"
 #include "Client/UIChannel/UIActionItems.h"
+#include "Client/UIChannel/UIAnswerItems.h"
 #include "Client/UIChannel/UINoticeItems.h"
 #include "Files/SystemRoot.h"
 
@@ -511,17 +512,19 @@ void ServicePass::HandleAnswer(UIData& item) {
       return;
     case kRemindTime:
       if (auto const* answer = dynamic_cast<UIRemindTimeData const*>(&item))
-        Options::SetPostponedActionRemindTime(answer->time);
+        Options::SetPostponedActionRemindTime(static_cast<Instant>(answer->remindTime));
       return;
     case kRemindInterval:
       if (auto const* answer = dynamic_cast<UIRemindIntervalData const*>(&item))
         Options::SetPostponedActionRemindIntervalSeconds(
-            static_cast<std::uint32_t>(answer->interval.Microseconds() / 1'000'000));
+            static_cast<std::uint32_t>(answer->remindInterval.Microseconds() / 1'000'000));
       return;
     case kRunAtTime:
       if (auto const* answer = dynamic_cast<UISetRunAtTimeData const*>(&item)) {
         std::uint32_t index = 0;
         MessageLocation* const location = m.FindActionLocation(answer->actionID, index);
+        // The id comes from a user's process: an action no longer listed is skipped.
+        if (location == nullptr) return;
         NotationReference notation(*location);
         notation.Mutable().SetActionTime(static_cast<Instant>(answer->deadline));
       }
@@ -544,8 +547,8 @@ void ServicePass::HandleAnswer(UIData& item) {
       return;
     case kErrorMessage:
       if (auto const* answer = dynamic_cast<UIErrorMessageData const*>(&item)) {
-        if (answer->kind == 2) Log::MakeL8BitEntry(("TranscodeError -- " + answer->text).c_str());
-        if (answer->kind == 1) Log::MakeL8BitEntry(("UI FontError -- " + answer->text).c_str());
+        if (answer->errorCode == 2) Log::MakeL8BitEntry(("TranscodeError -- " + answer->debugText).c_str());
+        if (answer->errorCode == 1) Log::MakeL8BitEntry(("UI FontError -- " + answer->debugText).c_str());
       }
       return;
     case kChangeConstraint:
@@ -564,7 +567,8 @@ void ServicePass::HandleAnswer(UIData& item) {
     case kActionRetry:
       if (auto const* answer = dynamic_cast<UIActionRetryData const*>(&item)) {
         if (m.m_services.offerManager == nullptr) return;
-        RelevantActionItem* const listed = m.FindRelevantActionInSet(answer->actionID);
+        RelevantActionItem* const listed = m.FindRelevantActionInSet(answer->offerID);
+        if (listed == nullptr) return;
         NotationReference notation(list.Entry(listed->adviceIndex));
         ActionState const& state = notation->Action();
         if (!StateCodeRecorded(state) || state.Status != kRetryDelay) return;

@@ -17,6 +17,7 @@
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Options/OptionValues.h"
 #include "Client/UIChannel/UIActionItems.h"
+#include "Client/UIChannel/UIAnswerItems.h"
 #include "Client/UIChannel/UINoticeItems.h"
 #include "tests/Client/ActionManager/Taking/TakingFixture.h"
 

@@ -523,8 +523,6 @@ void ServicePass::HandleAnswer(UIData& item) {
       if (auto const* answer = dynamic_cast<UISetRunAtTimeData const*>(&item)) {
         std::uint32_t index = 0;
         MessageLocation* const location = m.FindActionLocation(answer->actionID, index);
-        // The id comes from a user's process: an action no longer listed is skipped.
-        if (location == nullptr) return;
         NotationReference notation(*location);
         notation.Mutable().SetActionTime(static_cast<Instant>(answer->deadline));
       }
@@ -568,6 +566,7 @@ void ServicePass::HandleAnswer(UIData& item) {
       if (auto const* answer = dynamic_cast<UIActionRetryData const*>(&item)) {
         if (m.m_services.offerManager == nullptr) return;
         RelevantActionItem* const listed = m.FindRelevantActionInSet(answer->offerID);
+        // The id comes from a user's process: an offer no longer listed is skipped.
         if (listed == nullptr) return;
         NotationReference notation(list.Entry(listed->adviceIndex));
         ActionState const& state = notation->Action();

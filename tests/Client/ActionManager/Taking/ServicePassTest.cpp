@@ -16,6 +16,7 @@
 #include "Client/ContentStore/Notation.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Options/OptionValues.h"
+#include "Client/OfferManager/ActionOffersPort.h"
 #include "Client/UIChannel/UIActionItems.h"
 #include "Client/UIChannel/UIAnswerItems.h"
 #include "Client/UIChannel/UINoticeItems.h"
@@ -231,6 +232,27 @@ TEST_F(ServicePass, TheRunningActionIsAdvancedAndCompletedBeforeAnythingElse) {
 }
 
 // ---- The users' answers
+
+// Answers come from users' processes: one naming an action or offer that is not listed (any more)
+// changes nothing, and the answers after it are still handled.
+TEST_F(ServicePass, AnswersNamingNoListedActionAreSkipped) {
+  struct NoOffers : ActionOffersPort {
+    void RemoveAdviceIndices(std::uint32_t, std::uint32_t) override {}
+    void OfferAccepted(MessageLocation const&, std::uint32_t) override {}
+  } offerManager;
+  Actions({31});
+  ActionManagerServices services = manager.Services();
+  services.offerManager = &offerManager;
+  manager.SetServices(services);
+  Answer(std::make_unique<UISetRunAtTimeData>(999, TimeObject(Instant(1'800'000'000'000'000), TimeZone(0))));
+  Answer(std::make_unique<UIActionRetryData>(998, "alice"));
+  Answer(std::make_unique<UIChangeActionConstraintData>(997, 217, 0));
+  Answer(std::make_unique<UIErrorMessageData>(1, "still read"));
+  Pass();
+  EXPECT_TRUE(Logged("UI FontError -- still read"));
+  EXPECT_EQ(Taken(), 31u);
+}
+
 
 TEST_F(ServicePass, AnswersAreHandledByTheirType) {
   Actions({31, 32, 33, 34});

@@ -294,10 +294,14 @@ std::vector<std::string> KintraDownloadCache::GetKintraAvailableFiles(std::uint6
   return files;
 }
 
-std::string KintraPeerURL(KintraAddress const& peer, std::uint16_t port, std::string const& hash) {
+std::string KintraPeerURLAuthority(KintraAddress const& peer, std::uint16_t port) {
   std::string host = PeerHostText(peer.address);
   if (peer.address.IsIPv6()) host = "[" + host + "]";
-  return "https://" + host + ":" + std::to_string(port) + "/" + hash;
+  return host + ":" + std::to_string(port);
+}
+
+std::string KintraPeerURL(KintraAddress const& peer, std::uint16_t port, std::string const& hash) {
+  return "https://" + KintraPeerURLAuthority(peer, port) + "/" + hash;
 }
 
 bool KintraDownloadCache::GetDownloadURL(std::string const& hash, std::string& url, NullOr<KintraAddress>& peer,

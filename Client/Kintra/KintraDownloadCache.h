@@ -116,8 +116,10 @@ class KintraDownloadCache {
   std::map<std::uint64_t, KintraTargetAction> m_actions;
 };
 
-// "https://{host}:{port}/{hash}": an IPv6 host in brackets, the zone of a link-local one after
+// "{host}:{port}" of a peer URL: an IPv6 host in brackets, the zone of a link-local one after
 // "%" as the project's URL reader takes it.
+std::string KintraPeerURLAuthority(KintraAddress const& peer, std::uint16_t port);
+// "https://{host}:{port}/{hash}".
 std::string KintraPeerURL(KintraAddress const& peer, std::uint16_t port, std::string const& hash);
 
 // Once per availability check of an action: false while the negotiation goes on; true when it

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Client/Kintra/KintraTargetRequest.h"
+#include "Network/Address/IPAddressText.h"
 #include "tests/Client/Kintra/KintraDoubles.h"
 #include "tests/Client/Sites/Store/SiteStoreFolder.h"
 

@@ -9,6 +9,8 @@
 #include "Network/URL/URLInfo.h"
 #include "Strings/PercentCoding/PercentCoding.h"
 
+using kintra_peers::KintraAddress;
+
 KintraGatherCache::KintraGatherCache(KintraConfiguration& configuration)
     : m_configuration(configuration), m_sender(configuration) {}
 

@@ -39,7 +39,7 @@ class KintraGatherCache {
   bool PeerUpdateGatherStatus(std::string const& hash);
   void SetSiteJobStatus(std::string const& hash, KintraJobStatus status);
   // A peer that offers the site, chosen by weight, with the URL to gather it from.
-  bool GetGatherURLAndPeerAddress(std::string const& hash, std::string& url, NullOr<KintraAddress>& peer);
+  bool GetGatherURLAndPeerAddress(std::string const& hash, std::string& url, NullOr<kintra_peers::KintraAddress>& peer);
   void RemovePeerFromList(std::string const& url, std::string const& hash);
   bool KintraNeedsRetry(std::string const& hash);
   void PeerGatherSiteComplete(std::string const& hash, std::int32_t version, ConstManyVersionRef manyVersion);
@@ -67,7 +67,7 @@ class KintraGatherCache {
 
 // "https://{host}:{port}/site?url={site URL}": the site URL percent-encoded as one query value,
 // an IPv6 host in brackets, the zone of a link-local one after "%".
-std::string KintraPeerGatherURL(KintraAddress const& peer, std::uint16_t port, std::string const& siteUrl);
+std::string KintraPeerGatherURL(kintra_peers::KintraAddress const& peer, std::uint16_t port, std::string const& siteUrl);
 
 // While a site waits to be gathered: false while the negotiation goes on; true when the site is
 // to be gathered now, its job status telling from where.

@@ -19,6 +19,8 @@
 
 namespace kintra_download_cache_test {
 
+using kintra_peers::KintraAddress;
+
 using kintra_test::Check;
 using kintra_test::KintraFixture;
 using kintra_test::LoopbackListener;

@@ -17,6 +17,8 @@
 
 namespace kintra_gather_cache_test {
 
+using kintra_peers::KintraAddress;
+
 using kintra_test::KintraFixture;
 using kintra_test::LoopbackListener;
 

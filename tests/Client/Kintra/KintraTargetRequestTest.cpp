@@ -17,6 +17,8 @@
 
 namespace kintra_target_request_test {
 
+using kintra_peers::KintraAddress;
+
 using kintra_test::KintraFixture;
 
 TimeMark const kStart{5'000'000'000};

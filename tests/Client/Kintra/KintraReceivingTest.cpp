@@ -12,6 +12,7 @@
 #include "Client/Kintra/KintraCommunicationHandler.h"
 #include "Client/Kintra/KintraDownloadCache.h"
 #include "Client/Kintra/KintraGatherCache.h"
+#include "Client/Kintra/Listening/KintraListening.h"
 #include "Network/Address/IPAddressText.h"
 #include "tests/Client/Kintra/KintraDoubles.h"
 #include "tests/Client/Kintra/KintraWire.h"
@@ -308,6 +309,21 @@ TEST_F(KintraReceiving, TheRelaysCommandsAskForWhatIsStillNegotiated) {
   gathers.WithSite(kSiteHash, [](KintraGatherTargetRequest& t) { t.status = Available; });
   handler.ReceivedKintraSiteDownloadCommand(kSiteHash);
   EXPECT_TRUE(environment.Logged("Ignoring Gather-Command for site " + kSiteHash + ":  site already downloaded."));
+}
+
+// The control manager hands the relay's commands on; a text that is no hash reaches nothing.
+TEST_F(KintraReceiving, TheControlManagersPeerCommandsReachTheHandler) {
+  Asked();
+  SiteAsked();
+  KintraPeerCommandsAdapter adapter(handler);
+  ControlPeerDownloads& port = adapter;
+  port.ReceivedKintraDownloadCommand("../ab12");
+  port.ReceivedKintraSiteDownloadCommand("");
+  EXPECT_TRUE(Texts().empty());
+  EXPECT_FALSE(environment.Logged("KintraDownloadCommand received (hash=../ab12)"));
+  port.ReceivedKintraDownloadCommand(kFile);
+  port.ReceivedKintraSiteDownloadCommand(kSiteHash);
+  EXPECT_EQ(Texts().size(), 2u);
 }
 
 TEST_F(KintraReceiving, UnreadableDatagramsAreLogged) {

@@ -19,8 +19,6 @@ namespace kintra_gather_cache_test {
 
 using kintra_peers::KintraAddress;
 
-using kintra_test::KintraFixture;
-using kintra_test::LoopbackListener;
 
 std::string const kHash = "0123456789abcdef0123456789abcdef01234567";
 std::string const kSite = "http://relay.example:52311/cgi-bin/bfgather.exe/actionsite";
@@ -28,23 +26,11 @@ std::string const kSite = "http://relay.example:52311/cgi-bin/bfgather.exe/actio
 // Every offer is taken: this agent holds no version of the site.
 bool HoldsNothing(URL const&, std::int32_t, ConstManyVersionRef) { return false; }
 
-class KintraGather : public KintraFixture {
+class KintraGather : public kintra_test::KintraLoopbackFixture {
  protected:
   void SetUp() override {
-    KintraFixture::SetUp();
-    ASSERT_NE(listener.Port(), 0);
-    configuration.enabled = true;
+    KintraLoopbackFixture::SetUp();
     configuration.gatherEnabled = true;
-    kintra_test::BroadcastOverLoopback(configuration, listener.Port());
-  }
-  void Advance(std::int64_t seconds) { environment.now = environment.now + TimeInterval::FromSeconds(seconds); }
-  std::vector<std::string> Texts() {
-    std::vector<std::string> texts;
-    for (std::string const& datagram : listener.Received(100)) {
-      kintra_test::Datagram const d = kintra_test::Check(datagram);
-      texts.push_back(d.kind + ":" + d.text);
-    }
-    return texts;
   }
   bool SiteAvailable(std::int32_t version = 5) { return PeerSiteAvailable(cache, kHash, kSite, version, ManyVersion{1, 2}); }
   KintraTargetRequestStatus Phase() {
@@ -66,7 +52,6 @@ class KintraGather : public KintraFixture {
     return count;
   }
 
-  LoopbackListener listener;
   KintraGatherCache cache{configuration};
 };
 

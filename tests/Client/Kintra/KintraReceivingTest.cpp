@@ -19,8 +19,6 @@
 
 namespace kintra_receiving_test {
 
-using kintra_test::KintraFixture;
-using kintra_test::LoopbackListener;
 
 std::string const kFile = "ab12";
 std::string const kSiteHash = "0123456789abcdef0123456789abcdef01234567";
@@ -43,26 +41,14 @@ class HeldSites : public KintraHeldSites {
   std::vector<std::uint32_t> askedCrcs;
 };
 
-class KintraReceiving : public KintraFixture {
+class KintraReceiving : public kintra_test::KintraLoopbackFixture {
  protected:
   void SetUp() override {
-    KintraFixture::SetUp();
-    ASSERT_NE(listener.Port(), 0);
-    configuration.enabled = true;
+    KintraLoopbackFixture::SetUp();
     configuration.gatherEnabled = true;
-    kintra_test::BroadcastOverLoopback(configuration, listener.Port());
     configuration.cacheFolder = FileLocation(UTF8Ref(folder));
     configuration.interfaceSubnet = IPSubnetUnified(IPAddressUnified::IPv4(127, 0, 0, 0), 8);
     downloads.SetSpaceLimits([] { return KintraSpaceLimits{0, 0, {}}; });
-  }
-  void Advance(std::int64_t seconds) { environment.now = environment.now + TimeInterval::FromSeconds(seconds); }
-  std::vector<std::string> Texts() {
-    std::vector<std::string> texts;
-    for (std::string const& datagram : listener.Received(100)) {
-      kintra_test::Datagram const d = kintra_test::Check(datagram);
-      texts.push_back(d.kind + ":" + d.text);
-    }
-    return texts;
   }
   // A file target in Eligibility, its ask already caught.
   void Asked(std::uint64_t size = 10) {
@@ -100,7 +86,6 @@ class KintraReceiving : public KintraFixture {
     handler.ReceivedCommand("127.0.0.1", kind, BuildPeerSiteText(kSiteHash, priority, id, 3, version, many));
   }
 
-  LoopbackListener listener;
   KintraDownloadCache downloads{configuration};
   KintraGatherCache gathers{configuration};
   HeldSites sites;

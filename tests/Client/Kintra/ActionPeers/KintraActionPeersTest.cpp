@@ -18,8 +18,6 @@
 
 namespace kintra_action_peers_test {
 
-using kintra_test::KintraFixture;
-using kintra_test::LoopbackListener;
 
 RelevantDownloadItem Item(std::string hash, std::string algorithm = "sha256", std::uint64_t size = 10) {
   RelevantDownloadItem item;
@@ -30,23 +28,11 @@ RelevantDownloadItem Item(std::string hash, std::string algorithm = "sha256", st
   return item;
 }
 
-class ActionPeers : public KintraFixture {
+class ActionPeers : public kintra_test::KintraLoopbackFixture {
  protected:
   void SetUp() override {
-    KintraFixture::SetUp();
-    ASSERT_NE(listener.Port(), 0);
-    configuration.enabled = true;
-    kintra_test::BroadcastOverLoopback(configuration, listener.Port());
+    KintraLoopbackFixture::SetUp();
     cache.SetSpaceLimits([] { return KintraSpaceLimits{0, 0, {}}; });
-  }
-  void Advance(std::int64_t seconds) { environment.now = environment.now + TimeInterval::FromSeconds(seconds); }
-  std::vector<std::string> Asks() {
-    std::vector<std::string> texts;
-    for (std::string const& datagram : listener.Received(100)) {
-      kintra_test::Datagram const d = kintra_test::Check(datagram);
-      texts.push_back(d.kind + ":" + d.text);
-    }
-    return texts;
   }
   bool Available(std::uint64_t id, std::vector<RelevantDownloadItem> const& items) {
     return port.PeerDownloadsAvailable(id, DownloadConfiguration(), items);
@@ -58,7 +44,6 @@ class ActionPeers : public KintraFixture {
     }));
   }
 
-  LoopbackListener listener;
   KintraDownloadCache cache{configuration};
   KintraActionPeers peers{configuration, cache};
   KintraCachePort& port = peers;
@@ -71,7 +56,7 @@ TEST_F(ActionPeers, AnActionNobodyAnswersEndsWithTheRelay) {
   EXPECT_TRUE(port.NeedsPeerProcessing(1));
   EXPECT_FALSE(port.HandlesAction(1));
   EXPECT_FALSE(Available(1, items));
-  EXPECT_EQ(Asks(), (std::vector<std::string>{"1:ab12,100,7,3,-1,,8,"}));
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"1:ab12,100,7,3,-1,,8,"}));
   EXPECT_FALSE(cache.HasTarget("cd34"));
   EXPECT_TRUE(port.HandlesAction(1));
   EXPECT_TRUE(port.PeerProcessingDownloads(1));
@@ -223,10 +208,10 @@ TEST_F(ActionPeers, AnnouncingOwnDownloadsGoesThroughTheCache) {
   Advance(30);
   EXPECT_FALSE(Available(1, items));
   EXPECT_TRUE(Available(1, items));
-  Asks();
+  Texts();
   Advance(120);
   port.PeerUpdateDownloadStatus(1);
-  EXPECT_EQ(Asks(), (std::vector<std::string>{"3:ab12,100,7,3,-1,,8,"}));
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"3:ab12,100,7,3,-1,,8,"}));
 }
 
 }  // namespace kintra_action_peers_test

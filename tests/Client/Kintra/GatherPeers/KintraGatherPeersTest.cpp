@@ -13,31 +13,17 @@
 
 namespace kintra_gather_peers_test {
 
-using kintra_test::KintraFixture;
-using kintra_test::LoopbackListener;
 
 std::string const kHash = "0123456789abcdef0123456789abcdef01234567";
 std::string const kSite = "http://relay.example:52311/cgi-bin/gather/a?b=1&c=2";
 
 bool HoldsNothing(URL const&, std::int32_t, ConstManyVersionRef) { return false; }
 
-class GatherPeers : public KintraFixture {
+class GatherPeers : public kintra_test::KintraLoopbackFixture {
  protected:
   void SetUp() override {
-    KintraFixture::SetUp();
-    ASSERT_NE(listener.Port(), 0);
-    configuration.enabled = true;
+    KintraLoopbackFixture::SetUp();
     configuration.gatherEnabled = true;
-    kintra_test::BroadcastOverLoopback(configuration, listener.Port());
-  }
-  void Advance(std::int64_t seconds) { environment.now = environment.now + TimeInterval::FromSeconds(seconds); }
-  std::vector<std::string> Texts() {
-    std::vector<std::string> texts;
-    for (std::string const& datagram : listener.Received(100)) {
-      kintra_test::Datagram const d = kintra_test::Check(datagram);
-      texts.push_back(d.kind + ":" + d.text);
-    }
-    return texts;
   }
   bool Ready() { return port.PeerSiteAvailable(kHash, kSite, 5, "1,2"); }
   void Offer(std::vector<char const*> const& addresses) {
@@ -48,7 +34,6 @@ class GatherPeers : public KintraFixture {
     }));
   }
 
-  LoopbackListener listener;
   KintraGatherCache cache{configuration};
   KintraGatherPeers peers{configuration, cache};
   GatherPeerCache& port = peers;

@@ -225,11 +225,9 @@ void KintraCommunicationHandler::ReceivedGatherRequest(KintraMessagePayload cons
       dominates = own.StrictlyDominatesOtherVersion(payload.siteVersion, payload.siteManyVersion);
     }
     enum class Outcome { Offer, Wins, Loses } outcome = Outcome::Offer;
-    std::string locator;
     if (m_gathers != nullptr) {
       AccessLocker const lock(m_lock);
       m_gathers->WithSite(payload.hash, [&](KintraGatherTargetRequest& site) {
-        locator = std::string(AsStringView(site.siteUrl.UText()));
         if (site.status == Downloading)
           outcome = Outcome::Wins;
         else if (site.status == Eligibility)

@@ -94,10 +94,14 @@ bool KintraCommunicationHandler::SenderOnLink(IPAddressUnified const& sender) {
     IFAddrList const list;
     for (IPAddr entry = list.GetFirstIPAddrWithParam(IPv4AndIPv6); !entry.IsNull(); entry = entry.Next()) {
       if ((entry.Addr().Entry()->ifa_flags & IFF_UP) == 0) continue;
-      IPAddressUnified subnetAddress;
-      IPAddressUnified mask;
-      if (!entry.TryGetSubnetAddress(subnetAddress) || !entry.TryGetNetMask(mask)) continue;
-      if (InSubnet(address, IPSubnetUnified(subnetAddress, mask))) return true;
+      try {
+        IPAddressUnified subnetAddress;
+        IPAddressUnified mask;
+        if (!entry.TryGetSubnetAddress(subnetAddress) || !entry.TryGetNetMask(mask)) continue;
+        if (InSubnet(address, IPSubnetUnified(subnetAddress, mask))) return true;
+      } catch (...) {
+        // An interface whose subnet cannot be read puts no sender on the link.
+      }
     }
   } catch (...) {
     // An interface list that cannot be read puts no sender on the link.

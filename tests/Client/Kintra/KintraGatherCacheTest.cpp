@@ -124,6 +124,13 @@ TEST_F(KintraGather, ASiteAPeerOffersIsGatheredFromThatPeer) {
   EXPECT_EQ(peer->clientId, 31u);
   EXPECT_EQ(url, "https://10.77.0.5:52311/site?url=http%3a%2f%2frelay.example%3a52311%2fcgi-bin%2fbfgather.exe%2factionsite");
   EXPECT_FALSE(cache.GetGatherURLAndPeerAddress("", url, peer));
+  // The relay's word that the site is current makes it available without a peer to offer.
+  cache.WithSite(kHash, [](KintraGatherTargetRequest& site) { site.ClearPeerAddressList(); });
+  url = "unchanged";
+  EXPECT_FALSE(cache.GetGatherURLAndPeerAddress(kHash, url, peer));
+  EXPECT_EQ(url, "unchanged");
+  EXPECT_TRUE(peer.IsNull());
+  Offer({"10.77.0.5"});
   cache.SetSiteJobStatus(kHash, KintraJobStatus::Failed);
   EXPECT_FALSE(cache.GetGatherURLAndPeerAddress(kHash, url, peer)) << "peers are not offered for a failed site";
 }
@@ -253,6 +260,7 @@ TEST_F(KintraGather, WithGatheringOffTheCacheAnswersNo) {
 }
 
 TEST_F(KintraGather, ASiteOutsideTheMapIsGatheredAsUsual) {
+  EXPECT_FALSE(cache.PeerUpdateGatherStatus(kHash));
   EXPECT_TRUE(cache.GatherPeerStatus(kHash));
   cache.AskPeersForSite(kHash, kSite);
   EXPECT_TRUE(Texts().empty()) << "a site not recorded is not asked for";

@@ -123,6 +123,11 @@ TEST_F(KintraReceiving, ADatagramFromOffTheLinkIsDropped) {
   EXPECT_TRUE(handler.SenderOnLink(TextToIPAddress(ConstData(std::string_view("fe80::5%lo")))));
   EXPECT_FALSE(handler.SenderOnLink(TextToIPAddress(ConstData(std::string_view("fd00::5")))));
   EXPECT_TRUE(handler.SenderOnLink(TextToIPAddress(ConstData(std::string_view("127.9.9.9")))));
+  // Without a chosen interface, the subnets of the interfaces that are up count.
+  configuration.interfaceSubnet = NullOr<IPSubnetUnified>();
+  EXPECT_TRUE(handler.SenderOnLink(TextToIPAddress(ConstData(std::string_view("127.0.0.1")))));
+  // A documentation address no test machine gives an interface.
+  EXPECT_FALSE(handler.SenderOnLink(TextToIPAddress(ConstData(std::string_view("203.0.113.77")))));
 }
 
 struct ElectionCase {
@@ -279,6 +284,11 @@ TEST_F(KintraReceiving, ASiteOfferFromAPeerIsRecorded) {
 }
 
 TEST_F(KintraReceiving, TheRelaysCommandsAskForWhatIsStillNegotiated) {
+  handler.ReceivedKintraDownloadCommand(kFile);
+  handler.ReceivedKintraSiteDownloadCommand(kSiteHash);
+  EXPECT_TRUE(Texts().empty()) << "nothing is negotiated for them";
+  for (std::string const& line : environment.clientLog) EXPECT_EQ(line.find("Ignoring"), std::string::npos) << line;
+  EXPECT_EQ(DebugCount("Kintra: Received Gather-Command for " + kSiteHash + " from relay ."), 1);
   Asked();
   handler.ReceivedKintraDownloadCommand(kFile);
   EXPECT_EQ(Texts().size(), 1u);

@@ -93,6 +93,9 @@ TEST_F(KintraGather, AnOwnGatherIsAnnouncedAgainAfterTheSendDownloadTimeout) {
   EXPECT_FALSE(cache.NeedsPeerProcessing(kHash));
   EXPECT_EQ(Texts(), (std::vector<std::string>{"3:" + kHash + ",100,7,3,-1,,9,"}));
   EXPECT_FALSE(cache.PeerUpdateGatherStatus(kHash)) << "the clock restarted";
+  Advance(120);
+  EXPECT_TRUE(cache.PeerUpdateGatherStatus(kHash));
+  EXPECT_EQ(Texts().size(), 1u);
 }
 
 TEST_F(KintraGather, InRelayModeSilenceMeansWaitingAndThenAskingAgain) {

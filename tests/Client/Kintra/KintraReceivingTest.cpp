@@ -179,6 +179,15 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// Only a peer with a lower id wins a tie; a request that carries this agent's own id (which
+// the datagram path drops before) leaves it the winner.
+TEST_F(KintraReceiving, ATieWithItsOwnIdIsWonByThisAgent) {
+  Asked();
+  handler.ReceivedDownloadRequest(ReadPeerMessage(BuildPeerFileText(kFile, 100, 7, 3)), "127.0.0.1");
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"3:ab12,100,7,3,-1,,8,"}));
+  EXPECT_EQ(FilePhase(), Eligibility);
+}
+
 TEST_F(KintraReceiving, AFileInTheCacheFolderIsOfferedWithoutAnEntry) {
   std::ofstream(folder + "/" + kFile) << "held";
   File(1, 100, 31);

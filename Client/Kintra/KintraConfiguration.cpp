@@ -21,6 +21,8 @@
 #include "Network/Interfaces/NetworkInterfaces.h"
 #include "Network/URL/URL.h"
 
+using kintra_peers::KintraAddress;
+
 FileLocation KintraLog::s_debugOutPath;
 std::uint64_t KintraLog::s_maxLogSize = 0;
 AccessLock KintraLog::s_debugOutLock;

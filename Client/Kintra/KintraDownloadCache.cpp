@@ -13,6 +13,8 @@
 #include "Network/Address/IPAddressText.h"
 #include "Network/URL/URLInfo.h"
 
+using kintra_peers::KintraAddress;
+
 namespace {
 
 bool HasUsableHash(KintraRelevantDownload const& item) {
@@ -23,11 +25,6 @@ bool IsLinkLocal(IPAddressUnified const& address) {
   return address.IsIPv6() && address.AddressBytes()[0] == 0xfe && (address.AddressBytes()[1] & 0xc0) == 0x80;
 }
 
-// A peer's address as the peer URL and the download job name it: the zone only on a link-local one.
-std::string PeerHostText(IPAddressUnified const& address) {
-  bool const zone = IsLinkLocal(address) && !address.Zone().empty();
-  return std::string(IPAddressToText(address, false, Compressed, 0, zone).Content().AsStringView());
-}
 
 // The regular files directly in the folder whose names are hashes, at most `limit` of them.
 std::vector<std::string> CachedNames(FileLocation const& folder, std::size_t limit) {
@@ -56,6 +53,11 @@ std::vector<std::string> CachedNames(FileLocation const& folder, std::size_t lim
 }
 
 }  // namespace
+
+std::string KintraPeerHostText(IPAddressUnified const& address) {
+  bool const zone = IsLinkLocal(address) && !address.Zone().empty();
+  return std::string(IPAddressToText(address, false, Compressed, 0, zone).Content().AsStringView());
+}
 
 KintraDownloadCache::KintraDownloadCache(KintraConfiguration& configuration)
     : m_configuration(configuration), m_sender(configuration), m_limits(ReadKintraSpaceLimits) {}
@@ -294,10 +296,14 @@ std::vector<std::string> KintraDownloadCache::GetKintraAvailableFiles(std::uint6
   return files;
 }
 
-std::string KintraPeerURL(KintraAddress const& peer, std::uint16_t port, std::string const& hash) {
-  std::string host = PeerHostText(peer.address);
+std::string KintraPeerURLAuthority(KintraAddress const& peer, std::uint16_t port) {
+  std::string host = KintraPeerHostText(peer.address);
   if (peer.address.IsIPv6()) host = "[" + host + "]";
-  return "https://" + host + ":" + std::to_string(port) + "/" + hash;
+  return host + ":" + std::to_string(port);
+}
+
+std::string KintraPeerURL(KintraAddress const& peer, std::uint16_t port, std::string const& hash) {
+  return "https://" + KintraPeerURLAuthority(peer, port) + "/" + hash;
 }
 
 bool KintraDownloadCache::GetDownloadURL(std::string const& hash, std::string& url, NullOr<KintraAddress>& peer,
@@ -324,7 +330,7 @@ bool KintraDownloadCache::GetDownloadURL(std::string const& hash, std::string& u
   NullOr<IPSubnetUnified> peerSubnet;
   bool const found = GetDownloadURL(hash, url, peer, peerSubnet);
   subnet = peerSubnet.IsNull() ? std::string() : std::string(IPSubnetToText(*peerSubnet).Content().AsStringView());
-  peerAddress = found ? PeerHostText(peer->address) : std::string();
+  peerAddress = found ? KintraPeerHostText(peer->address) : std::string();
   return found;
 }
 

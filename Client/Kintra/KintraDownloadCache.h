@@ -73,7 +73,7 @@ class KintraDownloadCache {
   std::size_t PeerUpdateDownloadStatus(std::uint64_t actionId);
   std::vector<std::string> GetKintraAvailableFiles(std::uint64_t actionId, bool all);
   // A peer that offers the file, chosen by weight, with its URL and this agent's peer subnet.
-  bool GetDownloadURL(std::string const& hash, std::string& url, NullOr<KintraAddress>& peer,
+  bool GetDownloadURL(std::string const& hash, std::string& url, NullOr<kintra_peers::KintraAddress>& peer,
                       NullOr<IPSubnetUnified>& subnet);
   // The same with the peer's address and the subnet in their text forms.
   bool GetDownloadURL(std::string const& hash, std::string& url, std::string& peerAddress, std::string& subnet);
@@ -116,9 +116,14 @@ class KintraDownloadCache {
   std::map<std::uint64_t, KintraTargetAction> m_actions;
 };
 
-// "https://{host}:{port}/{hash}": an IPv6 host in brackets, the zone of a link-local one after
+// A peer's address as peer URLs, download jobs and gathers name it: compressed, the zone only on
+// a link-local IPv6 one, no brackets.
+std::string KintraPeerHostText(IPAddressUnified const& address);
+// "{host}:{port}" of a peer URL: an IPv6 host in brackets, the zone of a link-local one after
 // "%" as the project's URL reader takes it.
-std::string KintraPeerURL(KintraAddress const& peer, std::uint16_t port, std::string const& hash);
+std::string KintraPeerURLAuthority(kintra_peers::KintraAddress const& peer, std::uint16_t port);
+// "https://{host}:{port}/{hash}".
+std::string KintraPeerURL(kintra_peers::KintraAddress const& peer, std::uint16_t port, std::string const& hash);
 
 // Once per availability check of an action: false while the negotiation goes on; true when it
 // finished, the action's job status telling where the downloads come from.

@@ -11,6 +11,8 @@
 #include "Files/FileLocation.h"
 #include "Network/Address/IPAddressText.h"
 
+using kintra_peers::KintraAddress;
+
 namespace {
 
 constexpr std::uint64_t kBytesPerMB = 1048576;

@@ -32,9 +32,8 @@ enum class KintraJobStatus : std::uint32_t {
   Failed = 6,
 };
 
-// One peer that holds a target (Client/Downloads/DownloadList/KintraAddress.h).
-using kintra_peers::KintraAddress;
-using KintraAddressSet = std::set<KintraAddress>;
+// The peers that hold a target (Client/Downloads/DownloadList/KintraAddress.h).
+using KintraAddressSet = std::set<kintra_peers::KintraAddress>;
 
 // The most peers of one set a weighted choice looks at, in set order.
 inline constexpr std::size_t kKintraPeerChoiceLimit = 15;
@@ -48,9 +47,9 @@ class KintraTargetRequest {
   bool CheckRequestStatusTimeout(KintraConfiguration const& configuration, TimeMark now) const;
   // A weighted random choice by announced priority among the first 15 peers; the first peer
   // when every weight is 0; nothing for an empty set.
-  static NullOr<KintraAddress> GetPeerAddress(KintraAddressSet const& peers);
+  static NullOr<kintra_peers::KintraAddress> GetPeerAddress(KintraAddressSet const& peers);
   // The peer whose address equals the one the text names; nothing for a text that is no address.
-  static NullOr<KintraAddress> FindPeerAddress(std::string const& addressText, KintraAddressSet const& peers);
+  static NullOr<kintra_peers::KintraAddress> FindPeerAddress(std::string const& addressText, KintraAddressSet const& peers);
   // Erases the peer the text names unless it is the last one.
   static void RemovePeerAddress(std::string const& addressText, KintraAddressSet& peers);
 

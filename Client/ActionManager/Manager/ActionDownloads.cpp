@@ -154,7 +154,7 @@ bool FallBackOnRelay(ActionManager& manager, ActionLogID const& logId, ActionDat
   manager.RemoveFromDownloadPendingList(id);
   RecordPending(item, action, id, kJobFailed, false);
   Downloads(manager).ClearFailure(id, SiteName(action));
-  if (resetPeerStatus) kintra.SetPeerJobStatus(id, kNoJob);
+  if (resetPeerStatus) kintra.SetPeerJobStatus(id, kPeerRelayFallback);
   kintra.LogRelayFallback(id);
   kintra.RemovePeerFiles(id);
   return false;
@@ -216,9 +216,10 @@ Requested RequestJob(ActionManager& manager, ActionLogID const& logId, ActionDat
   std::uint64_t const budget = used > limit ? 0 : limit - used;
   URL base;
   Options::GetBaseRelayUrl(base);
-  bool const peerActive = kintra != nullptr && kintra->IsPeerClientActive();
-  configuration.SetKintraConfiguration(std::string(AsStringView(base.UText())), peerActive, false,
-                                       kintra != nullptr && kintra->IsPassive(), peerActive);
+  PeerJobSwitches const peer = kintra != nullptr ? kintra->JobSwitches() : PeerJobSwitches{};
+  configuration.kintraSource = kintra != nullptr && kintra->HandlesAction(id) ? kintra->PeerSource() : nullptr;
+  configuration.SetKintraConfiguration(std::string(AsStringView(base.UText())), peer.enabled, peer.multicastDisabled,
+                                       peer.passive, peer.statisticsEnabled && peer.enabled);
   bool const keepRetryState = !manager.NonTimerTrigger();
   manager.ClearNonTimerTrigger();
   DownloadList toFetch;
@@ -660,10 +661,10 @@ bool ActionManager::DownloadsAvailable(std::uint64_t actionId, DownloadConfigura
 bool ActionManager::AllDownloadsAvailable(std::uint64_t actionId, DownloadConfiguration& configuration,
                                           std::vector<RelevantDownloadItem>& items, std::uint32_t& status) {
   KintraCachePort* const kintra = m_services.kintra;
-  if (kintra != nullptr && (kintra->NeedsPeerProcessing(actionId) || kintra->PeerProcessing(actionId))) {
+  if (kintra != nullptr && (kintra->NeedsPeerProcessing(actionId) || kintra->PeerProcessingDownloads(actionId))) {
     if (!kintra->IsListenerActive()) return false;
-    if (!kintra->PeerDownloadsAvailable(actionId)) return false;
-    if (kintra->PeerJobStatus(actionId) != kJobReady) return true;
+    if (!kintra->PeerDownloadsAvailable(actionId, configuration, items)) return false;
+    if (kintra->PeerJobStatus(actionId) != kPeerRelayDownload) return true;
     PendingList::RemoveFromList(actionId);
   }
   if (m_services.downloads == nullptr) return false;

@@ -20,6 +20,7 @@ class DownloadList;
 class EvaluationContext;
 class FileLocation;
 class IOManQueuePort;
+class KintraDownloadConfiguration;
 class OfferModePort;
 class RegistrationPort;
 class Site;
@@ -90,6 +91,18 @@ class ActionDownloadPort {
   virtual void SetJobSettings(DownloadJobSettings const& settings) = 0;
 };
 
+// The peer job statuses the manager reads and sets (KintraJobStatus of peer sharing).
+inline constexpr std::uint32_t kPeerRelayDownload = 2;
+inline constexpr std::uint32_t kPeerRelayFallback = 5;
+
+// The switches of peer sharing that a download job's configuration carries.
+struct PeerJobSwitches {
+  bool enabled = false;
+  bool multicastDisabled = false;
+  bool passive = false;
+  bool statisticsEnabled = false;
+};
+
 // The peer download cache's questions about one action.
 class KintraCachePort {
  public:
@@ -99,19 +112,30 @@ class KintraCachePort {
   virtual ~KintraCachePort() = default;
 
   virtual bool IsPeerClientActive() = 0;
+  // The UDP listener is configured, so peers can be heard.
   virtual bool IsListenerActive() = 0;
   virtual bool IsPassive() = 0;
+  virtual PeerJobSwitches JobSwitches() = 0;
+  // The peer source a download job of a peer action asks first for each file.
+  virtual KintraDownloadConfiguration* PeerSource() = 0;
   // The action's downloads are to be shared with or taken from peers.
   virtual bool NeedsPeerProcessing(std::uint64_t actionId) = 0;
-  // A peer is fetching the action's downloads.
+  // The action is a peer action that has not failed.
   virtual bool PeerProcessing(std::uint64_t actionId) = 0;
-  // The cache handles the action, so its job goes through the peer configuration.
+  // The action's downloads are negotiated with or fetched from peers.
+  virtual bool PeerProcessingDownloads(std::uint64_t actionId) = 0;
+  // The cache handles the action, so its job goes through the peer source.
   virtual bool HandlesAction(std::uint64_t actionId) = 0;
+  // The action leaves the download pending list before the relay is asked.
   virtual bool OnRemovalList(std::uint64_t actionId) = 0;
-  virtual bool PeerDownloadsAvailable(std::uint64_t actionId) = 0;
+  // False while the negotiation goes on; true when it finished, PeerJobStatus telling whether
+  // the relay is still to be asked (kPeerRelayDownload).
+  virtual bool PeerDownloadsAvailable(std::uint64_t actionId, DownloadConfiguration const& configuration,
+                                      std::vector<RelevantDownloadItem> const& items) = 0;
   virtual std::uint32_t PeerJobStatus(std::uint64_t actionId) = 0;
   virtual void SetPeerJobStatus(std::uint64_t actionId, std::uint32_t status) = 0;
   virtual void PeerUpdateDownloadStatus(std::uint64_t actionId) = 0;
+  // The peer download failed; true when the action may still come from the relay.
   virtual bool KintraDownloadFailed(std::uint64_t actionId) = 0;
   virtual bool PeerDownloadNeedsRetry(std::uint64_t actionId) = 0;
   virtual void LogRelayFallback(std::uint64_t actionId) = 0;

@@ -1,5 +1,6 @@
 #include "Client/Kintra/Listening/KintraListening.h"
 
+#include "Client/Kintra/KintraCommunicationHandler.h"
 #include "Client/Kintra/KintraConfiguration.h"
 
 void KintraListeningAdapter::CleanMulticastGroup(int socket) { m_configuration.CleanMulticastGroup(socket); }
@@ -9,3 +10,11 @@ void KintraListeningAdapter::JoinMulticastGroupIfNeeded(int socket) {
 }
 
 void KintraListeningAdapter::SetListening(bool listening) { m_configuration.SetListenerActive(listening); }
+
+void KintraPeerCommandsAdapter::ReceivedKintraDownloadCommand(std::string const& text) {
+  if (IsKintraHash(text)) m_handler.ReceivedKintraDownloadCommand(text);
+}
+
+void KintraPeerCommandsAdapter::ReceivedKintraSiteDownloadCommand(std::string const& text) {
+  if (IsKintraHash(text)) m_handler.ReceivedKintraSiteDownloadCommand(text);
+}

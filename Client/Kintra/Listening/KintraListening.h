@@ -8,6 +8,7 @@
 #include "Client/CommandListener/ITListener.h"
 #include "Client/ControlManager/ControlManagerPorts.h"
 
+class KintraCommunicationHandler;
 class KintraConfiguration;
 
 class KintraListeningAdapter : public ListenerPeerPort, public ControlPeerListening {
@@ -20,4 +21,17 @@ class KintraListeningAdapter : public ListenerPeerPort, public ControlPeerListen
 
  private:
   KintraConfiguration& m_configuration;
+};
+
+// The relay's two peer commands as the control manager hands them on: fetch a file (30) or
+// gather a site (31) for the peers, named by its hash. A text that is no hash names nothing.
+class KintraPeerCommandsAdapter : public ControlPeerDownloads {
+ public:
+  explicit KintraPeerCommandsAdapter(KintraCommunicationHandler& handler) : m_handler(handler) {}
+
+  void ReceivedKintraDownloadCommand(std::string const& text) override;
+  void ReceivedKintraSiteDownloadCommand(std::string const& text) override;
+
+ private:
+  KintraCommunicationHandler& m_handler;
 };

@@ -165,7 +165,9 @@ bool GatherManager::ReadyToGather(Site& site) {
   if (g_services.peers == nullptr) return true;
   std::string const hash = URLHash(site);
   if (!g_services.peers->NeedsPeerProcessing(hash)) return true;
-  return g_services.peers->PeerSiteAvailable(hash, site.Version());
+  ManyVersionText const many = ManyVersionToText(WithoutTrailingZeroes(site.GetManyVersion()));
+  return g_services.peers->PeerSiteAvailable(hash, Text(site.GetURL().UText()), site.Version(),
+                                             std::string(many.c_str(), many.size()));
 }
 
 bool GatherManager::AutomaticGather(bool forced, AuthenticationHandler& auth, GatherBusyTracker& tracker) {
@@ -336,15 +338,15 @@ GatherManager::SiteOutcome GatherManager::GatherOneSite(Site& site, bool forced,
 
   if (peerSite) {
     if (status.GetSuccess()) {
-      ManyVersionText const many = ManyVersionToText(site.GetManyVersion());
+      ManyVersionText const many = ManyVersionToText(WithoutTrailingZeroes(site.GetManyVersion()));
       g_services.peers->PeerGatherSiteComplete(hash, site.Version(), std::string(many.c_str(), many.size()));
-      g_services.peers->PrepareForNextPeerGather();
+      g_services.peers->PrepareForNextPeerGather(hash);
     } else if (request.fromPeer) {
       if (status.m_hasHttpCode && status.m_httpCode == 503) {
         site.SetNextRetryTime(now + Seconds(kPeerBusyRetrySeconds));
         site.SetStatusText();
       } else {
-        g_services.peers->RemovePeerFromList(hash);
+        g_services.peers->RemovePeerFromList(request.gatherURL, hash);
         if (!g_services.peers->KintraNeedsRetry(hash)) g_services.peers->SetJobStatus(hash, kPeerJobFailed);
         retryWanted = true;
         Mark(site);

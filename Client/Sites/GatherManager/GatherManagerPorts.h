@@ -180,13 +180,17 @@ class GatherPeerCache {
   virtual bool IsKintraSite(std::string const& hash) = 0;
   // The site still needs peer processing, or a peer is gathering it.
   virtual bool NeedsPeerProcessing(std::string const& hash) = 0;
-  // Peer gathering is configured and a peer has the site at the version.
-  virtual bool PeerSiteAvailable(std::string const& hash, std::uint32_t version) = 0;
+  // The site may be gathered now, from the relay or from a peer; false while the peers are
+  // still asked. The many-version is in its text form without trailing zero components.
+  virtual bool PeerSiteAvailable(std::string const& hash, std::string const& siteUrl, std::uint32_t version,
+                                 std::string const& manyVersion) = 0;
   virtual bool GetGatherURLAndPeerAddress(std::string const& hash, std::string& url, KintraAddress& peer) = 0;
   virtual void PeerGatherSiteComplete(std::string const& hash, std::uint32_t version,
                                       std::string const& manyVersion) = 0;
-  virtual void PrepareForNextPeerGather() = 0;
-  virtual void RemovePeerFromList(std::string const& hash) = 0;
+  // The next gather of the site starts a new negotiation.
+  virtual void PrepareForNextPeerGather(std::string const& hash) = 0;
+  // The peer at the URL failed to deliver the site.
+  virtual void RemovePeerFromList(std::string const& peerUrl, std::string const& hash) = 0;
   virtual bool KintraNeedsRetry(std::string const& hash) = 0;
   virtual void SetJobStatus(std::string const& hash, std::uint32_t status) = 0;
   virtual void RemoveSite(std::string const& hash) = 0;

@@ -19,39 +19,26 @@
 
 namespace kintra_download_cache_test {
 
+using kintra_peers::KintraAddress;
+
 using kintra_test::Check;
-using kintra_test::KintraFixture;
-using kintra_test::LoopbackListener;
 
 KintraRelevantDownload Item(std::string hash, std::uint64_t size = 10, std::string algorithm = "sha256") {
   return KintraRelevantDownload{std::move(hash), std::move(algorithm), size};
 }
 
-class KintraCache : public KintraFixture {
+class KintraCache : public kintra_test::KintraLoopbackFixture {
  protected:
   void SetUp() override {
-    KintraFixture::SetUp();
-    ASSERT_NE(listener.Port(), 0);
-    configuration.enabled = true;
-    kintra_test::BroadcastOverLoopback(configuration, listener.Port());
+    KintraLoopbackFixture::SetUp();
     cache.SetSpaceLimits([] { return KintraSpaceLimits{0, 0, {}}; });
   }
-  void Advance(std::int64_t seconds) { environment.now = environment.now + TimeInterval::FromSeconds(seconds); }
   KintraTargetRequestStatus Status(std::string const& hash) {
     KintraTargetRequestStatus status{};
     EXPECT_TRUE(cache.WithTarget(hash, [&](KintraDownloadTargetRequest& target) { status = target.status; })) << hash;
     return status;
   }
-  std::vector<std::string> Texts() {
-    std::vector<std::string> texts;
-    for (std::string const& datagram : listener.Received(100)) {
-      kintra_test::Datagram const d = Check(datagram);
-      texts.push_back(d.kind + ":" + d.text);
-    }
-    return texts;
-  }
 
-  LoopbackListener listener;
   KintraDownloadCache cache{configuration};
 };
 

@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "Client/Kintra/KintraTargetRequest.h"
+#include "Network/Address/IPAddressText.h"
 #include "tests/Client/Kintra/KintraDoubles.h"
 #include "tests/Client/Sites/Store/SiteStoreFolder.h"
 
 namespace kintra_target_request_test {
+
+using kintra_peers::KintraAddress;
 
 using kintra_test::KintraFixture;
 

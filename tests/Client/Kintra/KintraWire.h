@@ -1,6 +1,7 @@
 #pragma once
 // Peer datagrams as a test sees them on the wire: a UDP socket on loopback that collects what
-// arrives, and the listener's own checks of one datagram.
+// arrives, the listener's own checks of one datagram, and a fixture of an agent whose datagrams
+// go to that socket.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,6 +12,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tests/Client/Kintra/KintraDoubles.h"
 
 namespace kintra_test {
 
@@ -88,6 +91,30 @@ class LoopbackListener {
   int m_family;
   int m_fd = -1;
   std::uint16_t m_port = 0;
+};
+
+// An enabled agent whose peer datagrams go by broadcast to the loopback socket, with a clock the
+// test moves.
+class KintraLoopbackFixture : public KintraFixture {
+ protected:
+  void SetUp() override {
+    KintraFixture::SetUp();
+    ASSERT_NE(listener.Port(), 0);
+    configuration.enabled = true;
+    BroadcastOverLoopback(configuration, listener.Port());
+  }
+  void Advance(std::int64_t seconds) { environment.now = environment.now + TimeInterval::FromSeconds(seconds); }
+  // "{kind}:{text}" of every datagram caught since the last call.
+  std::vector<std::string> Texts() {
+    std::vector<std::string> texts;
+    for (std::string const& datagram : listener.Received(100)) {
+      Datagram const d = Check(datagram);
+      texts.push_back(d.kind + ":" + d.text);
+    }
+    return texts;
+  }
+
+  LoopbackListener listener;
 };
 
 }  // namespace kintra_test

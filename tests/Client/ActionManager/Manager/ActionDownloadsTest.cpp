@@ -16,8 +16,10 @@
 #include "Client/ActionScripts/RelevanceSubstitution.h"
 #include "Client/ContentStore/MessageFile.h"
 #include "Client/ControlManager/ControlManager.h"
+#include "Client/Downloads/DownloadList/KintraDownloadConfiguration.h"
 #include "Client/Storage/StoragePath.h"
 #include "Client/Transcode/ClientTranscodeFunctions.h"
+#include "Network/URL/URL.h"
 #include "tests/Client/ActionManager/Manager/ReadinessFixture.h"
 
 namespace action_downloads_test {
@@ -110,6 +112,37 @@ TEST_F(Downloads, FilesAllInPlaceNeedNoJob) {
   EXPECT_TRUE(Evaluate(100, data));
   EXPECT_TRUE(downloads.requested.empty());
   EXPECT_TRUE(downloads.availabilityAsked.empty());
+}
+
+// A job of an action the peer cache handles asks the peer source first; the job carries the
+// switches of peer sharing, statistics only while sharing is enabled.
+TEST_F(Downloads, APeerActionsJobGoesThroughThePeerSource) {
+  struct NoPeers : KintraDownloadConfiguration {
+    bool GetDownloadURL(std::string_view, URL&, NullOr<kintra_peers::KintraAddress>&, NullOr<IPSubnetUnified>&) override {
+      return false;
+    }
+    void RemovePeerFromList(URL const&, std::string_view) override {}
+  } source;
+  ActionSpec other = Downloading();
+  other.id = 101;
+  PublishSigned({Downloading(), other});
+  downloads.requestStatus = 2;
+  peers.switches = {true, true, false, true};
+  peers.source = &source;
+  ActionData peer;
+  EXPECT_TRUE(Evaluate(100, peer));
+  peers.switches = {false, false, true, true};
+  peers.source = nullptr;
+  ActionData relay;
+  EXPECT_TRUE(Evaluate(101, relay));
+  ASSERT_EQ(downloads.configurations.size(), 2u);
+  DownloadConfiguration const& first = downloads.configurations[0];
+  EXPECT_EQ(first.kintraSource, &source);
+  EXPECT_EQ(std::vector<bool>(first.kintraSwitches, first.kintraSwitches + 4), (std::vector<bool>{true, true, false, true}));
+  DownloadConfiguration const& second = downloads.configurations[1];
+  EXPECT_EQ(second.kintraSource, nullptr);
+  EXPECT_EQ(std::vector<bool>(second.kintraSwitches, second.kintraSwitches + 4),
+            (std::vector<bool>{false, false, true, false}));
 }
 
 TEST_F(Downloads, APeerClientFetchesAHeaderedActionsDownloadsBeforeItStarts) {

@@ -10,6 +10,7 @@
 #include "Client/ActionExecution/Parsing/ActionParsingPorts.h"
 #include "Client/ActionManager/Manager/ActionManagerServices.h"
 #include "Client/ActionScripts/Downloads/DownloadCachePort.h"
+#include "Client/Downloads/DownloadList/DownloadConfiguration.h"
 #include "Client/Downloads/DownloadList/DownloadHashMismatchErrorInfo.h"
 #include "Client/Downloads/DownloadList/DownloadList.h"
 #include "Client/OfferManager/OfferModePort.h"
@@ -52,9 +53,10 @@ class RecordingDownloads final : public ActionDownloadPort {
     return clientStatus;
   }
   std::uint32_t ProcessJobRequest(std::uint64_t actionId, std::string const&, DownloadList&, DownloadList& toFetch,
-                                  DownloadConfiguration const&, bool, bool, std::uint64_t diskAllowance, std::uint64_t,
+                                  DownloadConfiguration const& configuration, bool, bool, std::uint64_t diskAllowance, std::uint64_t,
                                   int, std::vector<std::uint64_t> const&, bool) override {
     requested.push_back(actionId);
+    configurations.push_back(configuration);
     allowances.push_back(diskAllowance);
     for (std::string const& url : fetchUrls) toFetch.Add(url, "1", "sha1:0000000000000000000000000000000000000000");
     if (requestQueue.empty()) return requestStatus;
@@ -91,6 +93,7 @@ class RecordingDownloads final : public ActionDownloadPort {
   std::vector<std::uint64_t> statusAsked;
   std::vector<std::uint64_t> requested;
   std::vector<std::uint64_t> allowances;
+  std::vector<DownloadConfiguration> configurations;
   std::vector<std::uint64_t> clearedFailures;
   std::vector<std::uint64_t> availabilityAsked;
   std::vector<RelevantDownloadItem> need;
@@ -115,11 +118,17 @@ class ScriptedPeerCache final : public KintraCachePort {
   bool IsPeerClientActive() override { return clientActive; }
   bool IsListenerActive() override { return listenerActive; }
   bool IsPassive() override { return passive; }
+  PeerJobSwitches JobSwitches() override { return switches; }
+  KintraDownloadConfiguration* PeerSource() override { return source; }
   bool NeedsPeerProcessing(std::uint64_t) override { return needsPeer; }
   bool PeerProcessing(std::uint64_t) override { return peerProcessing; }
-  bool HandlesAction(std::uint64_t) override { return false; }
+  bool PeerProcessingDownloads(std::uint64_t) override { return peerProcessing; }
+  bool HandlesAction(std::uint64_t) override { return source != nullptr; }
   bool OnRemovalList(std::uint64_t) override { return onRemovalList; }
-  bool PeerDownloadsAvailable(std::uint64_t) override { return peerAvailable; }
+  bool PeerDownloadsAvailable(std::uint64_t, DownloadConfiguration const&,
+                              std::vector<RelevantDownloadItem> const&) override {
+    return peerAvailable;
+  }
   std::uint32_t PeerJobStatus(std::uint64_t) override { return peerJobStatus; }
   void SetPeerJobStatus(std::uint64_t actionId, std::uint32_t status) override {
     peerStatusesSet.emplace_back(actionId, status);
@@ -131,6 +140,8 @@ class ScriptedPeerCache final : public KintraCachePort {
   void RemovePeerFiles(std::uint64_t) override {}
   void BlockPeerDownload(std::uint64_t actionId) override { blocked.push_back(actionId); }
 
+  PeerJobSwitches switches;
+  KintraDownloadConfiguration* source = nullptr;
   bool clientActive = false;
   bool listenerActive = false;
   bool passive = false;

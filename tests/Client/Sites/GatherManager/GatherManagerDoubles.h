@@ -160,7 +160,11 @@ class Peers : public GatherPeerCache {
     return known.count(hash) != 0;
   }
   bool NeedsPeerProcessing(std::string const& hash) override { return held.count(hash) != 0; }
-  bool PeerSiteAvailable(std::string const& hash, std::uint32_t) override { return available.count(hash) != 0; }
+  bool PeerSiteAvailable(std::string const& hash, std::string const& siteUrl, std::uint32_t version,
+                         std::string const& many) override {
+    availabilityAsked.push_back(siteUrl + " " + std::to_string(version) + " " + many);
+    return available.count(hash) != 0;
+  }
   bool GetGatherURLAndPeerAddress(std::string const& hash, std::string& url, KintraAddress& peer) override {
     auto const found = peerURLs.find(hash);
     if (found == peerURLs.end()) return false;
@@ -171,8 +175,11 @@ class Peers : public GatherPeerCache {
   void PeerGatherSiteComplete(std::string const& hash, std::uint32_t version, std::string const& many) override {
     completed.push_back(hash + " " + std::to_string(version) + " " + many);
   }
-  void PrepareForNextPeerGather() override { ++prepared; }
-  void RemovePeerFromList(std::string const& hash) override { removedPeers.push_back(hash); }
+  void PrepareForNextPeerGather(std::string const& hash) override { prepared.push_back(hash); }
+  void RemovePeerFromList(std::string const& peerUrl, std::string const& hash) override {
+    removedPeers.push_back(hash);
+    removedPeerURLs.push_back(peerUrl);
+  }
   bool KintraNeedsRetry(std::string const&) override { return needsRetry; }
   void SetJobStatus(std::string const& hash, std::uint32_t status) override { jobStatus[hash] = status; }
   void RemoveSite(std::string const& hash) override { removedSites.push_back(hash); }
@@ -180,8 +187,7 @@ class Peers : public GatherPeerCache {
   std::set<std::string> known, held, available;
   std::map<std::string, std::string> peerURLs;
   bool needsRetry = false;
-  int prepared = 0;
-  std::vector<std::string> asked, completed, removedPeers, removedSites;
+  std::vector<std::string> asked, completed, prepared, removedPeers, removedPeerURLs, removedSites, availabilityAsked;
   std::map<std::string, std::uint32_t> jobStatus;
 };
 

@@ -32,7 +32,7 @@ TEST_F(GatherPeers, APeerSiteIsGatheredFromThePeerWithItsOwnCredentials) {
   EXPECT_TRUE(m_sync.calls[0].clientCredentials);
   EXPECT_NE(DebugLog().find("Gather peer URL http://127.0.0.9:52311/peer/shared"), std::string::npos);
   EXPECT_EQ(m_peers.completed, std::vector<std::string>{hash + " 5 5"});
-  EXPECT_EQ(m_peers.prepared, 1);
+  EXPECT_EQ(m_peers.prepared, std::vector<std::string>{hash});
 }
 
 TEST_F(GatherPeers, EachSiteIsAskedAboutOnItsOwn) {
@@ -75,6 +75,7 @@ TEST_F(GatherPeers, AnyOtherPeerFailureDropsThePeerAndRetries) {
   m_sync.outcomes["shared"] = {{Failure(Code::ObjectNotFound, 404)}, {Failure(Code::ObjectNotFound, 404)}};
   Pass(true);
   EXPECT_EQ(m_peers.removedPeers, std::vector<std::string>{hash});
+  EXPECT_EQ(m_peers.removedPeerURLs, std::vector<std::string>{"http://127.0.0.9/peer/shared"});
   EXPECT_EQ(m_peers.jobStatus[hash], 6u);
   EXPECT_EQ(m_control.forcedRequests, 1);
   EXPECT_EQ(site->Statistics().lastScheduled, Instant()) << "marked";
@@ -110,6 +111,9 @@ TEST_F(GatherPeers, ASiteHeldBackByThePeerCacheWaitsAndAsksForARetry) {
   EXPECT_TRUE(GatherManager::The().ReadyToGather(*mailbox));
   m_peers.available.insert(hash);
   EXPECT_TRUE(GatherManager::The().ReadyToGather(*site));
+  ASSERT_EQ(m_peers.availabilityAsked.size(), 2u) << "a mailbox site is not asked about";
+  std::string const asked = "http://relay.example:52311/cgi-bin/gather/held " + std::to_string(site->Version()) + " ";
+  EXPECT_EQ(m_peers.availabilityAsked[1].rfind(asked, 0), 0u) << m_peers.availabilityAsked[1];
   m_peers.available.clear();
 
   site->Statistics().lastScheduled = Instant();

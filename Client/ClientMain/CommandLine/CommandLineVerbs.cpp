@@ -135,6 +135,34 @@ void EnrollmentVerb(bool update, std::vector<std::string> const& arguments, int&
     ClientRegister(password.Ref(), UTF8Ref(relay), UTF8Ref(trusted), exitCode);
 }
 
+std::string DiagnosticText() {
+  try {
+    return std::string(AsStringView(MakeDiagnosticMessage().Ref()));
+  } catch (...) {
+    return "(unrepresentable error)";
+  }
+}
+
+void RunVerb(std::size_t verb, std::vector<std::string> const& arguments, int& exitCode) {
+  switch (verb) {
+    case 0:
+      EnrollmentVerb(true, arguments, exitCode);
+      break;
+    case 1:
+      EnrollmentVerb(false, arguments, exitCode);
+      break;
+    case 2:
+      RestartVerb(exitCode);
+      break;
+    case 3:
+      SetSettingsVerb(arguments, exitCode);
+      break;
+    default:
+      EncryptVerb(arguments, exitCode);
+      break;
+  }
+}
+
 }  // namespace
 
 void SetAgentProcessControl(AgentProcessControl* control) { g_processes = control; }
@@ -222,13 +250,7 @@ void EncryptVerb(std::vector<std::string> const& arguments, int& exitCode) {
       PrintLine(encrypted);
     }
   } catch (...) {
-    std::string diagnostic;
-    try {
-      diagnostic = std::string(AsStringView(MakeDiagnosticMessage().Ref()));
-    } catch (...) {
-      diagnostic = "(unrepresentable error)";
-    }
-    PrintLine("Error during encryption: " + diagnostic);
+    PrintLine("Error during encryption: " + DiagnosticText());
     exitCode = -1;
   }
 }
@@ -247,22 +269,12 @@ bool ProcessClientCommands(int argc, char const* const* argv, int& exitCode) {
     while (verb < std::size(kVerbs) && kVerbs[verb] != word) ++verb;
     if (verb == std::size(kVerbs)) continue;
     std::vector<std::string> const arguments = ArgumentsAfter(all, index);
-    switch (verb) {
-      case 0:
-        EnrollmentVerb(true, arguments, exitCode);
-        break;
-      case 1:
-        EnrollmentVerb(false, arguments, exitCode);
-        break;
-      case 2:
-        RestartVerb(exitCode);
-        break;
-      case 3:
-        SetSettingsVerb(arguments, exitCode);
-        break;
-      default:
-        EncryptVerb(arguments, exitCode);
-        break;
+    try {
+      RunVerb(verb, arguments, exitCode);
+    } catch (...) {
+      // Nothing a verb meets may end the process unreported.
+      PrintLine("Error: " + DiagnosticText());
+      if (exitCode == 0) exitCode = -1;
     }
     return true;
   }

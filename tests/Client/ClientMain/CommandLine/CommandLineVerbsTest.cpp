@@ -249,7 +249,7 @@ TEST_F(Verbs, AnInvalidSecondClientSettingKeepsTheFirstAndAppliesNoGlobalOption)
 
 TEST_F(Verbs, EncryptWithoutAMastheadSaysWhyAndExitsWithMinusOne) {
   EXPECT_EQ(Exit({"ZLNAgent", "-encrypt", "secret-text", m_root + "/out.txt"}), -1);
-  EXPECT_EQ(m_output.rfind("Error during encryption: ", 0), 0u) << m_output;
+  EXPECT_NE(m_output.find("\nError during encryption: FileNotFoundError"), std::string::npos) << m_output;
   EXPECT_EQ(m_output.find("secret-text"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(m_root + "/out.txt"));
 }

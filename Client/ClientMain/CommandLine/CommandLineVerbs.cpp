@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <optional>
 #include <cstring>
 #include <string_view>
 
@@ -18,6 +19,7 @@
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Options/OptionValues.h"
 #include "Client/Settings/Platform/PlatformHooks.h"
+#include "Client/Settings/Preferences/AgentSettingStores.h"
 #include "Client/Settings/Sections/ClientSettingValues.h"
 #include "Client/Settings/Sections/ZLNSubsectionSettings.h"
 #include "Client/Sites/MastheadEncryption/MastheadDerivedKeysEncryptor.h"
@@ -135,6 +137,18 @@ void EnrollmentVerb(bool update, std::vector<std::string> const& arguments, int&
     ClientRegister(password.Ref(), UTF8Ref(relay), UTF8Ref(trusted), exitCode);
 }
 
+constexpr std::size_t kRestartVerb = 2;
+
+bool SettingStoresInstalled() {
+  try {
+    MacintoshPlatform::ZLNSettingStore();
+    MacintoshPlatform::ZLNOptionStore();
+    return true;
+  } catch (MacintoshPlatform::SettingStoreNotInstalled const&) {
+    return false;
+  }
+}
+
 std::string DiagnosticText() {
   try {
     return std::string(AsStringView(MakeDiagnosticMessage().Ref()));
@@ -151,7 +165,7 @@ void RunVerb(std::size_t verb, std::vector<std::string> const& arguments, int& e
     case 1:
       EnrollmentVerb(false, arguments, exitCode);
       break;
-    case 2:
+    case kRestartVerb:
       RestartVerb(exitCode);
       break;
     case 3:
@@ -270,6 +284,10 @@ bool ProcessClientCommands(int argc, char const* const* argv, int& exitCode) {
     if (verb == std::size(kVerbs)) continue;
     std::vector<std::string> const arguments = ArgumentsAfter(all, index);
     try {
+      // The verbs that read or write settings use the agent's stores; a program that has not
+      // installed them yet gets them for the verb's run.
+      std::optional<MacintoshPlatform::AgentSettingStores> stores;
+      if (verb != kRestartVerb && !SettingStoresInstalled()) stores.emplace();
       RunVerb(verb, arguments, exitCode);
     } catch (...) {
       // Nothing a verb meets may end the process unreported.

@@ -130,6 +130,25 @@ void StartAgentAfterSuccess(int& exitCode) {
     Line("Could not restart ZLNClient.");
 }
 
+// The key exchange with the relay at the URL; the computer id may be assigned by it. Never
+// throws: a failure's text goes to the server message when the relay gave none.
+bool CollectCertificate(std::uint64_t& computerId, std::string const& url, std::string const& password,
+                        std::string& serverMessage) {
+  try {
+    return ClientAuthentication::GetAuthenticationCertificate(computerId, MacintoshPlatform::ActionMasthead(),
+                                                              OptionsManager::KeyStorageLocation(), URL(UTF8Ref(url)),
+                                                              kRequesterKind, password, serverMessage);
+  } catch (...) {
+    if (serverMessage.empty()) serverMessage = DiagnosticOrUnrepresentable();
+    return false;
+  }
+}
+
+std::string CollectionFailure(std::string const& serverMessage) {
+  return serverMessage.empty() ? std::string("Error collecting client certificate")
+                               : "Error collecting client certificate with server message: " + serverMessage;
+}
+
 }  // namespace
 
 void MinimalInitialization() {
@@ -239,17 +258,8 @@ bool ClientRegister(UStringRef<UTF8> const& password, UStringRef<UTF8> const& re
   }
   Line("Sending key exchange request to " + ShownAsHttps(url));
   std::string serverMessage;
-  bool collected = false;
-  try {
-    collected = ClientAuthentication::GetAuthenticationCertificate(
-        computerId, MacintoshPlatform::ActionMasthead(), OptionsManager::KeyStorageLocation(), URL(UTF8Ref(url)),
-        kRequesterKind, secret.Get(), serverMessage);
-  } catch (...) {
-    if (serverMessage.empty()) serverMessage = DiagnosticOrUnrepresentable();
-  }
-  if (!collected) {
-    Line(serverMessage.empty() ? std::string("Error collecting client certificate")
-                               : "Error collecting client certificate with server message: " + serverMessage);
+  if (!CollectCertificate(computerId, url, secret.Get(), serverMessage)) {
+    Line(CollectionFailure(serverMessage));
     return false;
   }
   if (OptionsManager::ComputerId() == 0) OptionsManager::SetComputerId(computerId);
@@ -283,18 +293,8 @@ bool UEMClientRegister(std::string const& password, std::string const& relay, st
   Log::MakeEntry(UTF8Ref("Sending key exchange request to " + ShownAsHttps(url)));
   std::uint64_t computerId = OptionsManager::ComputerId();
   std::string serverMessage;
-  bool collected = false;
-  try {
-    collected = ClientAuthentication::GetAuthenticationCertificate(
-        computerId, MacintoshPlatform::ActionMasthead(), OptionsManager::KeyStorageLocation(), URL(UTF8Ref(url)),
-        kRequesterKind, password, serverMessage);
-  } catch (...) {
-    if (serverMessage.empty()) serverMessage = DiagnosticOrUnrepresentable();
-  }
-  if (!collected) {
-    Log::MakeEntry(UTF8Ref(serverMessage.empty()
-                               ? std::string("Error collecting client certificate")
-                               : "Error collecting client certificate with server message: " + serverMessage));
+  if (!CollectCertificate(computerId, url, password, serverMessage)) {
+    Log::MakeEntry(UTF8Ref(CollectionFailure(serverMessage)));
     return false;
   }
   if (OptionsManager::ComputerId() == 0) OptionsManager::SetComputerId(computerId);

@@ -24,6 +24,7 @@
 #include <openssl/x509.h>
 #include "tests/Client/ClientAuthentication/Exchange/ExchangeTestSupport.h"
 #include "tests/Client/ClientMain/CommandLine/ProcessControlDouble.h"
+#include "tests/Client/ClientMain/CommandLine/VerbRun.h"
 
 namespace command_line_test {
 namespace {
@@ -44,22 +45,7 @@ class Enrollment : public exchange_test::AgentFixture {
     SetAgentProcessControl(nullptr);
     exchange_test::AgentFixture::TearDown();
   }
-  int Exit(std::vector<std::string> const& words) {
-    std::vector<char const*> argv;
-    for (std::string const& word : words) argv.push_back(word.c_str());
-    argv.push_back(nullptr);
-    int code = 12345;
-    ::testing::internal::CaptureStdout();
-    try {
-      EXPECT_TRUE(ProcessClientCommands(static_cast<int>(words.size()), argv.data(), code));
-    } catch (std::exception const& error) {
-      ADD_FAILURE() << "the verb threw " << error.what();
-    } catch (...) {
-      ADD_FAILURE() << "the verb threw";
-    }
-    m_output = ::testing::internal::GetCapturedStdout();
-    return code;
-  }
+  int Exit(std::vector<std::string> const& words) { return VerbExit(words, m_output); }
   std::string Relay() const { return auth_test::Relay().HttpsBase(); }
   bool Printed(std::string const& line) const { return m_output.find(line + "\n") != std::string::npos; }
 

@@ -23,6 +23,7 @@
 #include "Client/Startup/Prompt.h"
 #include "Formats/JSON/JSONParser.h"
 #include "tests/Client/ClientMain/CommandLine/ProcessControlDouble.h"
+#include "tests/Client/ClientMain/CommandLine/VerbRun.h"
 #include "tests/Client/Settings/Preferences/SettingStoreFolder.h"
 
 namespace command_line_test {
@@ -107,21 +108,8 @@ class Verbs : public zln_test::SettingStoreFolder<> {
     zln_test::SettingStoreFolder<>::TearDown();
   }
 
-  // Runs the command line with standard output captured; the verb's result.
-  bool Run(std::vector<std::string> const& words, int& exitCode) {
-    std::vector<char const*> argv;
-    for (std::string const& word : words) argv.push_back(word.c_str());
-    argv.push_back(nullptr);
-    ::testing::internal::CaptureStdout();
-    bool const handled = ProcessClientCommands(static_cast<int>(words.size()), argv.data(), exitCode);
-    m_output = ::testing::internal::GetCapturedStdout();
-    return handled;
-  }
-  int Exit(std::vector<std::string> const& words) {
-    int code = 12345;
-    EXPECT_TRUE(Run(words, code));
-    return code;
-  }
+  bool Run(std::vector<std::string> const& words, int& exitCode) { return RunVerb(words, exitCode, m_output); }
+  int Exit(std::vector<std::string> const& words) { return VerbExit(words, m_output); }
 
   std::string WriteFile(std::string const& name, std::string const& text) {
     std::string const path = m_root + "/" + name;

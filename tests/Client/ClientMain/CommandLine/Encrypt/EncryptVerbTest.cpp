@@ -19,7 +19,9 @@
 #include "Client/Settings/Preferences/AgentSettingStores.h"
 #include "Client/Sites/MastheadEncryption/MastheadDerivedKeysEncryptor.h"
 #include "Client/Storage/StoragePath.h"
+#include "tests/Client/ClientMain/CommandLine/VerbRun.h"
 #include "tests/Client/Settings/Preferences/SettingStoreFolder.h"
+#include "tests/Client/Sites/MastheadEncryption/KeyingSigner.h"
 #include "tests/Client/Sites/MastheadLoading/MastheadFiles.h"
 
 namespace encrypt_verb_test {
@@ -30,26 +32,8 @@ using MacintoshPlatform::OptionsManager;
 constexpr char kGather[] = "http://relay.example:52311/cgi-bin/zngather/actionsite";
 constexpr char kRegistration[] = "https://relay.example:52311/cgi-bin/znenterprise/clientregister.exe";
 
-// Also authorises chains under the deployment's encryption registrar.
-class EncryptingSignerServices : public masthead_files::SignerServices {
- public:
-  bool IsActionSiteChainAuthorized(MastheadHeaderSet const& headers, stack_st_X509* chain) const override {
-    if (sk_X509_num(chain) == 3) {
-      ConstData const name = FirstCommonName(sk_X509_value(chain, 1));
-      if (std::string_view(reinterpret_cast<char const*>(name.begin()), name.size()) ==
-          MastheadDerivedKeysEncryptor::kEncryptionCertificateIssuerName)
-        return true;
-    }
-    return masthead_files::SignerServices::IsActionSiteChainAuthorized(headers, chain);
-  }
-};
-
-masthead_test::Signer const& Keying() {
-  static masthead_test::Signer const signer = masthead_files::MakeSigner(
-      std::string(MastheadDerivedKeysEncryptor::kEncryptionCertificateIssuerName),
-      {"Deployment Owner", {"Server:relay.example"}, "Acme"}, 21);
-  return signer;
-}
+using masthead_keying::EncryptingSignerServices;
+using masthead_keying::Keying;
 
 std::string ReadAll(std::string const& path) {
   std::ifstream in(path, std::ios::binary);
@@ -79,16 +63,7 @@ class EncryptVerb : public zln_test::SettingStoreFolder<> {
     OptionsManager::ResetForTesting();
     zln_test::SettingStoreFolder<>::TearDown();
   }
-  int Exit(std::vector<std::string> const& words) {
-    std::vector<char const*> argv;
-    for (std::string const& word : words) argv.push_back(word.c_str());
-    argv.push_back(nullptr);
-    int code = 12345;
-    ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(ProcessClientCommands(static_cast<int>(words.size()), argv.data(), code));
-    m_output = ::testing::internal::GetCapturedStdout();
-    return code;
-  }
+  int Exit(std::vector<std::string> const& words) { return command_line_test::VerbExit(words, m_output); }
   std::string Decrypted(std::string const& text) const {
     return MastheadDerivedKeysEncryptor::The(std::string_view(m_masthead)).DecryptUString(text);
   }

@@ -335,6 +335,21 @@ TEST_F(StartupEnrollment, SucceedsAtTheFirstRelayThatRegistersAndSkipsItAllWithC
   (void)id;
 }
 
+TEST_F(StartupEnrollment, TheDefaultPortIsTheMastheadSiteURLsPort) {
+  std::string const gather = "http://127.0.0.1:8443/cgi-bin/zngather/actionsite";
+  std::string const masthead = masthead_test::SignedByEach(
+      masthead_test::RelatedEntity({"x-corvane-site-name: Action Site", "x-corvane-site-masthead-version: 2",
+                                    "organization: Acme", "from: " + gather, "x-corvane-site-gather-url: " + gather},
+                                   {}),
+      {&auth_test::Owner256()});
+  ASSERT_TRUE(OptionsManager::SetActionMasthead(FileLocation(UTF8Ref(m_folder.Write("port.avkm", masthead)))));
+  OptionsManager::SetPrimaryDownloadRelayUrl("https://relay-host");
+  EXPECT_TRUE(UEMOtaEnrollment(OptionsManager::The(), "secret", Services(true)));
+  ASSERT_EQ(m_attempts.size(), 1u);
+  EXPECT_EQ(m_attempts[0].port, "8443");
+  EXPECT_EQ(EnrollmentRelayUrl(m_attempts[0].relay, m_attempts[0].port), "https://relay-host:8443/");
+}
+
 TEST_F(StartupEnrollment, OneAttemptWithoutARelayOrAgainstARefusingRelayFails) {
   EXPECT_FALSE(UEMClientRegister("pw", "", "52311"));
   Routes().SetFault("/manual-key-exchange", CertificateFault::Conflict, "refused");

@@ -326,13 +326,13 @@ TEST_F(StartupEnrollment, SucceedsAtTheFirstRelayThatRegistersAndSkipsItAllWithC
   EXPECT_EQ(Relays(), std::vector<std::string>{"http://primary:1/"});
 
   // Real credentials from the relay: the enrollment then asks no relay.
-  std::uint64_t id = 0;
-  EXPECT_TRUE(UEMClientRegister("pw", auth_test::Relay().HttpsBase(), "52311"));
+  EXPECT_TRUE(UEMClientRegister("distinct-pass-77", auth_test::Relay().HttpsBase(), "52311"));
   EXPECT_EQ(OptionsManager::ComputerId(), 4242u);
+  EXPECT_TRUE(HasLogged("Successfully collected client certificate.")) << Logged();
+  EXPECT_FALSE(HasLogged("distinct-pass-77"));
   m_attempts.clear();
   EXPECT_TRUE(UEMOtaEnrollment(OptionsManager::The(), "secret", Services()));
   EXPECT_TRUE(m_attempts.empty());
-  (void)id;
 }
 
 TEST_F(StartupEnrollment, TheDefaultPortIsTheMastheadSiteURLsPort) {

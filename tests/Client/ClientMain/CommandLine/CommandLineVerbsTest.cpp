@@ -331,6 +331,20 @@ TEST_F(PipedInput, EncryptAbortsWithZeroOnAnEmptyAnswer) {
   EXPECT_EQ(code, 0);
 }
 
+TEST(WipeText, ZeroesTheStorageAndEmptiesTheText) {
+  std::string text = "secret";
+  char const* const storage = text.data();
+  WipeText(text);
+  EXPECT_TRUE(text.empty());
+  EXPECT_EQ(std::string(storage, storage + 6), std::string(6, '\0'));
+
+  WipedText held(CopiedUString<UTF8>(UTF8Ref("typed")).Release());
+  EXPECT_EQ(std::string(AsStringView(held.Ref())), "typed");
+  WipedText moved(std::move(held));
+  EXPECT_TRUE(held.empty());
+  EXPECT_EQ(std::string(AsStringView(moved.Ref())), "typed");
+}
+
 TEST(FindOption, MatchesAnyTextIgnoringCaseAndGivesAllBitsForNone) {
   EXPECT_EQ(FindOption(PromptOptions(), UTF8Ref("yes")), static_cast<std::size_t>(-1));
   PromptOptions const options{PromptOption{{CopiedUString<UTF8>(UTF8Ref("Yes")), CopiedUString<UTF8>(UTF8Ref("y"))}}};

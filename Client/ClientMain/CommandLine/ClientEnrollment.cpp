@@ -387,7 +387,7 @@ bool UEMOtaEnrollment(OptionsManager&, std::string const& value, EnrollmentServi
     Masthead masthead;
     if (LoadActionSiteMasthead(masthead, MacintoshPlatform::ActionMasthead())) {
       URLInfo const info(masthead.Values().gatherURL);
-      if (info.HasAuthority() && info.HasPort()) defaultPort = std::to_string(info.Port());
+      if (info.HasPort()) defaultPort = std::to_string(info.Port());
     }
   } catch (...) {
     // Without a masthead the relays name their own ports or get the default one.

@@ -97,6 +97,33 @@ TEST_F(Enrollment, AFailedExchangeOrAMissingMastheadLeavesTheStoppedAgentStopped
   EXPECT_EQ(m_processes.calls, (std::vector<std::string>{"running?", "stop"}));
 }
 
+TEST_F(Enrollment, ARelayAsTypedIsUsedWithAFinalSlashAndWithoutAMastheadTheExchangeFails) {
+  EXPECT_EQ(Exit({"ZLNAgent", "-register", "pw", "x"}), -1);
+  EXPECT_TRUE(Printed("Sending key exchange request to x/")) << m_output;
+
+  std::filesystem::remove(std::string(AsStringView(MacintoshPlatform::ActionMasthead().Path())));
+  EXPECT_EQ(Exit({"ZLNAgent", "-register", "pw", Relay()}), -1);
+  EXPECT_NE(m_output.find("\nError collecting client certificate"), std::string::npos) << m_output;
+  EXPECT_EQ(m_output.find("Successfully"), std::string::npos) << m_output;
+  EXPECT_EQ(OptionsManager::ComputerId(), 0u);
+}
+
+TEST_F(Enrollment, WithoutARelayTheMastheadsSiteURLAndTLSRuleAreTaken) {
+  OptionsManager::SetRequireTLS13(false);
+  std::string url;
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(BuildRelayUrl(UTF8Ref(""), url));
+  EXPECT_EQ(url, "http://127.0.0.1:52311/");
+  EXPECT_FALSE(OptionsManager::GetRequireTLS13());
+  InstallMasthead({"x-zln-require-tls13: 1"});
+  EXPECT_TRUE(BuildRelayUrl(UTF8Ref(""), url));
+  EXPECT_TRUE(OptionsManager::GetRequireTLS13());
+  EXPECT_TRUE(BuildRelayUrl(UTF8Ref("https://relay:8443/"), url));
+  EXPECT_EQ(url, "https://relay:8443/");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  OptionsManager::SetRequireTLS13(false);
+}
+
 TEST_F(Enrollment, AnAgentThatCannotBeStoppedOrAnUnknownStateEndsOrGoesOnAsTheVerbSays) {
   m_processes.running = true;
   m_processes.stopWorks = false;

@@ -25,6 +25,7 @@
 #include "tests/Client/ClientMain/CommandLine/ProcessControlDouble.h"
 #include "tests/Client/ClientMain/CommandLine/VerbRun.h"
 #include "tests/Client/Settings/Preferences/SettingStoreFolder.h"
+#include "tests/Shared/Portable/Platform/FakeSettingStore.h"
 
 namespace command_line_test {
 namespace {
@@ -233,6 +234,29 @@ TEST_F(Verbs, AnInvalidSecondClientSettingKeepsTheFirstAndAppliesNoGlobalOption)
   std::string const global = WriteFile("g.json", R"({"global_settings":[{"key":"_ZLNClient_Log_Days","value":"x"}]})");
   EXPECT_EQ(Exit({"ZLNAgent", "-setSettings", global}), -7);
   EXPECT_EQ(m_output, "Failed to update the Global Setting \"_ZLNClient_Log_Days\". Invalid setting value.\n");
+}
+
+TEST_F(Verbs, AStoreThatRefusesEndsTheVerbWithItsCode) {
+  std::string const client = WriteFile("c.json", R"({"client_settings":[{"key":"A","value":"1"}],
+                                                     "global_settings":[{"key":"G","value":"v"}]})");
+  std::string const cleared = WriteFile("x.json", R"({"client_settings":[{"key":"A"}]})");
+  std::string const global = WriteFile("g.json", R"({"global_settings":[{"key":"G","value":"v"},{"key":"H"}]})");
+  {
+    zln_test::FakeSettingStore refusing;
+    refusing.failure = zln_test::FakeSettingStore::Failure::Report;
+    EXPECT_EQ(Exit({"ZLNAgent", "-setSettings", client}), -5);
+    EXPECT_EQ(m_output, "Failed to update the Client Setting \"A\".\n");
+    EXPECT_EQ(Exit({"ZLNAgent", "-setSettings", cleared}), -5);
+    EXPECT_EQ(m_output, "Failed to update the Client Setting \"A\".\n");
+    MacintoshPlatform::InstallZLNSettingStore(&m_stores->Settings());
+    MacintoshPlatform::InstallZLNOptionStore(&refusing);
+    EXPECT_EQ(Exit({"ZLNAgent", "-setSettings", global}), -6);
+    EXPECT_EQ(m_output, "Failed to update the Global Setting \"G\".\n");
+    MacintoshPlatform::InstallZLNOptionStore(&m_stores->Options());
+  }
+  MacintoshPlatform::InstallZLNSettingStore(&m_stores->Settings());
+  EXPECT_EQ(Global("G"), std::nullopt);
+  EXPECT_EQ(Global("H"), std::nullopt);
 }
 
 TEST_F(Verbs, EncryptWithoutAMastheadSaysWhyAndExitsWithMinusOne) {

@@ -21,6 +21,7 @@
 #include "Client/Settings/Preferences/AgentSettingStores.h"
 #include "Client/Settings/Preferences/CFPreferenceSetting.h"
 #include "Client/Startup/Prompt.h"
+#include "Client/Storage/StoragePath.h"
 #include "Formats/JSON/JSONParser.h"
 #include "tests/Client/ClientMain/CommandLine/ProcessControlDouble.h"
 #include "tests/Client/ClientMain/CommandLine/VerbRun.h"
@@ -101,6 +102,8 @@ class Verbs : public zln_test::SettingStoreFolder<> {
     zln_test::SettingStoreFolder<>::SetUp();
     m_stores = std::make_unique<AgentSettingStores>();
     MacintoshPlatform::OptionCache::The().MarkForReload();
+    // As main records it before any verb runs.
+    StoragePath::SetExecutableLocation(FileLocation(UTF8Ref(m_root + "/bin/ZLNAgent")));
     SetAgentProcessControl(&m_processes);
   }
   void TearDown() override {
@@ -261,7 +264,9 @@ TEST_F(Verbs, AStoreThatRefusesEndsTheVerbWithItsCode) {
 
 TEST_F(Verbs, EncryptWithoutAMastheadSaysWhyAndExitsWithMinusOne) {
   EXPECT_EQ(Exit({"ZLNAgent", "-encrypt", "secret-text", m_root + "/out.txt"}), -1);
-  EXPECT_NE(m_output.find("\nError during encryption: FileNotFoundError"), std::string::npos) << m_output;
+  std::size_t const at = m_output.find("Error during encryption: FileNotFoundError");
+  ASSERT_NE(at, std::string::npos) << m_output;
+  EXPECT_TRUE(at == 0 || m_output[at - 1] == '\n') << m_output;
   EXPECT_EQ(m_output.find("secret-text"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(m_root + "/out.txt"));
 }

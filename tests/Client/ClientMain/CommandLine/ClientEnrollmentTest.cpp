@@ -150,7 +150,14 @@ TEST_F(Enrollment, UpdateWithoutCredentialsRestartsOnlyAnAgentThatRanAndIdZeroCo
   m_processes.running = true;
   EXPECT_EQ(Exit({"ZLNAgent", "-update-certificate", "pw", Relay()}), -1);
   EXPECT_TRUE(Printed("Aborting client certificate refresh because credentials are not in place.")) << m_output;
+  EXPECT_FALSE(Printed("Could not restart ZLNClient.")) << m_output;
   EXPECT_EQ(m_processes.calls, (std::vector<std::string>{"running?", "stop", "start"}));
+  m_processes = ProcessControlDouble();
+  m_processes.running = true;
+  m_processes.startWorks = false;
+  EXPECT_EQ(Exit({"ZLNAgent", "-update-certificate", "pw", Relay()}), -1);
+  EXPECT_TRUE(Printed("Could not restart ZLNClient.")) << m_output;
+  m_processes = ProcessControlDouble();
 
   ASSERT_EQ(Exit({"ZLNAgent", "-register", "pw", Relay()}), 0);
   OptionsManager::SetComputerId(0);
@@ -158,6 +165,7 @@ TEST_F(Enrollment, UpdateWithoutCredentialsRestartsOnlyAnAgentThatRanAndIdZeroCo
   m_processes.calls.clear();
   EXPECT_EQ(Exit({"ZLNAgent", "-update-certificate", "pw", Relay()}), -1);
   EXPECT_TRUE(Printed("Aborting client certificate refresh because credentials are not in place.")) << m_output;
+  EXPECT_FALSE(Printed("Could not restart ZLNClient.")) << m_output;
   EXPECT_EQ(m_processes.calls, (std::vector<std::string>{"running?"}));
 }
 

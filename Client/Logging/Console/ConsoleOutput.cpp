@@ -66,9 +66,9 @@ void SetTerminalEcho(bool on) {
   tcsetattr(STDIN_FILENO, TCSANOW, &attributes);
 }
 
-AutoUString<UTF8> GetPassword(UStringRef<UTF8> const& prompt) {
+WipedText GetPassword(UStringRef<UTF8> const& prompt) {
   EchoRestorer const restorer;
-  return Prompt(prompt, UStringRef<UTF8>());
+  return WipedText(Prompt(prompt, UStringRef<UTF8>()));
 }
 
 bool GlobalQuietMode() { return g_quietMode; }

@@ -3,6 +3,7 @@
 // on standard output or standard error, terminal echo, passwords read without echo, and the
 // quiet flag of command-line tools. Everything here belongs to the verb's thread.
 
+#include "Client/Startup/Prompt.h"
 #include "Core/StringFamily/UString.h"
 
 // Writes the text (up to a NUL it may hold) in the local code page to standard error when
@@ -18,9 +19,10 @@ void PrintErrLn(UStringRef<UTF8> const& text);
 // left alone.
 void SetTerminalEcho(bool on);
 
-// Asks with the prompt while echo is off and gives the answer; echo is on again afterwards
-// whatever happened. A failed read (PromptFailed) is passed on.
-AutoUString<UTF8> GetPassword(UStringRef<UTF8> const& prompt);
+// Asks the free-text question (Prompt) while echo is off, then writes a line feed to standard
+// error, and gives the answer, wiped from memory when it goes; the terminal's settings are as
+// before afterwards whatever happened. A failure of the prompt is passed on.
+WipedText GetPassword(UStringRef<UTF8> const& prompt);
 
 // -q of command-line tools: input prompts disabled. False at start.
 bool GlobalQuietMode();

@@ -74,18 +74,18 @@ TEST(ConsoleTest, PasswordQuestionLeavesTheEchoAsItWasWhetherTheReadSucceedsOrFa
   ASSERT_TRUE(echoIsOn());
 
   ASSERT_EQ(write(master, "s3cret\n", 7), 7);
-  EXPECT_EQ(Text(GetPassword(UTF8Ref("Enter the password: "))), "s3cret");
+  EXPECT_EQ(Text(GetPassword(UTF8Ref("Enter the password")).Ref()), "s3cret");
   EXPECT_TRUE(echoIsOn());
 
   // A terminal that had echo off before the question keeps it off.
   SetTerminalEcho(false);
   ASSERT_EQ(write(master, "x\n", 2), 2);
-  EXPECT_EQ(Text(GetPassword(UTF8Ref("Enter the password: "))), "x");
+  EXPECT_EQ(Text(GetPassword(UTF8Ref("Enter the password")).Ref()), "x");
   EXPECT_FALSE(echoIsOn());
   SetTerminalEcho(true);
 
-  ASSERT_EQ(write(master, "\x04", 1), 1);  // end of input typed at the terminal: the read fails
-  EXPECT_THROW(GetPassword(UTF8Ref("Enter the password: ")), PromptFailed);
+  ASSERT_EQ(write(master, "\x04", 1), 1);  // end of input typed at the terminal: an empty answer
+  EXPECT_EQ(Text(GetPassword(UTF8Ref("Enter the password")).Ref()), "");
   EXPECT_TRUE(echoIsOn());
 
   EXPECT_EQ(err.Restore(), "Enter the password: \nEnter the password: \nEnter the password: \n");

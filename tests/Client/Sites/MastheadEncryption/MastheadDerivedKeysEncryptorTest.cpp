@@ -17,6 +17,7 @@
 #include "Crypto/Signing/PKCS7Signer.h"
 #include "Files/Containers/SymmetricCipher.h"
 #include "Formats/MIME/TransferEncodings.h"
+#include "tests/Client/Sites/MastheadEncryption/KeyingSigner.h"
 #include "tests/Client/Sites/MastheadLoading/MastheadFiles.h"
 #include "tests/OpenSSLTool.h"
 
@@ -25,27 +26,8 @@ namespace masthead_derived_keys_encryptor_test {
 constexpr char kGather[] = "http://relay.example:52311/cgi-bin/zngather/actionsite";
 constexpr char kRegistration[] = "https://relay.example:52311/cgi-bin/znenterprise/clientregister.exe";
 
-// Also authorises chains under the deployment's encryption registrar, as the deployment's own
-// action-site rule does.
-class EncryptingSignerServices : public masthead_files::SignerServices {
- public:
-  bool IsActionSiteChainAuthorized(MastheadHeaderSet const& headers, stack_st_X509* chain) const override {
-    if (sk_X509_num(chain) == 3) {
-      ConstData const name = FirstCommonName(sk_X509_value(chain, 1));
-      if (std::string_view(reinterpret_cast<char const*>(name.begin()), name.size()) ==
-          MastheadDerivedKeysEncryptor::kEncryptionCertificateIssuerName)
-        return true;
-    }
-    return masthead_files::SignerServices::IsActionSiteChainAuthorized(headers, chain);
-  }
-};
-
-masthead_test::Signer const& Keying() {
-  static masthead_test::Signer const signer = masthead_files::MakeSigner(
-      std::string(MastheadDerivedKeysEncryptor::kEncryptionCertificateIssuerName),
-      {"Deployment Owner", {"Server:relay.example"}, "Acme"}, 21);
-  return signer;
-}
+using masthead_keying::EncryptingSignerServices;
+using masthead_keying::Keying;
 
 masthead_test::Signer const& OtherKeying() {
   static masthead_test::Signer const signer = masthead_files::MakeSigner(

@@ -538,4 +538,120 @@ TEST_F(HttpServerManager, TheKeyLogHoldsTheSessionSecretsAcrossAReload) {
   EXPECT_EQ(before.st_ino, after.st_ino);
 }
 
+// Writes a peer's certificate and key for curl; returns curl's arguments for them.
+std::string PeerArguments(site_pki::Party const& peer, std::string const& folder, std::string const& name) {
+  server_test::WriteText(folder + "/" + name + ".pem", server_test::PEM(peer.Get()));
+  server_test::WriteText(folder + "/" + name + ".key", test_relay::PrivateKeyPEM(peer.key.Get()));
+  return "--cert " + folder + "/" + name + ".pem --key " + folder + "/" + name + ".key";
+}
+
+// A masthead signer under a registrar of its own below the test root, and a peer's client
+// certificate that only that registrar signs.
+struct Hierarchy {
+  explicit Hierarchy(std::string const& name, long serial)
+      : registrar(site_pki::Issue({"ActionSite Registrar: " + name, {}, ""}, &test_built_in_roots::TestRoot(NID_sha256),
+                                  serial + 100, true)),
+        peer(site_pki::Issue({"peer " + name, {}, "Acme"}, &registrar, serial + 200, false)) {
+    AutoEVP_PKEY rsa(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", std::size_t(1024)));
+    site_pki::Party owner = site_pki::Issue({"Action Owner", {"Server:relay.example"}, "Acme"}, &registrar, serial, false,
+                                            masthead_files::OwnerExtensions(), std::move(rsa));
+    signer.key = std::move(owner.key);
+    signer.certificate = std::move(owner.certificate);
+    signer.registrar = AutoX509(X509_dup(registrar.Get()));
+  }
+  site_pki::Party registrar;
+  site_pki::Party peer;
+  masthead_test::Signer signer;
+};
+
+std::string Curl(std::string const& url, std::string const& extra = "") {
+  std::string output;
+  RunTool("curl -sS -k -i --http1.1 --max-time 10 " + extra + " '" + url + "'", output);
+  return output;
+}
+// The status code of the last response curl shows.
+std::string StatusOf(std::string const& output) {
+  std::size_t const at = output.rfind("HTTP/1.1 ");
+  return at == std::string::npos ? std::string("(none)") : output.substr(at + 9, 3);
+}
+
+class HttpServerManagerOffLoopback : public HttpServerManager {
+ protected:
+  // Off loopback peers need a certificate of the masthead's hierarchy; a new masthead takes
+  // effect at the next resume. Returns what went wrong, empty when nothing did.
+  std::string Scenario() {
+    std::string problems;
+    auto expect = [&problems](bool ok, std::string const& what) {
+      if (!ok) problems += what + "\n";
+    };
+    Hierarchy const first("First", 41), second("Second", 51);
+    WriteMasthead(first.signer);
+    // Custom roots: the legacy file serves a masthead without the custom-CA header, the other
+    // one a masthead with it.
+    site_pki::Party const legacyRoot = site_pki::Issue({"Legacy Custom Root", {}, ""}, nullptr, 61, true);
+    site_pki::Party const legacyPeer = site_pki::Issue({"legacy peer", {}, ""}, &legacyRoot, 62, false);
+    site_pki::Party const customRoot = site_pki::Issue({"Custom Root", {}, ""}, nullptr, 63, true);
+    site_pki::Party const customPeer = site_pki::Issue({"custom peer", {}, ""}, &customRoot, 64, false);
+    masthead_files::WriteFile((keys / "__ClientCustomRootCertificateLegacy.crt").string(), server_test::PEM(legacyRoot.Get()));
+    masthead_files::WriteFile((keys / "__ClientCustomRootCertificate.crt").string(), server_test::PEM(customRoot.Get()));
+    std::string const legacyArguments = PeerArguments(legacyPeer, m_root, "legacy");
+    std::string const customArguments = PeerArguments(customPeer, m_root, "custom");
+    std::string const firstPeer = PeerArguments(first.peer, m_root, "first");
+    std::string const secondPeer = PeerArguments(second.peer, m_root, "second");
+    masthead_files::WriteFile((files / "0123abcd").string(), "peer file");
+    ClientHttpServerManager& server = Init();
+    if (!Serve(server)) return "not resumed";
+    if (!WaitUntil([&] { return Client::Tcp(port, "10.77.0.1").IsConnected(); })) return "nothing listens";
+    std::string const base = "https://10.77.0.1:" + std::to_string(port);
+    struct Case {
+      char const* name;
+      std::string target, arguments;
+      char const* status;
+    } const before[] = {
+        {"file with the hierarchy's certificate", "/0123abcd", firstPeer, "200"},
+        {"file without certificate", "/0123abcd", "", "403"},
+        {"file with another hierarchy's certificate", "/0123abcd", secondPeer, "403"},
+        {"file with the legacy custom root's certificate", "/0123abcd", legacyArguments, "200"},
+        {"file with the unselected custom root's certificate", "/0123abcd", customArguments, "403"},
+        {"site file without its query", "/site/file", firstPeer, "400"},
+        {"scanner upload over TCP", "/scanner/upload", firstPeer + " -X POST --data-binary x", "403"},
+        {"a method the path is not served with", "/0123abcd", firstPeer + " -X DELETE", "405"},
+    };
+    for (auto const& c : before) {
+      std::string const output = Curl(base + c.target, c.arguments);
+      expect(StatusOf(output) == c.status, std::string(c.name) + ": " + StatusOf(output) + "\n" + output);
+    }
+    std::string const file = Curl(base + "/0123abcd", firstPeer);
+    expect(file.find("peer file") != std::string::npos, "the file's bytes: " + file);
+    std::string const site = StatusOf(Curl(base + "/site?url=http://relay.example:52311/cgi-bin/zngather/actionsite", firstPeer));
+    expect(site != "501" && site != "403" && site != "(none)", "the site route: " + site);
+
+    // A new masthead: the service loop pauses, the next resume trusts the new hierarchy only.
+    WriteMasthead(second.signer, {"x-zln-use-custom-ca: 1"});
+    expect(server.Pause(1), "the pause was not acknowledged");
+    if (!Serve(server)) return problems + "not resumed again";
+    if (!WaitUntil([&] { return Client::Tcp(port, "10.77.0.1").IsConnected(); })) return problems + "nothing listens again";
+    expect(StatusOf(Curl(base + "/0123abcd", secondPeer)) == "200", "the new hierarchy's peer was refused");
+    expect(StatusOf(Curl(base + "/0123abcd", firstPeer)) == "403", "the old hierarchy's peer was served");
+    expect(StatusOf(Curl(base + "/0123abcd", customArguments)) == "200", "the selected custom root's peer was refused");
+    expect(StatusOf(Curl(base + "/0123abcd", legacyArguments)) == "403", "the legacy custom root's peer was served");
+    ClientHttpServerManager::Destroy();
+    return problems;
+  }
+};
+
+TEST_F(HttpServerManagerOffLoopback, PeersNeedACertificateOfTheCurrentMastheadHierarchy) {
+  PeerSharing();
+  WriteCredentials();
+  ConfigureScanner();
+  Setting("_ZLNClient_HTTPServer_BindAddressList", "10.77.0.1");
+  test_support::NamespaceRun const run = test_support::RunInNetworkNamespace(
+      "ip link set lo up && ip link add zlnmgr type veth peer name zlnpeer && ip link set zlnmgr up && "
+      "ip link set zlnpeer up && ip addr add 10.77.0.1/24 dev zlnmgr",
+      120, [this] { return Scenario(); });
+  if (run.refused) GTEST_SKIP() << "the system gives this process no network namespace with a veth pair";
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.message, "");
+}
+
 }  // namespace client_http_server_manager_test

@@ -197,7 +197,7 @@ void ClientHttpServerManager::RefreshHttpServerConfiguration(MacintoshPlatform::
   m_clientCAFile = ClientCACertificateLocation();
   m_customRootFile = ClientRootCertificateLocation();
   m_configuration.ServePeers = ShouldStartHttpServerForPeer();
-  ScannerManager* const scanner = m_services.scanner ? m_services.scanner() : &ScannerManager::The();
+  ScannerManager* const scanner = Scanner();
   m_configuration.ListenOnLocalSocket = scanner != nullptr && scanner->Configured();
   if (!m_configuration.SSLPreMasterSecretPath.empty()) {
     SetSSLSecretOutputFile(FileLocation(UTF8Ref(m_configuration.SSLPreMasterSecretPath)),
@@ -292,6 +292,17 @@ bool ClientHttpServerManager::ReadSslContextAndTrustRoot(SharedSslContext& conte
   return true;
 }
 
+ScannerManager* ClientHttpServerManager::Scanner() const {
+  if (m_services.scanner) return m_services.scanner();
+  try {
+    return &ScannerManager::The();
+  } catch (std::exception const& error) {
+    // Its folder could not be made: no scanner is served until a later refresh finds one.
+    Log("critical", "ClientHttpServerManager: " + Diagnostic(error));
+    return nullptr;
+  }
+}
+
 UIDataQueue& ClientHttpServerManager::LogQueue() const {
   return m_services.logQueue != nullptr ? *m_services.logQueue : GetIOManToCtrlManQueue();
 }
@@ -334,7 +345,7 @@ void ClientHttpServerManager::RunServer(SharedSslContext const& context) {
   zn::HttpRequestRouter& router = server.Router();
   ScannerManager* scanner = nullptr;
   if (m_configuration.ListenOnLocalSocket) {
-    scanner = m_services.scanner ? m_services.scanner() : &ScannerManager::The();
+    scanner = Scanner();
     if (scanner != nullptr) {
       router.Add(HTTPMethod::POST, "/scanner/upload", std::make_unique<zn::ScannerUploadHandler>(*scanner));
       router.Add(HTTPMethod::GET, "/scanner/status", std::make_unique<zn::ScannerStatusHandler>());

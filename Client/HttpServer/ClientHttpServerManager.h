@@ -118,6 +118,8 @@ class ClientHttpServerManager : public BackgroundWorker {
   // One server from start to stop; throws what the server's construction or the stop thread throws.
   void RunServer(SharedSslContext const& context);
   UIDataQueue& LogQueue() const;
+  // The scanner to serve; null when there is none.
+  ScannerManager* Scanner() const;
 
   zn::HTTPServerConfiguration m_configuration;
   std::unique_ptr<zn::StopEvent> m_stop;

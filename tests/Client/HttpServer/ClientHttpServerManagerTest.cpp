@@ -461,6 +461,15 @@ TEST_F(HttpServerManager, AStoppedLogManagerIsStoppedAgainAfterTheRun) {
   EXPECT_TRUE(LogManager::The().IsStopped());
 }
 
+TEST_F(HttpServerManager, WithoutAScannerTheLocalSocketIsNotServed) {
+  ConfigureScanner();
+  ClientHttpServerServices services = Services();
+  services.scanner = [] { return static_cast<ScannerManager*>(nullptr); };
+  ClientHttpServerManager& server = Init(false, std::move(services));
+  EXPECT_FALSE(server.Configuration().ListenOnLocalSocket);
+  EXPECT_FALSE(Serve(server));
+}
+
 TEST_F(HttpServerManager, SleepLogicFollowsThePowerSaveMode) {
   ClientHttpServerManager& server = Init();
   EXPECT_EQ(server.SleepLogic(), 100u);

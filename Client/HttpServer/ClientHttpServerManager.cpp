@@ -269,14 +269,14 @@ bool ClientHttpServerManager::TryReadClientCredentials(AutoX509& certificate, Au
   return true;
 }
 
-bool ClientHttpServerManager::ReadSslContextAndTrustRoot(SharedSslContext& context, AutoX509& root) {
+void ClientHttpServerManager::ReadSslContextAndTrustRoot(SharedSslContext& context, AutoX509& root) {
   AutoX509 certificate;
   AutoEVP_PKEY key;
   AutoX509 caCertificate;
   if (!TryReadClientCredentials(certificate, key, caCertificate, root)) {
     Log("debug", "ClientHttpServerManager: could not read client credentials");
     context = SharedSslContext();
-    return false;
+    return;
   }
   try {
     AutoNullTerminated<Local8Bit> const ciphers = TLSCipherList::gTLSCipherList.GetCipherString();
@@ -287,9 +287,7 @@ bool ClientHttpServerManager::ReadSslContextAndTrustRoot(SharedSslContext& conte
   } catch (std::exception const& error) {
     Log("debug", "ClientHttpServerManager: " + Diagnostic(error));
     context = SharedSslContext();
-    return false;
   }
-  return true;
 }
 
 ScannerManager* ClientHttpServerManager::Scanner() const {

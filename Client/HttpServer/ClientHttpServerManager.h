@@ -114,7 +114,8 @@ class ClientHttpServerManager : public BackgroundWorker {
 
   bool ShouldStartHttpServerForPeer();
   bool TryReadClientCredentials(AutoX509& certificate, AutoEVP_PKEY& key, AutoX509& caCertificate, AutoX509& root);
-  bool ReadSslContextAndTrustRoot(SharedSslContext& context, AutoX509& root);
+  // The context stays empty when the credentials cannot be read or do not make one.
+  void ReadSslContextAndTrustRoot(SharedSslContext& context, AutoX509& root);
   // One server from start to stop; throws what the server's construction or the stop thread throws.
   void RunServer(SharedSslContext const& context);
   UIDataQueue& LogQueue() const;

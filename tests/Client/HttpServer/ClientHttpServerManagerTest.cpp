@@ -292,17 +292,65 @@ TEST_F(HttpServerManager, LocalServicesOrPassiveSharingServeNoPeers) {
   EXPECT_TRUE(server.Configuration().ServePeers);
 }
 
-TEST_F(HttpServerManager, UnreadableCredentialsServeOnlyTheScanner) {
+struct UnreadableCase {
+  char const* name;
+  char const* file;  // the key storage file spoiled
+  bool foreignKey;   // a key of another certificate instead of a damaged file
+  char const* line;  // the line that names the cause
+  bool debug;        // whether that line goes to the debug log
+};
+void PrintTo(UnreadableCase const& c, std::ostream* out) { *out << c.name; }
+
+class HttpServerUnreadableCredentials : public HttpServerManager, public ::testing::WithParamInterface<UnreadableCase> {
+ protected:
+  void Spoil() {
+    if (GetParam().foreignKey) {
+      site_pki::Party const other = site_pki::Issue({"other", {}, ""}, nullptr, 77, false);
+      ::unlink((keys / GetParam().file).c_str());
+      WriteSecurePrivateKey(other.key.Get(), FileLocation(UTF8Ref((keys / GetParam().file).string())), true);
+    } else {
+      masthead_files::WriteFile((keys / GetParam().file).string(), "not what it should be");
+    }
+  }
+};
+
+TEST_P(HttpServerUnreadableCredentials, ServeOnlyTheScanner) {
   PeerSharing();
   WriteCredentials();
-  masthead_files::WriteFile((keys / "__ClientKey.pvk").string(), "not a key");
+  Spoil();
   ConfigureScanner();
   ClientHttpServerManager& server = Init();
   ASSERT_TRUE(Serve(server));
   ASSERT_TRUE(WaitUntil([&] { return LocalListens(SocketPath()); }));
   EXPECT_FALSE(TcpListens(port));
-  EXPECT_TRUE(HasItem("ClientHttpServer: Error reading client private key file: ", false));
+  EXPECT_TRUE(HasItem(GetParam().line, GetParam().debug)) << GetParam().line;
+  EXPECT_EQ(HasItem("ClientHttpServerManager: could not read client credentials", true), !GetParam().foreignKey);
 }
+
+TEST_P(HttpServerUnreadableCredentials, WithoutAScannerBuildNoServer) {
+  PeerSharing();
+  WriteCredentials();
+  Spoil();
+  // A server built all the same would fail on this masthead and say so.
+  masthead_files::WriteFile(masthead, "not a masthead");
+  ClientHttpServerManager& server = Init();
+  ASSERT_TRUE(Serve(server));
+  ASSERT_TRUE(WaitUntil([&] { return HasItem(GetParam().line, GetParam().debug); })) << GetParam().line;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (auto const& [message, debug] : Items()) {
+    EXPECT_FALSE(!debug && message.rfind("ClientHttpServerManager: ", 0) == 0) << message;
+  }
+  EXPECT_FALSE(TcpListens(port));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HttpServerUnreadableCredentials,
+    ::testing::Values(
+        UnreadableCase{"certificate", "__ClientCertificate.crt", false, "ClientHttpServer: Error reading client certificate file: ", false},
+        UnreadableCase{"key", "__ClientKey.pvk", false, "ClientHttpServer: Error reading client private key file: ", false},
+        UnreadableCase{"ca", "__ClientCACertificate.crt", false, "ClientHttpServer: Error reading client CA file: ", false},
+        UnreadableCase{"foreign_key", "__ClientKey.pvk", true, "ClientHttpServerManager: ", true}),
+    [](auto const& info) { return std::string(info.param.name); });
 
 TEST_F(HttpServerManager, TheSettingsGiveTheLimitsAndTheTimeOuts) {
   Setting("_ZLNClient_HTTPServer_MaxConnections", "3");

@@ -29,6 +29,7 @@
 #include "Client/Settings/Preferences/AgentSettingStores.h"
 #include "Client/UIChannel/Queues/UIDataKinds.h"
 #include "Client/UIChannel/Queues/UIDataQueue.h"
+#include "Crypto/Extensions/ZLNExtensions.h"
 #include "Crypto/X509/X509Files.h"
 #include "Files/FileLocation.h"
 #include "Universe/HTTP/ZnHttp/Server/HttpServer.h"
@@ -351,6 +352,33 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{"ca", "__ClientCACertificate.crt", false, "ClientHttpServer: Error reading client CA file: ", false},
         UnreadableCase{"foreign_key", "__ClientKey.pvk", true, "ClientHttpServerManager: ", true}),
     [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(HttpServerManager, TheCustomRootFileMustBeReadableForACertificateThatNamesIt) {
+  PeerSharing();
+  masthead_files::WriteFile((keys / "__ClientCustomRootCertificate.crt").string(), "not a certificate");
+  // Without the custom-CA extension the file is not read: peers are served.
+  WriteCredentials();
+  {
+    ClientHttpServerManager& server = Init();
+    ASSERT_TRUE(Serve(server));
+    EXPECT_TRUE(WaitUntil([&] { return TcpListens(port); }));
+    ClientHttpServerManager::Destroy();
+  }
+  EXPECT_FALSE(HasItem("ClientHttpServer: Error reading client root file: ", false));
+  // With it, the unreadable file rules peer serving out.
+  AddZLNCustomCertificateAuthorityExtension(credentials.agent.Get());
+  X509_sign(credentials.agent.Get(), credentials.ca.key.Get(), EVP_sha256());
+  WriteCredentials();
+  ClientHttpServerManager& server = Init();
+  ASSERT_TRUE(Serve(server));
+  EXPECT_TRUE(WaitUntil([&] { return HasItem("ClientHttpServer: Error reading client root file: ", false); }));
+  EXPECT_FALSE(TcpListens(port));
+  // A readable one lets it serve again.
+  masthead_files::WriteFile((keys / "__ClientCustomRootCertificate.crt").string(), server_test::PEM(credentials.ca.Get()));
+  ASSERT_TRUE(server.Pause(1));
+  ASSERT_TRUE(Serve(server));
+  EXPECT_TRUE(WaitUntil([&] { return TcpListens(port); }));
+}
 
 TEST_F(HttpServerManager, TheSettingsGiveTheLimitsAndTheTimeOuts) {
   Setting("_ZLNClient_HTTPServer_MaxConnections", "3");

@@ -578,7 +578,9 @@ TEST_F(HttpServerManager, AStopThreadThatCannotStartIsLoggedAndTriedAgain) {
   ASSERT_TRUE(Serve(server));
   EXPECT_TRUE(WaitUntil([&] { return LocalListens(SocketPath()); }));
   EXPECT_GE(attempts.load(), 2);
-  EXPECT_TRUE(HasItem("ClientHttpServerManager: ", false));
+  // The line names the cause in the error's own words.
+  std::string const cause = std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)).what();
+  EXPECT_TRUE(HasItem("ClientHttpServerManager: " + cause, false)) << cause;
   EXPECT_FALSE(server.HasEnded());
 }
 

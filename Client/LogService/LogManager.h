@@ -33,6 +33,8 @@ class LogManager : public Callable<void (*)()> {
 
   void Start();
   void Stop();
+  // Until Start, and again after Stop, nobody is logging.
+  bool IsStopped() const { return m_stopped.load(); }
   // Starts the logging thread (clearing the stop state); a thread that runs already is stopped
   // and joined first.
   void CreateThread();

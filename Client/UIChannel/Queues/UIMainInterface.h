@@ -41,6 +41,8 @@ class IOManagerPort {
   virtual bool GetUseLocale() = 0;
   // Whether the IO manager thread has ended.
   virtual bool ThreadFinished() = 0;
+  // Whether a power-save mode (light or deep) is on instead of the normal mode.
+  virtual bool IsPowerSaveMode() { return false; }
 };
 
 // The four queues, in the order the IO manager takes them.

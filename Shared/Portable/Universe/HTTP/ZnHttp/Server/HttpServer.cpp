@@ -94,6 +94,11 @@ void StopEvent::Set() {
   m_changed.notify_all();
 }
 
+void StopEvent::Reset() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_set = false;
+}
+
 bool StopEvent::IsSet() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_set;

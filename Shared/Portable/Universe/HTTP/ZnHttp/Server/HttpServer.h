@@ -44,10 +44,11 @@ inline constexpr char kLocalSocketPath[] = "/private/var/run/znclienthttpipc.soc
 // certificate unless the handler waives it. Local-socket and loopback peers are exempt.
 using HttpServerTransport = int;
 
-// Set once by the manager to end a run; a waiter sees it at once.
+// Set by the manager to end a run; a waiter sees it at once. It stays set until Reset.
 class StopEvent {
  public:
   void Set();
+  void Reset();
   bool IsSet() const;
   // True when set within the time.
   bool WaitFor(std::chrono::milliseconds time);

@@ -34,6 +34,34 @@ set(ZLN_TEST_BATCH_SIZE 8 CACHE STRING "Test sources compiled together in one un
 # batch and never brings two older files together.
 set(ZLN_SOURCE_BATCH_SIZE 8 CACHE STRING "Most library and program sources compiled together in one unit (0: one by one)")
 
+# The standard library headers most sources include are compiled once, here, and every library and
+# fuzz target starts its units from that: a third of a small unit's compile time went on parsing
+# them again. (A unit whose flags do not fit, which the compiler warns of, reads the headers
+# themselves.) Off by default under a compiler launcher, as the test executables' headers are,
+# and in the libFuzzer build, whose compiler refuses a precompiled header made with other flags.
+if(CMAKE_CXX_COMPILER_LAUNCHER OR ZLN_FUZZ_ENGINE)
+  set(zln_precompile_default OFF)
+else()
+  set(zln_precompile_default ON)
+endif()
+option(ZLN_PRECOMPILED_HEADERS "Compile the common standard headers once for every library and fuzz target"
+       ${zln_precompile_default})
+if(ZLN_PRECOMPILED_HEADERS)
+  file(WRITE ${PROJECT_BINARY_DIR}/ZLNCommonHeaders.cpp "// The common standard headers, precompiled for the libraries.\n")
+  add_library(ZLNCommonHeaders OBJECT ${PROJECT_BINARY_DIR}/ZLNCommonHeaders.cpp)
+  target_precompile_headers(ZLNCommonHeaders PRIVATE
+    <algorithm> <array> <atomic> <chrono> <cstddef> <cstdint> <cstring> <exception> <functional> <limits>
+    <map> <memory> <mutex> <optional> <set> <stdexcept> <string> <string_view> <system_error> <utility>
+    <variant> <vector>)
+endif()
+
+# Starts the units of `target` from the common precompiled headers, where they are built.
+function(zln_use_common_headers target)
+  if(TARGET ZLNCommonHeaders)
+    target_precompile_headers(${target} REUSE_FROM ZLNCommonHeaders)
+  endif()
+endfunction()
+
 # Sequential batches of `size` sources (0: one by one), in the order of the target's sources.
 function(zln_compile_in_batches target size)
   if(size GREATER 0)
@@ -103,6 +131,7 @@ function(zln_add_library name)
     add_library(${name} STATIC ${sources})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     zln_compile_in_hashed_batches(${name} ${ZLN_SOURCE_BATCH_SIZE})
+    zln_use_common_headers(${name})
   endif()
   zln_set_target_folders(${name} ${ARG_SUBSYSTEM} ${ARG_DIRS})
 endfunction()

@@ -9,10 +9,11 @@ bash scripts/setup.sh
 jobs=$(nproc)
 build=build/asan
 # Line tables (-g1) are all the sanitizers' reports need, and cost a fifth less compile time
-# than full debug information. The benchmark programs test nothing and are built with the release
-# build, where they are run.
+# than full debug information. -Og compiles the libraries in two thirds of the time -O1 takes,
+# with the same checks (the test sources are built at -O0, see tests/CMakeLists.txt). The
+# benchmark programs test nothing and are built with the release build, where they are run.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZLN_SANITIZE=ON -DZLN_BUILD_BENCHMARKS=OFF \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
+      -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" >/dev/null
 # Every include must follow a link edge, and the base library must not reach into the agent's
 # code: checked on the configured targets before anything is built.
 python3 scripts/check-layering.py "$build/zln-targets.tsv"

@@ -60,7 +60,6 @@ constexpr std::uint8_t kCancelledByUser = 219;
 constexpr std::uint8_t kRestartCancelled = 221;
 constexpr std::uint8_t kUIError = 225;
 constexpr std::uint8_t kHashMismatch = 236;
-constexpr std::uint8_t kRetryDelay = 6;
 constexpr std::int64_t kRestartRetrySeconds = 90;
 
 // User-interface answer types.
@@ -566,11 +565,9 @@ void ServicePass::HandleAnswer(UIData& item) {
       if (auto const* answer = dynamic_cast<UIActionRetryData const*>(&item)) {
         if (m.m_services.offerManager == nullptr) return;
         RelevantActionItem* const listed = m.FindRelevantActionInSet(answer->offerID);
-        // The id comes from a user's process: an offer no longer listed is skipped.
-        if (listed == nullptr) return;
         NotationReference notation(list.Entry(listed->adviceIndex));
         ActionState const& state = notation->Action();
-        if (!StateCodeRecorded(state) || state.Status != kRetryDelay) return;
+        if (!StateCodeRecorded(state) || state.Status != constraint_codes::kRetryDelay) return;
         listed->held = false;
         listed->childUIRequest = true;
         notation.Mutable().Action().StateFlags |= kRetryRequested;

@@ -254,6 +254,30 @@ TEST_F(ServicePass, AnswersNamingNoListedActionAreSkipped) {
 }
 
 
+// A user's request to run an offer again releases it only while its retry delay holds it.
+TEST_F(ServicePass, ARetryRequestReleasesOnlyAnOfferInItsRetryDelay) {
+  struct NoOffers : ActionOffersPort {
+    void RemoveAdviceIndices(std::uint32_t, std::uint32_t) override {}
+    void OfferAccepted(MessageLocation const&, std::uint32_t) override {}
+  } offerManager;
+  Actions({31, 32});
+  ActionManagerServices services = manager.Services();
+  services.offerManager = &offerManager;
+  manager.SetServices(services);
+  Release();
+  Item(31).held = true;
+  Item(32).held = true;
+  Record(31, 6);
+  Record(32, 5);
+  Answer(std::make_unique<UIActionRetryData>(31, "alice"));
+  Answer(std::make_unique<UIActionRetryData>(32, "alice"));
+  Pass();
+  EXPECT_TRUE(Item(31).childUIRequest);
+  EXPECT_NE(State(31).StateFlags & 0x8000, 0);
+  EXPECT_FALSE(Item(32).childUIRequest);
+  EXPECT_EQ(State(32).StateFlags & 0x8000, 0);
+}
+
 TEST_F(ServicePass, AnswersAreHandledByTheirType) {
   Actions({31, 32, 33, 34});
   List().Entry(IndexOf(31)).SetOffer(true);

@@ -1,5 +1,5 @@
-// "ClientToUI" documents as the UI program reads them: every message element of the document is
-// read into every message class. A reading may fail only with an exception; a message that was
+// "ClientToUI" documents as the UI program reads them and "UIToClient" documents as the agent
+// reads them: every message element of the document is read into every message class. A reading may fail only with an exception; a message that was
 // read and written once (which leaves out what XML cannot carry, such as a zero byte) writes a
 // document that reads back into the same document, unless it holds control characters: the
 // writer marks those with a backslash, a form that is not read back.
@@ -10,6 +10,7 @@
 #include "Client/UIChannel/Messages/OfferMessages.h"
 #include "Client/UIChannel/Messages/ProgressMessages.h"
 #include "Client/UIChannel/Messages/StartupMessages.h"
+#include "Client/UIChannel/Messages/UIToClientMessages.h"
 #include "Formats/XML/XMLTreeParser.h"
 #include "fuzz/FuzzInput.h"
 
@@ -73,6 +74,22 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     ReadAs<UpdatePowerHistoryIdleThreshold>(element);
     ReadAs<TrayModeMessage>(element);
     ReadAs<MainDialogEnable>(element);
+    ReadAs<ReadyForData>(element);
+    ReadAs<ActionTaken>(element);
+    ReadAs<RemindTime>(element);
+    ReadAs<RemindInterval>(element);
+    ReadAs<ClientUIVisibility>(element);
+    ReadAs<DescriptionRequest>(element);
+    ReadAs<HideOfferMessage>(element);
+    ReadAs<LoadRequest>(element);
+    ReadAs<RequestActionHistory>(element);
+    ReadAs<RequestHistoryRange>(element);
+    ReadAs<ActionProgressRequest>(element);
+    ReadAs<DownloadProgressRequest>(element);
+    ReadAs<ActionRetry>(element);
+    ReadAs<UILogMessage>(element);
+    ReadAs<ClientUIErrorMessage>(element);
+    ReadAs<ActivityTracking>(element);
   }
   return 0;
 }

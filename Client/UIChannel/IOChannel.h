@@ -94,6 +94,9 @@ class IOChannel {
 
   // Documents for the UI; an empty text asks the channel to close.
   void Send(UIMessage const& message) { m_outgoing.WriteMessage(message); }
+  // The documents its writer has not taken yet, in order; a channel without a UI process keeps
+  // every one.
+  void TakeUnsent(UIMessageList& messages) { m_outgoing.ReadMessages(messages); }
 
   std::uint32_t AddReference();
   // The new count; the caller that brings it to 0 destroys the channel.

@@ -57,6 +57,8 @@ class UIActionData : public UIData {
   TimeObject deadline;
 
   // Answers.
+  // The user of the session whose answer the item carries.
+  std::string respondingUser;
   bool userAccepted = false;
   bool noUser = false;
   bool cancelled = false;

@@ -44,6 +44,9 @@ class UIOfferData : public UIData {
         siteURL(std::move(siteURL)),
         actionTags(std::move(actionTags)),
         endsOn(endsOn) {}
+  // A copy of the offer with its answer fields, handed on while the offer itself stays listed.
+  UIOfferData(UIOfferData const& other);
+  UIOfferData& operator=(UIOfferData const&) = delete;
 
   std::uint64_t offerID;
   std::string title;

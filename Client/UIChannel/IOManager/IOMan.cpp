@@ -510,12 +510,13 @@ void IOMan::Process_IThread_To_IOMan(Instant /*now*/) {
     // An empty message is invalid and dropped; the next one is handled.
     if (message.text.empty()) continue;
     try {
+      // The child program's state is the channel's, whoever handles the other documents.
+      IOChannel* const channel = FindIOChannel(message.channelID);
+      if (channel != nullptr && channel->UpdateChildAppState(message)) continue;
       if (m_services.documents != nullptr) {
         m_services.documents->ProcessInputMessage(*this, message);
         continue;
       }
-      IOChannel* const channel = FindIOChannel(message.channelID);
-      if (channel != nullptr && channel->UpdateChildAppState(message)) continue;
       if (!m_documentsDropLogged) {
         m_documentsDropLogged = true;
         ITListenerLog("UI documents from session " + std::to_string(message.channelID) +

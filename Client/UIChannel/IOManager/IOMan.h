@@ -210,6 +210,11 @@ class IOMan : public IOManagerPort, public IOChannelOwner, public ListenerIOPort
     settings.useLocale = m_useLocale.load();
     return settings;
   }
+  // The reminder a user chose, for every channel initialised later.
+  void SetRemindInterval(TimeInterval interval) { m_settings.remindInterval = interval; }
+  void SetRemindTime(TimeObject const& time) { m_settings.remindTime = NullOr<TimeObject>(time); }
+  // The self-service application's version-3 mode.
+  bool OZKV3Enabled() const { return m_settings.ozkV3Enable; }
   UIMainArguments const& Arguments() const { return m_arguments; }
   IOManQueues const& Queues() const { return m_queues; }
   Instant Now() const;

@@ -13,7 +13,9 @@
 // this library depends on no agent manager.
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Core/Exceptions/Exceptions.h"
@@ -105,15 +107,26 @@ struct RemoveRequest {
 void XMLSave(XMLWriter& writer, RemoveRequest const& value);
 void XMLLoad(XMLElement const& element, RemoveRequest& value);
 
+// Writes the whole document of several messages of one kind under the root, one message
+// element each, in order.
+template <typename Messages>
+AutoUString<UTF8> ConvertListToXML(Messages const& messages, char const* root) {
+  UStringBuilder<UTF8> text;
+  XMLWriter writer(text, XMLWriter::XMLFormatStyle{0});
+  writer.BeginDocument(XMLWriter::kWithEncoding).BeginElement(root);
+  for (auto const& message : messages) {
+    writer.BeginElement(std::remove_cvref_t<decltype(message)>::kElement);
+    XMLSave(writer, message);
+    writer.EndElement();
+  }
+  writer.EndElement().EndDocument(XMLWriter::kNoFinalLineFeed);
+  return text.Release();
+}
+
 // Writes the whole document of one message.
 template <typename Message>
 AutoUString<UTF8> ConvertToXML(Message const& message) {
-  UStringBuilder<UTF8> text;
-  XMLWriter writer(text, XMLWriter::XMLFormatStyle{0});
-  writer.BeginDocument(XMLWriter::kWithEncoding).BeginElement("ClientToUI").BeginElement(Message::kElement);
-  XMLSave(writer, message);
-  writer.EndElement().EndElement().EndDocument(XMLWriter::kNoFinalLineFeed);
-  return text.Release();
+  return ConvertListToXML(std::span<Message const>(&message, 1), "ClientToUI");
 }
 
 // Reads one message from its message element.

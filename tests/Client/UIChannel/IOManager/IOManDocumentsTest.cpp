@@ -63,13 +63,8 @@ class IOManDocuments : public ::testing::Test {
     return *m_manager;
   }
   std::string Cache() const { return m_root.Path() + "/__UICache"; }
-  // A channel of its own, without UI process; its documents stay in its queue.
   IOChannel& AddChannel(std::uint32_t id, std::string const& user = "ann", std::uint32_t state = 2) {
-    auto* channel = new IOChannel(id, m_manager->InboundQueue(), *m_manager, user, false);
-    m_manager->Channels().emplace_back(channel);
-    if (state == 2) channel->SetInitialized();
-    if (state == 1) channel->SetReady();
-    return *channel;
+    return AddQuietChannel(*m_manager, id, user, state);
   }
   void Queue(std::unique_ptr<UIData> item) { m_queues.toIOMan.WriteMessage(item); }
   void Pass() { m_manager->Process_UIMain_To_IOMan(*m_listener, FakeNow()); }

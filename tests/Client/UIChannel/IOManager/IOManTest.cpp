@@ -692,29 +692,8 @@ TEST_F(IOManWithoutUI, TerminateUIEndsTheThreadAndLeavesNoManager) {
 // ---------------------------------------------------------------------------------------------
 // Real UI processes as a throwaway account.
 
-class IOManWithUI : public ::testing::Test {
+class IOManWithUI : public WithUIProcesses {
  protected:
-  static void SetUpTestSuite() { s_account.Create("zlnio"); }
-  static void TearDownTestSuite() { s_account.Remove(); }
-  void SetUp() override {
-    if (!s_account.skip.empty()) GTEST_SKIP() << s_account.skip;
-    ASSERT_FALSE(m_root.Path().empty());
-    IOChannel::SetConnectTimeout(TimeInterval(10 * kSecondUs));
-  }
-  void TearDown() override {
-    if (m_manager) {
-      for (IOChannelRef const& channel : m_manager->Channels()) {
-        if (channel->LaunchedProcess() != 0) m_children.push_back(channel->LaunchedProcess());
-        channel->Kill(IOChannelStatus{});
-      }
-    }
-    m_manager.reset();
-    for (pid_t pid : m_children) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    IOChannel::SetConnectTimeout(TimeInterval(60 * kSecondUs));
-  }
   IOMan& Make(std::string const& script, std::string const& enableMode = "",
               std::function<NullOr<WinVersion>(std::string const&)> version = {}) {
     IOManServices services = TestServices();
@@ -722,15 +701,6 @@ class IOManWithUI : public ::testing::Test {
     m_manager = std::make_unique<IOMan>(m_queues.Refs(), Arguments(m_root.Path(), script, enableMode), services);
     return *m_manager;
   }
-  void Note(IOChannel& channel) {
-    if (channel.LaunchedProcess() != 0) m_children.push_back(channel.LaunchedProcess());
-  }
-
-  static inline ThrowawayAccount s_account;
-  SessionRoot m_root;
-  QueueSet m_queues;
-  std::unique_ptr<IOMan> m_manager;
-  std::vector<pid_t> m_children;
 };
 
 TEST_F(IOManWithUI, TheLastLocalLogoutReportsInOrderAndTheWriterClosesTheChannel) {

@@ -4,6 +4,8 @@
 // IO manager hands the main loop written as short texts.
 
 #include <pwd.h>
+#include <signal.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,6 +132,59 @@ class SessionRoot {
 
  private:
   std::string m_root;
+};
+
+// A channel of the manager's own without a UI process: its documents stay in its queue, where
+// the test reads them (IOChannel::TakeUnsent). State 2 is initialised, 1 ready, 0 starting.
+inline IOChannel& AddQuietChannel(IOMan& manager, std::uint32_t id, std::string const& user = "ann",
+                                  std::uint32_t state = 2) {
+  auto* channel = new IOChannel(id, manager.InboundQueue(), manager, user, false);
+  manager.Channels().emplace_back(channel);
+  if (state == 2) channel->SetInitialized();
+  if (state == 1) channel->SetReady();
+  return *channel;
+}
+
+// Kills the manager's channels, destroys it and ends the UI processes it started, with the ones
+// the test noted.
+inline void EndWithUIProcesses(std::unique_ptr<IOMan>& manager, std::vector<pid_t>& children) {
+  if (manager) {
+    for (IOChannelRef const& channel : manager->Channels()) {
+      if (channel->LaunchedProcess() != 0) children.push_back(channel->LaunchedProcess());
+      channel->Kill(IOChannelStatus{});
+    }
+  }
+  manager.reset();
+  for (pid_t pid : children) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+}
+
+// Tests with real UI processes started as a throwaway account (as root; skipped otherwise): a
+// short connection time-out, and every process ended after the test.
+class WithUIProcesses : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { s_account.Create("zlnio"); }
+  static void TearDownTestSuite() { s_account.Remove(); }
+  void SetUp() override {
+    if (!s_account.skip.empty()) GTEST_SKIP() << s_account.skip;
+    ASSERT_FALSE(m_root.Path().empty());
+    IOChannel::SetConnectTimeout(TimeInterval(10'000'000));
+  }
+  void TearDown() override {
+    EndWithUIProcesses(m_manager, m_children);
+    IOChannel::SetConnectTimeout(TimeInterval(60'000'000));
+  }
+  void Note(IOChannel& channel) {
+    if (channel.LaunchedProcess() != 0) m_children.push_back(channel.LaunchedProcess());
+  }
+
+  static inline ThrowawayAccount s_account;
+  SessionRoot m_root;
+  QueueSet m_queues;
+  std::unique_ptr<IOMan> m_manager;
+  std::vector<pid_t> m_children;
 };
 
 }  // namespace ioman_test_support

@@ -10,6 +10,7 @@
 #include "ClientUI/SessionFolder.h"
 #include "Files/TranslationFiles.h"
 #include "Network/URL/FileURL/FileURL.h"
+#include "Strings/StringOperations.h"
 
 namespace {
 
@@ -97,7 +98,6 @@ void DashboardStore::Written(ClientDashboard const& dashboard) {
 
 void DashboardStore::PageAvailable(FileTransfer const& page) {
   std::string_view const sub = AsStringView(page.subFolder.Ref());
-  std::string_view const name = AsStringView(page.fileName.Ref());
   std::string const base = PathOf(m_baseFolder);
   for (ClientDashboard const& dashboard : m_folders) {
     if (AsStringView(dashboard.id.Ref()) != sub) continue;
@@ -106,12 +106,12 @@ void DashboardStore::PageAvailable(FileTransfer const& page) {
     return;
   }
   if (!sub.empty()) return;
-  if (EqualIgnoringAsciiCase(name, kDashboardPage)) {
+  if (CompareIgnoreCase(page.fileName.Ref(), UTF8Ref(kDashboardPage)) == 0) {
     ClientDashboard made = MakeLegacyDashboard(FileLocation(m_baseFolder, page.fileName.Ref()));
     page.WriteToFile(base);
     m_legacy = NullOr<ClientDashboard>(made);
     Written(made);
-  } else if (EqualIgnoringAsciiCase(name, kTechnicianPage)) {
+  } else if (CompareIgnoreCase(page.fileName.Ref(), UTF8Ref(kTechnicianPage)) == 0) {
     ClientDashboard made = MakeTechnicianDashboard(FileLocation(m_baseFolder, page.fileName.Ref()));
     page.WriteToFile(base);
     m_technician = NullOr<ClientDashboard>(made);

@@ -4,16 +4,6 @@
 
 namespace {
 
-
-template <std::size_t N>
-std::uint32_t ModeFromString(std::string_view text, char const* const (&words)[N], std::uint32_t fallback) {
-  for (std::uint32_t at = 0; at < N; ++at)
-    if (EqualIgnoringAsciiCase(text, words[at])) return at;
-  return fallback;
-}
-
-}  // namespace
-
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t at = 0; at < a.size(); ++at) {
@@ -25,6 +15,15 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+template <std::size_t N>
+std::uint32_t ModeFromString(std::string_view text, char const* const (&words)[N], std::uint32_t fallback) {
+  for (std::uint32_t at = 0; at < N; ++at)
+    if (EqualIgnoringAsciiCase(text, words[at])) return at;
+  return fallback;
+}
+
+}  // namespace
 
 std::uint32_t GetTrayModeFromString(std::string_view text) {
   static char const* const kWords[] = {"NoTray", "ActionsTray", "OffersTray", "AlwaysTray"};

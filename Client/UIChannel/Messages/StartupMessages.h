@@ -16,8 +16,6 @@
 // empty or unknown text is 1. Both ignore ASCII case.
 std::uint32_t GetTrayModeFromString(std::string_view text);
 std::uint32_t GetBalloonModeFromString(std::string_view text);
-// Support file names and mode words compare this way.
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 // The UI's start-up settings.
 struct InitialUISettings {

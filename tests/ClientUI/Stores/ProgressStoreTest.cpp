@@ -155,6 +155,43 @@ TEST_F(ProgressStoreTest, WithoutHistoryThisSessionsEntriesShowAndOldHistoryDoes
   EXPECT_FALSE(Store().ShowHistoryColumns());
 }
 
+TEST_F(ProgressStoreTest, TheCutoffsEdges) {
+  Store().SetHistoryModes(3, NullOr<TimeInterval>(kDay), 3, NullOr<TimeInterval>());
+  History(1, kDay);
+  History(2, kDay - TimeInterval::FromSeconds(1));
+  // Without history an entry must have changed after the cutoff.
+  EXPECT_FALSE(Store().ShowForCurrentMode(Store().GetProgress(RunOf(1, 1))));
+  EXPECT_TRUE(Store().ShowForCurrentMode(Store().GetProgress(RunOf(2, 1))));
+  // With history only an entry older than the cutoff is hidden.
+  Store().SetSelectedMode(kHistoryAll);
+  EXPECT_TRUE(Store().ShowForCurrentMode(Store().GetProgress(RunOf(1, 1))));
+  History(3, kDay + TimeInterval::FromSeconds(1));
+  EXPECT_FALSE(Store().ShowForCurrentMode(Store().GetProgress(RunOf(3, 1))));
+  // A flush takes what changed at or before a day ago.
+  Store().FlushHistory();
+  EXPECT_FALSE(Store().InProgress(RunOf(1, 1)));
+  EXPECT_TRUE(Store().InProgress(RunOf(2, 1)));
+}
+
+TEST_F(ProgressStoreTest, ARangeAlreadyAskedForIsNotAskedAgain) {
+  Store().SetHistoryModes(3, NullOr<TimeInterval>(kDay), 3, NullOr<TimeInterval>());
+  Store().Initialize();
+  NextRange();
+  Store().SetSelectedMode(kHistoryUI);
+  EXPECT_EQ(NextRange().first, clock.now - kDay) << "nothing was loaded yet";
+  EXPECT_EQ(Store().LoadedMode(), kHistoryUI);
+  Store().SetSelectedMode(kHistoryNonTrivial);
+  EXPECT_TRUE(NothingSent()) << "the same start";
+  Store().SetHistoryModes(3, NullOr<TimeInterval>(2 * kDay), 3, NullOr<TimeInterval>());
+  Store().SetSelectedMode(kHistoryAll);
+  EXPECT_EQ(NextRange().first, clock.now - 2 * kDay);
+  EXPECT_EQ(Store().LoadedMode(), kHistoryAll);
+  EXPECT_EQ(Store().HistoryStart(), clock.now - 2 * kDay);
+  Store().SetSelectedMode(kHistoryNone);
+  EXPECT_TRUE(NothingSent());
+  EXPECT_EQ(Store().LoadedMode(), kHistoryAll);
+}
+
 TEST_F(ProgressStoreTest, FlushingForgetsOldHistoryOnce) {
   Store().CreateProgress(PendingProgressID(1), Text("taken"), Text("Administrative Action"), false);
   History(2, 2 * kDay);

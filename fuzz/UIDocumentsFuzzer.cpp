@@ -6,6 +6,8 @@
 
 #include <stdlib.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -18,12 +20,24 @@
 
 namespace {
 
-// The fuzzer's base folder, made once; the session empties it at every start.
+std::string& MadeFolder() {
+  static std::string folder;
+  return folder;
+}
+
+void RemoveMadeFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(MadeFolder(), ignored);
+}
+
+// The fuzzer's base folder, made once and removed at exit; the session empties it at every start.
 std::string const& BaseFolder() {
   static std::string const base = [] {
     char pattern[] = "/tmp/FuzzUIDocuments.XXXXXX";
     char const* made = ::mkdtemp(pattern);
     fuzz::Check(made != nullptr, "a temporary folder can be made");
+    MadeFolder() = made;
+    std::atexit(RemoveMadeFolder);
     return std::string(made) + "/base";
   }();
   return base;

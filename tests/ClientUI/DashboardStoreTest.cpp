@@ -165,6 +165,16 @@ TEST_F(DashboardStoreTest, AReloadWhosePageNeverComesLapsesAfterAMinute) {
   EXPECT_TRUE(store.TryQueueRefresh(Text("Other"))) << "tabs are pending apart";
 }
 
+TEST_F(DashboardStoreTest, AnEmptyOrMissingLanguageNamesNoFile) {
+  Write("Sales/_currentDashboard.html", "s");
+  Write("Sales/.xlat", "Sales\tNameless\n");
+  Write("Sales/de.xlat", "Sales\tVerkauf\n");
+  FileLocation const sales(UTF8Ref(base + "/Sales"));
+  EXPECT_EQ(TextOf(DashboardDisplayName(sales, NullOr<UIText>(Text("")), NullOr<UIText>())), "Sales");
+  EXPECT_EQ(TextOf(DashboardDisplayName(sales, NullOr<UIText>(), NullOr<UIText>(Text("de")))), "Verkauf");
+  EXPECT_EQ(TextOf(DashboardDisplayName(sales, NullOr<UIText>(Text("")), NullOr<UIText>(Text("de")))), "Verkauf");
+}
+
 TEST_F(DashboardStoreTest, AFolderWithoutPageIsRefused) {
   Write("Empty/readme.txt", "x");
   EXPECT_THROW(DashboardFromFolder(FileLocation(UTF8Ref(base + "/Empty")), NullOr<UIText>(), NullOr<UIText>()),

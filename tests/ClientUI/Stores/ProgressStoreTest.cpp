@@ -192,6 +192,51 @@ TEST_F(ProgressStoreTest, ARangeAlreadyAskedForIsNotAskedAgain) {
   EXPECT_EQ(Store().LoadedMode(), kHistoryAll);
 }
 
+TEST_F(ProgressStoreTest, APendingEntryIsNotTheAgentsTryZero) {
+  Store().CreateProgress(RunOf(42, 0), Text("try zero"), Text("History"), true);
+  EXPECT_FALSE(Store().InProgress(PendingProgressID(42)));
+  Store().CreateProgress(PendingProgressID(42), Text("pending"), Text("c"), false);
+  EXPECT_EQ(Store().All().size(), 2u);
+  EXPECT_EQ(TextOf(Store().GetProgress(AnyTryProgressID(42)).Title), "pending");
+  EXPECT_EQ(TextOf(Store().GetProgress(RunOf(42, 0)).Title), "try zero");
+}
+
+TEST_F(ProgressStoreTest, ALookupFindsOnlyItsOwnID) {
+  Store().CreateProgress(RunOf(10, 1), Text("ten"), Text("c"), false);
+  EXPECT_FALSE(Store().InProgress(RunOf(9, 1)));
+  EXPECT_THROW(Store().GetProgress(RunOf(9, 1)), NoSuchProgressID);
+  EXPECT_THROW(Store().GetProgress(AnyTryProgressID(9)), NoSuchProgressID);
+  EXPECT_THROW(Store().GetProgress(RunOf(11, 1)), NoSuchProgressID);
+  EXPECT_THROW(Store().GetProgress(RunOf(10, 2)), NoSuchProgressID);
+}
+
+TEST_F(ProgressStoreTest, TimesAndIssuerStayUntilANotificationCarriesNew) {
+  Store().CreateProgress(RunOf(3, 1), Text("t"), Text("c"), false);
+  ProgressNotification first = Notification(3, 1);
+  first.issuedTime = NullOr<TimeObject>(TimeObject(clock.now - kHour, TimeZone(0)));
+  first.lastChange = NullOr<TimeObject>(TimeObject(clock.now, TimeZone(0)));
+  first.noUI = NullOr<bool>(true);
+  ProgressNotification bare = Notification(3, 1);
+  Store().ProcessBulkUpdate({}, {{first.progressID, &first}, {bare.progressID, &bare}});
+  ProgressInfo const& info = Store().GetProgress(RunOf(3, 1));
+  ASSERT_FALSE(info.IssuedTime.IsNull());
+  EXPECT_EQ(static_cast<Instant>(*info.IssuedTime), clock.now - kHour);
+  ASSERT_FALSE(info.LastChange.IsNull());
+  EXPECT_EQ(static_cast<Instant>(*info.LastChange), clock.now);
+  EXPECT_TRUE(info.NoUI);
+  EXPECT_TRUE(info.Issuer.IsNull());
+}
+
+TEST_F(ProgressStoreTest, AFlushThatErasesNothingEmitsNothing) {
+  Store().CreateProgress(PendingProgressID(1), Text("taken"), Text("c"), false);
+  Store().SetSelectedMode(kHistoryAll);
+  NextRange();
+  int const before = changes;
+  Store().FlushHistory();
+  EXPECT_EQ(changes, before);
+  EXPECT_EQ(Store().LoadedMode(), kHistoryNone);
+}
+
 TEST_F(ProgressStoreTest, FlushingForgetsOldHistoryOnce) {
   Store().CreateProgress(PendingProgressID(1), Text("taken"), Text("Administrative Action"), false);
   History(2, 2 * kDay);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "ClientUI/LocalizedText.h"
+#include "ClientUI/Stores/ProgressStore.h"
 #include "Core/Ascii/AsciiNumerals.h"
 
 namespace {
@@ -298,4 +299,18 @@ AutoUString<UTF8> FormatActionResultShortStatus(std::uint32_t status, bool fixed
 AutoUString<UTF8> GetClientActionResultString(ActionResult const& result, NullOr<std::uint32_t> const& maxRetryCount) {
   NullOr<std::uint32_t> const limit = maxRetryCount.IsNull() ? NullOr<std::uint32_t>(3u) : maxRetryCount;
   return FormatActionResultShortStatus(GetActionResultShortStatus(result, limit), false);
+}
+
+bool ActionIsRunning(ProgressStore const& progress) {
+  for (auto const& [key, info] : progress.All()) {
+    if (info.Status.actionStateString.IsNull()) return true;
+    std::string const& state = *info.Status.actionStateString;
+    try {
+      ActionResultTag const tag(ConstData(std::string_view(state)), false);
+      if (IsNotCompleted(GetActionResultShortStatus(ActionResult(tag), info.Status.maxRetryCount))) return true;
+    } catch (DebuggableException const&) {
+      continue;
+    }
+  }
+  return false;
 }

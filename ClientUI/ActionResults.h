@@ -128,3 +128,8 @@ ActionResultShortStatus::ShortStatus GetActionResultShortStatus(ActionResult con
 AutoUString<UTF8> FormatActionResultShortStatus(std::uint32_t status, bool fixedWording);
 // The progress list's status text: the retry limit is the status's, else 3.
 AutoUString<UTF8> GetClientActionResultString(ActionResult const& result, NullOr<std::uint32_t> const& maxRetryCount);
+
+class ProgressStore;
+// Whether an entry of the store, in key order, has no action state yet or one whose short status
+// is not completed. A state text that does not parse says nothing about its entry.
+bool ActionIsRunning(ProgressStore const& progress);

@@ -2,8 +2,10 @@
 
 #include <string_view>
 
+#include "ClientUI/ActionResults.h"
 #include "ClientUI/LocalizedText.h"
 #include "ClientUI/SessionFolder.h"
+#include "ClientUI/Stores/RequestHistory.h"
 
 namespace {
 
@@ -28,12 +30,12 @@ NullOr<FileLocation> RoleFile(FileLocation const& base, FileTransfer const* file
 ClientUISession::ClientUISession(NullOr<UIText> firstLanguage, NullOr<UIText> secondLanguage, PipeWriter& writer,
                                  ClientUISessionServices services)
     : m_clock(services.clock),
-      m_documents(std::move(services.documents)),
+      m_translate(SessionTranslator(std::move(services.translate))),
       m_writer(writer),
-      m_progress(std::move(services.progress)),
-      m_actionRequests(services.clock, SessionTranslator(std::move(services.translate))),
+      m_progress(writer, services.clock),
+      m_actionRequests(services.clock, m_translate),
       m_messages(services.clock),
-      m_dashboards(std::move(services.dashboards)),
+      m_dashboards(services.clock, firstLanguage, secondLanguage),
       m_firstLanguage(std::move(firstLanguage)),
       m_secondLanguage(std::move(secondLanguage)),
       m_makeChildSession(std::move(services.makeChildSession)) {}
@@ -59,10 +61,10 @@ void ClientUISession::Initialize(InitializationInfo const& info) {
     m_noSelectionPage = FileLocation(m_baseFolder, UTF8Ref(kNoSelectionPage));
     FileTransfer(kNoSelectionPageText, UIText(UTF8Ref(kNoSelectionPage)), UIText()).WriteToFile(base);
   }
-  m_dashboards->Initialize(m_baseFolder, info);
+  m_dashboards.Initialize(m_baseFolder, info);
 
   InitialUISettings const& settings = info.settings;
-  m_progress->SetHistoryModes(settings.historyMode, settings.maxHistoryAge, settings.techHistoryMode,
+  m_progress.SetHistoryModes(settings.historyMode, settings.maxHistoryAge, settings.techHistoryMode,
                               settings.maxTechHistoryAge);
   m_balloonMode = settings.balloonMode;
   m_mainDialogEnabled = settings.hasMainDialog && (settings.selfServiceApp.IsNull() || settings.ozkV2Mode == 0);
@@ -105,20 +107,25 @@ void ClientUISession::RefreshChildUISession() {
   m_childSession->ProcessUIMessages();
 }
 
-void ClientUISession::Send(std::string const& document) { SendToClient(m_writer, document); }
-
 void ClientUISession::PostponeTo(Instant when) {
   m_remindTime = when;
-  Send(m_documents->RemindTimeDocument(TimeObject(when, TimeZone(0))));
+  ::RemindTime message;
+  message.timeObject = TimeObject(when, TimeZone(0));
+  SendToClient(m_writer, message);
 }
 
 void ClientUISession::SetRemindInterval(TimeInterval interval) {
   m_remindInterval = interval;
-  Send(m_documents->RemindIntervalDocument(interval));
+  ::RemindInterval message;
+  message.timeInterval = interval;
+  SendToClient(m_writer, message);
 }
 
 void ClientUISession::SendUIVisibility(bool visible) {
-  Send(m_documents->VisibilityDocument(visible, UIText(UTF8Ref("ClientUI"))));
+  ClientUIVisibility message;
+  message.visible = visible;
+  message.SetOriginator(UTF8Ref(kClientUIOriginator));
+  SendToClient(m_writer, message);
 }
 
 void ClientUISession::SetMainDialogVisible(bool visible) {
@@ -176,7 +183,7 @@ void ClientUISession::SetTrayMode(std::uint32_t mode) { m_trayMode = LogicalTray
 
 void ClientUISession::EnforceLogicalTrayMode() { m_trayMode = LogicalTrayMode(m_trayMode, m_mainDialogEnabled); }
 
-bool ClientUISession::IsActionRunningTrayActive() const { return m_actionRunningTray && m_progress->ActionIsRunning(); }
+bool ClientUISession::IsActionRunningTrayActive() const { return m_actionRunningTray && ActionIsRunning(m_progress); }
 
 bool ClientUISession::ShouldShowTray() const {
   if (m_trayMode == AlwaysTray) return true;
@@ -235,9 +242,53 @@ void ClientUISession::HandleRemoveRequests(std::vector<RemoveRequest> const& lis
   }
 }
 
+void ClientUISession::HandleProgressNotifications(std::vector<ProgressNotification>& list) {
+  if (RelayToChild(false)) m_childSession->Relay(list);
+  ProgressStore::Creations creations;
+  ProgressStore::Updates updates;
+  updates.reserve(list.size());
+  for (ProgressNotification const& notification : list) {
+    if (!notification.destination.IsNull() && AsStringView(notification.destination->Ref()) == kChildUIOriginator)
+      continue;
+    ProgressID const key{notification.progressID.id, notification.progressID.tryCount};
+    std::uint64_t const id = key.id;
+    if (!m_progress.InProgress(key) && !m_progress.InProgress(PendingProgressID(id))) {
+      if (notification.isOffer && m_offers.HasOffer(id)) {
+        Offer const& offer = m_offers.GetOffer(id);
+        creations.emplace_back(key, ProgressInfo(offer.Title, offer.Category, false));
+      } else if (!notification.isOffer && m_actionRequests.HasAction(id)) {
+        creations.emplace_back(key, ProgressInfo(m_actionRequests.GetAction(id).title,
+                                                 m_translate("Administrative Action"), false));
+      } else if (notification.name.IsNull()) {
+        continue;
+      } else {
+        creations.emplace_back(key, ProgressInfo(*notification.name, m_translate("History"), true));
+      }
+    }
+    updates.emplace_back(key, &notification);
+  }
+  m_progress.ProcessBulkUpdate(std::move(creations), updates);
+  m_offers.UpdateOfferActionState(list);
+}
+
+void ClientUISession::HandleMessageRequests(std::vector<MessageRequest> const& list) {
+  if (RelayToChild(false)) m_childSession->Relay(list);
+  for (MessageRequest const& request : list) {
+    if (!request.isCompletionMessage) {
+      m_messages.AddMessage(request);
+      continue;
+    }
+    ProgressID const run = AnyTryProgressID(request.id);
+    if (!m_progress.InProgress(run)) continue;
+    MessageRequest titled = request;
+    titled.title = m_progress.GetProgress(run).Title;
+    m_messages.AddMessage(titled);
+  }
+}
+
 void ClientUISession::HandlePageAvailable(std::vector<PageAvailable> const& list) {
   if (RelayToChild(true)) m_childSession->Relay(list);
-  for (PageAvailable const& page : list) m_dashboards->PageAvailable(page.htmlDocument);
+  for (PageAvailable const& page : list) m_dashboards.PageAvailable(page.htmlDocument);
 }
 
 void ClientUISession::HandleMainDialogEnable(std::vector<MainDialogEnable> const& list, bool& changed) {
@@ -268,7 +319,7 @@ void ClientUISession::HandleActionRunningTray(std::vector<ActionRunningTray> con
 
 void ClientUISession::HandleActionHistoryInfos(std::vector<ActionHistoryInfo> const& list) {
   if (RelayToChild(false)) m_childSession->Relay(list);
-  for (ActionHistoryInfo const& info : list) m_progress->HistoryInfoReceived(info);
+  for (ActionHistoryInfo const& info : list) m_progress.HistoryInfoReceived(info);
 }
 
 void ClientUISession::HandleQuietModeStart(std::vector<QuietModeStart> const& list) {

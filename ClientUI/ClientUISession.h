@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,11 +22,13 @@
 #include <boost/signals2/trackable.hpp>
 
 #include "Client/UIChannel/Pipes/UIPipes.h"
+#include "ClientUI/DashboardStore.h"
 #include "ClientUI/SessionPorts.h"
 #include "ClientUI/Stores/ActionRequestStore.h"
 #include "ClientUI/Stores/ActionScriptStore.h"
 #include "ClientUI/Stores/MessageStore.h"
 #include "ClientUI/Stores/OfferStore.h"
+#include "ClientUI/Stores/ProgressStore.h"
 #include "ClientUI/Stores/UIClock.h"
 
 enum TrayMode : std::uint32_t { NoTray = 0, ActionsTray = 1, OffersTray = 2, AlwaysTray = 3 };
@@ -38,9 +41,6 @@ struct ClientUISessionServices {
   UIClock clock = SystemUIClock();
   // The translation of the fixed English texts; empty: the process-wide translations.
   UITranslator translate;
-  std::shared_ptr<UIToClientDocuments const> documents;
-  std::unique_ptr<SessionProgressStore> progress;
-  std::unique_ptr<SessionDashboardStore> dashboards;
   // Makes the child UI session of a session.
   std::function<std::unique_ptr<ChildUISessionPort>(ClientUISession&)> makeChildSession;
 };
@@ -63,6 +63,8 @@ class ClientUISession : public boost::signals2::trackable {
   boost::signals2::signal<void()> ProgressSignal;
   boost::signals2::signal<void()> QuietModeSignal;
   boost::signals2::signal<void()> PowerSaveSignal;
+  // Asks the application to close the popup it shows, when the user accepts an offer.
+  boost::signals2::signal<void()> ClearPopupSignal;
 
   // Applies the start-up data: the base folder made or emptied, the support files written, the
   // settings copied. A folder or file failure leaves by exception and ends start-up.
@@ -105,6 +107,9 @@ class ClientUISession : public boost::signals2::trackable {
   void UpdateOffers(std::vector<OfferNotification> const& offers, std::vector<OfferDescription> const& descriptions);
   void HandleActionRequests(std::vector<ActionRequest> const& list);
   void HandleRemoveRequests(std::vector<RemoveRequest> const& list);
+  // The child's relay may take the "Destination" off what it passes on.
+  void HandleProgressNotifications(std::vector<ProgressNotification>& list);
+  void HandleMessageRequests(std::vector<MessageRequest> const& list);
   void HandlePageAvailable(std::vector<PageAvailable> const& list);
   void HandleMainDialogEnable(std::vector<MainDialogEnable> const& list, bool& changed);
   void HandleTraymodeMessage(std::vector<TrayModeMessage> const& list, bool& changed);
@@ -125,12 +130,15 @@ class ClientUISession : public boost::signals2::trackable {
   OfferStore& Offers() { return m_offers; }
   MessageStore& Messages() { return m_messages; }
   ActionScriptStore& ActionScripts() { return m_actionScripts; }
-  SessionProgressStore& Progress() { return *m_progress; }
-  SessionDashboardStore& Dashboards() { return *m_dashboards; }
+  ProgressStore& Progress() { return m_progress; }
+  DashboardStore& Dashboards() { return m_dashboards; }
+  // The fixed English text through the session's translations.
+  UIText Translate(std::string_view english) const { return m_translate(english); }
   ChildUISessionPort* ChildUISession() { return m_childSession.get(); }
 
   // The settings and modes.
   PipeWriter& Writer() { return m_writer; }
+  Instant Now() const { return m_clock(); }
   bool Initialized() const { return m_initialized; }
   bool PipeClosed() const { return m_pipeClosed; }
   std::uint32_t GetTrayMode() const { return m_trayMode; }
@@ -178,10 +186,9 @@ class ClientUISession : public boost::signals2::trackable {
   // self-service mode, when that mode is on.
   bool RelayToChild(bool selfServiceOnly) const;
   static std::uint32_t LogicalTrayMode(std::uint32_t mode, bool mainDialogEnabled);
-  void Send(std::string const& document);
 
   UIClock m_clock;
-  std::shared_ptr<UIToClientDocuments const> m_documents;
+  UITranslator m_translate;
   PipeWriter& m_writer;
   SessionExitHook* m_exitHook = nullptr;
   bool m_initialized = false;
@@ -203,11 +210,11 @@ class ClientUISession : public boost::signals2::trackable {
   bool m_quietMode = false;
   Instant m_quietStart = kMinimumInstant;
   Instant m_quietEnd = kMinimumInstant;
-  std::unique_ptr<SessionProgressStore> m_progress;
+  ProgressStore m_progress;
   OfferStore m_offers;
   ActionRequestStore m_actionRequests;
   MessageStore m_messages;
-  std::unique_ptr<SessionDashboardStore> m_dashboards;
+  DashboardStore m_dashboards;
   ActionScriptStore m_actionScripts;
   Instant m_remindTime = kMinimumInstant;
   TimeInterval m_remindInterval{0};

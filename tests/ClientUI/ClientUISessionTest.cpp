@@ -14,93 +14,13 @@
 
 #include "ClientUI/SessionFolder.h"
 #include "Files/SystemRoot.h"
-#include "tests/ClientUI/SessionDoubles.h"
+#include "tests/ClientUI/SessionFixture.h"
 #include "tests/Shared/Portable/Platform/TemporaryFolder.h"
 
 namespace {
 
 using namespace zln_test;
 namespace fs = std::filesystem;
-
-std::string PathText(FileLocation const& location) { return std::string(AsStringView(location.Path())); }
-
-FileTransfer Support(std::string const& name, std::string const& folder, std::string const& bytes) {
-  return FileTransfer(bytes, UIText(UTF8Ref(name)), UIText(UTF8Ref(folder)));
-}
-
-// The session with doubles around it; its writer sends on one end of a socket pair and a reader
-// takes the frames off the other.
-class ClientUISessionTest : public ::testing::Test {
- protected:
-  ClientUISessionTest() {
-    previousRoot = SystemRoot::Path();
-    SystemRoot::Reset(folder.PathOf("root"));
-    int pair[2] = {-1, -1};
-    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    writer.LaunchWriteThread(pair[0]);
-    reader.LaunchReadThread(pair[1]);
-    MakeSession();
-  }
-  ~ClientUISessionTest() override {
-    session.reset();
-    writer.Abort();
-    reader.Abort();
-    SystemRoot::Reset(previousRoot.empty() ? "/" : previousRoot);
-  }
-
-  void MakeSession() {
-    ClientUISessionServices services;
-    services.clock = clock.Clock();
-    services.translate = MarkingTranslator();
-    services.documents = std::make_shared<DocumentsDouble>();
-    auto progressDouble = std::make_unique<ProgressDouble>();
-    progress = progressDouble.get();
-    services.progress = std::move(progressDouble);
-    auto dashboardsDouble = std::make_unique<DashboardsDouble>();
-    dashboards = dashboardsDouble.get();
-    services.dashboards = std::move(dashboardsDouble);
-    services.makeChildSession = [this](ClientUISession&) {
-      auto made = std::make_unique<ChildDouble>();
-      child = made.get();
-      return made;
-    };
-    session = std::make_unique<ClientUISession>(NullOr<UIText>(UIText(UTF8Ref("German"))),
-                                                NullOr<UIText>(UIText(UTF8Ref("English"))), writer,
-                                                std::move(services));
-  }
-
-  InitializationInfo Info(std::string const& base) {
-    InitializationInfo info;
-    info.baseDirectory = base.empty() ? FileLocation() : FileLocation(UTF8Ref(base));
-    info.settings.hasMainDialog = true;
-    return info;
-  }
-
-  // The next document the session sent, within five seconds; null when none came.
-  std::unique_ptr<XMLElement const> NextDocument() {
-    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until) {
-      if (reader.HasMessages()) return reader.GetFirstMessage();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return nullptr;
-  }
-  // Whether a document arrives within a short while.
-  bool NothingSent() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return !reader.HasMessages();
-  }
-
-  TemporaryFolder folder;
-  std::string previousRoot;
-  ManualClock clock;
-  PipeWriter writer;
-  PipeReader reader;
-  ProgressDouble* progress = nullptr;
-  DashboardsDouble* dashboards = nullptr;
-  ChildDouble* child = nullptr;
-  std::unique_ptr<ClientUISession> session;
-};
 
 struct StartupCase {
   char const* name;
@@ -155,11 +75,11 @@ TEST_F(ClientUISessionTest, InitializeCopiesTheSettingsAndKeepsAPastRemindTimeWi
   session->Initialize(info);
   EXPECT_EQ(session->RemindTime(), ClientUISession::kMinimumInstant);
   EXPECT_EQ(session->RemindInterval(), TimeInterval::FromSeconds(900));
-  EXPECT_EQ(progress->historyMode, 2u);
-  EXPECT_EQ(progress->techHistoryMode, 3u);
-  ASSERT_FALSE(progress->maxHistoryAge.IsNull());
-  EXPECT_EQ(*progress->maxHistoryAge, TimeInterval::FromSeconds(86400));
-  EXPECT_TRUE(progress->maxTechHistoryAge.IsNull());
+  EXPECT_EQ(session->Progress().UserHistoryMode(), 2u);
+  EXPECT_EQ(session->Progress().TechnicianHistoryMode(), 3u);
+  ASSERT_FALSE(session->Progress().MaxHistoryAge().IsNull());
+  EXPECT_EQ(*session->Progress().MaxHistoryAge(), TimeInterval::FromSeconds(86400));
+  EXPECT_TRUE(session->Progress().MaxTechHistoryAge().IsNull());
   EXPECT_EQ(session->GetBalloonMode(), AlwaysBalloon);
   EXPECT_FALSE(session->AllowSnooze());
   EXPECT_FALSE(session->DisplaySingleActionSummary());
@@ -169,7 +89,7 @@ TEST_F(ClientUISessionTest, InitializeCopiesTheSettingsAndKeepsAPastRemindTimeWi
   EXPECT_EQ(session->MainDialogMinHeight(), 480u);
   ASSERT_FALSE(session->InitialTab().IsNull());
   EXPECT_EQ(TextOf(*session->InitialTab()), "Offers");
-  EXPECT_EQ(dashboards->initializedWith, folder.PathOf("base"));
+  EXPECT_EQ(PathText(session->Dashboards().BaseFolder()), folder.PathOf("base"));
   EXPECT_EQ(PathText(session->Offers().PageFolder()), folder.PathOf("base"));
   // Without a self-service mode nothing is kept for a child program.
   EXPECT_TRUE(session->TopLevelSupportFiles().empty());
@@ -496,14 +416,19 @@ TEST_F(ClientUISessionTest, TheTrayFollowsItsModeRequestsOffersAndRunningActions
   EXPECT_TRUE(session->ShouldShowTray());
 
   session->SetTrayMode(NoTray);
-  progress->running = true;
+  // An entry without a state yet is a running action.
+  session->Progress().CreateProgress(PendingProgressID(5), UIText(), UIText(), false);
   EXPECT_FALSE(session->IsActionRunningTrayActive());
   EXPECT_FALSE(session->ShouldShowTray());
   session->SetActionRunningTray(true);
   EXPECT_TRUE(session->IsActionRunningTrayActive());
   EXPECT_TRUE(session->ShouldShowTray());
   EXPECT_TRUE(session->ClickOpensMainDialog());
-  progress->running = false;
+  ProgressNotification done;
+  done.progressID.id = 5;
+  done.progressID.tryCount = 1;
+  done.status.SetActionState(":fac=1:relevant=False:");
+  session->Progress().ProcessBulkUpdate({}, {{done.progressID, &done}});
   EXPECT_FALSE(session->ShouldShowTray());
 }
 
@@ -520,6 +445,11 @@ TEST_F(ClientUISessionTest, TheChildSessionGetsItsListsFirstAndBySelfServiceRule
   session->HandlePageAvailable({PageAvailable("<p>", UIText(UTF8Ref("d.html")), UIText())});
   session->UpdateOffers({}, {});
   session->HandleRemoveRequests({});
+  std::vector<ProgressNotification> notifications;
+  session->HandleProgressNotifications(notifications);
+  session->HandleMessageRequests({});
+  int historyLines = 0;
+  session->Progress().HistoryInfoReceived.connect([&](ActionHistoryInfo const&) { ++historyLines; });
   session->HandleActionHistoryInfos({ActionHistoryInfo{}});
   session->HandleQuietModeStart({});
   session->HandleActionScripts({});
@@ -538,12 +468,11 @@ TEST_F(ClientUISessionTest, TheChildSessionGetsItsListsFirstAndBySelfServiceRule
   session->HandleQuietModeStart({QuietModeStart{}});
   session->HandleQuietModeEnd({QuietModeEnd{}});
   std::vector<std::string> const withoutMode = {
-      "Refresh",          "Process",          "Offers",   "RemoveRequest", "ActionHistoryInfo", "ActionProgress",
+      "Refresh",          "Process",          "Offers",   "RemoveRequest", "ProgressNotification", "MessageRequest", "ActionHistoryInfo", "ActionProgress",
       "OfferRelevanceChange", "DownloadProgress", "StartingDownload", "SiteTags", "ActionScript", "QuietModeStart",
       "QuietModeEnd"};
   EXPECT_EQ(child->calls, withoutMode);
-  EXPECT_EQ(dashboards->pages, std::vector<std::string>{"d.html"});
-  EXPECT_EQ(progress->historyIDs.size(), 1u);
+  EXPECT_EQ(historyLines, 1);
 }
 
 TEST_F(ClientUISessionTest, InSelfServiceModeTheChildSeesRequestsAndModesBeforeTheSession) {

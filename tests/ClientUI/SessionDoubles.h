@@ -1,7 +1,6 @@
 #pragma once
-// Doubles of what the UI session asks of its neighbours: the documents of the user's choices,
-// the progress and dashboard stores, the child UI session and the exit hook; and a clock the
-// test sets.
+// Doubles of what the UI session asks of its neighbours: the child UI session and the exit
+// hook; and a clock the test sets.
 
 #include <cstdint>
 #include <memory>
@@ -9,8 +8,6 @@
 #include <vector>
 
 #include "ClientUI/ClientUISession.h"
-#include "Formats/XML/XMLSerialize.h"
-#include "Formats/XML/XMLWriter.h"
 
 namespace zln_test {
 
@@ -22,62 +19,6 @@ struct ManualClock {
   }
 };
 
-class DocumentsDouble : public UIToClientDocuments {
- public:
-  std::string RemindTimeDocument(TimeObject const& when) const override {
-    return Document("RemindTime", [&](XMLWriter& writer) { XMLSave(writer, "TimeObject", when); });
-  }
-  std::string RemindIntervalDocument(TimeInterval interval) const override {
-    return Document("RemindInterval", [&](XMLWriter& writer) { XMLSave(writer, "TimeInterval", interval); });
-  }
-  std::string VisibilityDocument(bool visible, UIText const& originator) const override {
-    return Document("ClientUIVisibility", [&](XMLWriter& writer) {
-      XMLSave(writer, "visible", visible);
-      XMLSave(writer, "Originator", originator);
-    });
-  }
-
- private:
-  template <typename Children>
-  static std::string Document(char const* element, Children const& children) {
-    UStringBuilder<UTF8> text;
-    XMLWriter writer(text, XMLWriter::XMLFormatStyle{0});
-    writer.BeginDocument(XMLWriter::kWithEncoding).BeginElement("UIToClient").BeginElement(element);
-    children(writer);
-    writer.EndElement().EndElement().EndDocument(XMLWriter::kNoFinalLineFeed);
-    return std::string(AsStringView(text.Release().Ref()));
-  }
-};
-
-struct ProgressDouble : SessionProgressStore {
-  void SetHistoryModes(std::uint32_t history, NullOr<TimeInterval> const& maxAge, std::uint32_t tech,
-                       NullOr<TimeInterval> const& maxTechAge) override {
-    historyMode = history;
-    techHistoryMode = tech;
-    maxHistoryAge = maxAge;
-    maxTechHistoryAge = maxTechAge;
-  }
-  bool ActionIsRunning() const override { return running; }
-  void HistoryInfoReceived(ActionHistoryInfo const& info) override { historyIDs.push_back(info.progressID.id); }
-
-  std::uint32_t historyMode = 99;
-  std::uint32_t techHistoryMode = 99;
-  NullOr<TimeInterval> maxHistoryAge;
-  NullOr<TimeInterval> maxTechHistoryAge;
-  bool running = false;
-  std::vector<std::uint64_t> historyIDs;
-};
-
-struct DashboardsDouble : SessionDashboardStore {
-  void Initialize(FileLocation const& base, InitializationInfo const&) override {
-    initializedWith = std::string(AsStringView(base.Path()));
-  }
-  void PageAvailable(FileTransfer const& page) override { pages.emplace_back(AsStringView(page.fileName.Ref())); }
-
-  std::string initializedWith;
-  std::vector<std::string> pages;
-};
-
 // Records the kinds of the lists it was handed, in order.
 struct ChildDouble : ChildUISessionPort {
   void RefreshApplication() override { calls.push_back("Refresh"); }
@@ -87,6 +28,11 @@ struct ChildDouble : ChildUISessionPort {
   }
   void Relay(std::vector<ActionRequest> const&) override { calls.push_back("ActionRequest"); }
   void Relay(std::vector<RemoveRequest> const&) override { calls.push_back("RemoveRequest"); }
+  void Relay(std::vector<ProgressNotification>& list) override {
+    calls.push_back("ProgressNotification");
+    for (ProgressNotification& notification : list) notification.destination = NullOr<UIText>();
+  }
+  void Relay(std::vector<MessageRequest> const&) override { calls.push_back("MessageRequest"); }
   void Relay(std::vector<PageAvailable> const&) override { calls.push_back("PageAvailable"); }
   void Relay(std::vector<MainDialogEnable> const&) override { calls.push_back("MainDialogEnable"); }
   void Relay(std::vector<TrayModeMessage> const&) override { calls.push_back("TrayModeMessage"); }
@@ -119,6 +65,8 @@ struct ExitHookDouble : SessionExitHook {
   bool requested = false;
   int exits = 0;
 };
+
+inline UIText Text(char const* text) { return UIText(UTF8Ref(text)); }
 
 inline std::string TextOf(UIText const& text) { return std::string(AsStringView(text.Ref())); }
 

@@ -19,6 +19,8 @@
 #include "Client/ActionManager/Manager/ActionReadiness.h"
 #include "Client/ActionManager/Taking/TakingSupport.h"
 #include "Client/ActionExecution/ActionContextPorts.h"
+#include "Client/ActionRecords/ActionHistoryDetails.h"
+#include "Client/ActionRecords/ActionHistoryIO.h"
 #include "Client/ActionRecords/BootMark.h"
 #include "Client/ActionScripts/LoginState/UILoginStatePort.h"
 #include "Client/ActionScripts/Running/ActiveAction.h"
@@ -172,6 +174,8 @@ class ServicePass {
   }
   void ReadAnswers();
   void HandleAnswer(UIData& item);
+  void RecordUserResponse(std::uint64_t actionId, ActionState const& state, ActionUserResponse response,
+                          std::string const& userName);
   void OfferAnswer(UIOfferData const& answer);
   void ActionAnswer(UIActionData const& answer);
   void Walk();
@@ -579,6 +583,19 @@ void ServicePass::HandleAnswer(UIData& item) {
   }
 }
 
+// The user's answer in the action history, for the run the answer leads to: a run not started
+// yet is the next one. History writes never stop the pass.
+void ServicePass::RecordUserResponse(std::uint64_t actionId, ActionState const& state, ActionUserResponse response,
+                                     std::string const& userName) {
+  ActionHistoryIO* const history = m.History();
+  if (history == nullptr) return;
+  auto const instance = static_cast<std::uint16_t>(state.FirstActiveCount + (state.ActiveCount == 0 ? 1 : 0));
+  try {
+    history->UpdatePerActionInstantiationUserResponse(actionId, instance, response, UTF8Ref(userName));
+  } catch (...) {
+  }
+}
+
 void ServicePass::OfferAnswer(UIOfferData const& answer) {
   RelevantActionItem* const item = m.FindRelevantActionInSet(answer.offerID);
   item->held = false;
@@ -599,6 +616,7 @@ void ServicePass::OfferAnswer(UIOfferData const& answer) {
       if (StateCodeRecorded(written.Action())) RecordCode(written, 0);
       written.Action().StateFlags |= kActedOn;
       if (m.m_services.offerManager != nullptr) m.m_services.offerManager->OfferAccepted(location, index);
+      RecordUserResponse(answer.offerID, written.Action(), kActionAccepted, answer.acceptingUser);
       m.CreatePreliminaryActionHistory(*item);
     }
   }
@@ -632,6 +650,7 @@ void ServicePass::ActionAnswer(UIActionData const& answer) {
     } else {
       if (location->Flag(kMessageOffer)) state.StateFlags &= ~ActionState::kOfferAccepted;
       RecordCode(written, kCancelledByUser);
+      RecordUserResponse(answer.actionID, state, kActionCancelled, answer.respondingUser);
     }
     MarkActionAnalysisForEvaluation(list, index, answer.actionID);
     return;
@@ -650,6 +669,9 @@ void ServicePass::ActionAnswer(UIActionData const& answer) {
   }
   EMsg::DebugMessage("Action OK with user");
   state.StateFlags |= kAcceptedByUser;
+  // An answer made for nobody (no user, answered automatically) is not a user's response.
+  if (!(answer.respondingUser.empty() && answer.noUser))
+    RecordUserResponse(answer.actionID, state, kActionAccepted, answer.respondingUser);
   RelevantActionItem* const item = m.FindRelevantActionInSet(index, answer.actionID);
   m.CreatePreliminaryActionHistory(*item);
 }

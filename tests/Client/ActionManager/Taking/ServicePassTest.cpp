@@ -16,6 +16,8 @@
 #include "Client/ContentStore/Notation.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Options/OptionValues.h"
+#include "Client/ActionRecords/ActionHistoryDetails.h"
+#include "Client/ActionRecords/ActionHistoryIO.h"
 #include "Client/OfferManager/ActionOffersPort.h"
 #include "Client/UIChannel/UIActionItems.h"
 #include "Client/UIChannel/UIAnswerItems.h"
@@ -324,6 +326,57 @@ TEST_F(ServicePass, AnAnswerWhoseHandlingFailsDropsThatAnswerOnly) {
   Answer(std::make_unique<UIErrorMessageData>(1, "after the failure"));
   Pass();
   EXPECT_TRUE(Logged("UI FontError -- after the failure"));
+}
+
+// The history keeps who answered: the accepting user of an action's request and of an offer, and
+// the user who cancelled, for the run the answer leads to (the first, before any run).
+TEST_F(ServicePass, TheHistoryNamesTheUserWhoAnswered) {
+  Actions({31, 32, 33, 34}, {"Action-UI-1: 1, 1, 1", "Action-UI-Name: Patch"});
+  Pass();
+  ASSERT_NE(manager.History(), nullptr);
+  List().Entry(IndexOf(33)).SetOffer(true);
+  for (std::uint64_t const id : {32ull, 33ull, 34ull})
+    manager.History()->CreatePerActionData(id, UTF8Ref("issuer"), Instant(0), UTF8Ref("Patch"), UTF8Ref(""),
+                                           UTF8Ref(""), UTF8Ref(""), true, false, false, false, UTF8Ref(""));
+  auto accept = std::make_unique<UIActionData>();
+  accept->actionID = 31;
+  accept->userAccepted = true;
+  accept->respondingUser = "alice";
+  Answer(std::move(accept));
+  auto cancel = std::make_unique<UIActionData>();
+  cancel->actionID = 32;
+  cancel->cancelled = true;
+  cancel->respondingUser = "bob";
+  Answer(std::move(cancel));
+  auto offer = std::make_unique<UIOfferData>(33, "", "", "", "", "", "", "", false, false, false, true, false, 0, "", 0,
+                                             Instant(0), 0, "", std::vector<std::string>{}, Instant(0));
+  offer->acceptedByUser = true;
+  offer->acceptingUser = "carol";
+  Answer(std::move(offer));
+  // Answered automatically for nobody: no user's response, so an earlier one stays.
+  manager.History()->UpdatePerActionInstantiationUserResponse(34, 1, kActionCancelled, UTF8Ref("dave"));
+  auto automatic = std::make_unique<UIActionData>();
+  automatic->actionID = 34;
+  automatic->userAccepted = true;
+  automatic->noUser = true;
+  Answer(std::move(automatic));
+  Pass();
+  struct Expected {
+    std::uint64_t id;
+    char const* user;
+    ActionUserResponse response;
+  };
+  for (Expected const expected : {Expected{31, "alice", kActionAccepted}, Expected{32, "bob", kActionCancelled},
+                                  Expected{33, "carol", kActionAccepted}}) {
+    ActionHistoryDetails details;
+    ASSERT_TRUE(manager.History()->ReadActionHistoryDetails(expected.id, 1, details)) << expected.id;
+    EXPECT_EQ(std::string(AsStringView(details.UserName.Ref())), expected.user) << expected.id;
+    EXPECT_EQ(details.Response, expected.response) << expected.id;
+  }
+  ActionHistoryDetails details;
+  ASSERT_TRUE(manager.History()->ReadActionHistoryDetails(34, 1, details));
+  EXPECT_EQ(std::string(AsStringView(details.UserName.Ref())), "dave");
+  EXPECT_EQ(details.Response, kActionCancelled);
 }
 
 TEST_F(ServicePass, AnAcceptedActionIsConfirmedOnTheNextTake) {

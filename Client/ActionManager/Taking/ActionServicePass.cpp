@@ -61,7 +61,6 @@ constexpr std::uint32_t kShutdown = 29;
 constexpr std::uint8_t kCancelledByUser = 219;
 constexpr std::uint8_t kRestartCancelled = 221;
 constexpr std::uint8_t kUIError = 225;
-constexpr std::uint8_t kHashMismatch = 236;
 constexpr std::int64_t kRestartRetrySeconds = 90;
 
 // User-interface answer types.
@@ -98,7 +97,7 @@ bool CodeAllowsAnotherLook(std::uint8_t code, bool offerNotAccepted) {
   switch (code) {
     case kCancelledByUser:
       return offerNotAccepted;
-    case kHashMismatch:
+    case constraint_codes::kHashMismatchRetry:
       return GetOptionValueBoolean(BooleanOptionId::ZLNClient_Download_RetryHashMismatch);
     case 201: case 204: case 205: case 213: case 215: case 222: case 223: case 225: case 226: case 228:
       return false;

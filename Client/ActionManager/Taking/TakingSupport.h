@@ -19,7 +19,8 @@ class AdviceList;
 class MessageLocation;
 class NotationReference;
 
-// The bits of an action's state word and the codes this part writes.
+// The bits of an action's state word and the codes this part writes; a code that readiness also
+// records is readiness's own constant.
 namespace taking_codes {
 inline constexpr std::uint16_t kConstrained = 0x1;
 inline constexpr std::uint16_t kRestartPending = 0x1000;
@@ -27,12 +28,12 @@ inline constexpr std::uint16_t kRestartIsRestart = 0x2000;
 inline constexpr std::uint16_t kNotYetStarted = 0x8000;
 inline constexpr std::uint8_t kMemberOfHeldGroup = 8;
 inline constexpr std::uint8_t kWaitingForRestart = 220;
-inline constexpr std::uint8_t kSignatureRefused = 222;
+inline constexpr std::uint8_t kSignatureRefused = constraint_codes::kSignatureForDownloads;
 inline constexpr std::uint8_t kBadlyFormed = 226;
 inline constexpr std::uint8_t kDownloadFolder = 227;
 inline constexpr std::uint8_t kUnknownDistributor = 235;
 inline constexpr std::uint8_t kDownloadJobFailed = 213;
-inline constexpr std::uint8_t kDownloadHashMismatch = 236;
+inline constexpr std::uint8_t kDownloadHashMismatch = constraint_codes::kHashMismatchRetry;
 inline constexpr std::uint8_t kDownloadConfiguration = 215;
 inline constexpr std::uint8_t kPlugInInterrupted = 240;
 inline constexpr std::uint8_t kGroupAborted = 228;

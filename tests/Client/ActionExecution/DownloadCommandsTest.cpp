@@ -123,6 +123,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"NotPrepared", "download URL", "File was not marked for prefetch in download pre-pass '"},
         RefusedCase{"PrefetchMissingArguments", "prefetch a b c",
                     "Missing <name> <hashalgorithm>:<value> size:<value> <url> for prefetch"},
+        // An empty quoted argument is as missing as one left out.
+        RefusedCase{"PrefetchEmptyName", "prefetch \"\" sha1:00 size:1 URL",
+                    "Missing <name> <hashalgorithm>:<value> size:<value> <url> for prefetch"},
+        RefusedCase{"PrefetchEmptyHash", "prefetch a \"\" size:1 URL",
+                    "Missing <name> <hashalgorithm>:<value> size:<value> <url> for prefetch"},
+        RefusedCase{"PrefetchEmptySize", "prefetch a sha1:00 \"\" URL",
+                    "Missing <name> <hashalgorithm>:<value> size:<value> <url> for prefetch"},
         RefusedCase{"BadSubstitution", "download now as f {1 +}", "Relevance substitution failed"}),
     [](auto const& info) { return std::string(info.param.name); });
 

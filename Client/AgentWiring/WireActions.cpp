@@ -1,0 +1,4 @@
+#include "Client/AgentWiring/WireActions.h"
+
+// Filled by the wiring of its area.
+void InstallAgentActionsServices(AgentWiringObjects&) {}

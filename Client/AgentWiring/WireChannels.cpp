@@ -1,0 +1,4 @@
+#include "Client/AgentWiring/WireChannels.h"
+
+// Filled by the wiring of its area.
+void InstallAgentChannelsServices(AgentWiringObjects&) {}

@@ -1,0 +1,4 @@
+#include "Client/AgentWiring/WireControl.h"
+
+// Filled by the wiring of its area.
+void InstallAgentControlServices(AgentWiringObjects&) {}

@@ -1,0 +1,4 @@
+#include "Client/AgentWiring/WireDownloads.h"
+
+// Filled by the wiring of its area.
+void InstallAgentDownloadsServices(AgentWiringObjects&) {}

@@ -1,0 +1,4 @@
+#include "Client/AgentWiring/WirePeers.h"
+
+// Filled by the wiring of its area.
+void InstallAgentPeersServices(AgentWiringObjects&) {}

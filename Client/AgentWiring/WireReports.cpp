@@ -1,0 +1,4 @@
+#include "Client/AgentWiring/WireReports.h"
+
+// Filled by the wiring of its area.
+void InstallAgentReportsServices(AgentWiringObjects&) {}

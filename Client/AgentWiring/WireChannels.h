@@ -7,3 +7,15 @@
 struct AgentWiringObjects;
 
 void InstallAgentChannelsServices(AgentWiringObjects& objects);
+
+class ClientHttpServerManager;
+class HttpServerConfigurationSource;
+class HttpServerWorkerPort;
+
+// Start-up's step that makes the HTTP-server manager (ClientHttpServerManager::Init); the service
+// function owns it.
+ClientHttpServerManager* StartAgentHttpServerManager(AgentWiringObjects& objects);
+// The service loop's view of that manager and of what its configuration reads of the agent;
+// they read objects.httpServer when called.
+HttpServerWorkerPort& AgentHttpServerWorker(AgentWiringObjects& objects);
+HttpServerConfigurationSource& AgentHttpServerConfiguration(AgentWiringObjects& objects);

@@ -7,3 +7,9 @@
 struct AgentWiringObjects;
 
 void InstallAgentReportsServices(AgentWiringObjects& objects);
+
+class FastEvaluationManager;
+
+// Start-up's step that makes the fast-query manager (FastEvaluationManager::Init with the agent's
+// log, fetcher and poster, its actions and configuration port); the service function owns it.
+FastEvaluationManager* StartAgentFastEvaluationManager(AgentWiringObjects& objects);

@@ -180,6 +180,10 @@ class ControlManager : public TimingInspectorInterrupterPortHelper,
   void SetAffilliatedTo(std::string affiliation) { m_affiliatedTo = std::move(affiliation); }
   std::string const& GetAffiliatedTo() const { return m_affiliatedTo; }
 
+  // ---- Power save: one period when allowed and nothing waits; true when a period ran to its
+  // end or its timeout was 0, false when it was not entered or was interrupted.
+  bool EnterPowerSaveMode(AuthenticationHandler& auth);
+
   // ---- The machine's addresses, checked at most once a minute. The instant of the last change
   // that counts: one that drops the address through which the relay reached the agent, or any
   // while unregistered or when "_ZLNClient_RelaySelect_AlwaysOnIPListChange" is set.

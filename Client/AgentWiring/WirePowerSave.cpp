@@ -1,0 +1,4 @@
+#include "Client/AgentWiring/WirePowerSave.h"
+
+// Filled by the wiring of its area.
+void InstallAgentPowerSaveServices(AgentWiringObjects&) {}

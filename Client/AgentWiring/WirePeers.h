@@ -7,3 +7,13 @@
 struct AgentWiringObjects;
 
 void InstallAgentPeersServices(AgentWiringObjects& objects);
+
+class KintraCommunicationHandler;
+class KintraListeningAdapter;
+class KintraPeerCommandsAdapter;
+
+// The agent's one receiving handler and the adapters over peer sharing that two areas install:
+// the UDP listener's and the control manager's listening flag, and the relay's peer commands.
+KintraCommunicationHandler& AgentKintraHandler();
+KintraListeningAdapter& AgentKintraListening();
+KintraPeerCommandsAdapter& AgentKintraPeerCommands();

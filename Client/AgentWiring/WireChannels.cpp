@@ -8,3 +8,5 @@ void InstallAgentChannelsServices(AgentWiringObjects&) {}
 ClientHttpServerManager* StartAgentHttpServerManager(AgentWiringObjects&) { throw std::logic_error("HTTP server not wired"); }
 HttpServerWorkerPort& AgentHttpServerWorker(AgentWiringObjects&) { throw std::logic_error("HTTP server not wired"); }
 HttpServerConfigurationSource& AgentHttpServerConfiguration(AgentWiringObjects&) { throw std::logic_error("HTTP server not wired"); }
+
+IOManQueuePort& AgentIOManQueue() { throw std::logic_error("UI channel not wired"); }

@@ -19,3 +19,8 @@ ClientHttpServerManager* StartAgentHttpServerManager(AgentWiringObjects& objects
 // they read objects.httpServer when called.
 HttpServerWorkerPort& AgentHttpServerWorker(AgentWiringObjects& objects);
 HttpServerConfigurationSource& AgentHttpServerConfiguration(AgentWiringObjects& objects);
+
+class IOManQueuePort;
+
+// The main thread's queue to the IO manager, as the control and action managers write to it.
+IOManQueuePort& AgentIOManQueue();

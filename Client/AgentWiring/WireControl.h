@@ -8,3 +8,9 @@
 struct AgentWiringObjects;
 
 void InstallAgentControlServices(AgentWiringObjects& objects);
+
+class IOManCommandPorts;
+
+// The relay's commands as the IO manager thread hands them on (the persistent connection, command
+// polling and peer sharing behind them); the Channels installer gives it to the IO manager.
+IOManCommandPorts& AgentIOManCommandPorts();

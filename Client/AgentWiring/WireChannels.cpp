@@ -1,12 +1,168 @@
 #include "Client/AgentWiring/WireChannels.h"
 
-#include <stdexcept>
+#include <string>
 
-// Filled by the wiring of its area.
-void InstallAgentChannelsServices(AgentWiringObjects&) {}
+#include "Client/ActionScripts/LoginState/UILoginStatePort.h"
+#include "Client/ActionScripts/Running/ActiveAction.h"
+#include "Client/AgentWiring/AgentWiringObjects.h"
+#include "Client/AgentWiring/WireChannelsOffers.h"
+#include "Client/AgentWiring/WireControl.h"
+#include "Client/AgentWiring/WirePeers.h"
+#include "Client/BackgroundEvaluation/EvaluationServices.h"
+#include "Client/ClientMain/Initialize.h"
+#include "Client/CommandListener/ITListener.h"
+#include "Client/ContentStore/AdviceList.h"
+#include "Client/ControlManager/ControlManager.h"
+#include "Client/Downloads/ClientManager/ClientDownloadManager.h"
+#include "Client/Kintra/Listening/KintraListening.h"
+#include "Client/PersistentConnection/PersistentConnection.h"
+#include "Client/Reports/Archives/ArchivePorts.h"
+#include "Client/Scanner/ScannerManager.h"
+#include "Client/Scanner/ScannerNotificationForwarder.h"
+#include "Client/ServiceLoop/UploadWorkers.h"
+#include "Client/Settings/Facade/OptionsManager.h"
+#include "Client/Settings/Options/OptionCache.h"
+#include "Client/Settings/Options/OptionIds.h"
+#include "Client/Sites/Store/UIConnect.h"
+#include "Client/Transcode/ClientTranscode.h"
+#include "Client/UIChannel/Answers/UIAnswers.h"
+#include "Client/UIChannel/IOManager/IOMan.h"
+#include "Client/UIChannel/IOManager/IOManPorts.h"
+#include "Client/UIChannel/IOManager/UIMainServices.h"
+#include "Client/UIChannel/Offers/OZKOfferManager.h"
+#include "Client/UIChannel/Queues/UIMainInterface.h"
+#include "Inspectors/Portable/Client/ClientCpuBudget.h"
 
-ClientHttpServerManager* StartAgentHttpServerManager(AgentWiringObjects&) { throw std::logic_error("HTTP server not wired"); }
-HttpServerWorkerPort& AgentHttpServerWorker(AgentWiringObjects&) { throw std::logic_error("HTTP server not wired"); }
-HttpServerConfigurationSource& AgentHttpServerConfiguration(AgentWiringObjects&) { throw std::logic_error("HTTP server not wired"); }
+namespace {
 
-IOManQueuePort& AgentIOManQueue() { throw std::logic_error("UI channel not wired"); }
+// The relay commands the IO manager thread hands on, to the control area's ports as they are when
+// a command arrives.
+class RelayCommandsOfTheAgent final : public IOManCommandPorts {
+ public:
+  void LastPayloadReceived(std::string const& payload) override { AgentIOManCommandPorts().LastPayloadReceived(payload); }
+  void ForwardMessage(std::string const& text, std::uint32_t length, std::string const& payload) override {
+    AgentIOManCommandPorts().ForwardMessage(text, length, payload);
+  }
+  void PreparePersistentConnection() override { AgentIOManCommandPorts().PreparePersistentConnection(); }
+  void ReceivedCommand(std::string const& text, std::uint32_t a, std::uint32_t b, std::string const& payload) override {
+    AgentIOManCommandPorts().ReceivedCommand(text, a, b, payload);
+  }
+};
+
+// Peer sharing's share of the UDP listener, reached when the listener opens or closes its socket.
+class PeerListeningOfTheAgent final : public ListenerPeerPort {
+ public:
+  void CleanMulticastGroup(int socket) override { AgentKintraListening().CleanMulticastGroup(socket); }
+  void JoinMulticastGroupIfNeeded(int socket) override { AgentKintraListening().JoinMulticastGroupIfNeeded(socket); }
+};
+
+// The process's budget once the agent's inspector context, over whose timing port it is made,
+// exists; nothing gives way before that.
+class BudgetOfTheAgent final : public CpuBudget {
+ public:
+  void Balance() override {
+    if (GetAgentInspectorContext() != nullptr) ClientCpuBudget::The()->Balance();
+  }
+};
+
+class OZKOfferSwitch final : public OZKOfferManagerPort {
+ public:
+  void SetOZKV3(bool enabled) override { OZKOfferManager::The().SetOZKV3(enabled); }
+};
+
+class ArchiveUploadOfTheAgent final : public ArchiveUploadPort {
+ public:
+  void Bind(AgentWiringObjects& objects) { m_objects = &objects; }
+  std::string GetUploadProgress() const override {
+    UploadManager const* const upload = m_objects != nullptr ? m_objects->upload : nullptr;
+    return upload != nullptr ? upload->GetUploadProgress() : std::string();
+  }
+
+ private:
+  AgentWiringObjects* m_objects = nullptr;
+};
+
+struct ChannelObjects {
+  UIAnswers answers{ClientDownloadManager::The()};
+  RelayCommandsOfTheAgent commands;
+  PeerListeningOfTheAgent peerListening;
+  UIMainTranscodeErrorLog transcodeErrors;
+  BudgetOfTheAgent budget;
+};
+
+ChannelObjects& Channels() {
+  static ChannelObjects objects;
+  return objects;
+}
+
+void InstallIOManager() {
+  ChannelObjects& channels = Channels();
+  IOManServices services;
+  services.documents = &channels.answers;
+  services.commands = &channels.commands;
+  services.scanner = &AgentScannerNotifications();
+  services.listener.peer = &channels.peerListening;
+  services.listener.persistent = &PersistentConnectionManager::The();
+  InstallIOManFactory(services);
+}
+
+void InstallOfferManager() {
+  OZKOfferManager& offers = OZKOfferManager::The();
+  offers.SetStopRequest(&ControlManager::The());
+  offers.SetCpuBudget(&Channels().budget);
+  offers.SetActionServices(&AgentOZKActionServices());
+  offers.SetOZKV3(
+      MacintoshPlatform::OptionCache::The().GetValueBoolean(BooleanOptionId::ZLNClient_ActionManager_OZKv3Enable));
+  AdviceList::SetOfferManager(&offers);
+  EvaluationServices::SetOfferMode(&offers);
+  // The running action's budget is the action area's: only the offer changes are set here.
+  RunningActionServices running = ActiveAction::Services();
+  running.offers = &offers;
+  ActiveAction::InstallServices(running);
+}
+
+}  // namespace
+
+void InstallAgentChannelsServices(AgentWiringObjects&) {
+  InstallIOManager();
+  ClientTranscode::SetErrorLog(&Channels().transcodeErrors);
+  InstallUILoginState(&AgentUILoginState());
+  UIConnect::SetStopRequest(&ControlManager::The());
+  InstallOfferManager();
+}
+
+IOManQueuePort& AgentIOManQueue() {
+  static UIMainQueuePort queue;
+  return queue;
+}
+
+ReportUIPort& AgentReportUI() {
+  static UIMainReportUI ui;
+  return ui;
+}
+
+UILoginStatePort const& AgentUILoginState() {
+  static UIMainLoginState const login;
+  return login;
+}
+
+ScannerNotificationPort& AgentScannerNotifications() {
+  static ScannerNotificationForwarder forwarder;
+  return forwarder;
+}
+
+OZKOfferManagerPort& AgentOZKOfferSwitch() {
+  static OZKOfferSwitch offers;
+  return offers;
+}
+
+ArchiveUploadPort& AgentArchiveUpload(AgentWiringObjects& objects) {
+  static ArchiveUploadOfTheAgent upload;
+  upload.Bind(objects);
+  return upload;
+}
+
+void RunAgentScannerWorkerStep() {
+  if (!MacintoshPlatform::OptionsManager::RefreshScannerControls()) return;
+  ScannerWorkerStep(ScannerManager::The(), true);
+}

@@ -1,0 +1,260 @@
+// The channel area's wiring in a system root of the program's own: after the installer a UI's
+// document reaches the users' answers through the IO manager that start-up creates, and the HTTP
+// server that start-up makes serves a peer's file request on loopback once the service loop's
+// port resumes it; what the installer must leave to the other areas stays theirs.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "Client/ActionScripts/LoginState/UILoginStatePort.h"
+#include "Client/ActionScripts/Running/ActiveAction.h"
+#include "Client/AgentWiring/AgentWiringObjects.h"
+#include "Client/AgentWiring/WireChannels.h"
+#include "Client/Downloads/ClientManager/ClientDownloadManager.h"
+#include "Client/HttpServer/ClientHttpServerManager.h"
+#include "Client/LogService/LogStreamHandler.h"
+#include "Client/Reports/Archives/ArchivePorts.h"
+#include "Client/ServiceLoop/Steps/BackgroundWorkers.h"
+#include "Client/Settings/Facade/OptionsManager.h"
+#include "Client/Settings/Preferences/AgentSettingStores.h"
+#include "Client/Settings/Options/OptionCache.h"
+#include "Client/Settings/Options/OptionIds.h"
+#include "Client/Settings/Sections/ClientSettingValues.h"
+#include "Client/UIChannel/IOManager/IOMan.h"
+#include "Client/UIChannel/Offers/OZKOfferManager.h"
+#include "Client/UIChannel/Queues/UIMainInterface.h"
+#include "Client/UIChannel/UIAnswerItems.h"
+#include "Crypto/X509/X509Files.h"
+#include "Files/FileLocation.h"
+#include "Files/SystemRoot.h"
+#include "Inspectors/Portable/Client/ClientCpuBudget.h"
+#include "tests/Client/Sites/Certificates/SitePKI.h"
+#include "tests/Client/Sites/MastheadLoading/MastheadFiles.h"
+#include "tests/Shared/Portable/Universe/HTTP/ZnHttp/Server/ServerTestSupport.h"
+
+namespace wire_channels_test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool WaitUntil(std::function<bool()> const& condition, std::chrono::milliseconds bound = 10s) {
+  auto const end = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return condition();
+}
+
+unsigned short FreePort() {
+  int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool TcpListens(unsigned short port) { return server_test::Client::Tcp(port).IsConnected(); }
+
+// One system root for the whole program: the storage folders are fixed on first use.
+class AgentRoot : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "WireChannels.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+    SystemRoot::Reset(root);
+    stores = std::make_unique<MacintoshPlatform::AgentSettingStores>();
+    storage = fs::path(root) / "storage";
+    fs::create_directories(storage / "KeyStorage");
+    stores->Settings().Set(UTF8Ref("UserOrMachine"), UTF8Ref("ZaravozureDazuza\\GlobalOptions\\StoragePath"),
+                           UTF8Ref(storage.string()), Instant::Now());
+    InstallLogServiceAsLogPort();
+  }
+  void TearDown() override {
+    stores.reset();
+    SystemRoot::Reset("");
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+
+  std::string root;
+  fs::path storage;
+  std::unique_ptr<MacintoshPlatform::AgentSettingStores> stores;
+};
+
+AgentRoot* gRoot = static_cast<AgentRoot*>(::testing::AddGlobalTestEnvironment(new AgentRoot));
+
+// The installer runs once, as in the agent; the first test to need it runs it.
+AgentWiringObjects& Installed() {
+  static AgentWiringObjects objects;
+  static bool const installed = [] {
+    InstallAgentChannelsServices(objects);
+    return true;
+  }();
+  (void)installed;
+  return objects;
+}
+
+class CountingBudget : public CpuBudget {
+ public:
+  void Balance() override {}
+};
+
+// Before the installer: no IO manager comes from start-up, nobody counts as logged in and the
+// running action has no offer manager. This test runs first in the program.
+TEST(WireChannels, BeforeTheInstallTheChannelIsNotThere) {
+  UIMainArguments arguments;
+  arguments.uiFolder = gRoot->root + "/ui-before";
+  UIMainInitialize(arguments);
+  EXPECT_EQ(GetIOManPtr(), nullptr);
+  EXPECT_EQ(InstalledUILoginState(), nullptr);
+  EXPECT_EQ(ActiveAction::Services().offers, nullptr);
+}
+
+TEST(WireChannels, ADocumentAUISendsReachesTheAnswers) {
+  // The action area installed the running action's budget first; it stays.
+  CountingBudget budget;
+  ActiveAction::InstallServices(RunningActionServices{&budget, nullptr});
+  Installed();
+  EXPECT_EQ(ActiveAction::Services().budget, &budget);
+  EXPECT_EQ(ActiveAction::Services().offers, &OZKOfferManager::The());
+  EXPECT_EQ(InstalledUILoginState(), &AgentUILoginState());
+
+  fs::create_directories(gRoot->root + "/run/systemd/sessions");
+  UIMainArguments arguments;
+  arguments.uiApplication = "/nonexistent/ui";
+  arguments.uiFolder = gRoot->root + "/ui";
+  arguments.uiCacheFolder = arguments.uiFolder + "/__UICache";
+  arguments.userSettingsLocation = arguments.uiFolder + "/UserSettings.db";
+  fs::create_directories(arguments.uiCacheFolder);
+  UIMainInitialize(arguments);
+  auto* const manager = dynamic_cast<IOMan*>(GetIOManPtr());
+  ASSERT_NE(manager, nullptr);
+  // What a channel's reader hands the IO manager thread from the UI's socket.
+  manager->InboundQueue().WriteMessage(
+      UIMessage{5, "<UIToClient><RemindInterval><TimeInterval>PT15M</TimeInterval></RemindInterval></UIToClient>"});
+  std::unique_ptr<UIData> answer;
+  bool const reached = WaitUntil([&] {
+    UIDataList items;
+    ReadFromIOMan(items);
+    for (auto& item : items)
+      if (dynamic_cast<UIRemindIntervalData*>(item.get()) != nullptr) answer = std::move(item);
+    return answer != nullptr;
+  });
+  TerminateUI();
+  ASSERT_TRUE(reached) << "the UI's reminder never came back from the answers";
+  EXPECT_EQ(dynamic_cast<UIRemindIntervalData&>(*answer).remindInterval.Microseconds(), 15 * 60 * 1'000'000ll);
+  ActiveAction::InstallServices(RunningActionServices{});
+}
+
+TEST(WireChannels, TheArchiveManagerReadsTheUploadManagerOnlyOnceItIsMade) {
+  AgentWiringObjects& objects = Installed();
+  EXPECT_EQ(AgentArchiveUpload(objects).GetUploadProgress(), "");
+}
+
+struct Credentials {
+  site_pki::Party ca = site_pki::Issue({"Agent Client CA", {}, "Acme"}, nullptr, 31, true);
+  site_pki::Party agent = site_pki::Issue({"agent.peer.example", {}, "Acme"}, &ca, 32, false);
+};
+
+class WireChannelsHttpServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Installed();
+    fs::path const keys = gRoot->storage / "KeyStorage";
+    masthead_files::WriteFile((keys / "__ClientCertificate.crt").string(), server_test::PEM(credentials.agent.Get()));
+    masthead_files::WriteFile((keys / "__ClientCACertificate.crt").string(), server_test::PEM(credentials.ca.Get()));
+    WriteSecurePrivateKey(credentials.agent.key.Get(), FileLocation(UTF8Ref((keys / "__ClientKey.pvk").string())), true);
+    std::string const masthead(AsStringView(MacintoshPlatform::ActionMasthead().Path()));
+    fs::create_directories(fs::path(masthead).parent_path());
+    masthead_files::WriteFile(masthead, masthead_files::SignedMasthead(
+                                            masthead_files::Headers("http://relay.example:52311/cgi-bin/zngather/actionsite"),
+                                            signer));
+    cache = fs::path(gRoot->root) / "peer-cache";
+    fs::create_directories(cache);
+    ClientDownloadManager::The().SetKintraCacheLoc(FileLocation(UTF8Ref(cache.string())));
+    port = FreePort();
+    MacintoshPlatform::OptionsManager::SetListenPort(port, "");
+    MacintoshPlatform::OptionsManager::SetRequireTLS13(false);
+    PeerSharing(true);
+  }
+  void TearDown() override {
+    ClientHttpServerManager::Destroy();
+    objects.httpServer = nullptr;
+  }
+  static void PeerSharing(bool on) {
+    MacintoshPlatform::OptionCache::The().SetValueBoolean(BooleanOptionId::ZLNClient_Kintra_Enabled, on);
+  }
+  std::string Fetch(std::string const& name) {
+    std::string output;
+    server_test::RunTool("curl -sS -k -i --http1.1 --max-time 10 https://127.0.0.1:" + std::to_string(port) + "/" + name,
+                         output);
+    return output;
+  }
+
+  masthead_files::InstalledServices signerServices;
+  masthead_test::Signer signer = masthead_files::ActionSigner();
+  Credentials credentials;
+  AgentWiringObjects objects;
+  fs::path cache;
+  unsigned short port = 0;
+};
+
+TEST_F(WireChannelsHttpServer, TheLoopsPortBeforeStartUpMadeTheServerHasNothingToRun) {
+  HttpServerWorkerPort& worker = AgentHttpServerWorker(objects);
+  EXPECT_TRUE(worker.IsPaused());
+  EXPECT_FALSE(worker.ShouldStartHttpServer());
+  EXPECT_FALSE(worker.Resume(1));
+  ConfigureAndResumeHttpServerManager(worker, AgentHttpServerConfiguration(objects));
+  EXPECT_FALSE(TcpListens(port));
+}
+
+TEST_F(WireChannelsHttpServer, ThePeerCacheIsServedOnLoopbackOnceTheLoopResumesTheServer) {
+  masthead_files::WriteFile((cache / "0123abcd").string(), "peer file");
+  ClientHttpServerManager* const made = StartAgentHttpServerManager(objects);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(objects.httpServer, made);
+  HttpServerWorkerPort& worker = AgentHttpServerWorker(objects);
+  // Made paused: nothing listens until the loop resumes it.
+  EXPECT_TRUE(worker.IsPaused());
+  EXPECT_FALSE(TcpListens(port));
+
+  ConfigureAndResumeHttpServerManager(worker, AgentHttpServerConfiguration(objects));
+  EXPECT_FALSE(worker.IsPaused());
+  ASSERT_TRUE(WaitUntil([&] { return TcpListens(port); })) << "the server never listened";
+  std::string const output = Fetch("0123abcd");
+  EXPECT_NE(output.find("HTTP/1.1 200"), std::string::npos) << output;
+  EXPECT_NE(output.find("peer file"), std::string::npos) << output;
+
+  // A network change pauses it: the listener closes.
+  PauseHttpServerManager(worker);
+  EXPECT_TRUE(worker.IsPaused());
+  EXPECT_TRUE(WaitUntil([&] { return !TcpListens(port); }));
+}
+
+TEST_F(WireChannelsHttpServer, WithoutPeerSharingOrAScannerTheLoopLeavesItPaused) {
+  PeerSharing(false);
+  StartAgentHttpServerManager(objects);
+  HttpServerWorkerPort& worker = AgentHttpServerWorker(objects);
+  ConfigureAndResumeHttpServerManager(worker, AgentHttpServerConfiguration(objects));
+  EXPECT_TRUE(worker.IsPaused());
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(TcpListens(port));
+}
+
+}  // namespace wire_channels_test

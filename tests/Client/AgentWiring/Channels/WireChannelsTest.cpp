@@ -15,11 +15,19 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "Client/ActionScripts/LoginState/UILoginStatePort.h"
 #include "Client/ActionScripts/Running/ActiveAction.h"
 #include "Client/AgentWiring/AgentWiringObjects.h"
 #include "Client/AgentWiring/WireChannels.h"
+#include "Client/BackgroundEvaluation/EvaluationServices.h"
+#include "Client/ClientMain/Initialize.h"
+#include "Client/Scanner/ScannerManager.h"
+#include "Client/Scanner/ScannerNotificationForwarder.h"
+#include "Client/Transcode/ClientTranscode.h"
+#include "Client/UIChannel/Queues/UIDataKinds.h"
 #include "Client/Downloads/ClientManager/ClientDownloadManager.h"
 #include "Client/HttpServer/ClientHttpServerManager.h"
 #include "Client/LogService/LogStreamHandler.h"
@@ -35,6 +43,7 @@
 #include "Client/UIChannel/Queues/UIMainInterface.h"
 #include "Client/UIChannel/UIAnswerItems.h"
 #include "Crypto/X509/X509Files.h"
+#include "Client/Storage/StoragePath.h"
 #include "Files/FileLocation.h"
 #include "Files/SystemRoot.h"
 #include "Inspectors/Portable/Client/ClientCpuBudget.h"
@@ -83,6 +92,10 @@ class AgentRoot : public ::testing::Environment {
     fs::create_directories(storage / "KeyStorage");
     stores->Settings().Set(UTF8Ref("UserOrMachine"), UTF8Ref("ZaravozureDazuza\\GlobalOptions\\StoragePath"),
                            UTF8Ref(storage.string()), Instant::Now());
+    StoragePath::SetStorageLocation(FileLocation(UTF8Ref(storage.string())));
+    fs::create_directories(std::string(AsStringView(StoragePath::GetGlobalLocation().Path())));
+    // The folder of the scanner's local socket.
+    fs::create_directories(fs::path(root + zn::kLocalSocketPath).parent_path());
     InstallLogServiceAsLogPort();
   }
   void TearDown() override {
@@ -110,6 +123,17 @@ AgentWiringObjects& Installed() {
   return objects;
 }
 
+// Whether a client-log line with the text is waiting on the IO manager's queue to the control
+// manager; the other items are dropped.
+bool QueuedLogLine(std::string const& text) {
+  bool found = false;
+  for (std::unique_ptr<UIData> item; GetIOManToCtrlManQueue().ReadMessage(item);) {
+    if (auto const* line = dynamic_cast<UILogData const*>(item.get()); line != nullptr && line->message == text)
+      found = true;
+  }
+  return found;
+}
+
 class CountingBudget : public CpuBudget {
  public:
   void Balance() override {}
@@ -124,6 +148,9 @@ TEST(WireChannels, BeforeTheInstallTheChannelIsNotThere) {
   EXPECT_EQ(GetIOManPtr(), nullptr);
   EXPECT_EQ(InstalledUILoginState(), nullptr);
   EXPECT_EQ(ActiveAction::Services().offers, nullptr);
+  ClientTranscode::QueueErrorText("transcoding UTF8ToLocal in report");
+  EXPECT_FALSE(QueuedLogLine("transcoding UTF8ToLocal in report"));
+  EXPECT_THROW(EvaluationServices::OfferMode(), NoEvaluationService);
 }
 
 TEST(WireChannels, ADocumentAUISendsReachesTheAnswers) {
@@ -160,6 +187,38 @@ TEST(WireChannels, ADocumentAUISendsReachesTheAnswers) {
   ASSERT_TRUE(reached) << "the UI's reminder never came back from the answers";
   EXPECT_EQ(dynamic_cast<UIRemindIntervalData&>(*answer).remindInterval.Microseconds(), 15 * 60 * 1'000'000ll);
   ActiveAction::InstallServices(RunningActionServices{});
+}
+
+TEST(WireChannels, ConversionErrorsReachTheClientLogThroughTheMainLoopsQueue) {
+  Installed();
+  ClientTranscode::QueueErrorText("transcoding UTF8ToLocal in report");
+  EXPECT_TRUE(QueuedLogLine("transcoding UTF8ToLocal in report"));
+}
+
+TEST(WireChannels, EvaluationAsksTheOfferManagerForItsProtocol) {
+  Installed();
+  AgentOZKOfferSwitch().SetOZKV3(true);
+  EXPECT_TRUE(OZKOfferManager::The().Enabled());
+  EXPECT_TRUE(EvaluationServices::OfferMode().Version3Mode());
+  AgentOZKOfferSwitch().SetOZKV3(false);
+  EXPECT_FALSE(EvaluationServices::OfferMode().Version3Mode());
+}
+
+TEST(WireChannels, ScannerCommandsReachTheScannerManagerWithTheirSource) {
+  Installed();
+  ScannerManager& scanner = ScannerManager::The();
+  scanner.Configure(ScannerConfiguration{}, ClientAuthenticationCredentials{});
+  std::vector<std::pair<std::string, ScannerNotificationSource>> received;
+  std::shared_ptr<void> const slot = scanner.Connect([&](UStringRef<UTF8> const& text, ScannerNotificationSource source) {
+    received.emplace_back(std::string(AsStringView(text)), source);
+  });
+  AgentScannerNotifications().ForwardScannerNotification("from the relay", 0);
+  AgentScannerNotifications().ForwardScannerNotification("from an action", 1);
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0].first, "from the relay");
+  EXPECT_EQ(received[0].second, ScannerNotificationSource::RelayCommand);
+  EXPECT_EQ(received[1].first, "from an action");
+  EXPECT_EQ(received[1].second, ScannerNotificationSource::ActionScript);
 }
 
 TEST(WireChannels, TheArchiveManagerReadsTheUploadManagerOnlyOnceItIsMade) {
@@ -255,6 +314,24 @@ TEST_F(WireChannelsHttpServer, WithoutPeerSharingOrAScannerTheLoopLeavesItPaused
   EXPECT_TRUE(worker.IsPaused());
   std::this_thread::sleep_for(200ms);
   EXPECT_FALSE(TcpListens(port));
+}
+
+TEST_F(WireChannelsHttpServer, AnInstalledScannerIsConfiguredAndServedOnTheLocalSocket) {
+  PeerSharing(false);
+  std::string const scannerFolder(AsStringView(MacintoshPlatform::OptionsManager::ScannerLocation().Path()));
+  fs::create_directories(scannerFolder);
+  std::string const socket = gRoot->root + zn::kLocalSocketPath;
+  StartAgentHttpServerManager(objects);
+  HttpServerWorkerPort& worker = AgentHttpServerWorker(objects);
+  ConfigureAndResumeHttpServerManager(worker, AgentHttpServerConfiguration(objects));
+  fs::remove_all(scannerFolder);
+  EXPECT_TRUE(ScannerManager::The().Configured());
+  ASSERT_TRUE(WaitUntil([&] { return server_test::Client::Local(socket).IsConnected(); })) << "no local socket";
+  EXPECT_FALSE(TcpListens(port));
+  server_test::Client client = server_test::Client::Local(socket);
+  ASSERT_TRUE(client.Send("GET /scanner/status HTTP/1.1\r\nHost: x\r\n\r\n"));
+  std::string const response = client.Response();
+  EXPECT_EQ(response.substr(0, 12), "HTTP/1.1 200") << response;
 }
 
 }  // namespace wire_channels_test

@@ -4,9 +4,6 @@
 // port resumes it; what the installer must leave to the other areas stays theirs.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -47,6 +44,7 @@
 #include "Files/FileLocation.h"
 #include "Files/SystemRoot.h"
 #include "Inspectors/Portable/Client/ClientCpuBudget.h"
+#include "tests/Client/CommandListener/ListenerTestSupport.h"
 #include "tests/Client/Sites/Certificates/SitePKI.h"
 #include "tests/Client/Sites/MastheadLoading/MastheadFiles.h"
 #include "tests/Shared/Portable/Universe/HTTP/ZnHttp/Server/ServerTestSupport.h"
@@ -63,18 +61,6 @@ bool WaitUntil(std::function<bool()> const& condition, std::chrono::milliseconds
     std::this_thread::sleep_for(20ms);
   }
   return condition();
-}
-
-unsigned short FreePort() {
-  int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 bool TcpListens(unsigned short port) { return server_test::Client::Tcp(port).IsConnected(); }
@@ -247,7 +233,7 @@ class WireChannelsHttpServer : public ::testing::Test {
     cache = fs::path(gRoot->root) / "peer-cache";
     fs::create_directories(cache);
     ClientDownloadManager::The().SetKintraCacheLoc(FileLocation(UTF8Ref(cache.string())));
-    port = FreePort();
+    port = listener_test_support::FreePort();
     MacintoshPlatform::OptionsManager::SetListenPort(port, "");
     MacintoshPlatform::OptionsManager::SetRequireTLS13(false);
     PeerSharing(true);

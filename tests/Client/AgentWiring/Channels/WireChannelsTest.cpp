@@ -25,6 +25,7 @@
 #include "Client/Scanner/ScannerNotificationForwarder.h"
 #include "Client/Transcode/ClientTranscode.h"
 #include "Client/UIChannel/Queues/UIDataKinds.h"
+#include "Client/ControlManager/ControlManager.h"
 #include "Client/Downloads/ClientManager/ClientDownloadManager.h"
 #include "Client/HttpServer/ClientHttpServerManager.h"
 #include "Client/LogService/LogStreamHandler.h"
@@ -40,6 +41,7 @@
 #include "Client/UIChannel/Queues/UIMainInterface.h"
 #include "Client/UIChannel/UIAnswerItems.h"
 #include "Crypto/X509/X509Files.h"
+#include "Client/Sites/Store/UIConnect.h"
 #include "Client/Storage/StoragePath.h"
 #include "Files/FileLocation.h"
 #include "Files/SystemRoot.h"
@@ -181,6 +183,20 @@ TEST(WireChannels, ConversionErrorsReachTheClientLogThroughTheMainLoopsQueue) {
   EXPECT_TRUE(QueuedLogLine("transcoding UTF8ToLocal in report"));
 }
 
+TEST(WireChannels, TheControlManagersQueueIsTheIOManagersCommandQueue) {
+  IOManQueuePort& queue = AgentIOManQueue();
+  QueuedLogLine("");
+  EXPECT_FALSE(queue.PeekPendingCtrlCommand());
+  std::unique_ptr<UIData> item = std::make_unique<UICommandData>(24, 1, 2, 3, "payload");
+  GetIOManToCtrlManQueue().WriteMessage(item);
+  EXPECT_TRUE(queue.PeekPendingCtrlCommand());
+  ControlCommand command;
+  ASSERT_TRUE(queue.ReadCommand(command));
+  EXPECT_EQ(static_cast<std::uint32_t>(command.id), 24u);
+  EXPECT_EQ(command.text, "payload");
+  EXPECT_FALSE(queue.PeekPendingCtrlCommand());
+}
+
 TEST(WireChannels, EvaluationAsksTheOfferManagerForItsProtocol) {
   Installed();
   AgentOZKOfferSwitch().SetOZKV3(true);
@@ -318,6 +334,14 @@ TEST_F(WireChannelsHttpServer, AnInstalledScannerIsConfiguredAndServedOnTheLocal
   ASSERT_TRUE(client.Send("GET /scanner/status HTTP/1.1\r\nHost: x\r\n\r\n"));
   std::string const response = client.Response();
   EXPECT_EQ(response.substr(0, 12), "HTTP/1.1 200") << response;
+}
+
+// Last in the program: the stop request cannot be taken back.
+TEST(WireChannelsStop, TheSiteStoresProgressSeesTheAgentsStopRequest) {
+  Installed();
+  EXPECT_FALSE(UIConnect::ProgressGetStopped());
+  ControlManager::The().SetStopRequest(StopReason(15));
+  EXPECT_TRUE(UIConnect::ProgressGetStopped());
 }
 
 }  // namespace wire_channels_test

@@ -223,6 +223,22 @@ TEST(WireChannels, ScannerCommandsReachTheScannerManagerWithTheirSource) {
   EXPECT_EQ(received[1].second, ScannerNotificationSource::ActionScript);
 }
 
+TEST(WireChannels, TheLoopsScannerStepHandsOnlyChangedSettingsToTheScanner) {
+  Installed();
+  ScannerManager& scanner = ScannerManager::The();
+  RunAgentScannerWorkerStep();
+  ScannerPacing pacing;
+  pacing.coolDown = 7;
+  scanner.SetCPUBadgetParams(pacing);
+  // Nothing changed since the last step: the scanner keeps what it has.
+  RunAgentScannerWorkerStep();
+  EXPECT_EQ(scanner.CoolDownLength(), 7'000);
+  ASSERT_TRUE(MacintoshPlatform::SetSettingValueString("_ZLNClient_Scanner_CoolDown", "250"));
+  MacintoshPlatform::OptionCache::The().SetChanged("_ZLNClient_Scanner_CoolDown");
+  RunAgentScannerWorkerStep();
+  EXPECT_EQ(scanner.CoolDownLength(), 250'000);
+}
+
 TEST(WireChannels, TheArchiveManagerReadsTheUploadManagerOnlyOnceItIsMade) {
   AgentWiringObjects& objects = Installed();
   EXPECT_EQ(AgentArchiveUpload(objects).GetUploadProgress(), "");

@@ -1,5 +1,6 @@
 #include "Client/AgentWiring/WireChannels.h"
 
+#include <memory>
 #include <string>
 
 #include "Client/ActionScripts/LoginState/UILoginStatePort.h"
@@ -30,30 +31,67 @@
 #include "Client/UIChannel/IOManager/IOManPorts.h"
 #include "Client/UIChannel/IOManager/UIMainServices.h"
 #include "Client/UIChannel/Offers/OZKOfferManager.h"
+#include "Client/UIChannel/Queues/UIDataKinds.h"
 #include "Client/UIChannel/Queues/UIMainInterface.h"
+#include "Formats/SQLite/SQLite.h"
 #include "Inspectors/Portable/Client/ClientCpuBudget.h"
 
 namespace {
+
+// A port that throws on the IO manager thread would end that thread, and every UI with it, for
+// the rest of the process: what failed is logged, with its cause, and the command dropped.
+template <typename Call>
+void HandOnFromIOManager(char const* what, Call&& call) {
+  try {
+    call();
+  } catch (...) {
+    std::unique_ptr<UIData> line = std::make_unique<UILogData>(
+        std::string(what) + " could not be handed on: " + std::string(AsStringView(MakeDiagnosticMessage().Ref())),
+        false);
+    GetIOManToCtrlManQueue().WriteMessage(line);
+  }
+}
 
 // The relay commands the IO manager thread hands on, to the control area's ports as they are when
 // a command arrives.
 class RelayCommandsOfTheAgent final : public IOManCommandPorts {
  public:
-  void LastPayloadReceived(std::string const& payload) override { AgentIOManCommandPorts().LastPayloadReceived(payload); }
-  void ForwardMessage(std::string const& text, std::uint32_t length, std::string const& payload) override {
-    AgentIOManCommandPorts().ForwardMessage(text, length, payload);
+  void LastPayloadReceived(std::string const& payload) override {
+    HandOnFromIOManager("A push notification for command polling",
+                        [&] { AgentIOManCommandPorts().LastPayloadReceived(payload); });
   }
-  void PreparePersistentConnection() override { AgentIOManCommandPorts().PreparePersistentConnection(); }
+  void ForwardMessage(std::string const& text, std::uint32_t length, std::string const& payload) override {
+    HandOnFromIOManager("A message for the persistent connection",
+                        [&] { AgentIOManCommandPorts().ForwardMessage(text, length, payload); });
+  }
+  void PreparePersistentConnection() override {
+    HandOnFromIOManager("The request to open the persistent connection",
+                        [&] { AgentIOManCommandPorts().PreparePersistentConnection(); });
+  }
   void ReceivedCommand(std::string const& text, std::uint32_t a, std::uint32_t b, std::string const& payload) override {
-    AgentIOManCommandPorts().ReceivedCommand(text, a, b, payload);
+    HandOnFromIOManager("A peer-sharing command", [&] { AgentIOManCommandPorts().ReceivedCommand(text, a, b, payload); });
+  }
+};
+
+// The scanner's notices from the relay, as the IO manager thread hands them on.
+class RelayScannerNotices final : public ScannerNotificationPort {
+ public:
+  void ForwardScannerNotification(std::string const& payload, std::uint32_t source) override {
+    HandOnFromIOManager("A scanner notification",
+                        [&] { AgentScannerNotifications().ForwardScannerNotification(payload, source); });
   }
 };
 
 // Peer sharing's share of the UDP listener, reached when the listener opens or closes its socket.
 class PeerListeningOfTheAgent final : public ListenerPeerPort {
  public:
-  void CleanMulticastGroup(int socket) override { AgentKintraListening().CleanMulticastGroup(socket); }
-  void JoinMulticastGroupIfNeeded(int socket) override { AgentKintraListening().JoinMulticastGroupIfNeeded(socket); }
+  void CleanMulticastGroup(int socket) override {
+    HandOnFromIOManager("Leaving the peers' multicast group", [&] { AgentKintraListening().CleanMulticastGroup(socket); });
+  }
+  void JoinMulticastGroupIfNeeded(int socket) override {
+    HandOnFromIOManager("Joining the peers' multicast group",
+                        [&] { AgentKintraListening().JoinMulticastGroupIfNeeded(socket); });
+  }
 };
 
 // The process's budget once the agent's inspector context, over whose timing port it is made,
@@ -85,6 +123,7 @@ class ArchiveUploadOfTheAgent final : public ArchiveUploadPort {
 struct ChannelObjects {
   UIAnswers answers{ClientDownloadManager::The()};
   RelayCommandsOfTheAgent commands;
+  RelayScannerNotices scannerNotices;
   PeerListeningOfTheAgent peerListening;
   UIMainTranscodeErrorLog transcodeErrors;
   BudgetOfTheAgent budget;
@@ -100,7 +139,7 @@ void InstallIOManager() {
   IOManServices services;
   services.documents = &channels.answers;
   services.commands = &channels.commands;
-  services.scanner = &AgentScannerNotifications();
+  services.scanner = &channels.scannerNotices;
   services.listener.peer = &channels.peerListening;
   services.listener.persistent = &PersistentConnectionManager::The();
   InstallIOManFactory(services);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "Client/Scanner/ScannerNotificationForwarder.h"
 #include "Client/Transcode/ClientTranscode.h"
 #include "Client/UIChannel/Queues/UIDataKinds.h"
+#include "Client/CommandListener/ListenConfig.h"
 #include "Client/ControlManager/ControlManager.h"
 #include "Client/Downloads/ClientManager/ClientDownloadManager.h"
 #include "Client/HttpServer/ClientHttpServerManager.h"
@@ -160,6 +162,37 @@ TEST(WireChannels, ADocumentAUISendsReachesTheAnswers) {
   UIMainInitialize(arguments);
   auto* const manager = dynamic_cast<IOMan*>(GetIOManPtr());
   ASSERT_NE(manager, nullptr);
+
+  // A relay's "ScannerCommand" push notification over the UDP listener reaches the scanner; a
+  // port behind it that fails does not end the IO manager thread.
+  ScannerManager& scanner = ScannerManager::The();
+  scanner.Configure(ScannerConfiguration{}, ClientAuthenticationCredentials{});
+  std::vector<std::pair<std::string, ScannerNotificationSource>> notices;
+  std::mutex noticesLock;
+  std::shared_ptr<void> const slot = scanner.Connect([&](UStringRef<UTF8> const& text, ScannerNotificationSource source) {
+    std::lock_guard<std::mutex> const hold(noticesLock);
+    notices.emplace_back(std::string(AsStringView(text)), source);
+  });
+  std::uint16_t const udpPort = listener_test_support::FreePort();
+  auto configuration = std::make_unique<UIListenConfigData>();
+  configuration->port = udpPort;
+  AgentIOManQueue().WriteToIOMan(std::move(configuration));
+  listener_test_support::Sender sender;
+  std::uint32_t sequence = 100;
+  // Command 22 marks the end: once its flag is up, the notification before it was read.
+  bool const woken = WaitUntil([&] {
+    sender.Send(listener_test_support::TextDatagram(sequence++, 24, "ScannerCommand", "6"), udpPort);
+    sender.Send(listener_test_support::TextDatagram(sequence++, 22, "end", ""), udpPort);
+    return AgentIOManQueue().HasWakeFromDeepSleepCommand();
+  });
+  AgentIOManQueue().ClearWakeFromDeepSleepCommand();
+  EXPECT_TRUE(woken) << "the listener never handed on a command";
+  {
+    std::lock_guard<std::mutex> const hold(noticesLock);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.front().first, "6");
+    EXPECT_EQ(notices.front().second, ScannerNotificationSource::RelayCommand);
+  }
   // What a channel's reader hands the IO manager thread from the UI's socket.
   manager->InboundQueue().WriteMessage(
       UIMessage{5, "<UIToClient><RemindInterval><TimeInterval>PT15M</TimeInterval></RemindInterval></UIToClient>"});

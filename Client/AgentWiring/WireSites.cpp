@@ -309,18 +309,16 @@ std::set<std::string> AgentAllowedSites::OldLockAvailableSites() const {
 InitializeServices const& AgentInitializeServices() {
   static wire_sites::AgentOffers offers;
   static wire_sites::AgentDownloadFolders downloads;
-  static InitializeServices const services = [] {
-    InitializeServices made;
-    made.control = &ControlManager::The();
-    made.settings = &MacintoshPlatform::ZLNSettingStore();
-    made.allowedSites = &AgentAllowedSites::The();
-    made.offers = &offers;
-    made.downloads = &downloads;
-    made.customSites = &wire_sites::Subscriptions().customSites;
-    made.processes = &wire_sites::Processes();
-    made.budget = &AgentSitesBudget();
-    made.createEvaluationManager = &wire_sites::MakeAgentEvaluationManager;
-    return made;
-  }();
+  // Filled on each call: the settings store is the one installed at the time.
+  static InitializeServices services;
+  services.control = &ControlManager::The();
+  services.settings = &MacintoshPlatform::ZLNSettingStore();
+  services.allowedSites = &AgentAllowedSites::The();
+  services.offers = &offers;
+  services.downloads = &downloads;
+  services.customSites = &wire_sites::Subscriptions().customSites;
+  services.processes = &wire_sites::Processes();
+  services.budget = &AgentSitesBudget();
+  services.createEvaluationManager = &wire_sites::MakeAgentEvaluationManager;
   return services;
 }

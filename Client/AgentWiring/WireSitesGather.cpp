@@ -61,7 +61,9 @@ class AgentGatherContent final : public GatherContent {
   bool BufferedWriteWanted() override { return kBufferedNotationWrites; }
   void SetBufferedWrite(bool on) override { NotationFile::SetBufferedWrite(on); }
   void FlushBufferedWrite() override { NotationFile::FlushBufferedWrite(); }
-  void StopIdle() override { AdvicePool::TheAdvicePool().StopIdle(); }
+  // The walker records where it stood and closes its file; it goes on from there at its next
+  // slice, so the stop is undone at once.
+  void StopIdle() override { IdleInterruptor const interrupted(AdvicePool::TheAdvicePool()); }
   void Problematic(SiteMessageFile& file) override { AdviceList::TheAdviceList().Problematic(file, false); }
   void CloseIfOpen(SiteMessageFile& file) override {
     MessageFile& message = Message(file);
@@ -106,6 +108,14 @@ class AgentGatherUI final : public ChildUIGatherGuard {
   void PurgeRevisedQuestionResults() override { PropertyManager::The().PurgeRevisedQuestionResults(); }
 };
 
+// The report manager, which its own installer makes after this one.
+class AgentGatherReports final : public GatherReportManager {
+ public:
+  void NotifyDeletionAction(std::uint64_t actionId, Site& site) override {
+    ReportManager::The().NotifyDeletionAction(actionId, site);
+  }
+};
+
 // What the gather manager asks of background evaluation.
 class AgentGatherManagerEvaluation final : public GatherEvaluationManager {
  public:
@@ -131,12 +141,13 @@ void InstallAgentGatherServices() {
   static wire_sites_gather::AgentGatherManagerEvaluation managerEvaluation;
   static AgentGatherRegistration registration(RegistrationManager::The());
   static wire_sites_gather::AgentGatherUI ui;
+  static wire_sites_gather::AgentGatherReports reports;
   static MastheadSiteSubscriber mailbox;
   static KintraGatherPeers peers;
   GatherManagerServices manager;
   manager.control = &ControlManager::The();
   manager.actions = &ActionManager::The();
-  manager.reports = &ReportManager::The();
+  manager.reports = &reports;
   manager.registration = &registration;
   manager.evaluation = &managerEvaluation;
   manager.ui = &ui;

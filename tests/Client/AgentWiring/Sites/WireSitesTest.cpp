@@ -22,6 +22,7 @@
 #include "Client/ClientMain/Initialize.h"
 #include "Client/ClientMain/Subscribing/SiteSubscribing.h"
 #include "Client/ContentStore/AdviceList.h"
+#include "Client/ContentStore/MessageFile.h"
 #include "Client/ContentStore/MessageFlags.h"
 #include "Client/Downloads/ClientManager/ClientDownloadManager.h"
 #include "Client/Kintra/KintraConfiguration.h"
@@ -31,6 +32,7 @@
 #include "Client/Reports/PropertyManager/PropertyManager.h"
 #include "Client/Reports/ReportManager/ReportManagerPorts.h"
 #include "Client/Settings/Facade/OptionsManager.h"
+#include "Client/Sites/Gather/Gather.h"
 #include "Client/Sites/GatherManager/GatherManager.h"
 #include "Client/Sites/Store/Site.h"
 #include "Client/Storage/StoragePath.h"
@@ -85,7 +87,7 @@ std::string Digest(std::string const& first, std::string const& second) {
 
 std::string Text(FileLocation const& location) { return std::string(AsStringView(location.Path())); }
 
-class SitesWiring : public zln_test::SiteStoreFolder {
+class AgentWiringSites : public zln_test::SiteStoreFolder {
  protected:
   void SetUp() override {
     SiteStoreFolder::SetUp();
@@ -134,7 +136,7 @@ class SitesWiring : public zln_test::SiteStoreFolder {
 };
 
 // Declared first: the installs of the next test hold for the rest of the program.
-TEST_F(SitesWiring, BeforeTheInstallNoGatherPassRunsAndThereIsNoEvaluationManager) {
+TEST_F(AgentWiringSites, BeforeTheInstallNoGatherPassRunsAndThereIsNoEvaluationManager) {
   Tracker tracker;
   AuthenticationHandler auth;
   EXPECT_THROW(GatherManager::The().AutomaticGather(true, auth, tracker), NoGatherManagerServices);
@@ -149,7 +151,7 @@ TEST_F(SitesWiring, BeforeTheInstallNoGatherPassRunsAndThereIsNoEvaluationManage
   EXPECT_NO_THROW(AgentSitesBudget().Balance());
 }
 
-TEST_F(SitesWiring, StartUpMakesTheActionSiteAndAGatherPassAndEvaluationReachTheRealServices) {
+TEST_F(AgentWiringSites, StartUpMakesTheActionSiteAndAGatherPassAndEvaluationReachTheRealServices) {
   test_relay::SiteSpec spec;
   spec.name = "actionsite";
   spec.kind = test_relay::SiteKind::Action;
@@ -216,6 +218,46 @@ TEST_F(SitesWiring, StartUpMakesTheActionSiteAndAGatherPassAndEvaluationReachThe
   ASSERT_NE(other, nullptr) << DebugLog();
   EXPECT_TRUE(relevant->Flag(kMessageRelevant)) << DebugLog() << ClientLog();
   EXPECT_FALSE(other->Flag(kMessageRelevant)) << DebugLog();
+  EXPECT_NO_THROW(ClientCpuBudget::The());
+
+  // What the by-file pass does to a changed file, through the installed content store: its
+  // messages leave the list and come back with their state carried over.
+  SiteMessageFile* const record = site->FindMessageFile(site->SiteFolder().Relative(UTF8Ref("content.vkf")));
+  ASSERT_NE(record, nullptr);
+  auto& file = dynamic_cast<MessageFile&>(*record);
+  GatherContent& content = *Gather::Services().content;
+  EXPECT_TRUE(content.BufferedWriteWanted());
+  std::unique_ptr<GatherNotationHolder> const holder = content.NewNotationHolder(*site);
+  holder->Add(*record);
+  holder->Commit();
+  content.StopIdle();
+  // An interruption: the walker goes on at its next slice.
+  EXPECT_FALSE(AdvicePool::TheAdvicePool().BackGroundAdviceEvaluationStopped());
+  file.SetUnprocessed(false);
+  content.SetUnprocessed(*record);
+  EXPECT_TRUE(file.Unprocessed());
+  // Held open by the open-file cache once its use ended.
+  file.Open();
+  file.Close();
+  ASSERT_TRUE(file.IsOpen());
+  content.CloseIfOpen(*record);
+  EXPECT_FALSE(file.IsOpen());
+  content.Problematic(*record);
+  EXPECT_EQ(EntryOf(101), nullptr);
+  EXPECT_TRUE(file.Missing());
+  content.ClearMissing(*record);
+  EXPECT_FALSE(file.Missing());
+  file.SetSideLined(true);
+  content.ClearSideLined(*record);
+  EXPECT_FALSE(file.SideLined());
+  EXPECT_GT(file.LastEvaluation(), TimeInterval());
+  content.ResetEvaluationPeriod(*record);
+  EXPECT_EQ(file.LastEvaluation(), TimeInterval());
+  content.MergeAdviceFile(*record, *holder);
+  ASSERT_NE(EntryOf(101), nullptr);
+  ASSERT_NE(EntryOf(102), nullptr);
+  EXPECT_TRUE(EntryOf(101)->Flag(kMessageRelevant));
+  EXPECT_FALSE(EntryOf(102)->Flag(kMessageRelevant));
   PropertyManager::Install(nullptr);
 }
 

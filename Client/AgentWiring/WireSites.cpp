@@ -18,7 +18,9 @@
 #include "Client/ClientMain/Subscribing/SiteSubscribing.h"
 #include "Client/ContentStore/AdviceList.h"
 #include "Client/ContentStore/MergeContentReceiver.h"
+#include "Client/ContentStore/MessageFile.h"
 #include "Client/ContentStore/MessageFileFactory.h"
+#include "Client/ContentStore/MessageReference.h"
 #include "Client/ContentStore/MessageStorePorts.h"
 #include "Client/ContentStore/NotationFile.h"
 #include "Client/ContentStore/SiteStoreContent.h"
@@ -27,6 +29,8 @@
 #include "Client/HttpServer/ClientHttpServerManager.h"
 #include "Client/Kintra/KintraConfiguration.h"
 #include "Client/Logging/ClientFileRetryLog.h"
+#include "Client/Logging/Log.h"
+#include "Client/Logging/LogMessage.h"
 #include "Client/RelaySelection/RelaySelector.h"
 #include "Client/Registration/RegistrationManager.h"
 #include "Client/Reports/AnalysisPropertyList.h"
@@ -107,6 +111,35 @@ class CurrentComputerSaver final : public SiteSaver {
 
  private:
   SiteStoreSaver m_saver;
+};
+
+// The client log's lines about messages: each names the message by its subject and id, and its
+// site.
+class ClientMessageLog final : public MessageStoreLog {
+ public:
+  void Entry(std::string_view text) override { Log::MakeEntry(UTF8Ref(text)); }
+  void LocationRelevant(MessageLocation const& location, bool relevant, bool fixed, std::uint32_t reason) override {
+    LogMessage::LocationRelevant(Logged(location), relevant, fixed, reason);
+  }
+  void LocationUserRead(MessageLocation const& location, bool read) override {
+    LogMessage::LocationUserRead(Logged(location), read);
+  }
+  void LocationDelete(MessageLocation const& location, bool deleted) override {
+    LogMessage::LocationDelete(Logged(location), deleted);
+  }
+
+ private:
+  static LoggedMessage Logged(MessageLocation const& location) {
+    LoggedMessage message;
+    message.id = static_cast<std::uint32_t>(location.Id());
+    MessageReference const cached(const_cast<MessageLocation&>(location));
+    message.title = std::string(cached->Get().Subject());
+    if (MessageFile const* const file = location.File()) {
+      auto const& site = static_cast<Site const&>(file->Site());
+      message.site = LoggedSite{site.Name(), site.SiteLocatorDecoded()};
+    }
+    return message;
+  }
 };
 
 // ---- The subscriptions' ports.
@@ -251,6 +284,8 @@ void InstallSiteStore() {
   static NotationFiles notations(Site::NotationStatements(), workingFiles);
   MessageStorePorts::SetNotationStorage(&notations);
   MessageStorePorts::SetAdviceList(&adviceList);
+  static ClientMessageLog messageLog;
+  MessageStorePorts::SetLog(&messageLog);
 }
 
 void InstallEvaluation() {

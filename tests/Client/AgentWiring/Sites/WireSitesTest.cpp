@@ -76,8 +76,8 @@ class ManagerActions final : public ReportActionPort {
 
 // One multipart digest of plain content messages, each with its id and relevance.
 std::string Message(std::string const& id, std::string const& relevance) {
-  return "Content-Type: text/plain\r\nX-Corvane-Id: " + id + "\r\nX-Relevant-When: " + relevance +
-         "\r\n\r\nbody of the message";
+  return "Content-Type: text/plain\r\nSubject: message " + id + "\r\nX-Corvane-Id: " + id +
+         "\r\nX-Relevant-When: " + relevance + "\r\n\r\nbody of the message";
 }
 std::string Digest(std::string const& first, std::string const& second) {
   return "Content-Type: multipart/digest; boundary=\"file-boundary\"\r\nSubject: site content\r\n\r\n"
@@ -122,6 +122,12 @@ class AgentWiringSites : public zln_test::SiteStoreFolder {
     std::string text;
     for (std::string const& line : m_log->debug) text += line + "\n";
     return text;
+  }
+  int ClientLogCount(std::string const& text) const {
+    int count = 0;
+    for (std::string const& line : m_log->debug)
+      if (line.find(text) != std::string::npos) ++count;
+    return count;
   }
   // The advice list's entry of the message id; null while there is none.
   static MessageLocation const* EntryOf(std::uint64_t id) {
@@ -219,6 +225,9 @@ TEST_F(AgentWiringSites, StartUpMakesTheActionSiteAndAGatherPassAndEvaluationRea
   EXPECT_TRUE(relevant->Flag(kMessageRelevant)) << DebugLog() << ClientLog();
   EXPECT_FALSE(other->Flag(kMessageRelevant)) << DebugLog();
   EXPECT_NO_THROW(ClientCpuBudget::The());
+  // The change reached the client log with the message's subject and id.
+  EXPECT_EQ(ClientLogCount("Relevant - message 101 (corvane:101)"), 1) << ClientLog();
+  EXPECT_EQ(ClientLogCount("message 102"), 0) << ClientLog();
 
   // What the by-file pass does to a changed file, through the installed content store: its
   // messages leave the list and come back with their state carried over.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "Client/ActionManager/Manager/ActionManager.h"
@@ -165,6 +166,10 @@ TEST_F(AgentWiringSites, StartUpMakesTheActionSiteAndAGatherPassAndEvaluationRea
   test_relay::PublishedSite const& published = Relay().AddSite(spec);
   masthead_files::WriteFile(Text(MacintoshPlatform::ActionMasthead()), published.masthead);
 
+  // The administrator's allow-list beside the program.
+  masthead_files::WriteFile(m_root + "/agent/AllowedSites.json",
+                            "{\"AllowedSites\": [\"http://a.example/site\", \"http://b.example/site\"]}");
+
   AgentWiringObjects objects;
   InstallAgentSitesServices(objects);
   // What the control and reports areas install: registration into evaluation, the property
@@ -189,6 +194,10 @@ TEST_F(AgentWiringSites, StartUpMakesTheActionSiteAndAGatherPassAndEvaluationRea
   // The masthead's serial reached peer sharing's deployment id.
   long const serial = ASN1_INTEGER_get(X509_get_serialNumber(published.owner.certificate.Get()));
   EXPECT_EQ(KintraConfiguration::The().deploymentId.load(), static_cast<std::uint32_t>(serial));
+  // The allow-list reached the options' port; the site store held none before.
+  EXPECT_EQ(AgentAllowedSites::The().LockAvailableSites(),
+            (std::set<std::string>{"http://a.example/site", "http://b.example/site"}));
+  EXPECT_TRUE(AgentAllowedSites::The().OldLockAvailableSites().empty());
   // The download manager got its folders.
   std::string const global = Text(StoragePath::GetGlobalLocation());
   EXPECT_EQ(Text(ClientDownloadManager::The().DownloadCacheFolder()).rfind(global + "/__Cache/", 0), 0u);

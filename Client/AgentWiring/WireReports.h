@@ -13,3 +13,9 @@ class FastEvaluationManager;
 // Start-up's step that makes the fast-query manager (FastEvaluationManager::Init with the agent's
 // log, fetcher and poster, its actions and configuration port); the service function owns it.
 FastEvaluationManager* StartAgentFastEvaluationManager(AgentWiringObjects& objects);
+
+class InspectorCorvaneContext;
+
+// The reports' entry of the agent's evaluation context: the message whose property the property
+// manager evaluates. The making of the evaluation manager, which owns the context, calls it.
+void ConnectAgentReportsContext(InspectorCorvaneContext& context);

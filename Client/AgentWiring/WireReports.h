@@ -19,3 +19,10 @@ class InspectorCorvaneContext;
 // The reports' entry of the agent's evaluation context: the message whose property the property
 // manager evaluates. The making of the evaluation manager, which owns the context, calls it.
 void ConnectAgentReportsContext(InspectorCorvaneContext& context);
+
+class ArchiveServerPort;
+
+// What the archive build and the archive manager ask of the agent: the registration gates, the
+// client certificate, the action site's encryption certificate, the options, the control
+// manager's stop and acceleration, the processor budget and the logs. Main thread only.
+ArchiveServerPort& AgentArchiveServer();

@@ -16,6 +16,7 @@
 #include "Client/Downloads/DownloadList/VerifyHash.h"
 #include "Client/Downloads/Jobs/JobThread.h"
 #include "Client/Downloads/RelayQueries/RelayQueries.h"
+#include "Client/Kintra/Statistics/KintraInfoCollectorManager.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Sections/ZLNSubsectionSettings.h"
 #include "Network/HTTP/Downloads/DownloadTrust.h"
@@ -259,6 +260,28 @@ INSTANTIATE_TEST_SUITE_P(Agent, DownloadsWiringRelayAnswers,
                                            AvailabilityCase{"NotThere", 0, false, Status::Busy},
                                            AvailabilityCase{"NoRoom", 2, false, Status::ActiveDownloadsNoSpace}),
                          [](auto const& info) { return std::string(info.param.name); });
+
+// Run in a process of its own: the statistics database stays where the first install found the
+// data folder.
+class DownloadsWiringStatistics : public DownloadsWiring {};
+
+TEST_F(DownloadsWiringStatistics, AJobWithPeerStatisticsOnRecordsEachFetchedFile) {
+  std::string const bytes = SourceBytes(30000, 5);
+  relay.Downloads().AddActionFile(kAction, "1", bytes);
+  DownloadList list = OneFile(bytes);
+  DownloadConfiguration configuration = Mirror(kAction);
+  configuration.kintraSwitches[0] = true;
+  configuration.kintraSwitches[3] = true;
+  DownloadList jobList;
+  ASSERT_EQ(ClientDownloadManager::The().ProcessJobRequest(kAction, "site", list, jobList, configuration, true, false,
+                                                           0, 0, 0, {}),
+            Status::JobInProgress);
+  ASSERT_TRUE(JobEnds(kAction)) << "the job did not end within ten seconds";
+  std::vector<KintraDownloadInfo> const rows = KintraInfoCollectorManager::The().GetPrefetchDownloadInfo(kAction);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].size, bytes.size());
+  EXPECT_EQ(rows[0].source, "127.0.0.1");
+}
 
 // Run in a process of its own: the stop stays set for the rest of it.
 class DownloadsWiringHungRelay : public DownloadsWiring {};

@@ -11,11 +11,14 @@
 #include "Client/AgentWiring/AgentWiringObjects.h"
 #include "Client/ClientAuthentication/ClientAuthentication.h"
 #include "Client/FastEvaluation/Manager/FastEvaluationManager.h"
+#include "Client/Reports/Archives/ArchivePorts.h"
+#include "Client/Settings/Sections/ZLNSubsectionSettings.h"
 #include "Client/Reports/PropertyManager/PropertyManager.h"
 #include "Client/Reports/ReportManager/ReportAgentServices.h"
 #include "Client/Reports/ReportManager/ReportManager.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Core/ExceptionPL.h"
+#include "Crypto/Digests/AllowableHashAlgorithms.h"
 #include "Inspectors/Portable/Contexts/InspectorCorvaneContext.h"
 #include "Inspectors/Portable/Contexts/InspectorCorvaneData.h"
 #include "tests/Client/Reports/ReportFixture.h"
@@ -123,6 +126,51 @@ TEST_F(ReportsWiringPass, PostsASignedReportOfAnUnsubscribedSiteToTheRelay) {
   zln_test::TrustingPolicy foreign;
   foreign.AddTrustedCertificate(other.Certificate());
   EXPECT_ANY_THROW(zln_test::VerifiedContent(posts[0].body, foreign));
+}
+
+class ReportsWiringArchiveServer : public ReportsWiring {
+ protected:
+  static void SetUpTestSuite() { s_client = zln_test::MakeTestCredentials("agent 4242", 79); }
+  static void Setting(char const* name, std::string const& value) {
+    MacintoshPlatform::ZLNClientSettingStore().SetString(UTF8Ref(name), UTF8Ref(value));
+    MacintoshPlatform::OptionCache::The().MarkForReload();
+  }
+  static inline EncryptionCredentials s_client;
+};
+
+TEST_F(ReportsWiringArchiveServer, SignsWithTheClientCertificateOnceTheAgentHoldsOne) {
+  ArchiveServerPort& server = AgentArchiveServer();
+  EXPECT_EQ(&AgentArchiveServer(), &server);
+  EXPECT_EQ(server.AuthenticationCertificate(), nullptr);
+  ClientAuthentication::SetClientKeyAndCert(s_client.PrivateKey(), s_client.Certificate(), s_client.Certificate(),
+                                            nullptr);
+  x509_st* const certificate = server.AuthenticationCertificate();
+  ASSERT_NE(certificate, nullptr);
+  EXPECT_EQ(X509_cmp(certificate, s_client.Certificate()), 0);
+  ASSERT_NE(server.AuthenticationKey(), nullptr);
+  EXPECT_EQ(EVP_PKEY_eq(server.AuthenticationKey(), s_client.PrivateKey()), 1);
+  std::string const digest = server.SignatureDigestName();
+  EXPECT_FALSE(digest.empty());
+  EXPECT_TRUE(AllowableHashAlgorithms::The().IsSignatureAlgorithm(digest)) << digest;
+}
+
+TEST_F(ReportsWiringArchiveServer, TellsTheReportEncryptionOptionAsTheBuildReadsIt) {
+  struct Case {
+    char const* option;
+    char const* told;
+  };
+  for (Case const& c : {Case{"required", "required"}, Case{"Optional", "optional"}, Case{"none", ""},
+                        Case{"", ""}}) {
+    Setting("_ZLNClient_Report_Encryption", c.option);
+    EXPECT_EQ(AgentArchiveServer().ReportEncryption(), c.told) << c.option;
+  }
+}
+
+TEST_F(ReportsWiringArchiveServer, AsksTheRegistrationGatesOfTheLastServerVersion) {
+  OptionsManager::SetRegistrationServerVersionString("7.0.0.0");
+  EXPECT_FALSE(AgentArchiveServer().IsArchive64Compatible());
+  OptionsManager::SetRegistrationServerVersionString("11.0.0.1");
+  EXPECT_TRUE(AgentArchiveServer().IsArchive64Compatible());
 }
 
 // The query manager is made once for the process; its suite releases it.

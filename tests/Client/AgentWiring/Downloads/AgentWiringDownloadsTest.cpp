@@ -9,7 +9,9 @@
 #include <string>
 #include <thread>
 
+#include "Client/ActionManager/Manager/ActionManager.h"
 #include "Client/AgentWiring/AgentWiringObjects.h"
+#include "Client/ContentStore/MessageFlags.h"
 #include "Client/ClientMain/Initialize.h"
 #include "Client/ControlManager/ControlManager.h"
 #include "Client/Downloads/ClientManager/ClientDownloadManager.h"
@@ -23,6 +25,7 @@
 #include "Network/HTTP/Engine/HttpRequestEngine.h"
 #include "Network/URL/URLInfo.h"
 #include "tests/Client/Downloads/Restartable/TransferSupport.h"
+#include "tests/Client/ContentStore/AdviceListFixtures.h"
 #include "tests/Client/Sites/Store/SiteStoreFolder.h"
 #include "tests/support/Relay/RelayDownloads.h"
 #include "tests/support/Relay/RelayQueryRoutes.h"
@@ -260,6 +263,65 @@ INSTANTIATE_TEST_SUITE_P(Agent, DownloadsWiringRelayAnswers,
                                            AvailabilityCase{"NotThere", 0, false, Status::Busy},
                                            AvailabilityCase{"NoRoom", 2, false, Status::ActiveDownloadsNoSpace}),
                          [](auto const& info) { return std::string(info.param.name); });
+
+// The action manager's relevant list decides which transfer progress the download manager keeps.
+class DownloadsWiringActivity : public zln_test::AdviceListFolder {
+ protected:
+  void SetUp() override {
+    AdviceListFolder::SetUp();
+    if (HasFatalFailure()) return;
+    JobThread::SetDataLoc(StoragePath::GetDataLocation());
+    DownloadManager::SetDataLoc(StoragePath::GetDataLocation());
+    InstallAgentDownloadsServices(objects);
+    // The action site's file: a container, then the leaf action kListed.
+    MessageFile* const file = SiteFile(m_actionSite, "actions", "unused");
+    Restore(file, 0, 0, 1000, 0, 0, 1);
+    Restore(file, 1, 10, 15, 1, kMessageLeaf | kMessageComplete | kMessageRelevant, kListed);
+    ActionManager::The().SetAdviceList(m_list.get());
+    ActionManager::The().AddRelevantAction(m_list->Entry(1), 1, false);
+  }
+  void TearDown() override {
+    CollectEveryJob();
+    ActionManager::The().ClearRelevantActionList();
+    ActionManager::The().SetAdviceList(nullptr);
+    InstallDownloadTrustSource(nullptr);
+    AdviceListFolder::TearDown();
+  }
+  // Fetches one file for the action and collects the job: the progress record left.
+  ClientDownloadManager::TransferProgress FetchAndCollect(std::uint64_t actionId, std::string const& bytes) {
+    relay.Downloads().AddActionFile(actionId, "1", bytes);
+    DownloadList list;
+    list.AddOrdinal("http://origin.invalid/tool.pkg", std::to_string(bytes.size()), "sha256:" + Sha256Hex(bytes),
+                    "tool.pkg", true, false);
+    list.complete = true;
+    DownloadConfiguration configuration;
+    configuration.SetMirrorUrl(relay.HttpBase() + test_relay::RelayDownloads::kMirror, actionId);
+    DownloadList jobList;
+    EXPECT_EQ(ClientDownloadManager::The().ProcessJobRequest(actionId, "site", list, jobList, configuration, true,
+                                                             false, 0, 0, 0, {}),
+              Status::JobInProgress);
+    EXPECT_TRUE(JobEnds(actionId)) << "the job did not end within ten seconds";
+    std::uint64_t finished = 0;
+    bool collected = false;
+    ClientDownloadManager::The().DoClientWork(finished, collected);
+    EXPECT_TRUE(collected);
+    return ClientDownloadManager::The().GetTransferProgressEstimate(actionId);
+  }
+
+  static constexpr std::uint64_t kListed = 812;
+  test_relay::TestRelay relay;
+  AgentWiringObjects objects;
+};
+
+TEST_F(DownloadsWiringActivity, TheProgressOfAListedActionStaysAndTheRestGoes) {
+  std::string const listed = SourceBytes(20000, 1);
+  EXPECT_EQ(FetchAndCollect(kListed, listed).doneBytes, listed.size());
+  std::string const other = SourceBytes(25000, 2);
+  ClientDownloadManager::TransferProgress const gone = FetchAndCollect(kListed + 1, other);
+  EXPECT_EQ(gone.doneBytes, 0u);
+  EXPECT_FALSE(gone.totalIsValid);
+  EXPECT_EQ(ClientDownloadManager::The().GetTransferProgressEstimate(kListed).doneBytes, listed.size());
+}
 
 // Run in a process of its own: the statistics database stays where the first install found the
 // data folder.

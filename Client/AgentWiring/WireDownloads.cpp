@@ -38,7 +38,9 @@ class ActionManagerActivity final : public ActionActivityPort {
     for (RelevantActionItem const& item : manager.RelevantActions()) {
       if (ControlManager::The().GetStopRequest()) return false;
       if (item.adviceIndex >= count || !list.IsMultiActionGroupLeader(item.adviceIndex)) continue;
-      if (!list.Entry(item.adviceIndex).Flag(kMessageComplete)) continue;
+      MessageLocation const& leader = list.Entry(item.adviceIndex);
+      if (!leader.Flag(kMessageComplete) || leader.File() == nullptr || !AdviceList::IsActionSite(*leader.File()))
+        continue;
       for (std::uint32_t n = 0;; ++n) {
         std::uint32_t const index = FindSubActionAdviceListIndex(list, item.adviceIndex, n);
         if (index >= count) break;

@@ -10,6 +10,7 @@
 #include "Client/ActionManager/Manager/ActionManager.h"
 #include "Client/AgentWiring/AgentWiringObjects.h"
 #include "Client/ClientAuthentication/ClientAuthentication.h"
+#include "Client/ControlManager/ControlManager.h"
 #include "Client/FastEvaluation/Manager/FastEvaluationManager.h"
 #include "Client/Reports/Archives/ArchivePorts.h"
 #include "Client/Settings/Sections/ZLNSubsectionSettings.h"
@@ -91,26 +92,33 @@ class ReportsWiringPass : public ReportsWiring {
     OptionsManager::SetReportUrl(relay.HttpBase() + test_relay::kReportPath);
   }
 
+  // The last states of a site that went wait in the action site's local folder for the next
+  // report, as the unsubscribing of a site leaves them.
+  void LeaveAnUnsubscribeReport() {
+    Site& actionSite = MakeSite("actionsite", "http://relay.example:52311/cgi-bin/znenterprise/actionsite.avkm");
+    Site& gone = MakeSite("gonesite", kGoneUrl);
+    ActionManager::The().SetActionSite(&actionSite);
+    std::filesystem::create_directories(std::string(AsStringView(actionSite.SiteFolder().Path())) + "/__Local");
+    ReportManager::The().UnsubscribeSite(gone);
+  }
+  void TearDown() override {
+    ActionManager::The().SetActionSite(nullptr);
+    ReportsWiring::TearDown();
+  }
+
+  static constexpr char kGoneUrl[] = "http://relay.example:52311/cgi-bin/znenterprise/gonesite.fxf";
   static inline EncryptionCredentials s_client;
   test_relay::TestRelay relay;
   test_relay::ReportRoutes routes{relay};
 };
 
 TEST_F(ReportsWiringPass, PostsASignedReportOfAnUnsubscribedSiteToTheRelay) {
-  std::string const goneUrl = "http://relay.example:52311/cgi-bin/znenterprise/gonesite.fxf";
-  Site& actionSite = MakeSite("actionsite", "http://relay.example:52311/cgi-bin/znenterprise/actionsite.avkm");
-  Site& gone = MakeSite("gonesite", goneUrl);
-  ActionManager::The().SetActionSite(&actionSite);
-  std::filesystem::create_directories(std::string(AsStringView(actionSite.SiteFolder().Path())) + "/__Local");
   AgentReportSettings settings;
   settings.SetReportSequenceNumber(5);
-
-  // The site's last states wait in the action site's local folder for the next report.
+  LeaveAnUnsubscribeReport();
   ReportManager& reports = ReportManager::The();
-  reports.UnsubscribeSite(gone);
   reports.ForceReport();
   EXPECT_TRUE(reports.SendChanges());
-  ActionManager::The().SetActionSite(nullptr);
   std::vector<test_relay::RecordedRequest> const posts = routes.Posts();
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].Header("content-type"), cReportContentType);
@@ -119,13 +127,37 @@ TEST_F(ReportsWiringPass, PostsASignedReportOfAnUnsubscribedSiteToTheRelay) {
   zln_test::TrustingPolicy policy;
   policy.AddTrustedCertificate(s_client.Certificate());
   std::string const content = zln_test::VerifiedContent(posts[0].body, policy);
-  EXPECT_NE(content.find(goneUrl), std::string::npos) << content;
+  EXPECT_NE(content.find(kGoneUrl), std::string::npos) << content;
 
   // Signed by the agent's certificate, by no other.
   EncryptionCredentials const other = zln_test::MakeTestCredentials("someone else", 78);
   zln_test::TrustingPolicy foreign;
   foreign.AddTrustedCertificate(other.Certificate());
   EXPECT_ANY_THROW(zln_test::VerifiedContent(posts[0].body, foreign));
+}
+
+TEST_F(ReportsWiringPass, AnUnregisteredAgentPostsNothingUntilItIsRegistered) {
+  LeaveAnUnsubscribeReport();
+  ReportManager& reports = ReportManager::The();
+  ControlManager::The().SetUnregistered(true);
+  reports.ForceReport();
+  EXPECT_FALSE(reports.SendChanges());
+  EXPECT_TRUE(routes.Posts().empty());
+  ControlManager::The().SetUnregistered(false);
+  reports.ForceReport();
+  EXPECT_TRUE(reports.SendChanges());
+  EXPECT_EQ(routes.Posts().size(), 1u);
+}
+
+// Run in a process of its own: the stop stays set for the rest of it.
+class ReportsWiringStopped : public ReportsWiringPass {};
+
+TEST_F(ReportsWiringStopped, AStopOfTheControlManagerAbortsTheReport) {
+  LeaveAnUnsubscribeReport();
+  ControlManager::The().SetStopRequest(StopReason::ServiceStopRequest);
+  ReportManager::The().ForceReport();
+  EXPECT_FALSE(ReportManager::The().SendChanges());
+  EXPECT_TRUE(routes.Posts().empty());
 }
 
 class ReportsWiringArchiveServer : public ReportsWiring {

@@ -1,8 +1,227 @@
 #include "Client/AgentWiring/WireReports.h"
 
-#include <stdexcept>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 
-// Filled by the wiring of its area.
-void InstallAgentReportsServices(AgentWiringObjects&) {}
+#include "Client/ActionManager/Manager/ActionManager.h"
+#include "Client/ActionManager/Manager/ActionReadiness.h"
+#include "Client/AgentWiring/AgentWiringObjects.h"
+#include "Client/BackgroundEvaluation/AdvicePool.h"
+#include "Client/BackgroundEvaluation/EvaluationManager.h"
+#include "Client/BackgroundEvaluation/EvaluationServices.h"
+#include "Client/ControlManager/ControlManager.h"
+#include "Client/ControlManager/RegisterOrRelaySelectReason.h"
+#include "Client/FastEvaluation/Manager/FastEvaluationManager.h"
+#include "Client/FastEvaluation/Manager/RelayQueryFetcher.h"
+#include "Client/FastEvaluation/Reports/FastEvalReportManager.h"
+#include "Client/Kintra/KintraConfiguration.h"
+#include "Client/Kintra/Statistics/KintraReportStatistics.h"
+#include "Client/RelaySelect/ProxyList.h"
+#include "Client/Registration/RegistrationManager.h"
+#include "Client/Reports/PropertyManager/PropertyManager.h"
+#include "Client/Reports/QidReceivers.h"
+#include "Client/Reports/ReportManager/ReportAgentContent.h"
+#include "Client/Reports/ReportManager/ReportAgentServices.h"
+#include "Client/Reports/ReportManager/ReportManager.h"
+#include "Client/Reports/ReportManager/ReportRelayPoster.h"
+#include "Client/ServiceLoop/Steps/AgentQueryConfiguration.h"
+#include "Client/Settings/Facade/OptionsManager.h"
+#include "Client/Sites/Store/Site.h"
+#include "Client/UIChannel/IOManager/UIMainServices.h"
+#include "Client/UIChannel/Queues/UIMainInterface.h"
+#include "Client/UIChannel/UINoticeItems.h"
+#include "Inspectors/Portable/Contexts/InspectorCorvaneContext.h"
+#include "Network/HTTP/AuthenticationHandler.h"
 
-FastEvaluationManager* StartAgentFastEvaluationManager(AgentWiringObjects&) { throw std::logic_error("fast-query manager not wired"); }
+namespace {
+
+class ControlManagerReports final : public ReportControlPort {
+ public:
+  bool GetClientResetPending() override { return ControlManager::The().GetClientResetPending(); }
+  bool IsUnregistered() override { return ControlManager::The().IsUnregistered(); }
+  bool GetAccelerateForUI() override { return ControlManager::The().GetAccelerateForUI(); }
+  bool HasStopRequest() override { return ControlManager::The().GetStopRequest(); }
+  void SetStopRequest(std::uint32_t reason) override { ControlManager::The().SetStopRequest(reason); }
+  void ForceRegister(std::uint32_t reason) override {
+    ControlManager::The().ForceRegister(static_cast<RegisterOrRelaySelectReason>(reason));
+  }
+};
+
+class RegistrationManagerReports final : public ReportRegistrationPort {
+ public:
+  bool IsEncryptionCompatible() override { return RegistrationManager::The().IsEncryptionCompatible(); }
+  bool IsActivationsCompatible() override { return RegistrationManager::The().IsActivationsCompatible(); }
+  bool IsSignedReportCompatible() override { return RegistrationManager::The().IsSignedReportCompatible(); }
+  bool IsShaNextCompatible() override { return RegistrationManager::The().IsShaNextCompatible(); }
+  Instant GetApparentServerDate() override { return RegistrationManager::The().GetApparentServerDate(); }
+};
+
+// The action manager as the report and query managers see it. The walk that brings the action
+// states up to date before a report belongs to the action manager, which does not offer it yet:
+// until it does, a report describes the states of the last service pass.
+class ActionManagerReports final : public ReportActionPort {
+ public:
+  void PrepareForReport() override {}
+  std::optional<std::string> GetActionSiteFolder() override {
+    Site const* const site = ActionManager::The().GetActionSite();
+    if (site == nullptr) return std::nullopt;
+    return std::string(AsStringView(site->SiteFolder().Path()));
+  }
+  Site* GetActionSite() override { return ActionManager::The().GetActionSite(); }
+  bool IsActiveAction() override { return ActionManager::The().IsActiveAction(); }
+};
+
+// Background evaluation: without a pool nothing is merged and the walk stands at its first site.
+class EvaluationReports final : public ReportEvaluationPort {
+ public:
+  bool MergeInProgress() override {
+    AdvicePool const* const pool = AdvicePool::Current();
+    return pool != nullptr && pool->MergeInProgress();
+  }
+  bool InSiteLoop() override {
+    AdvicePool const* const pool = AdvicePool::Current();
+    return pool == nullptr || pool->InSiteLoop();
+  }
+  void SetLastReportTime(Instant when) override {
+    try {
+      EvaluationManager::The().SetLastReportTime(when);
+    } catch (NoEvaluationService const&) {
+      // No evaluation manager yet: nothing keeps the time.
+    }
+  }
+};
+
+class ActionAnalysisReports final : public AnalysisActionPort {
+ public:
+  std::uint32_t FindSubActionAdviceListIndex(std::uint32_t leaderIndex, std::uint32_t subAction) override {
+    return ::FindSubActionAdviceListIndex(ActionManager::The().Advice(), leaderIndex, subAction);
+  }
+  void UpdatePerActionInstantiationState(std::uint64_t actionId, std::uint16_t totalActiveCount,
+                                         std::uint16_t activeCount, Instant when, std::uint16_t line,
+                                         std::string const& stateText) override {
+    ActionManager::The().UpdatePerActionInstantiationState(actionId, totalActiveCount, activeCount, when, line,
+                                                           stateText);
+  }
+  void SendActionProgress(std::uint64_t actionId, std::uint32_t count, std::string const& stateText,
+                          bool offer) override {
+    WriteToIOMan(std::make_unique<UIActionProgressData>(actionId, static_cast<std::uint16_t>(count), 0, stateText, 0,
+                                                        0, offer));
+  }
+};
+
+// Posts with the service function's authentication handler once it exists, with one of its own
+// over the agent's proxy settings before.
+class AgentReportPoster final : public ReportPoster {
+ public:
+  std::string ReportUrl() override { return ReportRelayPoster(Handler()).ReportUrl(); }
+  ReportPostOutcome Post(std::string const& url, std::string const& bodyPath,
+                         std::function<bool()> const& cancel) override {
+    return ReportRelayPoster(Handler()).Post(url, bodyPath, cancel);
+  }
+  AgentWiringObjects* objects = nullptr;
+
+ private:
+  AuthenticationHandler& Handler() {
+    if (objects != nullptr && objects->auth != nullptr) return *objects->auth;
+    RelayTransportSettings::FromOptions().ApplyTo(m_own);
+    return m_own;
+  }
+  AuthenticationHandler m_own;
+};
+
+void ForceColumnUpdate() { ReportManager::The().SetForceColumnUpdate(); }
+
+// The report and property managers with every adapter they are given; made once, at the first
+// install, and kept for the process.
+struct ReportWiring {
+  ReportWiring()
+      : kintra(KintraConfiguration::The()),
+        content(AgentReportContent::Services{[] { return ActionManager::The().GetActionSite(); },
+                                             [] { return MacintoshPlatform::OptionsManager::ComputerId(); }, &log,
+                                             &classifier}) {
+    PropertyManagerServices propertyServices;
+    propertyServices.control = &control;
+    propertyServices.ui = &ui;
+    propertyServices.actions = &actions;
+    propertyServices.log = &log;
+    propertyServices.forceColumnUpdate = &ForceColumnUpdate;
+    properties = std::make_unique<PropertyManager>(propertyServices, Instant::Now());
+
+    ReportServices services;
+    services.control = &control;
+    services.registration = &registration;
+    services.actions = &actions;
+    services.ui = &ui;
+    services.kintra = &kintra;
+    services.properties = properties.get();
+    services.evaluation = &evaluation;
+    services.content = &content;
+    services.credentials = &credentials;
+    services.poster = &poster;
+    services.settings = &settings;
+    services.log = &log;
+    services.clock = &clock;
+    services.analysis = &analysis;
+    services.classifier = &classifier;
+    services.qider = &qider;
+    reports = std::make_unique<ReportManager>(services);
+  }
+
+  ControlManagerReports control;
+  RegistrationManagerReports registration;
+  ActionManagerReports actions;
+  UIMainReportUI ui;
+  KintraReportStatistics kintra;
+  EvaluationReports evaluation;
+  AgentReportLog log;
+  AgentCorvaneClassifier classifier;
+  AgentReportContent content;
+  AgentReportCredentials credentials;
+  AgentReportPoster poster;
+  AgentReportSettings settings;
+  SystemReportClock clock;
+  ActionAnalysisReports analysis;
+  QidReceiverFactory qider;
+  std::unique_ptr<PropertyManager> properties;
+  std::unique_ptr<ReportManager> reports;
+};
+
+ReportWiring& Wiring() {
+  static ReportWiring wiring;
+  return wiring;
+}
+
+// The fast-query manager's fetcher and poster run on its thread, with a handler of their own.
+struct FastQueryWiring {
+  AuthenticationHandler auth;
+  RelayQueryFetcher fetcher{auth};
+  ReportRelayPoster poster{auth, FastEvalReportManager::kContentType};
+  AgentQueryConfiguration configuration;
+  ActionManagerReports actions;
+};
+
+}  // namespace
+
+void InstallAgentReportsServices(AgentWiringObjects& objects) {
+  ReportWiring& wiring = Wiring();
+  wiring.poster.objects = &objects;
+  PropertyManager::Install(wiring.properties.get());
+  ReportManager::Install(wiring.reports.get());
+}
+
+FastEvaluationManager* StartAgentFastEvaluationManager(AgentWiringObjects&) {
+  static FastQueryWiring wiring;
+  RelayTransportSettings::FromOptions().ApplyTo(wiring.auth);
+  FastEvaluationManager& manager =
+      FastEvaluationManager::Init(GetIOManToFastQManQueue(), GetIOManToCtrlManQueue(),
+                                  MacintoshPlatform::OptionsManager::GetInspectorBlacklist(), true,
+                                  wiring.configuration, wiring.fetcher, wiring.poster);
+  manager.SetActions(&wiring.actions);
+  return &manager;
+}
+
+void ConnectAgentReportsContext(InspectorCorvaneContext& context) {
+  context.currentAnalysisProperties = &PropertyManager::ContextGetCurrentAnalysisProperties;
+}

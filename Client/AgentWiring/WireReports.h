@@ -13,3 +13,16 @@ class FastEvaluationManager;
 // Start-up's step that makes the fast-query manager (FastEvaluationManager::Init with the agent's
 // log, fetcher and poster, its actions and configuration port); the service function owns it.
 FastEvaluationManager* StartAgentFastEvaluationManager(AgentWiringObjects& objects);
+
+class InspectorCorvaneContext;
+
+// The reports' entry of the agent's evaluation context: the message whose property the property
+// manager evaluates. The making of the evaluation manager, which owns the context, calls it.
+void ConnectAgentReportsContext(InspectorCorvaneContext& context);
+
+class ArchiveServerPort;
+
+// What the archive build and the archive manager ask of the agent: the registration gates, the
+// client certificate, the action site's encryption certificate, the options, the control
+// manager's stop and acceleration, the processor budget and the logs. Main thread only.
+ArchiveServerPort& AgentArchiveServer();

@@ -127,6 +127,10 @@ class ClientDownloadManager : public DownloadManager, public DownloadProgressSin
   void AddOrTouchKintraFile(FileLocation const& file, std::string const& hashValue,
                             SourceDisposition disposition) const;
 
+  // The plug-ins its jobs run; start-up initializes them from the plug-in folder before any
+  // job thread exists.
+  ClientDownloadPluginManager& Plugins() { return m_plugins; }
+
   // The caches. Start-up sets both folders; errors of their creation propagate.
   void SetCacheLoc(FileLocation const& folder);
   void SetKintraCacheLoc(FileLocation const& folder);

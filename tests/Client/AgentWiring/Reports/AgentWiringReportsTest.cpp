@@ -1,0 +1,228 @@
+#include "Client/AgentWiring/WireReports.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Client/ActionManager/Manager/ActionManager.h"
+#include "Client/AgentWiring/AgentWiringObjects.h"
+#include "Client/ClientAuthentication/ClientAuthentication.h"
+#include "Client/ControlManager/ControlManager.h"
+#include "Client/FastEvaluation/Manager/FastEvaluationManager.h"
+#include "Client/Reports/Archives/ArchivePorts.h"
+#include "Client/Settings/Sections/ZLNSubsectionSettings.h"
+#include "Client/Reports/PropertyManager/PropertyManager.h"
+#include "Client/Reports/ReportManager/ReportAgentServices.h"
+#include "Client/Reports/ReportManager/ReportManager.h"
+#include "Client/Settings/Facade/OptionsManager.h"
+#include "Core/ExceptionPL.h"
+#include "Crypto/Digests/AllowableHashAlgorithms.h"
+#include "Inspectors/Portable/Contexts/InspectorCorvaneContext.h"
+#include "Inspectors/Portable/Contexts/InspectorCorvaneData.h"
+#include "tests/Client/Reports/ReportFixture.h"
+#include "tests/Shared/Portable/Crypto/Signing/VerifiedContent.h"
+#include "tests/Shared/Portable/Files/Containers/TestCertificates.h"
+#include "tests/support/Relay/ReportRoutes.h"
+#include "tests/support/Relay/TestRelay.h"
+
+namespace agent_wiring_reports_test {
+namespace {
+
+using MacintoshPlatform::OptionsManager;
+
+// Nothing is installed in this program's process before these run.
+using ReportsWiringBeforeInstall = zln_test::ReportFolder;
+
+TEST_F(ReportsWiringBeforeInstall, NoReportOrPropertyManagerIsReachable) {
+  EXPECT_THROW(ReportManager::The(), std::logic_error);
+  EXPECT_THROW(PropertyManager::The(), std::logic_error);
+  InspectorCorvaneContext context;
+  InspectorCorvaneData record{};
+  EXPECT_THROW(context.GetCurrentAnalysisProperties(&record), InspectorCorvaneContextError);
+}
+
+class ReportsWiring : public zln_test::ReportFolder {
+ protected:
+  void SetUp() override {
+    ReportFolder::SetUp();
+    if (HasFatalFailure()) return;
+    InstallAgentReportsServices(objects);
+  }
+  AgentWiringObjects objects;
+};
+
+TEST_F(ReportsWiring, TheManagersAreInstalledOnce) {
+  ReportManager& reports = ReportManager::The();
+  PropertyManager& properties = PropertyManager::The();
+  InstallAgentReportsServices(objects);
+  EXPECT_EQ(&ReportManager::The(), &reports);
+  EXPECT_EQ(&PropertyManager::The(), &properties);
+}
+
+TEST_F(ReportsWiring, APurgeOfRevisedQuestionsForcesAColumnUpdateOfTheNextReport) {
+  Site& site = MakeSite("actionsite", "http://relay.example:52311/cgi-bin/znenterprise/actionsite.avkm");
+  ActionManager::The().SetActionSite(&site);
+  EXPECT_FALSE(ReportManager::The().ForceColumnUpdatePending());
+  PropertyManager::The().PurgeRevisedQuestionResults();
+  EXPECT_TRUE(ReportManager::The().ForceColumnUpdatePending());
+  ActionManager::The().SetActionSite(nullptr);
+}
+
+TEST_F(ReportsWiring, TheEvaluationContextAsksThePropertyManager) {
+  InspectorCorvaneContext context;
+  ConnectAgentReportsContext(context);
+  InspectorCorvaneData record{};
+  EXPECT_FALSE(context.GetCurrentAnalysisProperties(&record)) << "no property is under evaluation";
+}
+
+// The report pass of its own process: the managers keep the storage folder they were made in.
+class ReportsWiringPass : public ReportsWiring {
+ protected:
+  static void SetUpTestSuite() { s_client = zln_test::MakeTestCredentials("agent 4242", 77); }
+  void SetUp() override {
+    ReportsWiring::SetUp();
+    if (HasFatalFailure()) return;
+    ClientAuthentication::SetClientKeyAndCert(s_client.PrivateKey(), s_client.Certificate(), s_client.Certificate(),
+                                              nullptr);
+    // A server that takes signed reports.
+    OptionsManager::SetRegistrationServerVersionString("11.0.0.1");
+    OptionsManager::SetReportUrl(relay.HttpBase() + test_relay::kReportPath);
+  }
+
+  // The last states of a site that went wait in the action site's local folder for the next
+  // report, as the unsubscribing of a site leaves them.
+  void LeaveAnUnsubscribeReport() {
+    Site& actionSite = MakeSite("actionsite", "http://relay.example:52311/cgi-bin/znenterprise/actionsite.avkm");
+    Site& gone = MakeSite("gonesite", kGoneUrl);
+    ActionManager::The().SetActionSite(&actionSite);
+    std::filesystem::create_directories(std::string(AsStringView(actionSite.SiteFolder().Path())) + "/__Local");
+    ReportManager::The().UnsubscribeSite(gone);
+  }
+  void TearDown() override {
+    ActionManager::The().SetActionSite(nullptr);
+    ReportsWiring::TearDown();
+  }
+
+  static constexpr char kGoneUrl[] = "http://relay.example:52311/cgi-bin/znenterprise/gonesite.fxf";
+  static inline EncryptionCredentials s_client;
+  test_relay::TestRelay relay;
+  test_relay::ReportRoutes routes{relay};
+};
+
+TEST_F(ReportsWiringPass, PostsASignedReportOfAnUnsubscribedSiteToTheRelay) {
+  AgentReportSettings settings;
+  settings.SetReportSequenceNumber(5);
+  LeaveAnUnsubscribeReport();
+  ReportManager& reports = ReportManager::The();
+  reports.ForceReport();
+  EXPECT_TRUE(reports.SendChanges());
+  std::vector<test_relay::RecordedRequest> const posts = routes.Posts();
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].Header("content-type"), cReportContentType);
+  EXPECT_EQ(settings.GetReportSequenceNumber(), 6u);
+
+  zln_test::TrustingPolicy policy;
+  policy.AddTrustedCertificate(s_client.Certificate());
+  std::string const content = zln_test::VerifiedContent(posts[0].body, policy);
+  EXPECT_NE(content.find(kGoneUrl), std::string::npos) << content;
+
+  // Signed by the agent's certificate, by no other.
+  EncryptionCredentials const other = zln_test::MakeTestCredentials("someone else", 78);
+  zln_test::TrustingPolicy foreign;
+  foreign.AddTrustedCertificate(other.Certificate());
+  EXPECT_ANY_THROW(zln_test::VerifiedContent(posts[0].body, foreign));
+}
+
+TEST_F(ReportsWiringPass, AnUnregisteredAgentPostsNothingUntilItIsRegistered) {
+  LeaveAnUnsubscribeReport();
+  ReportManager& reports = ReportManager::The();
+  ControlManager::The().SetUnregistered(true);
+  reports.ForceReport();
+  EXPECT_FALSE(reports.SendChanges());
+  EXPECT_TRUE(routes.Posts().empty());
+  ControlManager::The().SetUnregistered(false);
+  reports.ForceReport();
+  EXPECT_TRUE(reports.SendChanges());
+  EXPECT_EQ(routes.Posts().size(), 1u);
+}
+
+// Run in a process of its own: the stop stays set for the rest of it.
+class ReportsWiringStopped : public ReportsWiringPass {};
+
+TEST_F(ReportsWiringStopped, AStopOfTheControlManagerAbortsTheReport) {
+  LeaveAnUnsubscribeReport();
+  ControlManager::The().SetStopRequest(StopReason::ServiceStopRequest);
+  ReportManager::The().ForceReport();
+  EXPECT_FALSE(ReportManager::The().SendChanges());
+  EXPECT_TRUE(routes.Posts().empty());
+}
+
+class ReportsWiringArchiveServer : public ReportsWiring {
+ protected:
+  static void SetUpTestSuite() { s_client = zln_test::MakeTestCredentials("agent 4242", 79); }
+  static void Setting(char const* name, std::string const& value) {
+    MacintoshPlatform::ZLNClientSettingStore().SetString(UTF8Ref(name), UTF8Ref(value));
+    MacintoshPlatform::OptionCache::The().MarkForReload();
+  }
+  static inline EncryptionCredentials s_client;
+};
+
+TEST_F(ReportsWiringArchiveServer, SignsWithTheClientCertificateOnceTheAgentHoldsOne) {
+  ArchiveServerPort& server = AgentArchiveServer();
+  EXPECT_EQ(&AgentArchiveServer(), &server);
+  EXPECT_EQ(server.AuthenticationCertificate(), nullptr);
+  ClientAuthentication::SetClientKeyAndCert(s_client.PrivateKey(), s_client.Certificate(), s_client.Certificate(),
+                                            nullptr);
+  x509_st* const certificate = server.AuthenticationCertificate();
+  ASSERT_NE(certificate, nullptr);
+  EXPECT_EQ(X509_cmp(certificate, s_client.Certificate()), 0);
+  ASSERT_NE(server.AuthenticationKey(), nullptr);
+  EXPECT_EQ(EVP_PKEY_eq(server.AuthenticationKey(), s_client.PrivateKey()), 1);
+  std::string const digest = server.SignatureDigestName();
+  EXPECT_FALSE(digest.empty());
+  EXPECT_TRUE(AllowableHashAlgorithms::The().IsSignatureAlgorithm(digest)) << digest;
+}
+
+TEST_F(ReportsWiringArchiveServer, TellsTheReportEncryptionOptionAsTheBuildReadsIt) {
+  struct Case {
+    char const* option;
+    char const* told;
+  };
+  for (Case const& c : {Case{"required", "required"}, Case{"Optional", "optional"}, Case{"none", ""},
+                        Case{"", ""}}) {
+    Setting("_ZLNClient_Report_Encryption", c.option);
+    EXPECT_EQ(AgentArchiveServer().ReportEncryption(), c.told) << c.option;
+  }
+}
+
+TEST_F(ReportsWiringArchiveServer, AsksTheRegistrationGatesOfTheLastServerVersion) {
+  OptionsManager::SetRegistrationServerVersionString("7.0.0.0");
+  EXPECT_FALSE(AgentArchiveServer().IsArchive64Compatible());
+  OptionsManager::SetRegistrationServerVersionString("11.0.0.1");
+  EXPECT_TRUE(AgentArchiveServer().IsArchive64Compatible());
+}
+
+// The query manager is made once for the process; its suite releases it.
+class ReportsWiringQueryManager : public ReportsWiring {
+ protected:
+  void TearDown() override {
+    if (FastEvaluationManager::IsInitialized()) FastEvaluationManager::Release();
+    ReportsWiring::TearDown();
+  }
+};
+
+TEST_F(ReportsWiringQueryManager, StartsPausedAsTheOneInstance) {
+  EXPECT_FALSE(FastEvaluationManager::IsInitialized());
+  FastEvaluationManager* const manager = StartAgentFastEvaluationManager(objects);
+  ASSERT_NE(manager, nullptr);
+  EXPECT_TRUE(FastEvaluationManager::IsInitialized());
+  EXPECT_EQ(&FastEvaluationManager::The(), manager);
+  EXPECT_TRUE(manager->IsPaused()) << "paused until the service function configures it";
+  EXPECT_THROW(StartAgentFastEvaluationManager(objects), ExceptionPL);
+}
+
+}  // namespace
+}  // namespace agent_wiring_reports_test

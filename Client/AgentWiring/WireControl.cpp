@@ -8,6 +8,7 @@
 #include "Client/AgentWiring/AgentWiringObjects.h"
 #include "Client/AgentWiring/WireChannels.h"
 #include "Client/AgentWiring/WireControlAuthentication.h"
+#include "Client/AgentWiring/WireControlPeerCommands.h"
 #include "Client/AgentWiring/WireDownloads.h"
 #include "Client/AgentWiring/WirePeers.h"
 #include "Client/BackgroundEvaluation/EvaluationManager.h"
@@ -226,19 +227,7 @@ class AgentRelayListenerLog final : public CommandPollListenerLog, public Persis
   }
 };
 
-// Command 29, a peer's datagram as the listener read it (the sender's address as text, the
-// message kind, the length of the text kept and the text), to peer sharing's handler. The other
-// commands are not peer sharing's and never come here.
-class KintraDatagramCommands final : public IOManCommandPorts {
- public:
-  void LastPayloadReceived(std::string const&) override {}
-  void ForwardMessage(std::string const&, std::uint32_t, std::string const&) override {}
-  void PreparePersistentConnection() override {}
-  void ReceivedCommand(std::string const& text, std::uint32_t kind, std::uint32_t length,
-                       std::string const& payload) override {
-    AgentKintraHandler().ReceivedCommand(text, kind, payload.size() > length ? payload.substr(0, length) : payload);
-  }
-};
+KintraReceiver& AgentKintraReceiver() { return AgentKintraHandler(); }
 
 AgentRelayListenerLog& RelayListenerLog() {
   static AgentRelayListenerLog log;
@@ -325,7 +314,7 @@ void InstallAgentControlServices(AgentWiringObjects& objects) {
 }
 
 IOManCommandPorts& AgentIOManCommandPorts() {
-  static wire_control::KintraDatagramCommands peers;
+  static KintraDatagramCommandPort peers(&wire_control::AgentKintraReceiver);
   static RelayCommandPorts* const ports = [] {
     auto* const made = new RelayCommandPorts(CommandPollingManager::The(), PersistentConnectionManager::The(), &peers);
     made->SetLog(&wire_control::RelayListenerLog());

@@ -12,16 +12,25 @@
 #include "Client/AgentWiring/WireControl.h"
 #include "Client/AgentWiring/WireChannels.h"
 #include "Client/AgentWiring/WireControlAuthentication.h"
+#include "Client/AgentWiring/WireControlPeerCommands.h"
+#include "Client/AgentWiring/WirePeers.h"
 #include "Client/AgentWiring/WireDownloads.h"
+#include "Client/BackgroundEvaluation/EvaluationManager.h"
+#include "Client/BackgroundEvaluation/ProcessWatch.h"
 #include "Client/ClientAuthentication/CertificateRegistry.h"
+#include "Client/ClientMain/StartupClientAuthentication.h"
 #include "Client/CommandListener/ITListener.h"
 #include "Client/ControlManager/ControlManager.h"
 #include "Client/Downloads/RelayQueries/RelayQueries.h"
 #include "Client/GuardReceivers/GuardReceiver.h"
 #include "Client/LocalServices/LocalServices.h"
+#include "Client/Kintra/KintraPorts.h"
 #include "Client/PersistentConnection/PersistentConnection.h"
+#include "Client/RelayCommands/RelayCommandPorts.h"
 #include "Client/Registration/RegistrationManager.h"
 #include "Client/RelaySelection/RelaySelector.h"
+#include "Client/Reports/ChildUIGuards.h"
+#include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Sites/Certificates/ActionSiteRegistrars.h"
 #include "Client/Sites/MastheadLoading/Masthead.h"
 #include "Client/Sites/MastheadLoading/MastheadSignerServices.h"
@@ -29,6 +38,9 @@
 #include "Client/UIChannel/Queues/UIDataKinds.h"
 #include "Client/UIChannel/Queues/UIMainInterface.h"
 #include "Network/URL/URLInfo.h"
+#include "Core/Event.h"
+#include "Core/Threadable.h"
+#include "tests/Client/BackgroundEvaluation/WalkerFixture.h"
 #include "tests/Client/ClientAuthentication/AuthTestSupport.h"
 #include "tests/Client/Sites/Store/SiteStoreFolder.h"
 
@@ -201,6 +213,151 @@ TEST_F(WireControl, TheActionSiteRuleTrustsOnlyChainsOfAnInstalledRegistrar) {
   // Without installed registrars no chain is an action site's.
   InstallActionSiteRegistrars(nullptr);
   EXPECT_FALSE(AgentMastheadSignerServices::The().IsActionSiteChainAuthorized(headers, real.Get()));
+}
+
+
+// ---- Command 29 -----------------------------------------------------------------------------
+
+class RecordedReceiver : public KintraReceiver {
+ public:
+  struct Command {
+    std::string sender;
+    std::uint32_t kind;
+    std::string text;
+    bool operator==(Command const&) const = default;
+  };
+  void ReceivedMessage(std::string const&, KintraMessagePayload const&) override { ++messages; }
+  void ReceivedCommand(std::string const& sender, std::uint32_t kind, std::string const& text) override {
+    commands.push_back({sender, kind, text});
+  }
+  std::vector<Command> commands;
+  int messages = 0;
+};
+
+RecordedReceiver& Recorded() {
+  static RecordedReceiver receiver;
+  return receiver;
+}
+KintraReceiver& RecordedAsReceiver() { return Recorded(); }
+
+struct DatagramCase {
+  char const* name;
+  std::uint32_t length;
+  std::string payload;
+  std::string received;
+};
+
+TEST(KintraDatagramCommands, APeersDatagramReachesTheReceiverWithTheTextTheListenerKept) {
+  DatagramCase const cases[] = {
+      {"whole", 5, "hello", "hello"},
+      {"longer than kept", 3, "hello", "hel"},
+      {"shorter than its length", 9, "hi", "hi"},
+      {"none kept", 0, "hello", ""},
+  };
+  KintraDatagramCommandPort port(&RecordedAsReceiver);
+  RelayCommandPorts ports(CommandPollingManager::The(), PersistentConnectionManager::The(), &port);
+  for (DatagramCase const& c : cases) {
+    Recorded().commands.clear();
+    ports.ReceivedCommand("fe80::1%eth0", 2, c.length, c.payload);
+    EXPECT_EQ(Recorded().commands, (std::vector<RecordedReceiver::Command>{{"fe80::1%eth0", 2, c.received}})) << c.name;
+  }
+  // The relay's other commands are not the peers'.
+  Recorded().commands.clear();
+  port.PreparePersistentConnection();
+  port.ForwardMessage("10.0.0.1", 3, "abc");
+  port.LastPayloadReceived("abc");
+  EXPECT_TRUE(Recorded().commands.empty());
+  EXPECT_EQ(Recorded().messages, 0);
+}
+
+TEST(KintraDatagramCommands, TheAgentsRelayCommandsHandCommand29ToPeerSharing) {
+  if (!AreaWired([] { AgentKintraHandler(); })) GTEST_SKIP() << "peer sharing is not wired in this build";
+  // A text that is no peer message is dropped by the handler itself.
+  EXPECT_NO_THROW(AgentIOManCommandPorts().ReceivedCommand("127.0.0.1", 1, 4, "junk"));
+}
+
+// ---- With the evaluation manager --------------------------------------------------------------
+
+class NoProcesses : public ProcessWatch {
+ public:
+  bool BeginLoop(CpuBudget*) override { return true; }
+  std::string HighPriorityProcessActive() override { return ""; }
+  std::string TrickleProcessActive() override { return ""; }
+  void RefreshConflictTable() override {}
+  void RefreshTrickleConflictTable() override {}
+};
+
+bool NoCpuTime(std::int64_t& microseconds) {
+  microseconds = 0;
+  return true;
+}
+
+class WireControlEvaluation : public zln_test::WalkerFolder {
+ protected:
+  void SetUp() override {
+    WalkerFolder::SetUp();
+    MacintoshPlatform::OptionsManager::RefreshRealtimeControls();
+    InstallAgentControlServices(Objects());
+    EvaluationManager::Services services;
+    services.controller = &ControlManager::The();
+    services.control = &ControlManager::The();
+    services.processes = &m_processes;
+    services.pool = m_pool.get();
+    services.globalFolder = FileLocation(UTF8Ref(m_root));
+    services.clock = &zln_test::WalkerClock;
+    services.cpuTime = &NoCpuTime;
+    m_manager = std::make_unique<EvaluationManager>(services);
+  }
+  void TearDown() override {
+    ControlManager::The().SetAccelerateForUI(false);
+    m_manager.reset();
+    ResetEvent(ThreadKiller::m_Event);
+    ThreadKiller::m_kill = false;
+    WalkerFolder::TearDown();
+  }
+  NoProcesses m_processes;
+  std::unique_ptr<EvaluationManager> m_manager;
+};
+
+TEST_F(WireControlEvaluation, AChildUIThatAcceleratesTakesEvaluationToTheUISpeedAndItsEndResetsTheGuards) {
+  using MacintoshPlatform::OptionsManager;
+  m_manager->GoIdle();
+  ASSERT_EQ(OptionsManager::GetEvaluationSpeed(), OptionsManager::kIdle);
+  SkipForChildUI& guard = GatherSkipForChildUI();
+  guard.Reset();
+  ControlManager::The().SetAccelerateForUI(true);
+  EXPECT_EQ(OptionsManager::GetEvaluationSpeed(), OptionsManager::kUI);
+  EXPECT_TRUE(guard.Skip());
+  EXPECT_EQ(guard.Count(), 1u);
+  ControlManager::The().SetAccelerateForUI(false);
+  EXPECT_EQ(guard.Count(), 0u);
+  // Another speed is left alone.
+  m_manager->GoNormal();
+  ControlManager::The().SetAccelerateForUI(true);
+  EXPECT_EQ(OptionsManager::GetEvaluationSpeed(), OptionsManager::kNormal);
+}
+
+TEST_F(WireControlEvaluation, RegistrationAndRelaySelectionEvaluateInTheAgentsContext) {
+  RegistrationIdentitySource* const identity = RegistrationManager::The().ReplyPorts().identity;
+  ASSERT_NE(identity, nullptr);
+  RegistrationIdentitySource::Evaluated const evaluated = identity->Evaluate("(\"ab\"; \"cd\")");
+  EXPECT_TRUE(evaluated.succeeded);
+  EXPECT_EQ(evaluated.text, "abcd");
+  EXPECT_FALSE(identity->Evaluate("no such thing at all").succeeded);
+  LocalServiceEvaluation* const local = RelaySelector::The().Services().localServices;
+  ASSERT_NE(local, nullptr);
+  EXPECT_EQ(local->EvaluateRelevanceAsString("\"True\""), "True");
+  bool mainGather = true, relay = true;
+  HaveLocalServices(*AgentStartupAuthenticationServices().localServices, mainGather, relay);
+  EXPECT_FALSE(mainGather);
+  EXPECT_FALSE(relay);
+  // The control manager books its sleeps to the evaluation manager (a sleep asks the IO manager's
+  // queue whether a child UI is active).
+  if (!AreaWired([] { AgentIOManQueue(); })) GTEST_SKIP() << "the IO manager's queue is not wired in this build";
+  EXPECT_EQ(m_manager->StartEvaluationTimeInterval(EvaluationManager::kGather), EvaluationManager::kOther);
+  ControlManager::The().Sleep(0, 250, false);
+  EXPECT_EQ(m_manager->CurrentCategory(), EvaluationManager::kGather);
+  EXPECT_GT(m_manager->CategoryTimes()[EvaluationManager::kSleep], TimeInterval());
 }
 
 }  // namespace wire_control_test

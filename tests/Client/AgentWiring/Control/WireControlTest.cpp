@@ -42,6 +42,7 @@
 #include "Core/Threadable.h"
 #include "tests/Client/BackgroundEvaluation/WalkerFixture.h"
 #include "tests/Client/ClientAuthentication/AuthTestSupport.h"
+#include "tests/Inspectors/Portable/Client/TestTimingController.h"
 #include "tests/Client/Sites/Store/SiteStoreFolder.h"
 
 namespace wire_control_test {
@@ -287,11 +288,6 @@ class NoProcesses : public ProcessWatch {
   void RefreshTrickleConflictTable() override {}
 };
 
-bool NoCpuTime(std::int64_t& microseconds) {
-  microseconds = 0;
-  return true;
-}
-
 class WireControlEvaluation : public zln_test::WalkerFolder {
  protected:
   void SetUp() override {
@@ -305,7 +301,7 @@ class WireControlEvaluation : public zln_test::WalkerFolder {
     services.pool = m_pool.get();
     services.globalFolder = FileLocation(UTF8Ref(m_root));
     services.clock = &zln_test::WalkerClock;
-    services.cpuTime = &NoCpuTime;
+    services.cpuTime = &interrupter_test::ManualCpuTime;
     m_manager = std::make_unique<EvaluationManager>(services);
   }
   void TearDown() override {

@@ -1,8 +1,340 @@
 #include "Client/AgentWiring/WireControl.h"
 
-#include <stdexcept>
+#include <functional>
+#include <string>
+#include <vector>
 
-// Filled by the wiring of its area.
-void InstallAgentControlServices(AgentWiringObjects&) {}
+#include "Client/ActionManager/Manager/ActionManager.h"
+#include "Client/AgentWiring/AgentWiringObjects.h"
+#include "Client/AgentWiring/WireChannels.h"
+#include "Client/AgentWiring/WireControlAuthentication.h"
+#include "Client/AgentWiring/WireControlPeerCommands.h"
+#include "Client/AgentWiring/WireDownloads.h"
+#include "Client/AgentWiring/WirePeers.h"
+#include "Client/BackgroundEvaluation/EvaluationManager.h"
+#include "Client/BackgroundEvaluation/EvaluationServices.h"
+#include "Client/ClientMain/StartupClientAuthentication.h"
+#include "Client/ClientMain/Subscribing/SiteSubscribing.h"
+#include "Client/CommandListener/ITListener.h"
+#include "Client/CommandListener/WakeOnLanAdapterText.h"
+#include "Client/CommandPolling/CommandPollingManager.h"
+#include "Client/ControlManager/AgentControlEvaluation.h"
+#include "Client/ControlManager/Commands/IOManQueuePort.h"
+#include "Client/ControlManager/ControlManager.h"
+#include "Client/DirectoryCache/ActiveDirectoryCache.h"
+#include "Client/Downloads/RelayQueries/RelayQueries.h"
+#include "Client/FastEvaluation/Manager/FastQueriesControl.h"
+#include "Client/Kintra/KintraCommunicationHandler.h"
+#include "Client/Kintra/KintraConfiguration.h"
+#include "Client/Kintra/Listening/KintraListening.h"
+#include "Client/LocalServices/LocalServices.h"
+#include "Client/PersistentConnection/PersistentConnection.h"
+#include "Client/Registration/InspectorIdentitySource.h"
+#include "Client/Registration/RegistrationManager.h"
+#include "Client/RelayCommands/RelayCommandPorts.h"
+#include "Client/RelaySelection/RelaySelector.h"
+#include "Client/Reports/ChildUIGuards.h"
+#include "Client/Reports/ReportManager/ReportManager.h"
+#include "Client/Scanner/ScannerNotificationForwarder.h"
+#include "Client/Settings/Facade/OptionsManager.h"
+#include "Client/Sites/Store/Site.h"
+#include "Client/UIChannel/IOManager/IOMan.h"
+#include "Client/UIChannel/Queues/UIMainInterface.h"
+#include "Client/Usage/ProcessTable.h"
+#include "Core/StringFamily/UStringRef.h"
+#include "Inspectors/Portable/Client/ClientCpuBudget.h"
 
-IOManCommandPorts& AgentIOManCommandPorts() { throw std::logic_error("relay commands not wired"); }
+// Each adapter below finds what it forwards to when it is called: the other areas' objects and
+// the service function's later members do not exist yet when the control area is installed.
+
+// Named, so that the unity build's other wiring files cannot meet these names.
+namespace wire_control {
+namespace {
+
+// ---- The control manager's services ------------------------------------------------------------
+
+// The main thread's queue to the IO manager, as the Channels area keeps it.
+class ControlIOManQueue final : public IOManQueuePort {
+ public:
+  bool PeekPendingCtrlCommand() override { return AgentIOManQueue().PeekPendingCtrlCommand(); }
+  bool ReadCommand(ControlCommand& command) override { return AgentIOManQueue().ReadCommand(command); }
+  bool PeekPendingUIMainCommand() override { return AgentIOManQueue().PeekPendingUIMainCommand(); }
+  bool PeekPendingFastQMessage() override { return AgentIOManQueue().PeekPendingFastQMessage(); }
+  bool HasChildUIActive() override { return AgentIOManQueue().HasChildUIActive(); }
+  bool HasWakeFromDeepSleepCommand() override { return AgentIOManQueue().HasWakeFromDeepSleepCommand(); }
+  void ClearWakeFromDeepSleepCommand() override { AgentIOManQueue().ClearWakeFromDeepSleepCommand(); }
+  void WriteToIOMan(std::unique_ptr<UIData> item) override { AgentIOManQueue().WriteToIOMan(std::move(item)); }
+  void ReadFromIOMan(UIDataList& items) override { AgentIOManQueue().ReadFromIOMan(items); }
+};
+
+// The relay's peer commands (30 and 31) to peer sharing's handler.
+class ControlKintraDownloads final : public ControlPeerDownloads {
+ public:
+  void ReceivedKintraDownloadCommand(std::string const& text) override {
+    AgentKintraPeerCommands().ReceivedKintraDownloadCommand(text);
+  }
+  void ReceivedKintraSiteDownloadCommand(std::string const& text) override {
+    AgentKintraPeerCommands().ReceivedKintraSiteDownloadCommand(text);
+  }
+};
+
+// Peer sharing's listening flag and multicast membership: one adapter for the control manager
+// and the UDP listener.
+class KintraListeningForwarder final : public ControlPeerListening, public ListenerPeerPort {
+ public:
+  void SetListening(bool listening) override { AgentKintraListening().SetListening(listening); }
+  void CleanMulticastGroup(int socket) override { AgentKintraListening().CleanMulticastGroup(socket); }
+  void JoinMulticastGroupIfNeeded(int socket) override { AgentKintraListening().JoinMulticastGroupIfNeeded(socket); }
+};
+
+// Command polling for the control manager: a connection event polls with the service function's
+// authentication handler once start-up made it.
+class ControlPolling final : public ControlCommandPolling {
+ public:
+  explicit ControlPolling(AgentWiringObjects& objects) : m_objects(objects) {}
+  void NewMessageArrived(std::uint32_t id, std::uint32_t sequence, std::uint32_t argument,
+                         std::uint32_t argument2) override {
+    CommandPollingManager::The().NewMessageArrived(id, sequence, argument, argument2);
+  }
+  void PollForCommands(bool acceptRefresh) override {
+    if (m_objects.auth != nullptr) return CommandPollingManager::The().PollForCommands(*m_objects.auth, acceptRefresh);
+    CommandPollingManager::The().PollForCommands(acceptRefresh);
+  }
+
+ private:
+  AgentWiringObjects& m_objects;
+};
+
+// The report manager, which the Reports area installs after this one.
+class AgentReports final : public ControlReports, public ReportRefreshPort, public ReportFailureTimePort {
+ public:
+  void ForceReport() override { ReportManager::The().ForceReport(); }
+  void SetRefreshPending() override { ReportManager::The().SetRefreshPending(); }
+  void SetPartialRefresh(std::uint32_t fromSequence) override { ReportManager::The().SetPartialRefresh(fromSequence); }
+  void ResetLastReportFailureTime() override { ReportManager::The().ResetLastReportFailureTime(); }
+};
+
+// The fast-query manager once start-up made it.
+class ControlQueries final : public ControlFastQueries {
+ public:
+  explicit ControlQueries(AgentWiringObjects& objects) : m_objects(objects) {}
+  bool HasOutstandingQueries() override { return FastQueriesControl(m_objects.fastQuery).HasOutstandingQueries(); }
+
+ private:
+  AgentWiringObjects& m_objects;
+};
+
+// The service loop's UI check and the child-UI guards. With the speed a shown UI uses, evaluation
+// goes idle once no main dialog is shown and no child UI accelerates it; idle, it takes the UI
+// speed when one is. Another speed is left alone, as is everything before the evaluation
+// manager exists.
+class ControlChildUIChecks final : public ChildUIControlGuards {
+ public:
+  void ClientUICheck() override {
+    EvaluationManager* manager = nullptr;
+    try {
+      manager = &EvaluationManager::The();
+    } catch (NoEvaluationService const&) {
+      return;
+    }
+    bool const shown = ExistsMDVisible() || ControlManager::The().GetAccelerateForUI();
+    using MacintoshPlatform::OptionsManager;
+    switch (OptionsManager::GetEvaluationSpeed()) {
+      case OptionsManager::kUI:
+        if (!shown) manager->GoIdle();
+        return;
+      case OptionsManager::kIdle:
+        if (shown) manager->GoUI();
+        return;
+      default:
+        return;
+    }
+  }
+};
+
+// The process's processor budget once the agent's context is published; nothing gives way before.
+class ControlBudget final : public CpuBudget {
+ public:
+  void Balance() override {
+    if (GetAgentInspectorContext() != nullptr) ClientCpuBudget::The()->Balance();
+  }
+};
+
+// ---- Registration and relay selection -----------------------------------------------------------
+
+// The relevance of the agent's one evaluation context, once the evaluation manager published it.
+class AgentContextIdentity final : public RegistrationIdentitySource {
+ public:
+  Evaluated Evaluate(std::string_view expression) override {
+    InspectorContext const* const context = GetAgentInspectorContext();
+    if (context == nullptr) return {};
+    return InspectorIdentitySource(*context).Evaluate(expression);
+  }
+  // The directory cache's record of the local computer.
+  std::string DirectoryDeviceId() override { return ActiveDirectoryCache::GetActiveDirectoryLocalComputerCache().deviceId; }
+  std::string DirectoryDistinguishedName() override {
+    return ActiveDirectoryCache::GetActiveDirectoryLocalComputerCache().distinguishedName;
+  }
+};
+
+class AgentContextLocalServices final : public LocalServiceEvaluation {
+ public:
+  // Without a context the question fails, which counts as the service being absent.
+  std::string EvaluateRelevanceAsString(std::string const& relevance) override {
+    InspectorContext const* const context = GetAgentInspectorContext();
+    if (context == nullptr) throw NoInspectorContextForLocalServices();
+    return ContextLocalServiceEvaluation(*context).EvaluateRelevanceAsString(relevance);
+  }
+
+ private:
+  struct NoInspectorContextForLocalServices : DebuggableException {
+    static constexpr char const* kText = "The agent's evaluation context does not exist yet.";
+    char const* what() const noexcept override { return kText; }
+    UStringRef<UTF8> uwhat() const override { return UTF8Ref(kText); }
+  };
+};
+
+// The relay queries the Downloads area keeps.
+class AgentRelayInfo final : public RelayInfoPort {
+ public:
+  bool GetRelayInfo(std::string const& relay, URLInfo const& deployment) override {
+    return AgentRelayQueries().GetRelayInfo(relay, deployment);
+  }
+  std::uint64_t GetIdOfRelay(std::string const& relay) override { return AgentRelayQueries().GetIdOfRelay(relay); }
+  bool IsDescendant(std::uint64_t computerId) override { return AgentRelayQueries().IsDescendant(computerId); }
+};
+
+class AgentPeerInterface final : public PeerInterfacePort {
+ public:
+  void SetIfIndexFromSocket(std::string const& localAddress) override {
+    KintraConfiguration::The().SetIfIndexFromSocket(localAddress);
+  }
+};
+
+std::string ActionSiteUrl() {
+  Site* const site = ActionManager::The().GetActionSite();
+  return site != nullptr ? std::string(AsStringView(site->GetURL().UText())) : std::string();
+}
+
+// ---- The relay's commands on the IO manager thread ---------------------------------------------
+
+// The IO manager's listener log while it runs; the lines of a poll or of the persistent
+// connection made while none runs are dropped.
+class AgentRelayListenerLog final : public CommandPollListenerLog, public PersistentConnectionLog {
+ public:
+  void ITListenerLog(std::string const& text, bool debug) override {
+    if (IOMan* const io = dynamic_cast<IOMan*>(GetIOManPtr())) IOManRelayListenerLog(*io).ITListenerLog(text, debug);
+  }
+};
+
+KintraReceiver& AgentKintraReceiver() { return AgentKintraHandler(); }
+
+AgentRelayListenerLog& RelayListenerLog() {
+  static AgentRelayListenerLog log;
+  return log;
+}
+
+struct ControlAdapters {
+  explicit ControlAdapters(AgentWiringObjects& objects) : polling(objects), queries(objects) {}
+  AgentControlEvaluation evaluation;
+  ControlIOManQueue queue;
+  ControlKintraDownloads peers;
+  ControlPolling polling;
+  ControlQueries queries;
+  ControlChildUIChecks childUI;
+  ControlBudget budget;
+  AgentReports reports;
+  WakeOnLanAdapterText adapterText;
+  AgentContextIdentity identity;
+  AgentContextLocalServices localServices;
+  AgentRelayInfo relayInfo;
+  AgentPeerInterface peerInterface;
+  ScannerNotificationForwarder scanner;
+};
+
+KintraListeningForwarder& KintraListening() {
+  static KintraListeningForwarder listening;
+  return listening;
+}
+
+AgentContextLocalServices& LocalServices() {
+  static AgentContextLocalServices services;
+  return services;
+}
+
+}  // namespace
+}  // namespace wire_control
+
+void InstallAgentControlServices(AgentWiringObjects& objects) {
+  static wire_control::ControlAdapters adapters(objects);
+  ControlManager& control = ControlManager::The();
+  RegistrationManager& registration = RegistrationManager::The();
+  RelaySelector& selector = RelaySelector::The();
+
+  ControlManagerServices services;
+  services.evaluation = &adapters.evaluation;
+  services.ioManager = &adapters.queue;
+  services.actions = &ActionManager::The();
+  services.peers = &adapters.peers;
+  services.polling = &adapters.polling;
+  services.childUI = &adapters.childUI;
+  services.fastQueries = &adapters.queries;
+  services.budget = &adapters.budget;
+  services.relaySelection = &selector;
+  services.peerListening = &wire_control::KintraListening();
+  services.reports = &adapters.reports;
+  services.adapterText = &adapters.adapterText;
+  control.SetServices(services);
+  control.InstallInPorts();
+
+  RegistrationReplyPorts ports;
+  ports.reports = &adapters.reports;
+  ports.actions = &ActionManager::The();
+  ports.peerInterface = &adapters.peerInterface;
+  ports.persistentConnection = &PersistentConnectionManager::The();
+  ports.identity = &adapters.identity;
+  registration.SetReplyServices(ports, &wire_control::ActionSiteUrl);
+  registration.InstallInPorts();
+  ProcessTable::TheProcessTable().SetServerClock(registration.ServerClock());
+
+  RelaySelectionServices selection = selector.Services();
+  selection.relayInfo = &adapters.relayInfo;
+  selection.reports = &adapters.reports;
+  selection.localServices = &wire_control::LocalServices();
+  selection.ownAddresses = [] { return ControlManager::The().GetCurrentIPAddressList().Addresses(); };
+  selector.SetServices(std::move(selection));
+
+  CommandPollingServices polling;
+  polling.ioManager = &wire_control::RelayListenerLog();
+  polling.scanner = &adapters.scanner;
+  CommandPollingManager::The().SetServices(polling);
+  PersistentConnectionManager::The().SetLog(&wire_control::RelayListenerLog());
+
+  InstallAgentAuthenticationServices();
+}
+
+IOManCommandPorts& AgentIOManCommandPorts() {
+  static KintraDatagramCommandPort peers(&wire_control::AgentKintraReceiver);
+  static RelayCommandPorts* const ports = [] {
+    auto* const made = new RelayCommandPorts(CommandPollingManager::The(), PersistentConnectionManager::The(), &peers);
+    made->SetLog(&wire_control::RelayListenerLog());
+    return made;
+  }();
+  return *ports;
+}
+
+ListenerServices AgentListenerServices() {
+  ListenerServices services;
+  services.peer = &wire_control::KintraListening();
+  services.persistent = &PersistentConnectionManager::The();
+  return services;
+}
+
+StartupAuthenticationServices AgentStartupAuthenticationServices() {
+  StartupAuthenticationServices services;
+  services.control = &ControlManager::The();
+  services.localServices = &wire_control::LocalServices();
+  services.selectedRelay = RelaySelector::The().SelectedHostSelectorEntry();
+  services.updateAllowedHashAlgorithms = &UpdateAllowedHashAlgorithms;
+  return services;
+}

@@ -14,3 +14,16 @@ class IOManCommandPorts;
 // The relay's commands as the IO manager thread hands them on (the persistent connection, command
 // polling and peer sharing behind them); the Channels installer gives it to the IO manager.
 IOManCommandPorts& AgentIOManCommandPorts();
+
+struct ListenerServices;
+
+// The UDP listener's services: peer sharing's multicast membership and the persistent
+// connection; the Channels installer gives them to the IO manager with its other services.
+ListenerServices AgentListenerServices();
+
+struct StartupAuthenticationServices;
+
+// The services of start-up's client-authentication step, read when it runs: the control manager,
+// the local services' evaluation, the relay selected so far and the allowed hash algorithms'
+// update of the site subscription.
+StartupAuthenticationServices AgentStartupAuthenticationServices();

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Client/InspectorContexts/ClientRegistrationContext.h"
@@ -106,6 +107,13 @@ class RegistrationManager final : public RegistrationPort, public ApparentServer
   void UninstallFromPorts();
   // The clock the process table dates its refreshes by (RunningProgramTable::SetServerClock).
   std::function<Instant()> ServerClock() const;
+  // Start-up installs what a reply tells and the action site's URL (main thread, before the
+  // first registration); the ports must outlive the manager.
+  void SetReplyServices(RegistrationReplyPorts const& ports, std::function<std::string()> actionSiteUrl) {
+    m_services.ports = ports;
+    m_services.actionSiteUrl = std::move(actionSiteUrl);
+  }
+  RegistrationReplyPorts const& ReplyPorts() const { return m_services.ports; }
 
   // ---- Server time.
   Instant GetApparentServerDate() const override;

@@ -6,14 +6,11 @@
 
 namespace {
 
-// A failure is logged and counted only when the caller named what it converted; the log line
-// carries "transcoding {kind} in {label}" as the result's context.
-bool Labelled(CharacterSetResult result, char const* kind, char const* label) {
+// The converter has logged and counted the failure already; a caller that named what it
+// converted adds "transcoding {kind} in {label}" to the log, one that did not adds nothing.
+bool Labelled(CharacterSetResult const& result, char const* kind, char const* label) {
   if (result.IsSuccess()) return true;
-  if (label != nullptr) {
-    result.SetContext((std::string("transcoding ") + kind + " in " + label).c_str());
-    ClientTranscode::LogError(result);
-  }
+  if (label != nullptr) ClientTranscode::QueueErrorText(std::string("transcoding ") + kind + " in " + label);
   return false;
 }
 

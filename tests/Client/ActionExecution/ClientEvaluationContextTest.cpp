@@ -581,7 +581,7 @@ TEST_F(ContextTest, ConversionsAnswerSuccessAndLabelTheirFailures) {
 
   EXPECT_FALSE(context.UTF8ToVkf(UTF8Ref("\xE2\x82\xAC"), encoded, "the setting"));
   ASSERT_FALSE(errors.lines.empty());
-  EXPECT_NE(errors.lines.back().find("transcoding UTF8ToVkf in the setting"), std::string::npos) << errors.lines.back();
+  EXPECT_EQ(errors.lines.back(), "transcoding UTF8ToVkf in the setting");
   std::string vkf;
   context.GetVKFSetName(vkf);
   std::string expected;

@@ -1,0 +1,895 @@
+#include "Client/ClientMain/Daemon/ClientService.h"
+
+#include <clocale>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Client/ActionManager/ClientBusyTracker.h"
+#include "Client/ActionManager/Manager/ActionManager.h"
+#include "Client/ActionManager/Taking/ActionCompletionRecovery.h"
+#include "Client/ActionRecords/ComputerName.h"
+#include "Client/ActionRecords/MainThreadActionHistoryLogger.h"
+#include "Client/ActionScripts/ActionParameterTable.h"
+#include "Client/ActionScripts/RelevanceSubstitution.h"
+#include "Client/AgentWiring/AgentWiringObjects.h"
+#include "Client/AgentWiring/WireActions.h"
+#include "Client/AgentWiring/WireChannels.h"
+#include "Client/AgentWiring/WireControl.h"
+#include "Client/AgentWiring/WireDownloads.h"
+#include "Client/AgentWiring/WirePeers.h"
+#include "Client/AgentWiring/WirePowerSave.h"
+#include "Client/AgentWiring/WireReports.h"
+#include "Client/AgentWiring/WireSites.h"
+#include "Client/BackgroundEvaluation/EvaluationManager.h"
+#include "Client/ClientMain/CommandLine/ClientEnrollment.h"
+#include "Client/ClientMain/Daemon/ServiceLoopDecisions.h"
+#include "Client/ClientMain/Initialize.h"
+#include "Client/ClientMain/InterruptedActionRecovery.h"
+#include "Client/ClientMain/StartupClientAuthentication.h"
+#include "Client/ClientMain/StartupRevocations.h"
+#include "Client/ClientMain/Subscribing/SiteSubscribing.h"
+#include "Client/CommandPolling/CommandPollingManager.h"
+#include "Client/Compliance/Agent/AgentClientAPIServices.h"
+#include "Client/Compliance/Agent/ClientAPIManager.h"
+#include "Client/ContentStore/AdviceList.h"
+#include "Client/ControlManager/ControlManager.h"
+#include "Client/DirectoryCache/ActiveDirectoryCache.h"
+#include "Client/DirectoryCache/MainLoopCacheRefresh.h"
+#include "Client/Downloads/ClientDownloadTrust.h"
+#include "Client/Downloads/ClientManager/ClientDownloadManager.h"
+#include "Client/FastEvaluation/Manager/FastEvaluationManager.h"
+#include "Client/FipsMode/FipsModeConfiguration.h"
+#include "Client/Kintra/KintraConfiguration.h"
+#include "Client/LocalServices/LocalServices.h"
+#include "Client/LogService/LogManager.h"
+#include "Client/LogService/LogStreamHandler.h"
+#include "Client/Logging/AgentLogEnvironment.h"
+#include "Client/Logging/DebugLog/EMsg.h"
+#include "Client/Logging/Log.h"
+#include "Client/PersistentConnection/PersistentConnection.h"
+#include "Client/PowerHistory/PowerHistory.h"
+#include "Client/PowerHistory/PowerHistorySettings.h"
+#include "Client/Registration/RegistrationManager.h"
+#include "Client/RelaySelection/RegisterAgent.h"
+#include "Client/RelaySelection/RelaySelector.h"
+#include "Client/Reports/ReportManager/ReportManager.h"
+#include "Client/ServiceLoop/Steps/AgentClientReset.h"
+#include "Client/ServiceLoop/Steps/AgentNetworkRegistration.h"
+#include "Client/ServiceLoop/Steps/AgentQueryConfiguration.h"
+#include "Client/ServiceLoop/Steps/BackgroundWorkers.h"
+#include "Client/ServiceLoop/Steps/ClientReset.h"
+#include "Client/ServiceLoop/Steps/ClientRestart.h"
+#include "Client/ServiceLoop/Steps/CommandDispatch.h"
+#include "Client/ServiceLoop/Steps/NetworkRegistrationStep.h"
+#include "Client/ServiceLoop/Steps/Shutdown.h"
+#include "Client/ServiceLoop/UploadWorkers.h"
+#include "Client/Settings/Facade/OptionsManager.h"
+#include "Client/Settings/Options/OptionCache.h"
+#include "Client/Settings/Platform/PlatformHooks.h"
+#include "Client/Settings/Sections/ClientSettingValues.h"
+#include "Client/Settings/Sections/ZLNSubsectionSettings.h"
+#include "Client/Sites/GatherManager/GatherManager.h"
+#include "Client/Sites/GatherManager/GatherManagerPorts.h"
+#include "Client/Sites/Store/Site.h"
+#include "Client/Storage/StoragePath.h"
+#include "Client/Transcode/AgentTranscodeEnvironment.h"
+#include "Client/Transcode/ClientTranscodeFunctions.h"
+#include "Client/UIChannel/Offers/OZKOfferManager.h"
+#include "Client/UIChannel/Queues/UIDataKinds.h"
+#include "Client/UIChannel/Queues/UIMainInterface.h"
+#include "Client/UIChannel/Startup/UIStartup.h"
+#include "Client/UIChannel/UINoticeItems.h"
+#include "Client/Usage/ClientMeasureLogger.h"
+#include "Client/Usage/ProcessTable.h"
+#include "Client/Usage/UsageLocations.h"
+#include "Core/MainThread.h"
+#include "Files/ExaminedPath.h"
+#include "Files/FileOperations.h"
+#include "Formats/SQLite/SQLite.h"
+#include "Inspectors/Mac/Power/LinuxPowerPlatform.h"
+#include "Inspectors/Mac/Power/PowerPlatform.h"
+#include "Inspectors/Mac/Power/PowerTracking.h"
+#include "Inspectors/Portable/Client/ClientCpuBudget.h"
+#include "Network/Sockets/Sockets.h"
+
+using MacintoshPlatform::OptionCache;
+using MacintoshPlatform::OptionsManager;
+
+namespace {
+
+void LogLine(std::string const& line) { Log::MakeEntry(UTF8Ref(line)); }
+
+void Balance() {
+  if (CpuBudget* budget = ClientCpuBudget::The(); budget != nullptr) budget->Balance();
+}
+
+std::uint32_t NumericOption(NumericOptionId id) { return OptionCache::The().GetValueNumeric(id); }
+bool BooleanOption(BooleanOptionId id) { return OptionCache::The().GetValueBoolean(id); }
+
+std::string Diagnostic() { return std::string(AsStringView(MakeDiagnosticMessage().Ref())); }
+
+void StartCategory(std::uint32_t category) { EvaluationManager::The().StartEvaluationTimeInterval(category); }
+
+// The busy state the service function hands around: the UI's and the action manager's tracker,
+// the gather and reset steps' view of the same flag, and the archive step's flag.
+class AgentBusyTracker final : public GatherBusyTracker {
+ public:
+  bool IsBusy() const override {
+    AccessLocker locker(client.lock);
+    return client.busy;
+  }
+  void SetBusy(bool busy) override {
+    AccessLocker locker(client.lock);
+    client.busy = busy;
+  }
+
+  mutable ClientBusyTracker client;
+};
+
+void BuildAuthenticationHandler(AuthenticationHandler& auth) {
+  auth.Set(UTF8Ref(OptionsManager::GetProxyUser()), UTF8Ref(OptionsManager::GetProxyPass()),
+           UTF8Ref(OptionsManager::GetProxyDomain()), UTF8Ref(""), UTF8Ref(""),
+           UTF8Ref(OptionsManager::GetProxyServer()), OptionsManager::GetProxyPort(),
+           OptionsManager::GetEncryptedProxyCredInUse(), OptionsManager::GetRequireTLS13(),
+           OptionsManager::GetIPFamilyPreferred(), UTF8Ref(""));
+}
+
+bool UsageStatisticsEnabled() {
+  return ProcessTable::TheProcessTable().ServerStatisticsEnabled() &&
+         RegistrationManager::The().IsappLoggingCompatible();
+}
+
+// The service function's objects and its steps. Members are made in the order of start-up and
+// reach the wiring through `objects`.
+class ServiceFunction {
+ public:
+  ServiceFunction(void* startContext, std::string& stopText, PowerHistory& powerHistory)
+      : m_startContext(startContext), m_stopText(stopText), m_powerHistory(powerHistory) {
+    m_objects.busy = &m_busy.client;
+    m_objects.powerHistory = &powerHistory;
+  }
+
+  std::uint32_t Run();
+
+ private:
+  // Exit paths of start-up; each answers the stop code.
+  std::uint32_t EarlyExit();
+  std::uint32_t MastheadExit();
+  std::uint32_t FipsExit();
+  std::uint32_t EnrollmentExit();
+  std::uint32_t UninitializingExit();
+  std::uint32_t UnhandledExit();
+  std::uint32_t Finish(std::string const& line);
+  std::uint32_t ShutDownAfter(bool afterLoop);
+
+  // Start-up from the outer guard on; an exit code when it ended start-up.
+  std::optional<std::uint32_t> StartUp();
+  void ServiceLoop();
+  void Pass();
+  void ClientUICheck();
+  void DownloadsActionsAndOffers();
+  void DestroyLoopObjects();
+
+  friend class AgentQuietMode;
+  friend class AgentGatherStep;
+  friend class AgentEvaluationCompletion;
+  friend class AgentUsageStatistics;
+  friend class AgentPowerHistoryPass;
+
+  void* m_startContext;
+  std::string& m_stopText;
+  PowerHistory& m_powerHistory;
+  ControlManager& m_control = ControlManager::The();
+  CommandPollingManager& m_commandPoll = CommandPollingManager::The();
+  AgentBusyTracker m_busy;
+  AgentWiringObjects m_objects;
+
+  std::unique_ptr<AgentLogEnvironment> m_logEnvironment;
+  std::unique_ptr<AgentTranscodeEnvironment> m_transcodeEnvironment;
+  std::unique_ptr<ClientMeasureLogger> m_measureLogger;
+  std::unique_ptr<UploadManagerWorker> m_upload;
+  FastEvaluationManager* m_fastQuery = nullptr;
+  ClientHttpServerManager* m_httpServer = nullptr;
+  std::unique_ptr<AuthenticationHandler> m_auth;
+  std::unique_ptr<FastQueryConfiguration> m_fastQueryConfiguration;
+  std::unique_ptr<AgentNetworkRegistrationServices> m_networkServices;
+  std::unique_ptr<ContextLocalServiceEvaluation> m_localServices;
+  std::unique_ptr<AgentDispatchServices> m_dispatchServices;
+  NetworkRegistrationState m_networkState;
+  DispatchState m_dispatch;
+  std::uint64_t m_computerId = 0;
+  bool m_usageStatistics = false;
+  bool m_powerSave = false;
+  std::string m_computerName;
+  TimeMarkWatch m_timeMarks;
+  CommandPollTimer m_commandPollTimer;
+};
+
+PowerHistoryPass& FirstPassPowerHistory() {
+  static PowerHistoryPass pass;
+  return pass;
+}
+
+// ---- The loop's ports over the agent
+
+class AgentQuietMode final : public QuietModePorts {
+ public:
+  explicit AgentQuietMode(ServiceFunction& service) : m_service(service) {}
+  bool ActionActive() override { return ActionManager::The().IsActiveAction(); }
+  bool QuietEnabled() override { return OptionsManager::GetQuietEnable(); }
+  std::string QuietStart() override { return OptionsManager::GetQuietStartTime(); }
+  std::uint32_t QuietSeconds() override { return OptionsManager::GetQuietSeconds(); }
+  Instant Now() override { return Instant::Now(); }
+  bool MarkBusy() override {
+    bool const was = m_service.m_busy.IsBusy();
+    m_service.m_busy.SetBusy(true);
+    return was;
+  }
+  void ClearBusy() override { m_service.m_busy.SetBusy(false); }
+  void PauseWork() override {
+    ClientDownloadManager::The().Pause();
+    ClientAPIManager::The().Pause();
+    if (m_service.m_upload && !m_service.m_upload->Manager().IsPaused()) m_service.m_upload->Manager().Pause(0);
+  }
+  void ResumeCompliance() override { ClientAPIManager::The().Resume(); }
+  void StartQuietModeUI(QuietWindow const& window) override {
+    WriteToIOMan(std::make_unique<UIStartQuietModeData>(window.start, window.end));
+  }
+  void EndQuietModeUI() override { WriteToIOMan(std::make_unique<UIEndQuietModeData>()); }
+  void Log(std::string const& line) override { LogLine(line); }
+  void SleepUninterruptible(std::uint32_t total, std::uint32_t slice) override {
+    m_service.m_control.Sleep(total, slice, false);
+  }
+  bool StopRequested() override { return m_service.m_control.GetStopRequest(); }
+  void BeginProcessLoop() override { ProcessTable::TheProcessTable().BeginLoop(); }
+
+ private:
+  ServiceFunction& m_service;
+};
+
+class AgentGatherStep final : public GatherStepPorts {
+ public:
+  explicit AgentGatherStep(ServiceFunction& service) : m_service(service) {}
+  bool AllowGather() override { return m_service.m_control.AllowGather(); }
+  bool GatherAllPending() override { return m_service.m_control.GetGatherAllPending(); }
+  bool GatherActionPending() override { return m_service.m_control.GetGatherActionPending(); }
+  bool GatherMailboxPending() override { return m_service.m_control.GetGatherMailboxPending(); }
+  bool GatherSelectedPending() override { return m_service.m_control.GetGatherSelectedPending(); }
+  void ClearGatherPending() override { m_service.m_control.ClearGatherPending(); }
+  void GatherAll() override { GatherManager::The().GatherAll(*m_service.m_auth, m_service.m_busy); }
+  void AutomaticGather(bool forced) override {
+    GatherManager::The().AutomaticGather(forced, *m_service.m_auth, m_service.m_busy);
+  }
+  void MarkMailboxToGather() override { GatherManager::The().MarkMailboxToGather(); }
+  void GatherAction() override { GatherManager::The().GatherAction(*m_service.m_auth, m_service.m_busy); }
+
+ private:
+  ServiceFunction& m_service;
+};
+
+class AgentUsageStatistics final : public UsageStatisticsPorts {
+ public:
+  explicit AgentUsageStatistics(ServiceFunction& service) : m_service(service) {}
+  void StartMeasureLogger() override { m_service.m_measureLogger->Startup(); }
+  void ShutdownMeasureLogger() override { m_service.m_measureLogger->Shutdown(ProcessTable::TheProcessTable()); }
+  void ResetMeasureLogger() override { m_service.m_measureLogger->Reset(); }
+  void UseMeasureLogger(bool use) override {
+    ProcessTable::TheProcessTable().SetMeasureLogger(use ? m_service.m_measureLogger.get() : nullptr);
+  }
+  bool ProcessTableStarted() override { return ClientProcessTableStarted(); }
+  void BeginProcessLoop() override { ProcessTable::TheProcessTable().BeginLoop(); }
+
+ private:
+  ServiceFunction& m_service;
+};
+
+class AgentEvaluationCompletion final : public EvaluationCompletionPorts {
+ public:
+  explicit AgentEvaluationCompletion(ServiceFunction& service) : m_service(service) {}
+  bool CycleComplete() override { return EvaluationManager::The().CycleBoundaryReached(); }
+  bool Quiescent() override { return EvaluationManager::The().CleanCycleCompleted(); }
+  bool AdviceListEmpty() override { return AdviceList::TheAdviceList().EntryCount() == 0; }
+  void SetComplianceEvaluationComplete() override { ClientAPIManager::The().SetEvaluationComplete(); }
+  bool StartupNormalSpeed() override { return EvaluationManager::The().StartupNormalSpeed(); }
+  void EndStartupNormalSpeed() override {
+    MacintoshPlatform::SetSettingValueBoolean("_ZLNClient_Resource_StartupNormalSpeed", false);
+    EvaluationManager::The().SetStartupNormalSpeed(false);
+  }
+  void SendChanges() override { ReportManager::The().SendChanges(); }
+  void SendForcedRefresh() override {
+    ReportManager::The().ForceReport();
+    ReportManager::The().IgnorePropertySchedules();
+    ReportManager::The().SendAll();
+  }
+  bool IgnoreForceRefresh() override { return BooleanOption(BooleanOptionId::ZLNClient_Comm_IgnoreForceRefresh); }
+  void RestartEvaluationIdle() override {
+    EvaluationManager::The().UpdateProcessingAction();
+    EvaluationManager::The().RestartIdle(false);
+  }
+  void SetLogDetail() override { EMsg::SetLogDetail(); }
+  void Log(std::string const& line) override { LogLine(line); }
+  void ResetCreateDeleteCount() override { ActionManager::The().ResetCreateDeleteCount(); }
+  void RefreshSettings() override {
+    OptionsManager::RefreshRealtimeControls();
+    OptionsManager::RefreshObfuscatedKeys();
+    if (OptionsManager::RefreshCommunicationControls()) {
+      BuildAuthenticationHandler(*m_service.m_auth);
+      if (m_service.m_upload && !m_service.m_upload->Manager().IsPaused())
+        m_service.m_upload->Manager().Pause(kWorkerPauseSeconds);
+    }
+    if (OptionsManager::RefreshPeerControls()) KintraConfiguration::The().ReconfigurePeerCache();
+    OptionsManager::RefreshScannerControls();
+    if (OptionsManager::RefreshHttpServerControls() && m_service.m_httpServer != nullptr)
+      PauseHttpServerManager(AgentHttpServerWorker(m_service.m_objects));
+    if (OptionsManager::RefreshQueryControls() && m_service.m_fastQuery != nullptr && !m_service.m_fastQuery->IsPaused())
+      m_service.m_fastQuery->Pause(kWorkerPauseSeconds);
+  }
+  void RefreshUsageStatistics() override {
+    ProcessTable::TheProcessTable().RefreshConfigurationStatistics(UsageLocations::StatisticsFolder());
+    AgentUsageStatistics ports(m_service);
+    ApplyUsageStatistics(m_service.m_usageStatistics, UsageStatisticsEnabled(), ports);
+  }
+  bool StopRequested() override { return m_service.m_control.GetStopRequest(); }
+
+ private:
+  ServiceFunction& m_service;
+};
+
+class AgentPowerHistoryPass final : public PowerHistoryPassPorts {
+ public:
+  explicit AgentPowerHistoryPass(PowerHistory& history) : m_history(history) {}
+  void Initialize() override { InitializePowerHistoryFromOptions(m_history); }
+  void ProcessEventsAndMonitors() override { m_history.ProcessEventsAndMonitors(); }
+
+ private:
+  PowerHistory& m_history;
+};
+
+// ---- Exit paths
+
+std::uint32_t ServiceFunction::Finish(std::string const& line) {
+  Log::ClientShutdown(UTF8Ref(line));
+  ReleaseOnlyInstance();
+  Log::Close();
+  return m_control.GetStopReason();
+}
+
+std::uint32_t ServiceFunction::EarlyExit() {
+  m_stopText = std::string(m_control.GetStopReasonDescription());
+  ReleaseOnlyInstance();
+  Log::Close();
+  return m_control.GetStopReason();
+}
+
+std::uint32_t ServiceFunction::MastheadExit() {
+  std::string const masthead(AsStringView(MacintoshPlatform::ActionMasthead().Path()));
+  m_stopText = std::string(m_control.GetStopReasonDescription()) + " '" + masthead + "'";
+  return Finish(m_stopText);
+}
+
+std::uint32_t ServiceFunction::FipsExit() {
+  m_control.SetStopRequest(StopReason::FipsSetupFailed);
+  m_stopText = std::string(m_control.GetStopReasonDescription());
+  return Finish(m_stopText);
+}
+
+std::uint32_t ServiceFunction::EnrollmentExit() {
+  m_control.SetStopRequest(StopReason::AuthenticatingRelayRegistrationFailed);
+  return UninitializingExit();
+}
+
+std::uint32_t ServiceFunction::UninitializingExit() {
+  AgentShutdownServices services([] {}, &m_powerHistory);
+  Uninitialize(services);
+  m_stopText = std::string(m_control.GetStopReasonDescription());
+  return Finish(m_stopText);
+}
+
+std::uint32_t ServiceFunction::UnhandledExit() {
+  try {
+    LogLine("Unhandled error: " + Diagnostic());
+  } catch (...) {
+  }
+  m_control.SetStopRequest(StopReason::UnexpectedError);
+  EMsg::UnexpectedError();
+  m_stopText = std::string(m_control.GetStopReasonDescription());
+  Log::ClientShutdown(UTF8Ref(m_stopText));
+  TerminateUI();
+  ReleaseOnlyInstance();
+  Log::Close();
+  return m_control.GetStopReason();
+}
+
+void ServiceFunction::DestroyLoopObjects() {
+  m_auth.reset();
+  if (m_httpServer != nullptr) {
+    m_objects.httpServer = nullptr;
+    m_httpServer = nullptr;
+  }
+  m_objects.fastQuery = nullptr;
+  m_fastQuery = nullptr;
+  m_objects.upload = nullptr;
+  m_upload.reset();
+  m_objects.measureLogger = nullptr;
+  m_measureLogger.reset();
+}
+
+std::uint32_t ServiceFunction::ShutDownAfter(bool afterLoop) {
+  AgentShutdownServices services([this] { DestroyLoopObjects(); }, &m_powerHistory);
+  return ShutDown(services, afterLoop, &m_stopText);
+}
+
+// ---- Start-up
+
+std::uint32_t ServiceFunction::Run() {
+  RequireMainThread();
+  PlatformStoragePathSetup();
+  if (!IsOnlyInstance()) {
+    m_control.SetStopRequest(StopReason::AlreadyRunning);
+    return EarlyExit();
+  }
+  if (!StoragePath::Create()) {
+    m_control.SetStopRequest(StopReason::StorageCreationError);
+    return EarlyExit();
+  }
+  if (OptionsManager::GetActionLocaleEnable()) {
+    std::string locale;
+    if (!OptionsManager::GetActionLocale(locale)) locale.clear();
+    std::setlocale(LC_CTYPE, locale.c_str());
+  }
+  m_transcodeEnvironment = std::make_unique<AgentTranscodeEnvironment>(MacintoshPlatform::ActionMasthead());
+  ClientTranscode::Configure(*m_transcodeEnvironment);
+  EMsg::SetLogDetail();
+  Sockets::StartupOnce();
+  try {
+    OptionCache::The();
+    OptionsManager::The();
+    std::optional<std::uint32_t> const exit = StartUp();
+    if (exit) return *exit;
+    ServiceLoop();
+    return ShutDownAfter(true);
+  } catch (...) {
+    return UnhandledExit();
+  }
+}
+
+std::optional<std::uint32_t> ServiceFunction::StartUp() {
+  // The log, the base library's log port and the installs of every area.
+  m_logEnvironment = std::make_unique<AgentLogEnvironment>(kAgentClientVersion);
+  Log::SetEnvironment(m_logEnvironment.get());
+  InstallLogServiceAsLogPort();
+  LogManager::The().Start();
+  static MacintoshPlatform::LinuxPowerPlatform powerPlatform;
+  MacintoshPlatform::InstallPowerPlatform(&powerPlatform);
+  InstallAgentControlServices(m_objects);
+  InstallAgentSitesServices(m_objects);
+  InstallAgentDownloadsServices(m_objects);
+  InstallAgentActionsServices(m_objects);
+  InstallAgentReportsServices(m_objects);
+  InstallAgentPeersServices(m_objects);
+  InstallAgentChannelsServices(m_objects);
+  InstallAgentPowerSaveServices(m_objects);
+
+  if (InitializeMacintosh()) {
+    m_control.SetStopRequest(StopReason::NewMastheadOrProfileOption);
+    return MastheadExit();
+  }
+  EMsg::SetLogDetail();
+  Log::MakeL8BitEntry((std::string("Starting client version ") + kAgentClientVersion).c_str());
+
+  m_computerId = OptionsManager::ComputerId();
+  OptionsManager::SetRelayControlServer("");
+  MacintoshPlatform::RegisterForSystemPowerEvents(m_powerHistory);
+
+  RelevanceSubstitution::SetTranscodeFunctions(&ClientUTF8ToLocal, &ClientUTF8ToVkf, &ClientLocalToUTF8);
+  ActionParameterTable::SetTranscodeFunctions(&ClientUTF8ToLocal, &ClientUTF8ToVkf, &ClientVkfToUTF8);
+
+  OptionsManager::LoadAutoProxyServerAndPort();
+
+  FileLocation const masthead = MacintoshPlatform::ActionMasthead();
+  if (!FilePathChecks::Exists(FilePathChecks::Examine(masthead))) {
+    m_control.SetStopRequest(StopReason::MissingActionSiteMasthead);
+    return MastheadExit();
+  }
+  if (!RefreshFipsModeFromConfiguration(masthead, &Log::MakeL8BitEntry, 0xffff)) return FipsExit();
+
+  OptionsManager::RefreshRealtimeControls();
+  OptionsManager::RefreshCommunicationControls();
+  OptionsManager::RefreshObfuscatedKeys();
+  Balance();
+
+  bool const desiredFips = GetDesiredFipsMode();
+  FIPSConfiguration const winningFips = GetWinningFIPSConfiguration();
+
+  if (!Initialize(AgentInitializeServices())) return ShutDownAfter(false);
+  SetClientInitialized(true);
+  EvaluationManager::The().SetPowerHistory(&m_powerHistory);
+
+  if ((!IsInDesiredFipsMode() && GetDesiredFipsMode() != desiredFips) || !(GetWinningFIPSConfiguration() == winningFips)) {
+    AgentClientRestartServices restart(nullptr, ActionManager::The().GetActionSite());
+    if (ClientRestart(restart)) {
+      m_stopText = std::string(m_control.GetStopReasonDescription());
+      return m_control.GetStopReason();
+    }
+    return FipsExit();
+  }
+
+  Site* const actionSite = ActionManager::The().GetActionSite();
+  if (actionSite == nullptr) {
+    m_control.SetStopRequest(StopReason::NoInitialActionSite);
+    return UninitializingExit();
+  }
+  URL const actionSiteUrl = actionSite->GetURL();
+  FileLocation const actionSiteFolder = actionSite->SiteFolder();
+  ReportManager::RemoveOldAnalyses(actionSite);
+  OptionsManager::SetActionSiteInfo(actionSiteUrl);
+  m_control.InitIPAddressList();
+
+  bool found = false;
+  std::string const secureRegistration =
+      OptionCache::The().GetValueString(StringOptionId::ZLNClient_SecureRegistration, found);
+  if (!secureRegistration.empty()) {
+    try {
+      EMsg::RelayAuthentication("Beginning Relay Registration.");
+      if (!UEMOtaEnrollment(OptionsManager::The(), secureRegistration)) return EnrollmentExit();
+      MacintoshPlatform::ZLNClientSettingStore().SetString(UTF8Ref("_ZLNClient_SecureRegistration"), UTF8Ref(""));
+      MacintoshPlatform::ZLNSettingStore().Flush();
+      EMsg::RelayAuthentication("Relay Registration Completed.");
+    } catch (...) {
+      EMsg::RelayAuthentication("Error attempting UEM enrollment: " + Diagnostic());
+      return EnrollmentExit();
+    }
+  }
+
+  bool const relaySelectDue = m_control.InitLastRelaySelectTime(actionSiteFolder, URLInfo(actionSiteUrl));
+
+  ZelnorContext& context = EvaluationManager::The().Context();
+  m_localServices = std::make_unique<ContextLocalServiceEvaluation>(context);
+  StartupAuthenticationServices authentication;
+  authentication.control = &m_control;
+  authentication.localServices = m_localServices.get();
+  authentication.updateAllowedHashAlgorithms = [] { UpdateAllowedHashAlgorithms(); };
+  if (SetUpStartupClientAuthentication(authentication) == StartupAuthenticationOutcome::Stopped)
+    return UninitializingExit();
+
+  m_measureLogger = UsageLocations::MakeAgentMeasureLogger();
+  m_objects.measureLogger = m_measureLogger.get();
+
+  KintraConfiguration::The().InitPeerCache();
+  ActiveDirectoryCache::RefreshCache();
+
+  bool const persistent = OptionsManager::GetPersistentConnectionEnabled();
+  if (persistent && !PersistentConnectionManager::The().StartPersistentUDPListener())
+    LogLine("Creation of persistent listener socket failed.");
+
+  StartCategory(2);
+  if (!RegisterAgent(actionSiteUrl, actionSiteFolder, !relaySelectDue, m_measureLogger.get(), false, m_busy)) {
+    m_control.SetStopRequest(StopReason::InitialRegistrationFailure);
+    return UninitializingExit();
+  }
+  if (OptionsManager::GetKintraEnabled()) KintraConfiguration::The().ConfigurePeerCache();
+  if (persistent) PersistentConnectionManager::The().ConfigurePersistentConnection(!m_control.IsUnregistered());
+  StartCategory(12);
+
+  ProcessTable::TheProcessTable().RefreshConfigurationStatistics(UsageLocations::StatisticsFolder());
+  m_usageStatistics = UsageStatisticsEnabled();
+  if (m_usageStatistics) {
+    m_measureLogger->Startup();
+    m_measureLogger->ProcessClientRestart();
+  } else {
+    m_measureLogger->Shutdown(ProcessTable::TheProcessTable());
+    m_measureLogger->Reset();
+  }
+
+  FileLocation const caCertFolder = DownloadJobTrust::GetAppCaCertPath();
+  try {
+    if (!FilePathChecks::Exists(FilePathChecks::Examine(caCertFolder)))
+      CreateDirectory(caCertFolder, DirectoryCreatingInfo{0777});
+  } catch (...) {
+    LogLine("Error in creating appCaCert path: " + std::string(AsStringView(caCertFolder.Path())));
+  }
+
+  ProcessTable::TheProcessTable().SetMeasureLogger(m_usageStatistics ? m_measureLogger.get() : nullptr);
+  UpdateClientProcessTable(true);
+  Balance();
+
+  if (m_control.GetClientResetPending()) {
+    AgentClientResetServices reset(m_busy, m_measureLogger.get());
+    if (!ResetClient(reset, MacintoshPlatform::ZLNSettingStore(), MacintoshPlatform::ZLNSitesStore())) {
+      m_control.SetStopRequest(StopReason::InitialResetFailure);
+      return UninitializingExit();
+    }
+  }
+
+  m_upload = std::make_unique<UploadManagerWorker>(GetIOManToCtrlManQueue(), StoragePath::GetGlobalLocation().Relative(UTF8Ref("UploadChunk")),
+                                                   StoragePath::GetGlobalLocation().Relative(UTF8Ref("UploadBuffer")));
+  m_objects.upload = &m_upload->Manager();
+
+  m_fastQuery = StartAgentFastEvaluationManager(m_objects);
+  m_objects.fastQuery = m_fastQuery;
+  m_httpServer = StartAgentHttpServerManager(m_objects);
+  m_objects.httpServer = m_httpServer;
+
+  m_auth = std::make_unique<AuthenticationHandler>();
+  BuildAuthenticationHandler(*m_auth);
+  m_objects.auth = m_auth.get();
+  OptionsManager::GetProxyConfigChanged();
+
+  AgentLoopObjects loopObjects;
+  loopObjects.auth = m_auth.get();
+  loopObjects.rebuildAuth = [this] { BuildAuthenticationHandler(*m_auth); };
+  loopObjects.upload = &m_upload->Manager();
+  loopObjects.fastQuery = m_fastQuery;
+  loopObjects.httpServer = m_httpServer != nullptr ? &AgentHttpServerWorker(m_objects) : nullptr;
+  loopObjects.actionSite = actionSiteUrl;
+  loopObjects.actionSiteFolder = actionSiteFolder;
+  loopObjects.measureLogger = m_measureLogger.get();
+  loopObjects.busy = &m_busy;
+  // The relay queries of the downloads area join here once that area defines them.
+  loopObjects.relayQueries = nullptr;
+  loopObjects.readComputerId = [this] { m_computerId = OptionsManager::ComputerId(); };
+  m_networkServices = std::make_unique<AgentNetworkRegistrationServices>(std::move(loopObjects));
+  m_dispatchServices = std::make_unique<AgentDispatchServices>([] { return ActionManager::The().GetActionSite(); },
+                                                               *m_localServices);
+  m_dispatch.auth = m_auth.get();
+  m_dispatch.busy = &m_busy;
+
+  bool const registered = !m_control.IsUnregistered();
+  if (registered) {
+    m_upload->Step(true, UploadRelayAccess::FromAgent());
+    if (RegistrationManager::The().IsFastEvalCompatible() && m_fastQuery != nullptr) {
+      m_fastQueryConfiguration = std::make_unique<FastQueryConfiguration>();
+      m_networkState.reportUrl = m_networkServices->BuildReportUrl();
+      m_networkState.baseRelayUrl = m_networkServices->BaseRelayUrl();
+      ConfigureAndResumeFastEvaluationManager(*m_fastQuery, *m_fastQueryConfiguration, masthead, m_computerId,
+                                              m_networkState.reportUrl, m_networkState.baseRelayUrl,
+                                              RegistrationManager::The().GetApparentServerDate());
+    }
+    Balance();
+    if (m_httpServer != nullptr && AgentHttpServerWorker(m_objects).IsPaused())
+      ConfigureAndResumeHttpServerManager(AgentHttpServerWorker(m_objects), AgentHttpServerConfiguration(m_objects));
+    Balance();
+    EvaluationManager::The().SetProcessingAction();
+    UpdateAllowedHashAlgorithms();
+  }
+
+  bool startupNormal = false;
+  MacintoshPlatform::GetSettingValueBoolean("_ZLNClient_Resource_StartupNormalSpeed", startupNormal, false);
+  if (startupNormal) {
+    EvaluationManager::The().SetStartupNormalSpeed(true);
+    EvaluationManager::The().RestartNormal();
+  } else {
+    EvaluationManager::The().RestartIdle(false);
+  }
+
+  if (m_control.AllowGather()) {
+    m_control.SetGatherActionPending(true);
+    m_control.SetGatherMailboxPending(true);
+    if (registered && !RelaySelector::The().ViaLocalRelay()) {
+      m_commandPoll.PollForCommands(*m_auth, false);
+      if (GatherManager::The().CheckSiteRelevanceChanges(*m_auth)) m_control.SetGatherSelectedPending(true);
+    } else {
+      m_control.SetGatherAllPending(true);
+    }
+  }
+
+  Balance();
+  StartCategory(7);
+  {
+    ActionCompletionRecovery recovery(ActionManager::The());
+    RecoverInterruptedAction(AdviceList::TheAdviceList(), recovery);
+  }
+  ActionManager::The().InitPendingRestart();
+  ActionManager::The().UpdatePendingLogin();
+  ActionManager::The().PurgeNonRelevantPreCacheDownloads();
+  static MainThreadActionHistoryLogger historyLogger;
+  ActionManager::The().InitializeActionHistory(StoragePath::GetActionHistoryLocation(), historyLogger);
+
+  StartCategory(12);
+  StoreClientRevocations();
+  Balance();
+
+  UIInit(actionSite, m_startContext == nullptr, true, &m_busy.client);
+  Balance();
+
+  ClientAPIManager::The().SetServices(AgentClientAPIServices());
+
+  m_networkState.lastIPChange = m_control.IPChanged(Instant::Now());
+  m_computerName = std::string(AsStringView(MacintoshPlatform::ComputerName().Name()));
+
+  LogLine("Entering Service Loop.");
+  EMsg::DebugMessage("Entering Service Loop.");
+  Balance();
+  LogLine("Starting Service Loop.");
+  return std::nullopt;
+}
+
+// ---- The loop
+
+void ServiceFunction::ClientUICheck() {
+  OptionsManager::EvaluationSpeed const speed = OptionsManager::GetEvaluationSpeed();
+  bool const shown = ExistsMDVisible() || m_control.GetAccelerateForUI();
+  if (speed == OptionsManager::kUI && !shown) EvaluationManager::The().GoIdle();
+  if (speed == OptionsManager::kIdle && shown) EvaluationManager::The().GoUI();
+}
+
+void ServiceFunction::DownloadsActionsAndOffers() {
+  if (OptionsManager::GetHighPriorityActive()) return;
+  std::uint64_t actionId = 0;
+  bool blocked = false;
+  bool const active = ActionManager::The().IsActiveAction();
+  if (!active) {
+    ClientDownloadManager::The().DoClientWork(actionId, blocked);
+    if (blocked) ActionManager::The().TriggerDownloadsBlockedByBusy();
+    if (actionId != 0) {
+      EMsg::ActionDebugMessage(actionId, "Download manager finished with this download.");
+      ActionManager::The().RemoveFromDownloadPendingList(actionId);
+    }
+  }
+  if (actionId == 0 || active) {
+    actionId = ClientAPIManager::The().GetPendingActionID();
+    if (actionId != 0) {
+      if (Site* site = ActionManager::The().GetActionSite(); site != nullptr)
+        AdviceList::TheAdviceList().EvaluateCorvaneRelevance(site->GetURL(), actionId);
+    }
+  }
+  TimeInterval const budget = TimeInterval::FromMilliseconds(OptionsManager::GetActionWork());
+  Balance();
+  ActionManager::The().DoWork(actionId, budget, m_busy.client);
+  Balance();
+  OZKOfferManager::The().DoWork();
+  Balance();
+}
+
+void ServiceFunction::Pass() {
+  if (std::string name = m_computerName; true) {
+    std::string const current(AsStringView(MacintoshPlatform::ComputerName().Name()));
+    if (current != name) {
+      m_computerName = current;
+      LogLine("Computer Name changed to: " + current);
+    }
+  }
+  if (m_timeMarks.Regressed(TimeMark::Now())) EMsg::DebugMessage(kTimeMarkRegressionLine);
+  if (m_powerSave) m_control.EnterPowerSaveMode(*m_auth);
+  Balance();
+  ClientUICheck();
+  if (ActionManager::The().GetActionSite() == nullptr) {
+    m_control.SetStopRequest(StopReason::NoActionSite);
+    return;
+  }
+  Balance();
+  FlushWorkingSet();
+  StartCategory(4);
+  {
+    AgentQuietMode quiet(*this);
+    QuietModeStep(quiet);
+  }
+  StartCategory(12);
+  Balance();
+  OptionCache::The().Update();
+  Balance();
+  if (m_control.GetStopRequest()) return;
+
+  bool const registered = !m_control.IsUnregistered();
+  if (registered && m_upload->Manager().IsPaused()) m_upload->Step(true, UploadRelayAccess::FromAgent());
+  Balance();
+  if (registered && m_fastQuery != nullptr && m_fastQuery->IsPaused() && RegistrationManager::The().IsFastEvalCompatible()) {
+    if (!m_fastQueryConfiguration) m_fastQueryConfiguration = std::make_unique<FastQueryConfiguration>();
+    ConfigureAndResumeFastEvaluationManager(*m_fastQuery, *m_fastQueryConfiguration, MacintoshPlatform::ActionMasthead(),
+                                            m_computerId, m_networkState.reportUrl, m_networkState.baseRelayUrl,
+                                            RegistrationManager::The().GetApparentServerDate());
+  }
+  Balance();
+  if (registered && m_httpServer != nullptr && AgentHttpServerWorker(m_objects).IsPaused())
+    ConfigureAndResumeHttpServerManager(AgentHttpServerWorker(m_objects), AgentHttpServerConfiguration(m_objects));
+  Balance();
+
+  StartCategory(5);
+  if (m_control.GetStopRequest()) return;
+
+  Balance();
+  StartCategory(6);
+  if (ClientAPIManager::The().IsProcessingRequestFast()) EvaluationManager::The().GoNormal();
+  Balance();
+  ClientAPIManager::The().DoWork(ClientAPIManager::kLoopSlice);
+  Balance();
+  if (m_control.GetStopRequest()) return;
+
+  Balance();
+  StartCategory(11);
+  if (m_fastQuery != nullptr) m_fastQuery->DoClientQueryWork(100);
+  Balance();
+  if (m_control.GetStopRequest()) return;
+
+  StartCategory(2);
+  NetworkChangeStep(m_networkState, *m_networkServices);
+  if (!RegistrationStep(m_networkState, *m_networkServices, SkipRegistrationForChildUI())) return;
+
+  StartCategory(12);
+  if (m_control.GetClientResetPending()) {
+    AgentClientResetServices reset(m_busy, m_measureLogger.get());
+    if (!ResetClient(reset, MacintoshPlatform::ZLNSettingStore(), MacintoshPlatform::ZLNSitesStore())) {
+      m_control.SetStopRequest(StopReason::ResetFailure);
+      return;
+    }
+  }
+
+  if (m_commandPollTimer.Due(OptionsManager::GetCommandPollEnable(), OptionsManager::GetCommandPollIntervalSeconds(),
+                             Instant::Now()))
+    m_commandPoll.PollForCommands(*m_auth, true);
+
+  try {
+    StartCategory(3);
+    ClientUICheck();
+    {
+      AgentGatherStep gather(*this);
+      GatherStep(gather);
+    }
+    if (!m_control.GetStopRequest()) {
+      StartCategory(12);
+      MainLoopCacheRefresh::RefreshAll();
+      StartCategory(8);
+      ClientUICheck();
+      if (ActionManager::The().GetActionSite() == nullptr) {
+        m_control.SetStopRequest(StopReason::NoActionSite);
+        return;
+      }
+      bool evaluated = true;
+      if (EvaluationManager::The().PendingWork()) {
+        EvaluationManager::The().Evaluate();
+        evaluated = !m_control.GetStopRequest();
+      }
+      if (evaluated) {
+        AgentEvaluationCompletion completion(*this);
+        if (EvaluationCompletionStep(m_dispatch.deferred, m_powerSave, completion)) {
+          StartCategory(10);
+          ClientUICheck();
+          ReportManager::The().DoWork();
+          StartCategory(7);
+          ClientUICheck();
+          DownloadsActionsAndOffers();
+        }
+      }
+    }
+  } catch (...) {
+    try {
+      LogLine("Unexpected error: " + Diagnostic());
+    } catch (...) {
+      EMsg::UnexpectedError();
+    }
+  }
+  if (m_control.GetStopRequest()) return;
+
+  StartCategory(12);
+  ClientUICheck();
+  m_dispatchServices->Use(*m_auth, m_busy);
+  CommandIntakeStep(m_dispatch, *m_dispatchServices);
+  if (m_dispatch.deferred.id != ClientCommandID::None) m_powerSave = false;
+
+  StartCategory(12);
+  AgentPowerHistoryPass history(m_powerHistory);
+  FirstPassPowerHistory().EndOfPass(history);
+}
+
+void ServiceFunction::ServiceLoop() {
+  while (m_control.ServiceMessageLoop()) Pass();
+}
+
+}  // namespace
+
+std::uint32_t ClientMainHelper2(void* startContext, std::string& stopText, PowerHistory& powerHistory) {
+  ServiceFunction service(startContext, stopText, powerHistory);
+  return service.Run();
+}
+
+std::uint32_t ClientMain(void* startContext, std::string& stopText, PowerHistory& powerHistory) {
+  try {
+    return ClientMainHelper2(startContext, stopText, powerHistory);
+  } catch (...) {
+    ControlManager::The().SetStopRequest(StopReason::UnexpectedErrorAtTopLevel);
+    stopText = std::string(ControlManager::The().GetStopReasonDescription());
+    return static_cast<std::uint32_t>(StopReason::UnexpectedErrorAtTopLevel);
+  }
+}

@@ -211,11 +211,6 @@ class AgentPeerInterface final : public PeerInterfacePort {
   }
 };
 
-std::string ActionSiteUrl() {
-  Site* const site = ActionManager::The().GetActionSite();
-  return site != nullptr ? std::string(AsStringView(site->GetURL().UText())) : std::string();
-}
-
 // ---- The relay's commands on the IO manager thread ---------------------------------------------
 
 // The IO manager's listener log while it runs; the lines of a poll or of the persistent
@@ -229,9 +224,10 @@ class AgentRelayListenerLog final : public CommandPollListenerLog, public Persis
 
 KintraReceiver& AgentKintraReceiver() { return AgentKintraHandler(); }
 
+// Each adapter below lives until the process ends, as the managers that hold it do.
 AgentRelayListenerLog& RelayListenerLog() {
-  static AgentRelayListenerLog log;
-  return log;
+  static AgentRelayListenerLog* const log = new AgentRelayListenerLog;
+  return *log;
 }
 
 struct ControlAdapters {
@@ -253,20 +249,21 @@ struct ControlAdapters {
 };
 
 KintraListeningForwarder& KintraListening() {
-  static KintraListeningForwarder listening;
-  return listening;
+  static KintraListeningForwarder* const listening = new KintraListeningForwarder;
+  return *listening;
 }
 
 AgentContextLocalServices& LocalServices() {
-  static AgentContextLocalServices services;
-  return services;
+  static AgentContextLocalServices* const services = new AgentContextLocalServices;
+  return *services;
 }
 
 }  // namespace
 }  // namespace wire_control
 
 void InstallAgentControlServices(AgentWiringObjects& objects) {
-  static wire_control::ControlAdapters adapters(objects);
+  // Never destroyed: the managers that hold them live until the process ends.
+  static wire_control::ControlAdapters& adapters = *new wire_control::ControlAdapters(objects);
   ControlManager& control = ControlManager::The();
   RegistrationManager& registration = RegistrationManager::The();
   RelaySelector& selector = RelaySelector::The();
@@ -293,7 +290,7 @@ void InstallAgentControlServices(AgentWiringObjects& objects) {
   ports.peerInterface = &adapters.peerInterface;
   ports.persistentConnection = &PersistentConnectionManager::The();
   ports.identity = &adapters.identity;
-  registration.SetReplyServices(ports, &wire_control::ActionSiteUrl);
+  registration.SetReplyServices(ports, &AgentActionSiteUrl);
   registration.InstallInPorts();
   ProcessTable::TheProcessTable().SetServerClock(registration.ServerClock());
 
@@ -314,9 +311,9 @@ void InstallAgentControlServices(AgentWiringObjects& objects) {
 }
 
 IOManCommandPorts& AgentIOManCommandPorts() {
-  static KintraDatagramCommandPort peers(&wire_control::AgentKintraReceiver);
   static RelayCommandPorts* const ports = [] {
-    auto* const made = new RelayCommandPorts(CommandPollingManager::The(), PersistentConnectionManager::The(), &peers);
+    auto* const peers = new KintraDatagramCommandPort(&wire_control::AgentKintraReceiver);
+    auto* const made = new RelayCommandPorts(CommandPollingManager::The(), PersistentConnectionManager::The(), peers);
     made->SetLog(&wire_control::RelayListenerLog());
     return made;
   }();
@@ -337,4 +334,9 @@ StartupAuthenticationServices AgentStartupAuthenticationServices() {
   services.selectedRelay = RelaySelector::The().SelectedHostSelectorEntry();
   services.updateAllowedHashAlgorithms = &UpdateAllowedHashAlgorithms;
   return services;
+}
+
+std::string AgentActionSiteUrl() {
+  Site* const site = ActionManager::The().GetActionSite();
+  return site != nullptr ? std::string(AsStringView(site->GetURL().UText())) : std::string();
 }

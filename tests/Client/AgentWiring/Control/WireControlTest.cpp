@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Client/ActionManager/Manager/ActionManager.h"
 #include "Client/AgentWiring/AgentWiringObjects.h"
 #include "Client/AgentWiring/WireControl.h"
 #include "Client/AgentWiring/WireChannels.h"
@@ -33,6 +34,8 @@
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Sites/Certificates/ActionSiteRegistrars.h"
 #include "Client/Sites/MastheadLoading/Masthead.h"
+#include "Client/Sites/Store/Site.h"
+#include "Network/HTTP/AuthenticationHandler.h"
 #include "Client/Sites/MastheadLoading/MastheadSignerServices.h"
 #include "Client/UIChannel/IOManager/IOManPorts.h"
 #include "Client/UIChannel/Queues/UIDataKinds.h"
@@ -153,6 +156,26 @@ TEST_F(WireControl, RegistrationTellsTheRealPersistentConnection) {
   // Without an evaluation context the identification evaluates nothing.
   ASSERT_NE(ports.identity, nullptr);
   EXPECT_FALSE(ports.identity->Evaluate("\"x\"").succeeded);
+}
+
+TEST_F(WireControl, NothingGivesWayWhileSitesAreSavedBeforeTheContextExists) {
+  Install();
+  Site* const site =
+      Site::CreateSite(SiteType(), URL(UTF8Ref("http://relay.example:52311/cgi-bin/content")), "content", "");
+  ASSERT_NE(site, nullptr);
+  EXPECT_NO_THROW(ControlManager::The().SaveChangedSites());
+}
+
+TEST_F(WireControl, RegistrationSendsTheLoadedActionSitesURL) {
+  Install();
+  ActionManager::The().ClearActionSite();
+  EXPECT_EQ(AgentActionSiteUrl(), "");
+  Site* const site =
+      Site::CreateSite(SiteType(), URL(UTF8Ref("http://relay.example:52311/cgi-bin/actionsite")), "actionsite", "");
+  ASSERT_NE(site, nullptr);
+  ActionManager::The().SetActionSite(site);
+  EXPECT_EQ(AgentActionSiteUrl(), "http://relay.example:52311/cgi-bin/actionsite");
+  ActionManager::The().ClearActionSite();
 }
 
 // An action-site owner under a registrar issued by the built-in SHA-256 root that is no built-in
@@ -327,10 +350,32 @@ TEST_F(WireControlEvaluation, AChildUIThatAcceleratesTakesEvaluationToTheUISpeed
   EXPECT_EQ(guard.Count(), 1u);
   ControlManager::The().SetAccelerateForUI(false);
   EXPECT_EQ(guard.Count(), 0u);
+  // At the UI speed a child UI's acceleration keeps it.
+  m_manager->GoUI();
+  ControlManager::The().SetAccelerateForUI(true);
+  EXPECT_EQ(OptionsManager::GetEvaluationSpeed(), OptionsManager::kUI);
+  ControlManager::The().SetAccelerateForUI(false);
   // Another speed is left alone.
   m_manager->GoNormal();
   ControlManager::The().SetAccelerateForUI(true);
   EXPECT_EQ(OptionsManager::GetEvaluationSpeed(), OptionsManager::kNormal);
+}
+
+TEST_F(WireControlEvaluation, AConnectionEventPollsTheRelayBeforeTheAuthenticationHandlerExists) {
+  ASSERT_EQ(Objects().auth, nullptr);
+  m_stores->Settings().Set(UTF8Ref("Client"), UTF8Ref("_ZLNClient_Comm_EnableConnectionTriggers"), UTF8Ref("1"),
+                           Instant::Now());
+  MacintoshPlatform::OptionCache::The().MarkForReload();
+  AuthenticationHandler auth;
+  try {
+    ControlManager::The().TriggerConnectionEvent(auth);
+  } catch (std::logic_error const&) {
+    // The report manager is told after the poll; its area may not be wired in this build.
+  }
+  int polls = 0;
+  for (std::string const& line : m_logEnvironment->debug)
+    if (line.find("PollForCommands: Requesting commands") != std::string::npos) ++polls;
+  EXPECT_EQ(polls, 1);
 }
 
 TEST_F(WireControlEvaluation, RegistrationAndRelaySelectionEvaluateInTheAgentsContext) {

@@ -14,6 +14,7 @@
 #include "Client/BackgroundEvaluation/EvaluationManager.h"
 #include "Client/BackgroundEvaluation/EvaluationServices.h"
 #include "Client/ClientMain/StartupClientAuthentication.h"
+#include "Client/CloudContext/ClientCloudContext.h"
 #include "Client/ClientMain/Subscribing/SiteSubscribing.h"
 #include "Client/CommandListener/ITListener.h"
 #include "Client/CommandListener/WakeOnLanAdapterText.h"
@@ -24,6 +25,7 @@
 #include "Client/DirectoryCache/ActiveDirectoryCache.h"
 #include "Client/Downloads/RelayQueries/RelayQueries.h"
 #include "Client/FastEvaluation/Manager/FastQueriesControl.h"
+#include "Client/InspectorContexts/ClientWakeOnLanContext.h"
 #include "Client/Kintra/KintraCommunicationHandler.h"
 #include "Client/Kintra/KintraConfiguration.h"
 #include "Client/Kintra/Listening/KintraListening.h"
@@ -38,6 +40,7 @@
 #include "Client/Scanner/ScannerNotificationForwarder.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Sites/Store/Site.h"
+#include "Client/Storage/StoragePath.h"
 #include "Client/UIChannel/IOManager/IOMan.h"
 #include "Client/UIChannel/Queues/UIMainInterface.h"
 #include "Client/Usage/ProcessTable.h"
@@ -240,7 +243,6 @@ struct ControlAdapters {
   ControlChildUIChecks childUI;
   ControlBudget budget;
   AgentReports reports;
-  WakeOnLanAdapterText adapterText;
   AgentContextIdentity identity;
   AgentContextLocalServices localServices;
   AgentRelayInfo relayInfo;
@@ -251,6 +253,11 @@ struct ControlAdapters {
 KintraListeningForwarder& KintraListening() {
   static KintraListeningForwarder* const listening = new KintraListeningForwarder;
   return *listening;
+}
+
+WakeOnLanAdapterText const& AdapterText() {
+  static WakeOnLanAdapterText const* const text = new WakeOnLanAdapterText;
+  return *text;
 }
 
 AgentContextLocalServices& LocalServices() {
@@ -280,7 +287,7 @@ void InstallAgentControlServices(AgentWiringObjects& objects) {
   services.relaySelection = &selector;
   services.peerListening = &wire_control::KintraListening();
   services.reports = &adapters.reports;
-  services.adapterText = &adapters.adapterText;
+  services.adapterText = &wire_control::AdapterText();
   control.SetServices(services);
   control.InstallInPorts();
 
@@ -339,4 +346,15 @@ StartupAuthenticationServices AgentStartupAuthenticationServices() {
 std::string AgentActionSiteUrl() {
   Site* const site = ActionManager::The().GetActionSite();
   return site != nullptr ? std::string(AsStringView(site->GetURL().UText())) : std::string();
+}
+
+WakeOnLanContext const& AgentWakeOnLanContext() {
+  static ClientWakeOnLanContext const* const context = new ClientWakeOnLanContext(wire_control::AdapterText());
+  return *context;
+}
+
+InspectorCloudContext const& AgentCloudContext() {
+  static ClientCloudContext const* const context =
+      new ClientCloudContext(ControlManager::The(), StoragePath::GetGlobalLocation());
+  return *context;
 }

@@ -33,3 +33,12 @@ struct StartupAuthenticationServices;
 // the local services' evaluation, the relay selected so far and the allowed hash algorithms'
 // update of the site subscription.
 StartupAuthenticationServices AgentStartupAuthenticationServices();
+
+class InspectorCloudContext;
+class WakeOnLanContext;
+
+// The wake-on-LAN and cloud-metadata contexts over the control manager (the adapter text it
+// reads, its cloud refresh flag and the agent's global storage folder), made on first use, for
+// the agent's evaluation context to offer to the inspectors.
+WakeOnLanContext const& AgentWakeOnLanContext();
+InspectorCloudContext const& AgentCloudContext();

@@ -24,6 +24,9 @@
 #include "Client/ControlManager/ControlManager.h"
 #include "Client/Downloads/RelayQueries/RelayQueries.h"
 #include "Client/GuardReceivers/GuardReceiver.h"
+#include "Inspectors/Portable/Contexts/InspectorCloudContext.h"
+#include "Inspectors/Portable/Contexts/WakeOnLanContext.h"
+#include "Network/Address/IPAddressText.h"
 #include "Client/LocalServices/LocalServices.h"
 #include "Client/Kintra/KintraPorts.h"
 #include "Client/PersistentConnection/PersistentConnection.h"
@@ -176,6 +179,25 @@ TEST_F(WireControl, RegistrationSendsTheLoadedActionSitesURL) {
   ActionManager::The().SetActionSite(site);
   EXPECT_EQ(AgentActionSiteUrl(), "http://relay.example:52311/cgi-bin/actionsite");
   ActionManager::The().ClearActionSite();
+}
+
+TEST_F(WireControl, TheWakeOnLanAndCloudContextsReadWhatTheControlManagerKeeps) {
+  Install();
+  WakeOnLanContext const& wakeOnLan = AgentWakeOnLanContext();
+  MacintoshPlatform::OptionsManager::SetListenPort(52311, "");
+  IPAddressUnified address;
+  EXPECT_FALSE(wakeOnLan.GetAddress(address));
+  MacintoshPlatform::OptionsManager::SetListenPort(52311, "00-1a-2b-3c-4d-5e_10.0.0.0/24_10.0.0.5_1");
+  ASSERT_TRUE(wakeOnLan.GetAddress(address));
+  EXPECT_EQ(address, TryTextToIPAddress(ConstData(std::string_view("10.0.0.5"))));
+  MacintoshPlatform::OptionsManager::SetListenPort(52311, "");
+
+  InspectorCloudContext const& cloud = AgentCloudContext();
+  ControlManager::The().ClearCloudDataRefresh();
+  EXPECT_FALSE(cloud.GetCloudDataRefresh());
+  ControlManager::The().SetCloudDataRefresh();
+  EXPECT_TRUE(cloud.GetCloudDataRefresh());
+  ControlManager::The().ClearCloudDataRefresh();
 }
 
 // An action-site owner under a registrar issued by the built-in SHA-256 root that is no built-in

@@ -305,6 +305,7 @@ void InstallAgentControlServices(AgentWiringObjects& objects) {
   selection.relayInfo = &adapters.relayInfo;
   selection.reports = &adapters.reports;
   selection.localServices = &wire_control::LocalServices();
+  selection.hostSelector.budget = &adapters.budget;
   selection.ownAddresses = [] { return ControlManager::The().GetCurrentIPAddressList().Addresses(); };
   selector.SetServices(std::move(selection));
 

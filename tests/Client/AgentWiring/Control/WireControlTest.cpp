@@ -17,6 +17,7 @@
 #include "Client/AgentWiring/WirePeers.h"
 #include "Client/AgentWiring/WireDownloads.h"
 #include "Client/BackgroundEvaluation/EvaluationManager.h"
+#include "Client/BackgroundEvaluation/EvaluationServices.h"
 #include "Client/BackgroundEvaluation/ProcessWatch.h"
 #include "Client/ClientAuthentication/CertificateRegistry.h"
 #include "Client/ClientMain/StartupClientAuthentication.h"
@@ -126,6 +127,17 @@ TEST_F(WireControl, TheSelectedRelayGoesThroughTheControlManagerBackToTheSelecto
   // The registration manager's forced registration is the control manager's.
   EXPECT_TRUE(RegistrationManager::The().SyncToServerTime());
   EXPECT_TRUE(control.GetForceRegister());
+}
+
+TEST_F(WireControl, EvaluationAsksTheRegistrationManagerOnlyOnceInstalled) {
+  RegistrationManager::The().UninstallFromPorts();
+  EXPECT_THROW(EvaluationServices::Registration(), NoEvaluationService);
+  Install();
+  // The apparent server time is the registration manager's: a date long past has expired, one
+  // far ahead has not.
+  EXPECT_TRUE(EvaluationServices::Registration().IsExpired("Tue, 01 Jan 1980 00:00:00 +0000", true));
+  EXPECT_FALSE(EvaluationServices::Registration().IsExpired("Fri, 01 Jan 2100 00:00:00 +0000", true));
+  EXPECT_EQ(EvaluationServices::Control(), static_cast<TimingInspectorInterrupterPortHelper*>(&ControlManager::The()));
 }
 
 TEST_F(WireControl, RelaySelectionAsksTheRelayQueriesAndTheMachinesAddresses) {

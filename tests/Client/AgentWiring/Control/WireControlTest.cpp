@@ -268,6 +268,14 @@ TEST_F(WireControl, TheActionSiteRuleTrustsOnlyChainsOfAnInstalledRegistrar) {
       zln_test::StackOf({auth_test::Owner256().certificate.Get(), auth_test::Registrar256().Get()});
   EXPECT_FALSE(AgentMastheadSignerServices::The().IsActionSiteChainAuthorized(headers, shortChain.Get()));
   EXPECT_FALSE(AgentMastheadSignerServices::The().IsActionSiteChainAuthorized(headers, nullptr));
+  // A chain whose registrar entry is empty (the certificates borrowed, the stack alone freed).
+  stack_st_X509* const withoutRegistrar = sk_X509_new_null();
+  for (x509_st* certificate : {auth_test::Owner256().certificate.Get(), static_cast<x509_st*>(nullptr),
+                               auth_test::Root256().Get()})
+    sk_X509_push(withoutRegistrar, certificate);
+  ASSERT_EQ(sk_X509_num(withoutRegistrar), 3);
+  EXPECT_FALSE(AgentMastheadSignerServices::The().IsActionSiteChainAuthorized(headers, withoutRegistrar));
+  sk_X509_free(withoutRegistrar);
   // Without installed registrars no chain is an action site's.
   InstallActionSiteRegistrars(nullptr);
   EXPECT_FALSE(AgentMastheadSignerServices::The().IsActionSiteChainAuthorized(headers, real.Get()));

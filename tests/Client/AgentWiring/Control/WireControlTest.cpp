@@ -18,7 +18,7 @@
 #include "Client/AgentWiring/WireDownloads.h"
 #include "Client/BackgroundEvaluation/EvaluationManager.h"
 #include "Client/BackgroundEvaluation/EvaluationServices.h"
-#include "Client/BackgroundEvaluation/ProcessWatch.h"
+#include "Client/BackgroundEvaluation/ProcessTableWatch.h"
 #include "Client/ClientAuthentication/CertificateRegistry.h"
 #include "Client/ClientMain/StartupClientAuthentication.h"
 #include "Client/CommandListener/ITListener.h"
@@ -344,15 +344,6 @@ TEST(KintraDatagramCommands, TheAgentsRelayCommandsHandCommand29ToPeerSharing) {
 
 // ---- With the evaluation manager --------------------------------------------------------------
 
-class NoProcesses : public ProcessWatch {
- public:
-  bool BeginLoop(CpuBudget*) override { return true; }
-  std::string HighPriorityProcessActive() override { return ""; }
-  std::string TrickleProcessActive() override { return ""; }
-  void RefreshConflictTable() override {}
-  void RefreshTrickleConflictTable() override {}
-};
-
 class WireControlEvaluation : public zln_test::WalkerFolder {
  protected:
   void SetUp() override {
@@ -376,7 +367,8 @@ class WireControlEvaluation : public zln_test::WalkerFolder {
     ThreadKiller::m_kill = false;
     WalkerFolder::TearDown();
   }
-  NoProcesses m_processes;
+  // The agent's own watch; these tests run no evaluation pass, which is what reads it.
+  ProcessTableWatch m_processes;
   std::unique_ptr<EvaluationManager> m_manager;
 };
 

@@ -14,6 +14,7 @@
 #include "Client/BackgroundEvaluation/EvaluationManager.h"
 #include "Client/BackgroundEvaluation/EvaluationServices.h"
 #include "Client/ClientMain/StartupClientAuthentication.h"
+#include "Client/CloudContext/ClientCloudContext.h"
 #include "Client/ClientMain/Subscribing/SiteSubscribing.h"
 #include "Client/CommandListener/ITListener.h"
 #include "Client/CommandListener/WakeOnLanAdapterText.h"
@@ -24,6 +25,7 @@
 #include "Client/DirectoryCache/ActiveDirectoryCache.h"
 #include "Client/Downloads/RelayQueries/RelayQueries.h"
 #include "Client/FastEvaluation/Manager/FastQueriesControl.h"
+#include "Client/InspectorContexts/ClientWakeOnLanContext.h"
 #include "Client/Kintra/KintraCommunicationHandler.h"
 #include "Client/Kintra/KintraConfiguration.h"
 #include "Client/Kintra/Listening/KintraListening.h"
@@ -38,6 +40,7 @@
 #include "Client/Scanner/ScannerNotificationForwarder.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Sites/Store/Site.h"
+#include "Client/Storage/StoragePath.h"
 #include "Client/UIChannel/IOManager/IOMan.h"
 #include "Client/UIChannel/Queues/UIMainInterface.h"
 #include "Client/Usage/ProcessTable.h"
@@ -211,11 +214,6 @@ class AgentPeerInterface final : public PeerInterfacePort {
   }
 };
 
-std::string ActionSiteUrl() {
-  Site* const site = ActionManager::The().GetActionSite();
-  return site != nullptr ? std::string(AsStringView(site->GetURL().UText())) : std::string();
-}
-
 // ---- The relay's commands on the IO manager thread ---------------------------------------------
 
 // The IO manager's listener log while it runs; the lines of a poll or of the persistent
@@ -229,9 +227,10 @@ class AgentRelayListenerLog final : public CommandPollListenerLog, public Persis
 
 KintraReceiver& AgentKintraReceiver() { return AgentKintraHandler(); }
 
+// Each adapter below lives until the process ends, as the managers that hold it do.
 AgentRelayListenerLog& RelayListenerLog() {
-  static AgentRelayListenerLog log;
-  return log;
+  static AgentRelayListenerLog* const log = new AgentRelayListenerLog;
+  return *log;
 }
 
 struct ControlAdapters {
@@ -244,7 +243,6 @@ struct ControlAdapters {
   ControlChildUIChecks childUI;
   ControlBudget budget;
   AgentReports reports;
-  WakeOnLanAdapterText adapterText;
   AgentContextIdentity identity;
   AgentContextLocalServices localServices;
   AgentRelayInfo relayInfo;
@@ -253,20 +251,26 @@ struct ControlAdapters {
 };
 
 KintraListeningForwarder& KintraListening() {
-  static KintraListeningForwarder listening;
-  return listening;
+  static KintraListeningForwarder* const listening = new KintraListeningForwarder;
+  return *listening;
+}
+
+WakeOnLanAdapterText const& AdapterText() {
+  static WakeOnLanAdapterText const* const text = new WakeOnLanAdapterText;
+  return *text;
 }
 
 AgentContextLocalServices& LocalServices() {
-  static AgentContextLocalServices services;
-  return services;
+  static AgentContextLocalServices* const services = new AgentContextLocalServices;
+  return *services;
 }
 
 }  // namespace
 }  // namespace wire_control
 
 void InstallAgentControlServices(AgentWiringObjects& objects) {
-  static wire_control::ControlAdapters adapters(objects);
+  // Never destroyed: the managers that hold them live until the process ends.
+  static wire_control::ControlAdapters& adapters = *new wire_control::ControlAdapters(objects);
   ControlManager& control = ControlManager::The();
   RegistrationManager& registration = RegistrationManager::The();
   RelaySelector& selector = RelaySelector::The();
@@ -283,7 +287,7 @@ void InstallAgentControlServices(AgentWiringObjects& objects) {
   services.relaySelection = &selector;
   services.peerListening = &wire_control::KintraListening();
   services.reports = &adapters.reports;
-  services.adapterText = &adapters.adapterText;
+  services.adapterText = &wire_control::AdapterText();
   control.SetServices(services);
   control.InstallInPorts();
 
@@ -293,7 +297,7 @@ void InstallAgentControlServices(AgentWiringObjects& objects) {
   ports.peerInterface = &adapters.peerInterface;
   ports.persistentConnection = &PersistentConnectionManager::The();
   ports.identity = &adapters.identity;
-  registration.SetReplyServices(ports, &wire_control::ActionSiteUrl);
+  registration.SetReplyServices(ports, &AgentActionSiteUrl);
   registration.InstallInPorts();
   ProcessTable::TheProcessTable().SetServerClock(registration.ServerClock());
 
@@ -301,6 +305,7 @@ void InstallAgentControlServices(AgentWiringObjects& objects) {
   selection.relayInfo = &adapters.relayInfo;
   selection.reports = &adapters.reports;
   selection.localServices = &wire_control::LocalServices();
+  selection.hostSelector.budget = &adapters.budget;
   selection.ownAddresses = [] { return ControlManager::The().GetCurrentIPAddressList().Addresses(); };
   selector.SetServices(std::move(selection));
 
@@ -314,9 +319,9 @@ void InstallAgentControlServices(AgentWiringObjects& objects) {
 }
 
 IOManCommandPorts& AgentIOManCommandPorts() {
-  static KintraDatagramCommandPort peers(&wire_control::AgentKintraReceiver);
   static RelayCommandPorts* const ports = [] {
-    auto* const made = new RelayCommandPorts(CommandPollingManager::The(), PersistentConnectionManager::The(), &peers);
+    auto* const peers = new KintraDatagramCommandPort(&wire_control::AgentKintraReceiver);
+    auto* const made = new RelayCommandPorts(CommandPollingManager::The(), PersistentConnectionManager::The(), peers);
     made->SetLog(&wire_control::RelayListenerLog());
     return made;
   }();
@@ -337,4 +342,20 @@ StartupAuthenticationServices AgentStartupAuthenticationServices() {
   services.selectedRelay = RelaySelector::The().SelectedHostSelectorEntry();
   services.updateAllowedHashAlgorithms = &UpdateAllowedHashAlgorithms;
   return services;
+}
+
+std::string AgentActionSiteUrl() {
+  Site* const site = ActionManager::The().GetActionSite();
+  return site != nullptr ? std::string(AsStringView(site->GetURL().UText())) : std::string();
+}
+
+WakeOnLanContext const& AgentWakeOnLanContext() {
+  static ClientWakeOnLanContext const* const context = new ClientWakeOnLanContext(wire_control::AdapterText());
+  return *context;
+}
+
+InspectorCloudContext const& AgentCloudContext() {
+  static ClientCloudContext const* const context =
+      new ClientCloudContext(ControlManager::The(), StoragePath::GetGlobalLocation());
+  return *context;
 }

@@ -5,6 +5,8 @@
 // Start-up calls InstallAgentControlServices once, on the main thread, after the options and the log
 // exist and before the first site is loaded.
 
+#include <string>
+
 struct AgentWiringObjects;
 
 void InstallAgentControlServices(AgentWiringObjects& objects);
@@ -14,6 +16,10 @@ class IOManCommandPorts;
 // The relay's commands as the IO manager thread hands them on (the persistent connection, command
 // polling and peer sharing behind them); the Channels installer gives it to the IO manager.
 IOManCommandPorts& AgentIOManCommandPorts();
+
+// The loaded action site's URL, which registration sends as the request's root; empty without
+// an action site.
+std::string AgentActionSiteUrl();
 
 struct ListenerServices;
 
@@ -27,3 +33,12 @@ struct StartupAuthenticationServices;
 // the local services' evaluation, the relay selected so far and the allowed hash algorithms'
 // update of the site subscription.
 StartupAuthenticationServices AgentStartupAuthenticationServices();
+
+class InspectorCloudContext;
+class WakeOnLanContext;
+
+// The wake-on-LAN and cloud-metadata contexts over the control manager (the adapter text it
+// reads, its cloud refresh flag and the agent's global storage folder), made on first use, for
+// the agent's evaluation context to offer to the inspectors.
+WakeOnLanContext const& AgentWakeOnLanContext();
+InspectorCloudContext const& AgentCloudContext();

@@ -17,10 +17,9 @@ bool RegistrarIsInstalled(stack_st_X509* chain) {
   ActionSiteRegistrars const* const registrars = InstalledActionSiteRegistrars();
   if (registrars == nullptr || chain == nullptr || sk_X509_num(chain) != 3) return false;
   x509_st* const registrar = sk_X509_value(chain, 1);
-  if (registrar == nullptr) return false;
-  return registrars->IsActionSiteRegistrarSha256Certificate(registrar) ||
-         registrars->IsActionSiteRegistrarSha384Certificate(registrar) ||
-         registrars->IsActionSiteRegistrarCertificate(registrar);
+  return registrar != nullptr && (registrars->IsActionSiteRegistrarSha256Certificate(registrar) ||
+                                  registrars->IsActionSiteRegistrarSha384Certificate(registrar) ||
+                                  registrars->IsActionSiteRegistrarCertificate(registrar));
 }
 
 }  // namespace

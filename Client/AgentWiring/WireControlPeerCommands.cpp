@@ -4,5 +4,6 @@
 
 void KintraDatagramCommandPort::ReceivedCommand(std::string const& text, std::uint32_t kind, std::uint32_t length,
                                                 std::string const& payload) {
-  m_receiver().ReceivedCommand(text, kind, payload.size() > length ? payload.substr(0, length) : payload);
+  // At most the kept length; all of a shorter payload.
+  m_receiver().ReceivedCommand(text, kind, payload.substr(0, length));
 }

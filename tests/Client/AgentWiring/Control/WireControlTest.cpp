@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Client/ActionManager/Manager/ActionManager.h"
 #include "Client/AgentWiring/AgentWiringObjects.h"
 #include "Client/AgentWiring/WireControl.h"
 #include "Client/AgentWiring/WireChannels.h"
@@ -16,13 +17,17 @@
 #include "Client/AgentWiring/WirePeers.h"
 #include "Client/AgentWiring/WireDownloads.h"
 #include "Client/BackgroundEvaluation/EvaluationManager.h"
-#include "Client/BackgroundEvaluation/ProcessWatch.h"
+#include "Client/BackgroundEvaluation/EvaluationServices.h"
+#include "Client/BackgroundEvaluation/ProcessTableWatch.h"
 #include "Client/ClientAuthentication/CertificateRegistry.h"
 #include "Client/ClientMain/StartupClientAuthentication.h"
 #include "Client/CommandListener/ITListener.h"
 #include "Client/ControlManager/ControlManager.h"
 #include "Client/Downloads/RelayQueries/RelayQueries.h"
 #include "Client/GuardReceivers/GuardReceiver.h"
+#include "Inspectors/Portable/Contexts/InspectorCloudContext.h"
+#include "Inspectors/Portable/Contexts/WakeOnLanContext.h"
+#include "Network/Address/IPAddressText.h"
 #include "Client/LocalServices/LocalServices.h"
 #include "Client/Kintra/KintraPorts.h"
 #include "Client/PersistentConnection/PersistentConnection.h"
@@ -33,6 +38,8 @@
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Sites/Certificates/ActionSiteRegistrars.h"
 #include "Client/Sites/MastheadLoading/Masthead.h"
+#include "Client/Sites/Store/Site.h"
+#include "Network/HTTP/AuthenticationHandler.h"
 #include "Client/Sites/MastheadLoading/MastheadSignerServices.h"
 #include "Client/UIChannel/IOManager/IOManPorts.h"
 #include "Client/UIChannel/Queues/UIDataKinds.h"
@@ -122,6 +129,17 @@ TEST_F(WireControl, TheSelectedRelayGoesThroughTheControlManagerBackToTheSelecto
   EXPECT_TRUE(control.GetForceRegister());
 }
 
+TEST_F(WireControl, EvaluationAsksTheRegistrationManagerOnlyOnceInstalled) {
+  RegistrationManager::The().UninstallFromPorts();
+  EXPECT_THROW(EvaluationServices::Registration(), NoEvaluationService);
+  Install();
+  // The apparent server time is the registration manager's: a date long past has expired, one
+  // far ahead has not.
+  EXPECT_TRUE(EvaluationServices::Registration().IsExpired("Tue, 01 Jan 1980 00:00:00 +0000", true));
+  EXPECT_FALSE(EvaluationServices::Registration().IsExpired("Fri, 01 Jan 2100 00:00:00 +0000", true));
+  EXPECT_EQ(EvaluationServices::Control(), static_cast<TimingInspectorInterrupterPortHelper*>(&ControlManager::The()));
+}
+
 TEST_F(WireControl, RelaySelectionAsksTheRelayQueriesAndTheMachinesAddresses) {
   Install();
   RelaySelectionServices const& services = RelaySelector::The().Services();
@@ -153,6 +171,45 @@ TEST_F(WireControl, RegistrationTellsTheRealPersistentConnection) {
   // Without an evaluation context the identification evaluates nothing.
   ASSERT_NE(ports.identity, nullptr);
   EXPECT_FALSE(ports.identity->Evaluate("\"x\"").succeeded);
+}
+
+TEST_F(WireControl, NothingGivesWayWhileSitesAreSavedBeforeTheContextExists) {
+  Install();
+  Site* const site =
+      Site::CreateSite(SiteType(), URL(UTF8Ref("http://relay.example:52311/cgi-bin/content")), "content", "");
+  ASSERT_NE(site, nullptr);
+  EXPECT_NO_THROW(ControlManager::The().SaveChangedSites());
+}
+
+TEST_F(WireControl, RegistrationSendsTheLoadedActionSitesURL) {
+  Install();
+  ActionManager::The().ClearActionSite();
+  EXPECT_EQ(AgentActionSiteUrl(), "");
+  Site* const site =
+      Site::CreateSite(SiteType(), URL(UTF8Ref("http://relay.example:52311/cgi-bin/actionsite")), "actionsite", "");
+  ASSERT_NE(site, nullptr);
+  ActionManager::The().SetActionSite(site);
+  EXPECT_EQ(AgentActionSiteUrl(), "http://relay.example:52311/cgi-bin/actionsite");
+  ActionManager::The().ClearActionSite();
+}
+
+TEST_F(WireControl, TheWakeOnLanAndCloudContextsReadWhatTheControlManagerKeeps) {
+  Install();
+  WakeOnLanContext const& wakeOnLan = AgentWakeOnLanContext();
+  MacintoshPlatform::OptionsManager::SetListenPort(52311, "");
+  IPAddressUnified address;
+  EXPECT_FALSE(wakeOnLan.GetAddress(address));
+  MacintoshPlatform::OptionsManager::SetListenPort(52311, "00-1a-2b-3c-4d-5e_10.0.0.0/24_10.0.0.5_1");
+  ASSERT_TRUE(wakeOnLan.GetAddress(address));
+  EXPECT_EQ(address, TryTextToIPAddress(ConstData(std::string_view("10.0.0.5"))));
+  MacintoshPlatform::OptionsManager::SetListenPort(52311, "");
+
+  InspectorCloudContext const& cloud = AgentCloudContext();
+  ControlManager::The().ClearCloudDataRefresh();
+  EXPECT_FALSE(cloud.GetCloudDataRefresh());
+  ControlManager::The().SetCloudDataRefresh();
+  EXPECT_TRUE(cloud.GetCloudDataRefresh());
+  ControlManager::The().ClearCloudDataRefresh();
 }
 
 // An action-site owner under a registrar issued by the built-in SHA-256 root that is no built-in
@@ -211,6 +268,14 @@ TEST_F(WireControl, TheActionSiteRuleTrustsOnlyChainsOfAnInstalledRegistrar) {
       zln_test::StackOf({auth_test::Owner256().certificate.Get(), auth_test::Registrar256().Get()});
   EXPECT_FALSE(AgentMastheadSignerServices::The().IsActionSiteChainAuthorized(headers, shortChain.Get()));
   EXPECT_FALSE(AgentMastheadSignerServices::The().IsActionSiteChainAuthorized(headers, nullptr));
+  // A chain whose registrar entry is empty (the certificates borrowed, the stack alone freed).
+  stack_st_X509* const withoutRegistrar = sk_X509_new_null();
+  for (x509_st* certificate : {auth_test::Owner256().certificate.Get(), static_cast<x509_st*>(nullptr),
+                               auth_test::Root256().Get()})
+    sk_X509_push(withoutRegistrar, certificate);
+  ASSERT_EQ(sk_X509_num(withoutRegistrar), 3);
+  EXPECT_FALSE(AgentMastheadSignerServices::The().IsActionSiteChainAuthorized(headers, withoutRegistrar));
+  sk_X509_free(withoutRegistrar);
   // Without installed registrars no chain is an action site's.
   InstallActionSiteRegistrars(nullptr);
   EXPECT_FALSE(AgentMastheadSignerServices::The().IsActionSiteChainAuthorized(headers, real.Get()));
@@ -279,15 +344,6 @@ TEST(KintraDatagramCommands, TheAgentsRelayCommandsHandCommand29ToPeerSharing) {
 
 // ---- With the evaluation manager --------------------------------------------------------------
 
-class NoProcesses : public ProcessWatch {
- public:
-  bool BeginLoop(CpuBudget*) override { return true; }
-  std::string HighPriorityProcessActive() override { return ""; }
-  std::string TrickleProcessActive() override { return ""; }
-  void RefreshConflictTable() override {}
-  void RefreshTrickleConflictTable() override {}
-};
-
 class WireControlEvaluation : public zln_test::WalkerFolder {
  protected:
   void SetUp() override {
@@ -311,7 +367,8 @@ class WireControlEvaluation : public zln_test::WalkerFolder {
     ThreadKiller::m_kill = false;
     WalkerFolder::TearDown();
   }
-  NoProcesses m_processes;
+  // The agent's own watch; these tests run no evaluation pass, which is what reads it.
+  ProcessTableWatch m_processes;
   std::unique_ptr<EvaluationManager> m_manager;
 };
 
@@ -327,10 +384,32 @@ TEST_F(WireControlEvaluation, AChildUIThatAcceleratesTakesEvaluationToTheUISpeed
   EXPECT_EQ(guard.Count(), 1u);
   ControlManager::The().SetAccelerateForUI(false);
   EXPECT_EQ(guard.Count(), 0u);
+  // At the UI speed a child UI's acceleration keeps it.
+  m_manager->GoUI();
+  ControlManager::The().SetAccelerateForUI(true);
+  EXPECT_EQ(OptionsManager::GetEvaluationSpeed(), OptionsManager::kUI);
+  ControlManager::The().SetAccelerateForUI(false);
   // Another speed is left alone.
   m_manager->GoNormal();
   ControlManager::The().SetAccelerateForUI(true);
   EXPECT_EQ(OptionsManager::GetEvaluationSpeed(), OptionsManager::kNormal);
+}
+
+TEST_F(WireControlEvaluation, AConnectionEventPollsTheRelayBeforeTheAuthenticationHandlerExists) {
+  ASSERT_EQ(Objects().auth, nullptr);
+  m_stores->Settings().Set(UTF8Ref("Client"), UTF8Ref("_ZLNClient_Comm_EnableConnectionTriggers"), UTF8Ref("1"),
+                           Instant::Now());
+  MacintoshPlatform::OptionCache::The().MarkForReload();
+  AuthenticationHandler auth;
+  try {
+    ControlManager::The().TriggerConnectionEvent(auth);
+  } catch (std::logic_error const&) {
+    // The report manager is told after the poll; its area may not be wired in this build.
+  }
+  int polls = 0;
+  for (std::string const& line : m_logEnvironment->debug)
+    if (line.find("PollForCommands: Requesting commands") != std::string::npos) ++polls;
+  EXPECT_EQ(polls, 1);
 }
 
 TEST_F(WireControlEvaluation, RegistrationAndRelaySelectionEvaluateInTheAgentsContext) {

@@ -436,8 +436,3 @@ TEST_F(WireControlEvaluation, RegistrationAndRelaySelectionEvaluateInTheAgentsCo
 }
 
 }  // namespace wire_control_test
-
-// The Downloads area defines the relay queries; until it is wired in the library, this program's
-// stand-in answers as the other areas' placeholders do. The library's definition, once there,
-// replaces it.
-__attribute__((weak)) RelayQueries& AgentRelayQueries() { throw std::logic_error("relay queries not wired"); }

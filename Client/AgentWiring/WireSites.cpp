@@ -196,7 +196,8 @@ class AgentDownloadFolders final : public DownloadFoldersPort {
   void SetKintraCacheLoc(FileLocation const& folder) override {
     ClientDownloadManager::The().SetKintraCacheLoc(folder);
   }
-  // The plug-in manager is the download manager's own; the downloads' wiring initialises it.
+  // The client download manager keeps its plug-in manager to itself and offers no call that
+  // initialises it; until it does, no URL has a plug-in.
   void InitializePlugins(FileLocation const&) override {}
 };
 

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -27,6 +28,8 @@
 #include "Client/ContentStore/MessageFile.h"
 #include "Client/Sites/CustomSites/CustomSitePorts.h"
 #include "Client/ContentStore/MessageFlags.h"
+#include "Client/ContentStore/MessageStorePorts.h"
+#include "Client/ContentStore/Notation.h"
 #include "Client/Downloads/ClientManager/ClientDownloadManager.h"
 #include "Client/Kintra/KintraConfiguration.h"
 #include "Client/Logging/DebugLog/EMsg.h"
@@ -250,11 +253,23 @@ TEST_F(AgentWiringSites, StartUpMakesTheActionSiteAndAGatherPassAndEvaluationRea
   EXPECT_EQ(ClientLogCount("message 102"), 0) << ClientLog();
   EXPECT_NE(LogFiles().find("Relevant - message 101 (corvane:101)"), std::string::npos) << LogFiles();
 
-  // What the by-file pass does to a changed file, through the installed content store: its
-  // messages leave the list and come back with their state carried over.
+  // The relevance is stored: written back from the list, the file's notation storage holds it.
   SiteMessageFile* const record = site->FindMessageFile(site->SiteFolder().Relative(UTF8Ref("content.vkf")));
   ASSERT_NE(record, nullptr);
   auto& file = dynamic_cast<MessageFile&>(*record);
+  AdviceList::TheAdviceList().FlushDirty(*site);
+  NotationStorage& stored = file.GetNotationFile();
+  std::map<std::uint64_t, bool> storedRelevance;
+  for (std::uint32_t i = 0; i < stored.NotationCount(); ++i) {
+    Notation notation;
+    stored.Read(i, notation);
+    // The digest that holds the messages has no id of its own.
+    if (notation.CorvaneID() != 0) storedRelevance[notation.CorvaneID()] = (notation.Flags() & kMessageRelevant) != 0;
+  }
+  EXPECT_EQ(storedRelevance, (std::map<std::uint64_t, bool>{{101, true}, {102, false}}));
+
+  // What the by-file pass does to a changed file, through the installed content store: its
+  // messages leave the list and come back with their state carried over.
   GatherContent& content = *Gather::Services().content;
   EXPECT_TRUE(content.BufferedWriteWanted());
   std::unique_ptr<GatherNotationHolder> const holder = content.NewNotationHolder(*site);

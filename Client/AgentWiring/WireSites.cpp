@@ -218,7 +218,7 @@ SubscriptionObjects& Subscriptions() {
   return objects;
 }
 
-void InstallSubscribing(InspectorContext* context) {
+void InstallSubscribing() {
   SubscriptionObjects& objects = Subscriptions();
   SiteSubscribingServices services;
   services.actionSite = &objects.actionSite;
@@ -226,7 +226,8 @@ void InstallSubscribing(InspectorContext* context) {
   services.registration = &RegistrationManager::The();
   services.deploymentId = &objects.deploymentId;
   services.operators = &objects.operators;
-  services.inspectorContext = context;
+  // The evaluation manager's context, once it is made.
+  services.inspectorContext = GetAgentInspectorContext();
   services.httpServer = []() -> BackgroundWorker* { return g_objects ? g_objects->httpServer : nullptr; };
   SetSiteSubscribingServices(services);
 }
@@ -252,7 +253,9 @@ void MakeAgentEvaluationManager() {
   ZelnorContext& context = manager->Context();
   context.SetSelectedRelayPort(&RelaySelector::The());
   context.SetRegistrationDataPort(&RegistrationManager::The());
-  InstallSubscribing(&context);
+  SiteSubscribingServices subscribing = GetSiteSubscribingServices();
+  subscribing.inspectorContext = &context;
+  SetSiteSubscribingServices(subscribing);
 }
 
 void InstallInspectors() {
@@ -309,7 +312,7 @@ void InstallAgentSitesServices(AgentWiringObjects& objects) {
   wire_sites::InstallSiteStore();
   wire_sites::InstallEvaluation();
   InstallAgentGatherServices();
-  wire_sites::InstallSubscribing(nullptr);
+  wire_sites::InstallSubscribing();
   PropertyListActionSite::Install(&wire_sites::Subscriptions().actionSite);
 }
 

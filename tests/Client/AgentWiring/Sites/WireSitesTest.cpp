@@ -25,6 +25,7 @@
 #include "Client/ClientMain/Initialize.h"
 #include "Client/ClientMain/Subscribing/SiteSubscribing.h"
 #include "Client/ContentStore/AdviceList.h"
+#include "Client/ControlManager/ControlManager.h"
 #include "Client/ContentStore/MessageFile.h"
 #include "Client/Sites/CustomSites/CustomSitePorts.h"
 #include "Client/ContentStore/MessageFlags.h"
@@ -224,6 +225,9 @@ TEST_F(AgentWiringSites, StartUpMakesTheActionSiteAndAGatherPassAndEvaluationRea
   services.createEvaluationManager();
   EXPECT_EQ(&EvaluationManager::The(), &manager);
   EXPECT_NE(AdviceList::GetRelevanceRecords(), nullptr);
+
+  // A connection that hangs during a gather stops the agent through the control manager.
+  EXPECT_EQ(Gather::Services().control, static_cast<GatherControl*>(&ControlManager::The()));
 
   // A gather pass fetches the site from the relay through the installed services.
   Tracker tracker;

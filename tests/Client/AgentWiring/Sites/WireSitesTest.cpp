@@ -32,6 +32,7 @@
 #include "Client/ContentStore/MessageStorePorts.h"
 #include "Client/ContentStore/Notation.h"
 #include "Client/Downloads/ClientManager/ClientDownloadManager.h"
+#include "Client/InspectorContexts/ClientRegistrationContext.h"
 #include "Client/Kintra/KintraConfiguration.h"
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Logging/Log.h"
@@ -224,6 +225,9 @@ TEST_F(AgentWiringSites, StartUpMakesTheActionSiteAndAGatherPassAndEvaluationRea
   EXPECT_EQ(GetSiteSubscribingServices().inspectorContext, static_cast<InspectorContext*>(&manager.Context()));
   services.createEvaluationManager();
   EXPECT_EQ(&EvaluationManager::The(), &manager);
+  // The registration inspectors' record comes from the registration manager.
+  InspectorRegistrationData registration;
+  EXPECT_TRUE(static_cast<ClientRegistrationContext&>(manager.Context()).GetRegistrationData(&registration));
   EXPECT_NE(AdviceList::GetRelevanceRecords(), nullptr);
 
   // A connection that hangs during a gather stops the agent through the control manager.

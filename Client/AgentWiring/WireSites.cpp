@@ -196,7 +196,8 @@ class AgentDownloadFolders final : public DownloadFoldersPort {
   void SetKintraCacheLoc(FileLocation const& folder) override {
     ClientDownloadManager::The().SetKintraCacheLoc(folder);
   }
-  // The plug-in manager is the download manager's own; the downloads' wiring initialises it.
+  // The client download manager keeps its plug-in manager to itself and offers no call that
+  // initialises it; until it does, no URL has a plug-in.
   void InitializePlugins(FileLocation const&) override {}
 };
 
@@ -217,7 +218,7 @@ SubscriptionObjects& Subscriptions() {
   return objects;
 }
 
-void InstallSubscribing(InspectorContext* context) {
+void InstallSubscribing() {
   SubscriptionObjects& objects = Subscriptions();
   SiteSubscribingServices services;
   services.actionSite = &objects.actionSite;
@@ -225,7 +226,8 @@ void InstallSubscribing(InspectorContext* context) {
   services.registration = &RegistrationManager::The();
   services.deploymentId = &objects.deploymentId;
   services.operators = &objects.operators;
-  services.inspectorContext = context;
+  // The evaluation manager's context, once it is made.
+  services.inspectorContext = GetAgentInspectorContext();
   services.httpServer = []() -> BackgroundWorker* { return g_objects ? g_objects->httpServer : nullptr; };
   SetSiteSubscribingServices(services);
 }
@@ -251,7 +253,9 @@ void MakeAgentEvaluationManager() {
   ZelnorContext& context = manager->Context();
   context.SetSelectedRelayPort(&RelaySelector::The());
   context.SetRegistrationDataPort(&RegistrationManager::The());
-  InstallSubscribing(&context);
+  SiteSubscribingServices subscribing = GetSiteSubscribingServices();
+  subscribing.inspectorContext = &context;
+  SetSiteSubscribingServices(subscribing);
 }
 
 void InstallInspectors() {
@@ -308,7 +312,7 @@ void InstallAgentSitesServices(AgentWiringObjects& objects) {
   wire_sites::InstallSiteStore();
   wire_sites::InstallEvaluation();
   InstallAgentGatherServices();
-  wire_sites::InstallSubscribing(nullptr);
+  wire_sites::InstallSubscribing();
   PropertyListActionSite::Install(&wire_sites::Subscriptions().actionSite);
 }
 

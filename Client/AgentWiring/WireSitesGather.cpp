@@ -130,10 +130,11 @@ void InstallAgentGatherServices() {
   static wire_sites_gather::AgentGatherContent content;
   static wire_sites_gather::AgentGatherEvaluation evaluation;
   static KintraGatherStatistics kintra(KintraConfiguration::The());
-  GatherServices gather;
+  // What the control manager put in when it was installed in its ports stays.
+  GatherServices gather = Gather::Services();
   gather.evaluation = &evaluation;
   gather.budget = &AgentSitesBudget();
-  gather.control = &ControlManager::The();
+  if (gather.control == nullptr) gather.control = &ControlManager::The();
   gather.kintra = &kintra;
   gather.content = &content;
   Gather::SetServices(gather);
@@ -144,8 +145,8 @@ void InstallAgentGatherServices() {
   static wire_sites_gather::AgentGatherReports reports;
   static MastheadSiteSubscriber mailbox;
   static KintraGatherPeers peers;
-  GatherManagerServices manager;
-  manager.control = &ControlManager::The();
+  GatherManagerServices manager = GatherManager::Services();
+  if (manager.control == nullptr) manager.control = &ControlManager::The();
   manager.actions = &ActionManager::The();
   manager.reports = &reports;
   manager.registration = &registration;

@@ -9,9 +9,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Client/ActionManager/Manager/ActionManager.h"
 #include "Client/AgentWiring/AgentWiringObjects.h"
@@ -23,9 +25,14 @@
 #include "Client/ClientMain/Initialize.h"
 #include "Client/ClientMain/Subscribing/SiteSubscribing.h"
 #include "Client/ContentStore/AdviceList.h"
+#include "Client/ControlManager/ControlManager.h"
 #include "Client/ContentStore/MessageFile.h"
+#include "Client/Sites/CustomSites/CustomSitePorts.h"
 #include "Client/ContentStore/MessageFlags.h"
+#include "Client/ContentStore/MessageStorePorts.h"
+#include "Client/ContentStore/Notation.h"
 #include "Client/Downloads/ClientManager/ClientDownloadManager.h"
+#include "Client/InspectorContexts/ClientRegistrationContext.h"
 #include "Client/Kintra/KintraConfiguration.h"
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Logging/Log.h"
@@ -124,6 +131,15 @@ class AgentWiringSites : public zln_test::SiteStoreFolder {
     for (std::string const& line : m_log->debug) text += line + "\n";
     return text;
   }
+  // The log files the client log wrote for the sites.
+  std::string LogFiles() const {
+    std::string text;
+    for (auto const& entry : std::filesystem::directory_iterator(m_root + "/Logs")) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      text.append(std::istreambuf_iterator<char>(in), {});
+    }
+    return text;
+  }
   int ClientLogCount(std::string const& text) const {
     int count = 0;
     for (std::string const& line : m_log->debug)
@@ -209,7 +225,13 @@ TEST_F(AgentWiringSites, StartUpMakesTheActionSiteAndAGatherPassAndEvaluationRea
   EXPECT_EQ(GetSiteSubscribingServices().inspectorContext, static_cast<InspectorContext*>(&manager.Context()));
   services.createEvaluationManager();
   EXPECT_EQ(&EvaluationManager::The(), &manager);
+  // The registration inspectors' record comes from the registration manager.
+  InspectorRegistrationData registration;
+  EXPECT_TRUE(static_cast<ClientRegistrationContext&>(manager.Context()).GetRegistrationData(&registration));
   EXPECT_NE(AdviceList::GetRelevanceRecords(), nullptr);
+
+  // A connection that hangs during a gather stops the agent through the control manager.
+  EXPECT_EQ(Gather::Services().control, static_cast<GatherControl*>(&ControlManager::The()));
 
   // A gather pass fetches the site from the relay through the installed services.
   Tracker tracker;
@@ -237,12 +259,25 @@ TEST_F(AgentWiringSites, StartUpMakesTheActionSiteAndAGatherPassAndEvaluationRea
   // The change reached the client log with the message's subject and id.
   EXPECT_EQ(ClientLogCount("Relevant - message 101 (corvane:101)"), 1) << ClientLog();
   EXPECT_EQ(ClientLogCount("message 102"), 0) << ClientLog();
+  EXPECT_NE(LogFiles().find("Relevant - message 101 (corvane:101)"), std::string::npos) << LogFiles();
 
-  // What the by-file pass does to a changed file, through the installed content store: its
-  // messages leave the list and come back with their state carried over.
+  // The relevance is stored: written back from the list, the file's notation storage holds it.
   SiteMessageFile* const record = site->FindMessageFile(site->SiteFolder().Relative(UTF8Ref("content.vkf")));
   ASSERT_NE(record, nullptr);
   auto& file = dynamic_cast<MessageFile&>(*record);
+  AdviceList::TheAdviceList().FlushDirty(*site);
+  NotationStorage& stored = file.GetNotationFile();
+  std::map<std::uint64_t, bool> storedRelevance;
+  for (std::uint32_t i = 0; i < stored.NotationCount(); ++i) {
+    Notation notation;
+    stored.Read(i, notation);
+    // The digest that holds the messages has no id of its own.
+    if (notation.CorvaneID() != 0) storedRelevance[notation.CorvaneID()] = (notation.Flags() & kMessageRelevant) != 0;
+  }
+  EXPECT_EQ(storedRelevance, (std::map<std::uint64_t, bool>{{101, true}, {102, false}}));
+
+  // What the by-file pass does to a changed file, through the installed content store: its
+  // messages leave the list and come back with their state carried over.
   GatherContent& content = *Gather::Services().content;
   EXPECT_TRUE(content.BufferedWriteWanted());
   std::unique_ptr<GatherNotationHolder> const holder = content.NewNotationHolder(*site);
@@ -276,6 +311,31 @@ TEST_F(AgentWiringSites, StartUpMakesTheActionSiteAndAGatherPassAndEvaluationRea
   ASSERT_NE(EntryOf(102), nullptr);
   EXPECT_TRUE(EntryOf(101)->Flag(kMessageRelevant));
   EXPECT_FALSE(EntryOf(102)->Flag(kMessageRelevant));
+
+  // Held messages that do not come back are handed to the deletion callback with their site, the
+  // relevant ones listed in the deleted store.
+  std::unique_ptr<GatherNotationHolder> const leaving = content.NewNotationHolder(*site);
+  leaving->Add(*record);
+  leaving->Commit();
+  std::string const deletedStore = m_root + "/deleted.txt";
+  std::set<std::uint64_t> gone;
+  leaving->TransferRemaining(FileLocation(UTF8Ref(deletedStore)), [&](std::uint64_t id, Site& from) {
+    EXPECT_EQ(&from, site);
+    gone.insert(id);
+  });
+  EXPECT_EQ(gone, (std::set<std::uint64_t>{101, 102}));
+  std::ifstream listed(deletedStore, std::ios::binary);
+  std::string const deletedText((std::istreambuf_iterator<char>(listed)), {});
+  EXPECT_NE(deletedText.find("101"), std::string::npos) << deletedText;
+  EXPECT_EQ(deletedText.find("102"), std::string::npos) << deletedText;
+
+  // The custom-site and operator services read the names of a section of the client settings.
+  MacintoshPlatform::CFPreferenceSettingStore& settings = m_stores->Settings();
+  for (char const* name : {"tagB", "tagA"}) settings.Set(UTF8Ref("CustomSites"), UTF8Ref(name), UTF8Ref("1"), Instant(1'000'000));
+  EXPECT_EQ(AgentCustomSiteServices().settings.SettingArray("CustomSites"),
+            (std::vector<std::string>{"tagA", "tagB"}));
+  EXPECT_TRUE(AgentCustomSiteServices().settings.SettingArray("Missing").empty());
+  EXPECT_EQ(AgentCustomSiteServices().actions.GetActionSite(), site);
   PropertyManager::Install(nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include "Client/ActionRecords/SettingArray.h"
 #include "Client/ActionScripts/Messages/LeafContentFiller.h"
 #include "Client/AgentWiring/AgentWiringObjects.h"
+#include "Client/AgentWiring/WireControl.h"
 #include "Client/AgentWiring/WireSitesAdapters.h"
 #include "Client/BackgroundEvaluation/AdvicePool.h"
 #include "Client/BackgroundEvaluation/EvaluationManager.h"
@@ -253,6 +254,8 @@ void MakeAgentEvaluationManager() {
   ZelnorContext& context = manager->Context();
   context.SetSelectedRelayPort(&RelaySelector::The());
   context.SetRegistrationDataPort(&RegistrationManager::The());
+  context.SetWakeOnLanContext(&AgentWakeOnLanContext());
+  context.SetCloudContext(&AgentCloudContext());
   SiteSubscribingServices subscribing = GetSiteSubscribingServices();
   subscribing.inspectorContext = &context;
   SetSiteSubscribingServices(subscribing);

@@ -43,3 +43,25 @@ ZelnorContext::~ZelnorContext() {
   if (GetAgentInspectorContext() == this) SetAgentInspectorContext(nullptr);
   ActiveDirectoryCache::SetContext(nullptr);
 }
+
+bool ZelnorContext::GetCidrString(USAsciiStringOfCapacity<68>& text) const {
+  return m_wakeOnLan != nullptr && m_wakeOnLan->GetCidrString(text);
+}
+
+bool ZelnorContext::GetMacAddress(USAsciiStringOfCapacity<17>& text) const {
+  return m_wakeOnLan != nullptr && m_wakeOnLan->GetMacAddress(text);
+}
+
+bool ZelnorContext::GetAddress(IPAddressUnified& address) const {
+  return m_wakeOnLan != nullptr && m_wakeOnLan->GetAddress(address);
+}
+
+bool ZelnorContext::GetSubnetAddress(IPSubnetUnified& subnet) const {
+  return m_wakeOnLan != nullptr && m_wakeOnLan->GetSubnetAddress(subnet);
+}
+
+bool ZelnorContext::GetCloudDataRefresh() const { return m_cloud != nullptr && m_cloud->GetCloudDataRefresh(); }
+
+CloudInspectorData ZelnorContext::GetCloudInspectorData(CloudProviderName candidate) const {
+  return m_cloud != nullptr ? m_cloud->GetCloudInspectorData(candidate) : CloudInspectorData{};
+}

@@ -131,3 +131,51 @@ TEST_F(ZelnorPendingRestartTest, ThePendingRestartPhrasesReadTheRecordedRestarts
 }
 
 }  // namespace zelnor_context_inspectors_test
+
+namespace zelnor_context_inspectors_test {
+
+class FixedWakeOnLan final : public WakeOnLanContext {
+ public:
+  bool GetCidrString(USAsciiStringOfCapacity<68>&) const override { return false; }
+  bool GetMacAddress(USAsciiStringOfCapacity<17>& text) const override {
+    static constexpr char kMac[] = "00-11-22-33-44-55";
+    auto const* const units = reinterpret_cast<USAscii::Unit const*>(kMac);
+    text = USAsciiStringOfCapacity<17>(UStringRef<USAscii>(units, units + sizeof kMac - 1));
+    return true;
+  }
+  bool GetAddress(IPAddressUnified&) const override { return false; }
+  bool GetSubnetAddress(IPSubnetUnified&) const override { return false; }
+};
+
+class FixedCloud final : public InspectorCloudContext {
+ public:
+  bool GetCloudDataRefresh() const override { return true; }
+  CloudInspectorData GetCloudInspectorData(CloudProviderName candidate) const override {
+    asked = candidate;
+    return CloudInspectorData{CloudProviders::kGoogle, "{\"id\": 7}"};
+  }
+  mutable CloudProviderName asked = CloudProviders::kUnrecognized;
+};
+
+TEST_F(ZelnorContextInspectorsTest, TheWakeOnLanIdentityAndCloudMetadataComeFromWhatStartUpInstalled) {
+  ZelnorContext context(controller, &ManualClock, &ManualCpuTime);
+  InspectorCloudContext const& cloud = context;
+  // Nothing installed: no identity, no provider, nothing to refresh.
+  EXPECT_EQ(Evaluate(context, "registration mac address of client"), "!");
+  EXPECT_FALSE(cloud.GetCloudDataRefresh());
+  EXPECT_EQ(cloud.GetCloudInspectorData(CloudProviders::kAmazon).provider, CloudProviders::kUnrecognized);
+  EXPECT_EQ(cloud.GetCloudInspectorData(CloudProviders::kAmazon).document, "{}");
+
+  FixedWakeOnLan const wakeOnLan;
+  FixedCloud const metadata;
+  context.SetWakeOnLanContext(&wakeOnLan);
+  context.SetCloudContext(&metadata);
+  EXPECT_EQ(Evaluate(context, "registration mac address of client"), "00-11-22-33-44-55");
+  EXPECT_TRUE(cloud.GetCloudDataRefresh());
+  CloudInspectorData const data = cloud.GetCloudInspectorData(CloudProviders::kAzure);
+  EXPECT_EQ(metadata.asked, CloudProviders::kAzure);
+  EXPECT_EQ(data.provider, CloudProviders::kGoogle);
+  EXPECT_EQ(data.document, "{\"id\": 7}");
+}
+
+}  // namespace zelnor_context_inspectors_test

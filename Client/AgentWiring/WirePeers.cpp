@@ -10,6 +10,7 @@
 #include "Client/Kintra/KintraConfiguration.h"
 #include "Client/Kintra/KintraDownloadCache.h"
 #include "Client/Kintra/KintraOptionsEnvironment.h"
+#include "Client/Kintra/KintraSubscribedSites.h"
 #include "Client/Kintra/Listening/KintraListening.h"
 #include "Client/LocalServices/LocalServices.h"
 #include "Client/Registration/Ports/RegistrationReplyPorts.h"
@@ -97,6 +98,7 @@ struct AgentPeers {
   KintraListeningAdapter listening{KintraConfiguration::The()};
   KintraPeerCommandsAdapter peerCommands{KintraCommunicationHandler::The()};
   KintraDatagramCommands datagrams{KintraCommunicationHandler::The()};
+  KintraSubscribedSites heldSites{KintraConfiguration::The(), &ClientAuthentication::GetStop};
 };
 
 AgentPeers& Peers() {
@@ -111,6 +113,7 @@ void InstallAgentPeersServices(AgentWiringObjects&) {
   KintraConfiguration& configuration = KintraConfiguration::The();
   configuration.Bind(&peers.environment, &peers.queue, &peers.sender, &AgentKintraHandler());
   configuration.downloadConfiguration.SetCache(&KintraDownloadCache::The());
+  AgentKintraHandler().SetHeldSites(&peers.heldSites);
 }
 
 KintraCommunicationHandler& AgentKintraHandler() { return KintraCommunicationHandler::The(); }

@@ -1,7 +1,8 @@
 // Peer sharing as start-up wires it, in a fixture root: the process's configuration reads the
 // agent's options and the download manager's peer cache folder, takes the control manager's
 // listening flag and the registration's interface, the IO manager's peer datagrams reach the
-// election, lines written off the main thread reach the main thread's queue, and one agent's
+// file and site elections (a held action site offered once the stand-in relay's site version
+// agrees), lines written off the main thread reach the main thread's queue, and one agent's
 // download manager fetches a file from another agent's peer cache over loopback through the
 // installed peer source, refusing a peer's wrong bytes by hash. Before the install the
 // configuration reads no options and the download jobs' peer source reaches no cache.
@@ -23,6 +24,9 @@
 #include "Client/Registration/Ports/RegistrationReplyPorts.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Preferences/AgentSettingStores.h"
+#include "Client/Sites/Store/Site.h"
+#include "Crypto/Digests/OpenSSLHashReceiver.h"
+#include "Crypto/Digests/OpenSSLHashValue.h"
 #include "Client/UIChannel/IOManager/IOManPorts.h"
 #include "Client/UIChannel/Queues/UIDataKinds.h"
 #include "Client/UIChannel/Queues/UIMainInterface.h"
@@ -32,6 +36,7 @@
 #include "Universe/HTTP/FileServing/CountedFileHandler.h"
 #include "tests/Client/Downloads/ClientManager/ClientManagerSupport.h"
 #include "tests/Client/Kintra/KintraWire.h"
+#include "tests/Client/Sites/Store/SiteStoreFolder.h"
 #include "tests/Shared/Portable/Universe/HTTP/ZnHttp/Server/ServerTestSupport.h"
 
 namespace agent_wiring_peers_test {
@@ -346,6 +351,51 @@ TEST_F(AgentWiringPeersTwoAgents, APeerWithWrongBytesIsRefusedByHash) {
   EXPECT_EQ(FetchHere(action, OneFile(bytes), Status::JobHashMismatch), "");
   EXPECT_FALSE(job_support::Exists(m_root + "/action" + std::to_string(action) + "/shared.pkg"));
   EXPECT_TRUE(relay.Downloads().Requests(relayPath).empty());
+}
+
+// The site election over the agent's subscribed sites: a peer asking for an older version of
+// the action site than this agent holds is offered it only once the parent relay's site version
+// is this agent's.
+class AgentWiringPeersSites : public zln_test::SiteStoreFolder {
+ protected:
+  void SetUp() override {
+    SiteStoreFolder::SetUp();
+    AgentWiringObjects objects;
+    InstallAgentPeersServices(objects);
+    ASSERT_NE(listener.Port(), 0);
+    KintraConfiguration& configuration = KintraConfiguration::The();
+    configuration.enabled = true;
+    kintra_test::BroadcastOverLoopback(configuration, listener.Port());
+    configuration.mirrorGatherUrl = relay.MirrorGatherURL();
+  }
+  std::vector<std::string> Replies() {
+    std::vector<std::string> replies;
+    for (std::string const& d : listener.Received(100)) {
+      kintra_test::Datagram const datagram = kintra_test::Check(d);
+      replies.push_back(datagram.kind + ":" + datagram.text);
+    }
+    return replies;
+  }
+
+  test_relay::TestRelay relay;
+  kintra_test::LoopbackListener listener;
+};
+
+TEST_F(AgentWiringPeersSites, AnActionSiteIsOfferedOnceTheParentsVersionIsThisAgents) {
+  std::string const url = "http://relay.example:52311/cgi-bin/zlngather.exe/actionsite";
+  Site* const site = Site::CreateSite(SiteType(), URL(UTF8Ref(url)), "ActionSite", "");
+  ASSERT_NE(site, nullptr);
+  site->SetVersionInfo(9, ManyVersion{9, 2});
+  std::string const hash = HashData(URL(UTF8Ref(url)).Bytes(), Sha1()).AsHexString();
+  std::string const request = BuildPeerSiteText(hash, 100, kPeerId, 3, 5, ManyVersion{5});
+  std::uint32_t const crc = CRC(WithoutTrailingZeroes(ManyVersion{9, 2}));
+
+  relay.SetSiteVersionCRC(url, crc + 1);
+  AgentKintraDatagrams().ReceivedCommand("127.0.0.1", 1, std::uint32_t(request.size()), request);
+  EXPECT_TRUE(Replies().empty()) << "the parent holds another version";
+  relay.SetSiteVersionCRC(url, crc);
+  AgentKintraDatagrams().ReceivedCommand("127.0.0.1", 1, std::uint32_t(request.size()), request);
+  EXPECT_EQ(Replies(), (std::vector<std::string>{"4:" + hash + ",100,7,3,9,9;2,9,"}));
 }
 
 }  // namespace

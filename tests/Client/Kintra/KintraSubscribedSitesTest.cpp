@@ -121,6 +121,14 @@ TEST_F(KintraStoreSites, AnUnreadableOrMissingHeaderIsNoConfirmation) {
   }
 }
 
+TEST_F(KintraStoreSites, ATransferThatThrowsIsNoConfirmation) {
+  KintraSubscribedSites throwing(configuration, nullptr, [](URL const&, HeaderHandler& headers) -> TransportStatus {
+    headers.ProcessResponseHeader(UTF8Ref("HTTP/1.1 200 OK\r\nx-zln-siteversion: 0\r\n\r\n"));
+    throw std::runtime_error("the relay's connection broke");
+  });
+  EXPECT_FALSE(throwing.ParentConfirms(Held("http://s/actionsite"), 0));
+}
+
 }  // namespace
 
 }  // namespace kintra_subscribed_sites_test

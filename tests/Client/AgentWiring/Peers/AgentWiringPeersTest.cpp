@@ -35,7 +35,11 @@
 #include "Network/Interfaces/NetworkInterfaces.h"
 #include "Universe/HTTP/FileServing/CountedFileHandler.h"
 #include "tests/Client/Downloads/ClientManager/ClientManagerSupport.h"
+#include "Client/Logging/Log.h"
+#include "Core/MainThread.h"
+#include "Inspectors/Portable/Client/ClientCpuBudget.h"
 #include "tests/Client/Kintra/KintraWire.h"
+#include "tests/Client/Logging/FakeLogEnvironment.h"
 #include "tests/Client/Sites/Store/SiteStoreFolder.h"
 #include "tests/Shared/Portable/Universe/HTTP/ZnHttp/Server/ServerTestSupport.h"
 
@@ -110,6 +114,9 @@ class AgentWiringPeers : public PeersRoot {
  protected:
   void SetUp() override {
     PeersRoot::SetUp();
+    std::filesystem::create_directories(m_root + "/Logs");
+    log = std::make_unique<zln_test::FakeEnvironment>(m_root + "/Logs");
+    Log::SetEnvironment(log.get());
     InstallAgentPeersServices(objects);
     ClientDownloadManager::The().SetKintraCacheLoc(Location(PeerCache()));
     KintraConfiguration& configuration = KintraConfiguration::The();
@@ -121,9 +128,16 @@ class AgentWiringPeers : public PeersRoot {
   }
   void TearDown() override {
     AgentKintraListening().SetListening(false);
+    Log::SetEnvironment(nullptr);
     PeersRoot::TearDown();
   }
+  bool ClientLogged(std::string const& text) const {
+    for (std::string const& line : log->debug)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
   AgentWiringObjects objects;
+  std::unique_ptr<zln_test::FakeEnvironment> log;
 };
 
 TEST_F(AgentWiringPeers, TheOptionsAndTheAgentsManagersReachTheConfiguration) {
@@ -131,6 +145,7 @@ TEST_F(AgentWiringPeers, TheOptionsAndTheAgentsManagersReachTheConfiguration) {
   EXPECT_TRUE(configuration.listenerActive);
   EXPECT_EQ(configuration.cacheFolder, Location(PeerCache())) << "the download manager's peer cache folder";
   EXPECT_EQ(configuration.deploymentId, 0u) << "without an action-site masthead";
+  EXPECT_TRUE(ClientLogged("Kintra: Unable to retrieve Deployment ID. Continuing without it."));
   EXPECT_EQ(configuration.priority, 100u);
 
   Store("_ZLNClient_Kintra_Priority", "150");
@@ -178,6 +193,27 @@ TEST_F(AgentWiringPeers, APeerDatagramReachesTheElection) {
     EXPECT_EQ(replies, c.replies);
     EXPECT_EQ(Phase(c.hash), c.after);
   }
+}
+
+// The pacing of multicast sends sleeps plainly while no inspector context is published: the
+// main thread's processor budget needs one, and a send must not fail for want of it.
+TEST_F(AgentWiringPeers, PacingSleepsPlainlyBeforeTheInspectorContextExists) {
+  ASSERT_EQ(GetAgentInspectorContext(), nullptr);
+  auto const paced = [] {
+    std::string failure;
+    try {
+      KintraConfiguration::The().SlowdownMulticastMessages();
+      KintraConfiguration::The().SlowdownMulticastMessages();
+    } catch (std::exception const& e) {
+      failure = e.what();
+    }
+    return failure;
+  };
+  RequireMainThread();
+  EXPECT_EQ(paced(), "") << "on the main thread";
+  std::string offMain;
+  std::thread([&] { offMain = paced(); }).join();
+  EXPECT_EQ(offMain, "");
 }
 
 TEST_F(AgentWiringPeers, LinesWrittenOffTheMainThreadReachTheMainThreadsQueue) {

@@ -17,3 +17,12 @@ class KintraPeerCommandsAdapter;
 KintraCommunicationHandler& AgentKintraHandler();
 KintraListeningAdapter& AgentKintraListening();
 KintraPeerCommandsAdapter& AgentKintraPeerCommands();
+
+class IOManCommandPorts;
+class PeerInterfacePort;
+
+// The IO manager's peer datagrams (command 29), for the relay commands' peer port; and the
+// registration reply's choice of the peer interface from the relay connection's local address
+// (`RegistrationReplyPorts::peerInterface`). Both reach the handler and configuration above.
+IOManCommandPorts& AgentKintraDatagrams();
+PeerInterfacePort& AgentKintraPeerInterface();

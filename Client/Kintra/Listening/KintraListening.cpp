@@ -18,3 +18,9 @@ void KintraPeerCommandsAdapter::ReceivedKintraDownloadCommand(std::string const&
 void KintraPeerCommandsAdapter::ReceivedKintraSiteDownloadCommand(std::string const& text) {
   if (IsKintraHash(text)) m_handler.ReceivedKintraSiteDownloadCommand(text);
 }
+
+// The IO manager has already cut the payload to its kept length, the second argument.
+void KintraDatagramCommands::ReceivedCommand(std::string const& text, std::uint32_t a, std::uint32_t,
+                                            std::string const& payload) {
+  m_receiver.ReceivedCommand(text, a, payload);
+}

@@ -3,13 +3,16 @@
 // configuration: the listener joins (and leaves) the peer multicast groups on every socket it
 // opens, and the control manager passes on whether the listener is enabled for a registered
 // agent, which multicast membership and every send depend on. Start-up installs one adapter in
-// both places.
+// both places. The IO manager hands the peers' datagrams (command 29) to the receiving handler
+// through the relay commands' peer port.
 
 #include "Client/CommandListener/ITListener.h"
 #include "Client/ControlManager/ControlManagerPorts.h"
+#include "Client/UIChannel/IOManager/IOManPorts.h"
 
 class KintraCommunicationHandler;
 class KintraConfiguration;
+class KintraReceiver;
 
 class KintraListeningAdapter : public ListenerPeerPort, public ControlPeerListening {
  public:
@@ -34,4 +37,22 @@ class KintraPeerCommandsAdapter : public ControlPeerDownloads {
 
  private:
   KintraCommunicationHandler& m_handler;
+};
+
+// The relay commands' port for peer sharing: the UDP listener's peer datagrams (command 29, the
+// sender's address as the text, the message kind as the first argument, the datagram's text as
+// the payload) reach the receiving handler on the IO manager thread. The relay commands hand this
+// port nothing else; the other commands belong to command polling and the persistent connection,
+// and reaching this port they are not peer sharing's to act on.
+class KintraDatagramCommands : public IOManCommandPorts {
+ public:
+  explicit KintraDatagramCommands(KintraReceiver& receiver) : m_receiver(receiver) {}
+
+  void LastPayloadReceived(std::string const&) override {}
+  void ForwardMessage(std::string const&, std::uint32_t, std::string const&) override {}
+  void PreparePersistentConnection() override {}
+  void ReceivedCommand(std::string const& text, std::uint32_t a, std::uint32_t b, std::string const& payload) override;
+
+ private:
+  KintraReceiver& m_receiver;
 };

@@ -330,6 +330,27 @@ TEST_F(KintraReceiving, TheControlManagersPeerCommandsReachTheHandler) {
   EXPECT_EQ(Texts().size(), 2u);
 }
 
+// The IO manager's command 29 as the relay commands hand it on: the sender's address as the
+// text, the kind as the first argument, the datagram's text as the payload.
+TEST_F(KintraReceiving, TheIOManagersPeerDatagramsReachTheHandler) {
+  Asked();
+  KintraDatagramCommands adapter(handler);
+  IOManCommandPorts& port = adapter;
+  std::string const text = BuildPeerFileText(kFile, 50, 31, 3);
+  port.ReceivedCommand("127.0.0.1", 1, std::uint32_t(text.size()), text);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"3:ab12,100,7,3,-1,,8,"}));
+  std::string const offer = BuildPeerFileText(kFile, 100, 31, 3);
+  port.ReceivedCommand("127.0.0.1", 4, std::uint32_t(offer.size()), offer);
+  EXPECT_EQ(FilePhase(), Available);
+  EXPECT_EQ(FilePeers(), 1u);
+  // The other commands are command polling's and the persistent connection's.
+  port.LastPayloadReceived(offer);
+  port.ForwardMessage("x", 1, offer);
+  port.PreparePersistentConnection();
+  EXPECT_TRUE(Texts().empty());
+  EXPECT_EQ(FilePeers(), 1u);
+}
+
 TEST_F(KintraReceiving, UnreadableDatagramsAreLogged) {
   handler.ReceivedCommand("127.0.0.1", 4, "zz,notanumber,x,3,-1,,8,");
   EXPECT_EQ(DebugCount("Kintra: Failure reading the Peer message payload."), 1);

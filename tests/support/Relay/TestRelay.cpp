@@ -427,6 +427,7 @@ struct TestRelay::Server {
     std::string const normalised = Normalised(path);
     std::lock_guard const lock(mutex);
     std::shared_ptr<PublishedSite const> directory;
+    if (normalised == std::string(kMirrorPath) + "/-siteversion") return SiteVersion(request.target);
     if (normalised == kMirrorPath) {
       std::string const sitePath = Normalised(PathOfURL(MirroredSiteURL(query)));
       for (auto const& site : sites) {
@@ -473,6 +474,24 @@ struct TestRelay::Server {
       default:
         break;
     }
+    return reply;
+  }
+
+  // The parent's word on a site's version: "x-zln-siteversion:" with the CRC set for the site
+  // URL of the "url" query value; 404 for a site without one, 400 without "useCRC=1". The
+  // caller holds the lock.
+  Reply SiteVersion(std::string const& target) {
+    std::string url;
+    bool useCRC = false;
+    for (auto const& [key, value] : QueryPairs(target)) {
+      if (key == "url") url = PercentDecoded(value);
+      if (key == "useCRC") useCRC = value == "1";
+    }
+    if (!useCRC) return Status(400);
+    auto const found = siteVersionCRCs.find(url);
+    if (found == siteVersionCRCs.end()) return Status(404);
+    Reply reply;
+    reply.headers.emplace_back("x-zln-siteversion", std::to_string(found->second));
     return reply;
   }
 
@@ -554,6 +573,7 @@ struct TestRelay::Server {
   std::map<std::string, std::shared_ptr<std::string const>> resources;
   std::map<std::string, Fault> faults;
   std::map<std::string, Route> routes;
+  std::map<std::string, std::uint32_t> siteVersionCRCs;
   std::vector<RecordedRequest> requests;
   PeerTrackers trackers;
   RelayUploads uploads;
@@ -649,6 +669,13 @@ void TestRelay::RequireClientCertificates() {
   }
   SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
 }
+
+void TestRelay::SetSiteVersionCRC(std::string const& siteUrl, std::uint32_t crc) {
+  std::lock_guard const lock(m_server->mutex);
+  m_server->siteVersionCRCs[siteUrl] = crc;
+}
+
+std::string TestRelay::MirrorGatherURL() const { return HttpBase() + kMirrorPath; }
 
 void TestRelay::AddRoute(std::string const& path, Route route) {
   std::lock_guard const lock(m_server->mutex);

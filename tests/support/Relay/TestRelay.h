@@ -119,6 +119,11 @@ class TestRelay {
   // its gather path, whichever way it is asked for) equals the given one.
   void SetFault(std::string const& path, Fault fault);
   void ClearFaults();
+  // The mirror gather URL; GET of it followed by "/-siteversion?url={site URL}&useCRC=1" (the
+  // site URL percent-encoded) answers the CRC set for that site URL in "x-zln-siteversion:",
+  // and 404 for a site URL without one.
+  std::string MirrorGatherURL() const;
+  void SetSiteVersionCRC(std::string const& siteUrl, std::uint32_t crc);
   // Requests of any method whose path (percent-decoded, lower case) equals the given one go to
   // the route, called without the relay's lock.
   void AddRoute(std::string const& path, Route route);

@@ -8,7 +8,6 @@
 #include "Client/AgentWiring/AgentWiringObjects.h"
 #include "Client/AgentWiring/WireChannels.h"
 #include "Client/AgentWiring/WireControlAuthentication.h"
-#include "Client/AgentWiring/WireControlPeerCommands.h"
 #include "Client/AgentWiring/WireDownloads.h"
 #include "Client/AgentWiring/WirePeers.h"
 #include "Client/BackgroundEvaluation/EvaluationManager.h"
@@ -207,13 +206,6 @@ class AgentRelayInfo final : public RelayInfoPort {
   bool IsDescendant(std::uint64_t computerId) override { return AgentRelayQueries().IsDescendant(computerId); }
 };
 
-class AgentPeerInterface final : public PeerInterfacePort {
- public:
-  void SetIfIndexFromSocket(std::string const& localAddress) override {
-    KintraConfiguration::The().SetIfIndexFromSocket(localAddress);
-  }
-};
-
 // ---- The relay's commands on the IO manager thread ---------------------------------------------
 
 // The IO manager's listener log while it runs; the lines of a poll or of the persistent
@@ -224,8 +216,6 @@ class AgentRelayListenerLog final : public CommandPollListenerLog, public Persis
     if (IOMan* const io = dynamic_cast<IOMan*>(GetIOManPtr())) IOManRelayListenerLog(*io).ITListenerLog(text, debug);
   }
 };
-
-KintraReceiver& AgentKintraReceiver() { return AgentKintraHandler(); }
 
 // Each adapter below lives until the process ends, as the managers that hold it do.
 AgentRelayListenerLog& RelayListenerLog() {
@@ -246,7 +236,6 @@ struct ControlAdapters {
   AgentContextIdentity identity;
   AgentContextLocalServices localServices;
   AgentRelayInfo relayInfo;
-  AgentPeerInterface peerInterface;
   ScannerNotificationForwarder scanner;
 };
 
@@ -294,7 +283,7 @@ void InstallAgentControlServices(AgentWiringObjects& objects) {
   RegistrationReplyPorts ports;
   ports.reports = &adapters.reports;
   ports.actions = &ActionManager::The();
-  ports.peerInterface = &adapters.peerInterface;
+  ports.peerInterface = &AgentKintraPeerInterface();
   ports.persistentConnection = &PersistentConnectionManager::The();
   ports.identity = &adapters.identity;
   registration.SetReplyServices(ports, &AgentActionSiteUrl);
@@ -320,8 +309,8 @@ void InstallAgentControlServices(AgentWiringObjects& objects) {
 
 IOManCommandPorts& AgentIOManCommandPorts() {
   static RelayCommandPorts* const ports = [] {
-    auto* const peers = new KintraDatagramCommandPort(&wire_control::AgentKintraReceiver);
-    auto* const made = new RelayCommandPorts(CommandPollingManager::The(), PersistentConnectionManager::The(), peers);
+    auto* const made =
+        new RelayCommandPorts(CommandPollingManager::The(), PersistentConnectionManager::The(), &AgentKintraDatagrams());
     made->SetLog(&wire_control::RelayListenerLog());
     return made;
   }();

@@ -20,7 +20,8 @@ void KintraPeerCommandsAdapter::ReceivedKintraSiteDownloadCommand(std::string co
 }
 
 // The IO manager has already cut the payload to its kept length, the second argument.
-void KintraDatagramCommands::ReceivedCommand(std::string const& text, std::uint32_t a, std::uint32_t,
+void KintraDatagramCommands::ReceivedCommand(std::string const& text, std::uint32_t a, std::uint32_t b,
                                             std::string const& payload) {
-  m_receiver.ReceivedCommand(text, a, payload);
+  // The second argument is the length of the text the listener kept: at most that much of it.
+  m_receiver.ReceivedCommand(text, a, payload.substr(0, b));
 }

@@ -13,7 +13,7 @@
 #include "Client/AgentWiring/WireControl.h"
 #include "Client/AgentWiring/WireChannels.h"
 #include "Client/AgentWiring/WireControlAuthentication.h"
-#include "Client/AgentWiring/WireControlPeerCommands.h"
+#include "Client/Kintra/Listening/KintraListening.h"
 #include "Client/AgentWiring/WirePeers.h"
 #include "Client/AgentWiring/WireDownloads.h"
 #include "Client/BackgroundEvaluation/EvaluationManager.h"
@@ -304,7 +304,6 @@ RecordedReceiver& Recorded() {
   static RecordedReceiver receiver;
   return receiver;
 }
-KintraReceiver& RecordedAsReceiver() { return Recorded(); }
 
 struct DatagramCase {
   char const* name;
@@ -320,7 +319,7 @@ TEST(KintraDatagramCommands, APeersDatagramReachesTheReceiverWithTheTextTheListe
       {"shorter than its length", 9, "hi", "hi"},
       {"none kept", 0, "hello", ""},
   };
-  KintraDatagramCommandPort port(&RecordedAsReceiver);
+  KintraDatagramCommands port(Recorded());
   RelayCommandPorts ports(CommandPollingManager::The(), PersistentConnectionManager::The(), &port);
   for (DatagramCase const& c : cases) {
     Recorded().commands.clear();

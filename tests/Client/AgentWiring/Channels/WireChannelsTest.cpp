@@ -33,6 +33,7 @@
 #include "Client/LogService/LogStreamHandler.h"
 #include "Client/Reports/Archives/ArchivePorts.h"
 #include "Client/ServiceLoop/Steps/BackgroundWorkers.h"
+#include "Client/ServiceLoop/UploadWorkers.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Preferences/AgentSettingStores.h"
 #include "Client/Settings/Options/OptionCache.h"
@@ -273,8 +274,16 @@ TEST(WireChannels, TheLoopsScannerStepHandsOnlyChangedSettingsToTheScanner) {
 }
 
 TEST(WireChannels, TheArchiveManagerReadsTheUploadManagerOnlyOnceItIsMade) {
-  AgentWiringObjects& objects = Installed();
-  EXPECT_EQ(AgentArchiveUpload(objects).GetUploadProgress(), "");
+  AgentWiringObjects objects;
+  ArchiveUploadPort& upload = AgentArchiveUpload(objects);
+  EXPECT_EQ(upload.GetUploadProgress(), "");
+  // Start-up's step that makes the upload manager.
+  fs::create_directories(gRoot->root + "/upload-buffer");
+  UploadManagerWorker worker(GetIOManToCtrlManQueue(), FileLocation(UTF8Ref(gRoot->root + "/upload.chunk")),
+                             FileLocation(UTF8Ref(gRoot->root + "/upload-buffer")));
+  objects.upload = &worker.Manager();
+  EXPECT_EQ(upload.GetUploadProgress(), "No Progress");
+  objects.upload = nullptr;
 }
 
 struct Credentials {

@@ -32,6 +32,7 @@
 #include "Client/HttpServer/ClientHttpServerManager.h"
 #include "Client/LogService/LogStreamHandler.h"
 #include "Client/Reports/Archives/ArchivePorts.h"
+#include "Client/Reports/ReportManager/ReportManagerPorts.h"
 #include "Client/ServiceLoop/Steps/BackgroundWorkers.h"
 #include "Client/ServiceLoop/UploadWorkers.h"
 #include "Client/Settings/Facade/OptionsManager.h"
@@ -229,6 +230,18 @@ TEST(WireChannels, TheControlManagersQueueIsTheIOManagersCommandQueue) {
   EXPECT_EQ(static_cast<std::uint32_t>(command.id), 24u);
   EXPECT_EQ(command.text, "payload");
   EXPECT_FALSE(queue.PeekPendingCtrlCommand());
+}
+
+TEST(WireChannels, TheReportManagerSeesARestartAUserAcceptedAndNoMainDialogWithoutAnIOManager) {
+  ReportUIPort& ui = AgentReportUI();
+  EXPECT_FALSE(ui.HasRestartCommand());
+  // What the answers set when a user accepts an action's restart.
+  GetIOManToCtrlManQueue().SetRestartCommand(true);
+  EXPECT_TRUE(ui.HasRestartCommand());
+  ClearRestartCommand();
+  EXPECT_FALSE(ui.HasRestartCommand());
+  EXPECT_EQ(GetIOManPtr(), nullptr);
+  EXPECT_FALSE(ui.ExistsMDVisible());
 }
 
 TEST(WireChannels, EvaluationAsksTheOfferManagerForItsProtocol) {

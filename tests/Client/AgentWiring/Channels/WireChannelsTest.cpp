@@ -389,6 +389,20 @@ TEST_F(WireChannelsHttpServer, WithoutPeerSharingOrAScannerTheLoopLeavesItPaused
   EXPECT_FALSE(TcpListens(port));
 }
 
+TEST_F(WireChannelsHttpServer, OnlyAFolderAtTheScannersPlaceIsAnInstalledScanner) {
+  HttpServerConfigurationSource& source = AgentHttpServerConfiguration(objects);
+  fs::path const place(std::string(AsStringView(MacintoshPlatform::OptionsManager::ScannerLocation().Path())));
+  fs::remove_all(place);
+  EXPECT_FALSE(source.ScannerFolderExists());
+  fs::create_directories(place.parent_path());
+  masthead_files::WriteFile(place.string(), "not a folder");
+  EXPECT_FALSE(source.ScannerFolderExists());
+  fs::remove(place);
+  fs::create_directories(place);
+  EXPECT_TRUE(source.ScannerFolderExists());
+  fs::remove_all(place);
+}
+
 TEST_F(WireChannelsHttpServer, AnInstalledScannerIsConfiguredAndServedOnTheLocalSocket) {
   PeerSharing(false);
   std::string const scannerFolder(AsStringView(MacintoshPlatform::OptionsManager::ScannerLocation().Path()));

@@ -54,6 +54,7 @@ TEST(WireChannelsOfferSubActions, AnIndexWithoutAGroupHasNone) {
   EXPECT_EQ(none.ids, "");
   EXPECT_EQ(none.commandType, 0);
   EXPECT_FALSE(none.hasIssueDate);
+  EXPECT_EQ(none.issueDate, Instant());
   // At or past the end of the advice list: no sub-action there.
   EXPECT_GE(AgentOZKActionServices().FindSubActionAdviceListIndex(0, 0), ActionManager::The().Advice().EntryCount());
 }

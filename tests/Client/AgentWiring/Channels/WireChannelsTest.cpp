@@ -32,7 +32,9 @@
 #include "Client/HttpServer/ClientHttpServerManager.h"
 #include "Client/LogService/LogStreamHandler.h"
 #include "Client/Reports/Archives/ArchivePorts.h"
+#include "Client/Reports/ReportManager/ReportManagerPorts.h"
 #include "Client/ServiceLoop/Steps/BackgroundWorkers.h"
+#include "Client/ServiceLoop/UploadWorkers.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Preferences/AgentSettingStores.h"
 #include "Client/Settings/Options/OptionCache.h"
@@ -230,6 +232,18 @@ TEST(WireChannels, TheControlManagersQueueIsTheIOManagersCommandQueue) {
   EXPECT_FALSE(queue.PeekPendingCtrlCommand());
 }
 
+TEST(WireChannels, TheReportManagerSeesARestartAUserAcceptedAndNoMainDialogWithoutAnIOManager) {
+  ReportUIPort& ui = AgentReportUI();
+  EXPECT_FALSE(ui.HasRestartCommand());
+  // What the answers set when a user accepts an action's restart.
+  GetIOManToCtrlManQueue().SetRestartCommand(true);
+  EXPECT_TRUE(ui.HasRestartCommand());
+  ClearRestartCommand();
+  EXPECT_FALSE(ui.HasRestartCommand());
+  EXPECT_EQ(GetIOManPtr(), nullptr);
+  EXPECT_FALSE(ui.ExistsMDVisible());
+}
+
 TEST(WireChannels, EvaluationAsksTheOfferManagerForItsProtocol) {
   Installed();
   AgentOZKOfferSwitch().SetOZKV3(true);
@@ -273,8 +287,16 @@ TEST(WireChannels, TheLoopsScannerStepHandsOnlyChangedSettingsToTheScanner) {
 }
 
 TEST(WireChannels, TheArchiveManagerReadsTheUploadManagerOnlyOnceItIsMade) {
-  AgentWiringObjects& objects = Installed();
-  EXPECT_EQ(AgentArchiveUpload(objects).GetUploadProgress(), "");
+  AgentWiringObjects objects;
+  ArchiveUploadPort& upload = AgentArchiveUpload(objects);
+  EXPECT_EQ(upload.GetUploadProgress(), "");
+  // Start-up's step that makes the upload manager.
+  fs::create_directories(gRoot->root + "/upload-buffer");
+  UploadManagerWorker worker(GetIOManToCtrlManQueue(), FileLocation(UTF8Ref(gRoot->root + "/upload.chunk")),
+                             FileLocation(UTF8Ref(gRoot->root + "/upload-buffer")));
+  objects.upload = &worker.Manager();
+  EXPECT_EQ(upload.GetUploadProgress(), "No Progress");
+  objects.upload = nullptr;
 }
 
 struct Credentials {
@@ -365,6 +387,20 @@ TEST_F(WireChannelsHttpServer, WithoutPeerSharingOrAScannerTheLoopLeavesItPaused
   EXPECT_TRUE(worker.IsPaused());
   std::this_thread::sleep_for(200ms);
   EXPECT_FALSE(TcpListens(port));
+}
+
+TEST_F(WireChannelsHttpServer, OnlyAFolderAtTheScannersPlaceIsAnInstalledScanner) {
+  HttpServerConfigurationSource& source = AgentHttpServerConfiguration(objects);
+  fs::path const place(std::string(AsStringView(MacintoshPlatform::OptionsManager::ScannerLocation().Path())));
+  fs::remove_all(place);
+  EXPECT_FALSE(source.ScannerFolderExists());
+  fs::create_directories(place.parent_path());
+  masthead_files::WriteFile(place.string(), "not a folder");
+  EXPECT_FALSE(source.ScannerFolderExists());
+  fs::remove(place);
+  fs::create_directories(place);
+  EXPECT_TRUE(source.ScannerFolderExists());
+  fs::remove_all(place);
 }
 
 TEST_F(WireChannelsHttpServer, AnInstalledScannerIsConfiguredAndServedOnTheLocalSocket) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -39,6 +42,21 @@ using transfer_support::Sha256Hex;
 using transfer_support::SourceBytes;
 
 constexpr std::uint64_t kAction = 4711;
+
+// Runs the checks in a fresh run of this program, so that they see nothing an earlier test of
+// the process installed and leave nothing set for the later ones; the fixture is set up again in
+// it. A failed check there ends that run with status 1.
+template <typename Checks>
+void InFreshProcess(Checks checks) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        checks();
+        std::fflush(nullptr);
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 std::string ReadAll(std::string const& path) {
   std::ifstream in(path, std::ios::binary);
@@ -115,16 +133,17 @@ class AgentStorage : public zln_test::SiteStoreFolder {
   AgentWiringObjects objects;
 };
 
-// Nothing is installed in this program's process before these run.
 using DownloadsWiringBeforeInstall = AgentStorage;
 
 TEST_F(DownloadsWiringBeforeInstall, NoTrustNoJobStorageNoHashPacing) {
-  EXPECT_THROW(CurrentDownloadTrustSettings(), DownloadTrustSourceNotInstalled);
-  std::uint32_t wait = 0, direct = 0;
-  EXPECT_EQ(ClientDownloadManager::The().DownloadStatus(kAction, "site", wait, direct, false),
-            Status::ConfigurationError);
-  EXPECT_TRUE(ClientDownloadManager::The().Plugins().Descriptors().empty());
-  EXPECT_EQ(EvaluationSpeedPort::Installed(), nullptr);
+  InFreshProcess([&] {
+    EXPECT_THROW(CurrentDownloadTrustSettings(), DownloadTrustSourceNotInstalled);
+    std::uint32_t wait = 0, direct = 0;
+    EXPECT_EQ(ClientDownloadManager::The().DownloadStatus(kAction, "site", wait, direct, false),
+              Status::ConfigurationError);
+    EXPECT_TRUE(ClientDownloadManager::The().Plugins().Descriptors().empty());
+    EXPECT_EQ(EvaluationSpeedPort::Installed(), nullptr);
+  });
 }
 
 class DownloadsWiring : public AgentStorage {
@@ -323,46 +342,49 @@ TEST_F(DownloadsWiringActivity, TheProgressOfAListedActionStaysAndTheRestGoes) {
   EXPECT_EQ(ClientDownloadManager::The().GetTransferProgressEstimate(kListed).doneBytes, listed.size());
 }
 
-// Run in a process of its own: the statistics database stays where the first install found the
-// data folder.
+// The statistics database stays where the first install of the process found the data folder.
 class DownloadsWiringStatistics : public DownloadsWiring {};
 
 TEST_F(DownloadsWiringStatistics, AJobWithPeerStatisticsOnRecordsEachFetchedFile) {
-  std::string const bytes = SourceBytes(30000, 5);
-  relay.Downloads().AddActionFile(kAction, "1", bytes);
-  DownloadList list = OneFile(bytes);
-  DownloadConfiguration configuration = Mirror(kAction);
-  configuration.kintraSwitches[0] = true;
-  configuration.kintraSwitches[3] = true;
-  DownloadList jobList;
-  ASSERT_EQ(ClientDownloadManager::The().ProcessJobRequest(kAction, "site", list, jobList, configuration, true, false,
-                                                           0, 0, 0, {}),
-            Status::JobInProgress);
-  ASSERT_TRUE(JobEnds(kAction)) << "the job did not end within ten seconds";
-  std::vector<KintraDownloadInfo> const rows = KintraInfoCollectorManager::The().GetPrefetchDownloadInfo(kAction);
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].size, bytes.size());
-  EXPECT_EQ(rows[0].source, "127.0.0.1");
+  InFreshProcess([&] {
+    std::string const bytes = SourceBytes(30000, 5);
+    relay.Downloads().AddActionFile(kAction, "1", bytes);
+    DownloadList list = OneFile(bytes);
+    DownloadConfiguration configuration = Mirror(kAction);
+    configuration.kintraSwitches[0] = true;
+    configuration.kintraSwitches[3] = true;
+    DownloadList jobList;
+    ASSERT_EQ(ClientDownloadManager::The().ProcessJobRequest(kAction, "site", list, jobList, configuration, true, false,
+                                                             0, 0, 0, {}),
+              Status::JobInProgress);
+    ASSERT_TRUE(JobEnds(kAction)) << "the job did not end within ten seconds";
+    std::vector<KintraDownloadInfo> const rows = KintraInfoCollectorManager::The().GetPrefetchDownloadInfo(kAction);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].size, bytes.size());
+    EXPECT_EQ(rows[0].source, "127.0.0.1");
+  });
 }
 
-// Run in a process of its own: the stop stays set for the rest of it.
+// The stop stays set for the rest of the process.
 class DownloadsWiringHungRelay : public DownloadsWiring {};
 
 TEST_F(DownloadsWiringHungRelay, StopsTheAgentThroughTheControlManager) {
-  test_relay::RelayQueryRoutes routes(relay);
-  routes.Configure([](test_relay::RelayQuerySettings& settings) { settings.hang = true; });
-  ASSERT_FALSE(ControlManager::The().GetStopRequest());
-  // The watch shuts the silent connection down a second after it opened: the exchange counts as
-  // hung at once, as it would after minutes.
-  HttpWatchdogGrace const saved = GetHttpWatchdogGrace();
-  SetHttpWatchdogGrace(HttpWatchdogGrace{TimeInterval::FromSeconds(-59), TimeInterval::FromSeconds(0)});
-  std::string const address = "127.0.0.1:" + std::to_string(relay.Address().httpPort);
-  std::string const gather = relay.HttpBase() + "/cgi-bin/znenterprise/ZLNGatherMirror.exe?url=http://SiteAZ/az";
-  EXPECT_EQ(AgentRelayQueries().GetIdOfRelay(address, URLInfo(UTF8Ref(gather))), 0u);
-  SetHttpWatchdogGrace(saved);
-  EXPECT_FALSE(routes.RegistrationQueries().empty()) << "the relay was asked";
-  EXPECT_TRUE(ControlManager::The().GetStopRequest());
-  EXPECT_EQ(ControlManager::The().GetStopReason(), std::uint32_t(StopReason::FatalCommunicationError));
+  InFreshProcess([&] {
+    test_relay::RelayQueryRoutes routes(relay);
+    routes.Configure([](test_relay::RelayQuerySettings& settings) { settings.hang = true; });
+    ASSERT_FALSE(ControlManager::The().GetStopRequest());
+    // The watch shuts the silent connection down a second after it opened: the exchange counts as
+    // hung at once, as it would after minutes.
+    HttpWatchdogGrace const saved = GetHttpWatchdogGrace();
+    SetHttpWatchdogGrace(HttpWatchdogGrace{TimeInterval::FromSeconds(-59), TimeInterval::FromSeconds(0)});
+    std::string const address = "127.0.0.1:" + std::to_string(relay.Address().httpPort);
+    std::string const gather = relay.HttpBase() + "/cgi-bin/znenterprise/ZLNGatherMirror.exe?url=http://SiteAZ/az";
+    EXPECT_EQ(AgentRelayQueries().GetIdOfRelay(address, URLInfo(UTF8Ref(gather))), 0u);
+    SetHttpWatchdogGrace(saved);
+    EXPECT_FALSE(routes.RegistrationQueries().empty()) << "the relay was asked";
+    EXPECT_TRUE(ControlManager::The().GetStopRequest());
+    EXPECT_EQ(ControlManager::The().GetStopReason(), std::uint32_t(StopReason::FatalCommunicationError));
+  });
 }
 
 }  // namespace

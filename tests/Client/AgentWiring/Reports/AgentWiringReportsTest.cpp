@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -33,15 +36,31 @@ namespace {
 
 using MacintoshPlatform::OptionsManager;
 
-// Nothing is installed in this program's process before these run.
+// Runs the checks in a fresh run of this program, so that they see nothing an earlier test of
+// the process installed and leave nothing set for the later ones; the fixture is set up again in
+// it. A failed check there ends that run with status 1.
+template <typename Checks>
+void InFreshProcess(Checks checks) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        checks();
+        std::fflush(nullptr);
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 using ReportsWiringBeforeInstall = zln_test::ReportFolder;
 
 TEST_F(ReportsWiringBeforeInstall, NoReportOrPropertyManagerIsReachable) {
-  EXPECT_THROW(ReportManager::The(), std::logic_error);
-  EXPECT_THROW(PropertyManager::The(), std::logic_error);
-  InspectorCorvaneContext context;
-  InspectorCorvaneData record{};
-  EXPECT_THROW(context.GetCurrentAnalysisProperties(&record), InspectorCorvaneContextError);
+  InFreshProcess([&] {
+    EXPECT_THROW(ReportManager::The(), std::logic_error);
+    EXPECT_THROW(PropertyManager::The(), std::logic_error);
+    InspectorCorvaneContext context;
+    InspectorCorvaneData record{};
+    EXPECT_THROW(context.GetCurrentAnalysisProperties(&record), InspectorCorvaneContextError);
+  });
 }
 
 class ReportsWiring : public zln_test::ReportFolder {
@@ -103,6 +122,7 @@ class ReportsWiringPass : public ReportsWiring {
   }
   void TearDown() override {
     ActionManager::The().SetActionSite(nullptr);
+    ClientAuthentication::ResetClientAuthentication(FileLocation(UTF8Ref(m_root + "/keys")));
     ReportsWiring::TearDown();
   }
 
@@ -149,15 +169,17 @@ TEST_F(ReportsWiringPass, AnUnregisteredAgentPostsNothingUntilItIsRegistered) {
   EXPECT_EQ(routes.Posts().size(), 1u);
 }
 
-// Run in a process of its own: the stop stays set for the rest of it.
+// The stop stays set for the rest of the process.
 class ReportsWiringStopped : public ReportsWiringPass {};
 
 TEST_F(ReportsWiringStopped, AStopOfTheControlManagerAbortsTheReport) {
-  LeaveAnUnsubscribeReport();
-  ControlManager::The().SetStopRequest(StopReason::ServiceStopRequest);
-  ReportManager::The().ForceReport();
-  EXPECT_FALSE(ReportManager::The().SendChanges());
-  EXPECT_TRUE(routes.Posts().empty());
+  InFreshProcess([&] {
+    LeaveAnUnsubscribeReport();
+    ControlManager::The().SetStopRequest(StopReason::ServiceStopRequest);
+    ReportManager::The().ForceReport();
+    EXPECT_FALSE(ReportManager::The().SendChanges());
+    EXPECT_TRUE(routes.Posts().empty());
+  });
 }
 
 class ReportsWiringArchiveServer : public ReportsWiring {
@@ -166,6 +188,10 @@ class ReportsWiringArchiveServer : public ReportsWiring {
   static void Setting(char const* name, std::string const& value) {
     MacintoshPlatform::ZLNClientSettingStore().SetString(UTF8Ref(name), UTF8Ref(value));
     MacintoshPlatform::OptionCache::The().MarkForReload();
+  }
+  void TearDown() override {
+    ClientAuthentication::ResetClientAuthentication(FileLocation(UTF8Ref(m_root + "/keys")));
+    ReportsWiring::TearDown();
   }
   static inline EncryptionCredentials s_client;
 };

@@ -1,5 +1,6 @@
 #include "Client/AgentWiring/WireDownloads.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "Client/ActionManager/Manager/ActionManager.h"
 #include "Client/AgentWiring/AgentWiringObjects.h"
 #include "Client/ContentStore/MessageFlags.h"
+#include "Client/ContentStore/NotationReference.h"
 #include "Client/ClientMain/Initialize.h"
 #include "Client/ControlManager/ControlManager.h"
 #include "Client/Downloads/ClientManager/ClientDownloadManager.h"
@@ -45,15 +48,28 @@ constexpr std::uint64_t kAction = 4711;
 
 // Runs the checks in a fresh run of this program, so that they see nothing an earlier test of
 // the process installed and leave nothing set for the later ones; the fixture is set up again in
-// it. A failed check there ends that run with status 1.
+// it. Its failed checks go to its error output, which the parent shows, and end it with status 1.
 template <typename Checks>
 void InFreshProcess(Checks checks) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        checks();
+        ::testing::TestPartResultArray results;
+        {
+          ::testing::ScopedFakeTestPartResultReporter const reporter(
+              ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+          checks();
+        }
+        int failed = 0;
+        for (int i = 0; i < results.size(); ++i) {
+          ::testing::TestPartResult const& result = results.GetTestPartResult(i);
+          if (!result.failed()) continue;
+          ++failed;
+          std::fprintf(stderr, "%s:%d: %s\n", result.file_name() ? result.file_name() : "", result.line_number(),
+                       result.message());
+        }
         std::fflush(nullptr);
-        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+        ::_exit(failed == 0 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -224,7 +240,7 @@ TEST_F(DownloadsWiring, ASecondReadingOfThePluginsWaitsUntilNoJobRuns) {
   std::string const bytes = SourceBytes(60000, 9);
   std::string const path = relay.Downloads().AddActionFile(kAction, "1", bytes);
   test_relay::DownloadFault slow;
-  slow.bytesPerSecond = 20000;
+  slow.bytesPerSecond = 4000;
   relay.Downloads().SetFault(path, slow);
   DownloadList list = OneFile(bytes);
   ASSERT_EQ(Request(list), Status::JobInProgress);
@@ -232,6 +248,7 @@ TEST_F(DownloadsWiring, ASecondReadingOfThePluginsWaitsUntilNoJobRuns) {
   WriteAll(Global("__Plugins/plugin_late"), Descriptor("late", "/opt/fetch-late"));
   FileLocation const folder(UTF8Ref(Global("__Plugins")));
 
+  ASSERT_TRUE(ClientDownloadManager::The().ExistsActiveJob());
   AgentDownloadFolders().InitializePlugins(folder);
   EXPECT_FALSE(Served("late://files.example/a")) << "a running job reads the map";
   EXPECT_TRUE(Served("wired://files.example/a"));
@@ -292,12 +309,17 @@ class DownloadsWiringActivity : public zln_test::AdviceListFolder {
     JobThread::SetDataLoc(StoragePath::GetDataLocation());
     DownloadManager::SetDataLoc(StoragePath::GetDataLocation());
     InstallAgentDownloadsServices(objects);
-    // The action site's file: a container, then the leaf action kListed.
+    // The action site's file: a container, the leaf action kListed, and the multiple-action
+    // group kGroup with its sub-action kMember.
     MessageFile* const file = SiteFile(m_actionSite, "actions", "unused");
     Restore(file, 0, 0, 1000, 0, 0, 1);
     Restore(file, 1, 10, 15, 1, kMessageLeaf | kMessageComplete | kMessageRelevant, kListed);
+    Restore(file, 2, 100, 200, 2, kMessageMultiActionGroup | kMessageComplete | kMessageRelevant, kGroup);
+    Restore(file, 3, 110, 120, 1, kMessageLeaf | kMessageComplete | kMessageMultiActionGroup, kMember);
+    NotationReference(m_list->Entry(3)).Mutable().Action().StateFlags |= kActionKindFlag;
     ActionManager::The().SetAdviceList(m_list.get());
     ActionManager::The().AddRelevantAction(m_list->Entry(1), 1, false);
+    ActionManager::The().AddRelevantAction(m_list->Entry(2), 2, false);
   }
   void TearDown() override {
     CollectEveryJob();
@@ -306,8 +328,10 @@ class DownloadsWiringActivity : public zln_test::AdviceListFolder {
     InstallDownloadTrustSource(nullptr);
     AdviceListFolder::TearDown();
   }
-  // Fetches one file for the action and collects the job: the progress record left.
-  ClientDownloadManager::TransferProgress FetchAndCollect(std::uint64_t actionId, std::string const& bytes) {
+  // Fetches one file for the action and collects the job, what is given running between the two:
+  // the progress record left.
+  ClientDownloadManager::TransferProgress FetchAndCollect(std::uint64_t actionId, std::string const& bytes,
+                                                          std::function<void()> const& beforeCollecting = {}) {
     relay.Downloads().AddActionFile(actionId, "1", bytes);
     DownloadList list;
     list.AddOrdinal("http://origin.invalid/tool.pkg", std::to_string(bytes.size()), "sha256:" + Sha256Hex(bytes),
@@ -320,6 +344,7 @@ class DownloadsWiringActivity : public zln_test::AdviceListFolder {
                                                              false, 0, 0, 0, {}),
               Status::JobInProgress);
     EXPECT_TRUE(JobEnds(actionId)) << "the job did not end within ten seconds";
+    if (beforeCollecting) beforeCollecting();
     std::uint64_t finished = 0;
     bool collected = false;
     ClientDownloadManager::The().DoClientWork(finished, collected);
@@ -328,9 +353,25 @@ class DownloadsWiringActivity : public zln_test::AdviceListFolder {
   }
 
   static constexpr std::uint64_t kListed = 812;
+  static constexpr std::uint64_t kGroup = 900;
+  static constexpr std::uint64_t kMember = 901;
+  // The notation's content kind of an action.
+  static constexpr std::uint16_t kActionKindFlag = 0x10;
   test_relay::TestRelay relay;
   AgentWiringObjects objects;
 };
+
+TEST_F(DownloadsWiringActivity, TheProgressOfAListedGroupsSubActionStays) {
+  std::string const member = SourceBytes(15000, 4);
+  EXPECT_EQ(FetchAndCollect(kMember, member).doneBytes, member.size());
+}
+
+TEST_F(DownloadsWiringActivity, AStoppedAgentKeepsNoProgress) {
+  InFreshProcess([&] {
+    auto const stop = [] { ControlManager::The().SetStopRequest(StopReason::ServiceStopRequest); };
+    EXPECT_EQ(FetchAndCollect(kMember, SourceBytes(15000, 5), stop).doneBytes, 0u);
+  });
+}
 
 TEST_F(DownloadsWiringActivity, TheProgressOfAListedActionStaysAndTheRestGoes) {
   std::string const listed = SourceBytes(20000, 1);

@@ -1,5 +1,6 @@
 #include "Client/AgentWiring/WireReports.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "Client/Reports/ReportManager/ReportManager.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Core/ExceptionPL.h"
+#include "Network/HTTP/AuthenticationHandler.h"
 #include "Crypto/Digests/AllowableHashAlgorithms.h"
 #include "Inspectors/Portable/Contexts/InspectorCorvaneContext.h"
 #include "Inspectors/Portable/Contexts/InspectorCorvaneData.h"
@@ -38,15 +40,28 @@ using MacintoshPlatform::OptionsManager;
 
 // Runs the checks in a fresh run of this program, so that they see nothing an earlier test of
 // the process installed and leave nothing set for the later ones; the fixture is set up again in
-// it. A failed check there ends that run with status 1.
+// it. Its failed checks go to its error output, which the parent shows, and end it with status 1.
 template <typename Checks>
 void InFreshProcess(Checks checks) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        checks();
+        ::testing::TestPartResultArray results;
+        {
+          ::testing::ScopedFakeTestPartResultReporter const reporter(
+              ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+          checks();
+        }
+        int failed = 0;
+        for (int i = 0; i < results.size(); ++i) {
+          ::testing::TestPartResult const& result = results.GetTestPartResult(i);
+          if (!result.failed()) continue;
+          ++failed;
+          std::fprintf(stderr, "%s:%d: %s\n", result.file_name() ? result.file_name() : "", result.line_number(),
+                       result.message());
+        }
         std::fflush(nullptr);
-        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+        ::_exit(failed == 0 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -156,6 +171,50 @@ TEST_F(ReportsWiringPass, PostsASignedReportOfAnUnsubscribedSiteToTheRelay) {
   EXPECT_ANY_THROW(zln_test::VerifiedContent(posts[0].body, foreign));
 }
 
+TEST_F(ReportsWiringPass, TheFirstReportIsAFullOneAndGoesOutWhileNoEvaluationRuns) {
+  AgentReportSettings settings;
+  settings.SetReportSequenceNumber(1);
+  LeaveAnUnsubscribeReport();
+  ReportManager::The().ForceReport();
+  EXPECT_TRUE(ReportManager::The().SendChanges());
+  EXPECT_EQ(routes.Posts().size(), 1u);
+  EXPECT_EQ(settings.GetReportSequenceNumber(), 2u);
+}
+
+TEST_F(ReportsWiringPass, PostsWithTheServiceFunctionsAuthenticationOnceItExists) {
+  // A report program that wants the relay's own credentials.
+  std::string const path = "/cgi-bin/guarded/postresults.exe";
+  relay.AddRoute(path, [](test_relay::RecordedRequest const& request) {
+    test_relay::RouteReply reply;
+    if (request.Header("authorization").empty()) {
+      reply.status = 401;
+      reply.headers = {{"WWW-Authenticate", "Basic realm=\"relay\""}};
+      reply.body = "credentials needed";
+    } else {
+      reply.headers = {{"x-zelnor-itclient-status", "1"}};
+      reply.body = "ok";
+    }
+    return reply;
+  });
+  OptionsManager::SetReportUrl(relay.HttpBase() + path);
+  LeaveAnUnsubscribeReport();
+  ReportManager& reports = ReportManager::The();
+  reports.ForceReport();
+  EXPECT_FALSE(reports.SendChanges()) << "without the service function's handler there are no credentials";
+
+  AuthenticationHandler auth(UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), UTF8Ref("agent"), UTF8Ref("secret"), UTF8Ref(""),
+                             0, false, false, IPV4ThenIPV6, UTF8Ref(""));
+  objects.auth = &auth;
+  reports.ResetLastReportFailureTime();
+  reports.ForceReport();
+  EXPECT_TRUE(reports.SendChanges());
+  objects.auth = nullptr;
+  bool answered = false;
+  for (test_relay::RecordedRequest const& request : relay.Requests())
+    if (request.target == path && request.Header("authorization") == "Basic YWdlbnQ6c2VjcmV0") answered = true;
+  EXPECT_TRUE(answered);
+}
+
 TEST_F(ReportsWiringPass, AnUnregisteredAgentPostsNothingUntilItIsRegistered) {
   LeaveAnUnsubscribeReport();
   ReportManager& reports = ReportManager::The();
@@ -210,6 +269,10 @@ TEST_F(ReportsWiringArchiveServer, SignsWithTheClientCertificateOnceTheAgentHold
   std::string const digest = server.SignatureDigestName();
   EXPECT_FALSE(digest.empty());
   EXPECT_TRUE(AllowableHashAlgorithms::The().IsSignatureAlgorithm(digest)) << digest;
+}
+
+TEST_F(ReportsWiringArchiveServer, GivesWayToNothingBeforeTheEvaluationContextExists) {
+  EXPECT_NO_THROW(AgentArchiveServer().BalanceCpu());
 }
 
 TEST_F(ReportsWiringArchiveServer, TellsTheReportEncryptionOptionAsTheBuildReadsIt) {

@@ -317,9 +317,12 @@ class DownloadsWiringActivity : public zln_test::AdviceListFolder {
     Restore(file, 2, 100, 200, 2, kMessageMultiActionGroup | kMessageComplete | kMessageRelevant, kGroup);
     Restore(file, 3, 110, 120, 1, kMessageLeaf | kMessageComplete | kMessageMultiActionGroup, kMember);
     NotationReference(m_list->Entry(3)).Mutable().Action().StateFlags |= kActionKindFlag;
+    // An ordinary group kPlainGroup holding the action kPlainMember: no multiple-action group.
+    Restore(file, 4, 300, 400, 4, kMessageComplete | kMessageRelevant, kPlainGroup);
+    Restore(file, 5, 310, 320, 1, kMessageLeaf | kMessageComplete, kPlainMember);
+    NotationReference(m_list->Entry(5)).Mutable().Action().StateFlags |= kActionKindFlag;
     ActionManager::The().SetAdviceList(m_list.get());
-    ActionManager::The().AddRelevantAction(m_list->Entry(1), 1, false);
-    ActionManager::The().AddRelevantAction(m_list->Entry(2), 2, false);
+    for (std::uint32_t index : {1u, 2u, 4u}) ActionManager::The().AddRelevantAction(m_list->Entry(index), index, false);
   }
   void TearDown() override {
     CollectEveryJob();
@@ -355,6 +358,8 @@ class DownloadsWiringActivity : public zln_test::AdviceListFolder {
   static constexpr std::uint64_t kListed = 812;
   static constexpr std::uint64_t kGroup = 900;
   static constexpr std::uint64_t kMember = 901;
+  static constexpr std::uint64_t kPlainGroup = 950;
+  static constexpr std::uint64_t kPlainMember = 951;
   // The notation's content kind of an action.
   static constexpr std::uint16_t kActionKindFlag = 0x10;
   test_relay::TestRelay relay;
@@ -364,6 +369,10 @@ class DownloadsWiringActivity : public zln_test::AdviceListFolder {
 TEST_F(DownloadsWiringActivity, TheProgressOfAListedGroupsSubActionStays) {
   std::string const member = SourceBytes(15000, 4);
   EXPECT_EQ(FetchAndCollect(kMember, member).doneBytes, member.size());
+}
+
+TEST_F(DownloadsWiringActivity, AnOrdinaryGroupsMemberThatIsNotListedKeepsNoProgress) {
+  EXPECT_EQ(FetchAndCollect(kPlainMember, SourceBytes(15000, 6)).doneBytes, 0u);
 }
 
 TEST_F(DownloadsWiringActivity, AStoppedAgentKeepsNoProgress) {

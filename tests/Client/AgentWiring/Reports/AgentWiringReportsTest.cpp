@@ -97,12 +97,14 @@ TEST_F(ReportsWiring, TheManagersAreInstalledOnce) {
 }
 
 TEST_F(ReportsWiring, APurgeOfRevisedQuestionsForcesAColumnUpdateOfTheNextReport) {
-  Site& site = MakeSite("actionsite", "http://relay.example:52311/cgi-bin/znenterprise/actionsite.avkm");
-  ActionManager::The().SetActionSite(&site);
-  EXPECT_FALSE(ReportManager::The().ForceColumnUpdatePending());
-  PropertyManager::The().PurgeRevisedQuestionResults();
-  EXPECT_TRUE(ReportManager::The().ForceColumnUpdatePending());
-  ActionManager::The().SetActionSite(nullptr);
+  InFreshProcess([&] {
+    Site& site = MakeSite("actionsite", "http://relay.example:52311/cgi-bin/znenterprise/actionsite.avkm");
+    ActionManager::The().SetActionSite(&site);
+    EXPECT_FALSE(ReportManager::The().ForceColumnUpdatePending());
+    PropertyManager::The().PurgeRevisedQuestionResults();
+    EXPECT_TRUE(ReportManager::The().ForceColumnUpdatePending());
+    ActionManager::The().SetActionSite(nullptr);
+  });
 }
 
 TEST_F(ReportsWiring, TheEvaluationContextAsksThePropertyManager) {
@@ -112,7 +114,8 @@ TEST_F(ReportsWiring, TheEvaluationContextAsksThePropertyManager) {
   EXPECT_FALSE(context.GetCurrentAnalysisProperties(&record)) << "no property is under evaluation";
 }
 
-// The report pass of its own process: the managers keep the storage folder they were made in.
+// A report pass; each runs in a fresh run of the program, as the managers keep the storage folder
+// they were made in.
 class ReportsWiringPass : public ReportsWiring {
  protected:
   static void SetUpTestSuite() { s_client = zln_test::MakeTestCredentials("agent 4242", 77); }
@@ -148,84 +151,92 @@ class ReportsWiringPass : public ReportsWiring {
 };
 
 TEST_F(ReportsWiringPass, PostsASignedReportOfAnUnsubscribedSiteToTheRelay) {
-  AgentReportSettings settings;
-  settings.SetReportSequenceNumber(5);
-  LeaveAnUnsubscribeReport();
-  ReportManager& reports = ReportManager::The();
-  reports.ForceReport();
-  EXPECT_TRUE(reports.SendChanges());
-  std::vector<test_relay::RecordedRequest> const posts = routes.Posts();
-  ASSERT_EQ(posts.size(), 1u);
-  EXPECT_EQ(posts[0].Header("content-type"), cReportContentType);
-  EXPECT_EQ(settings.GetReportSequenceNumber(), 6u);
+  InFreshProcess([&] {
+    AgentReportSettings settings;
+    settings.SetReportSequenceNumber(5);
+    LeaveAnUnsubscribeReport();
+    ReportManager& reports = ReportManager::The();
+    reports.ForceReport();
+    EXPECT_TRUE(reports.SendChanges());
+    std::vector<test_relay::RecordedRequest> const posts = routes.Posts();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].Header("content-type"), cReportContentType);
+    EXPECT_EQ(settings.GetReportSequenceNumber(), 6u);
 
-  zln_test::TrustingPolicy policy;
-  policy.AddTrustedCertificate(s_client.Certificate());
-  std::string const content = zln_test::VerifiedContent(posts[0].body, policy);
-  EXPECT_NE(content.find(kGoneUrl), std::string::npos) << content;
+    zln_test::TrustingPolicy policy;
+    policy.AddTrustedCertificate(s_client.Certificate());
+    std::string const content = zln_test::VerifiedContent(posts[0].body, policy);
+    EXPECT_NE(content.find(kGoneUrl), std::string::npos) << content;
 
-  // Signed by the agent's certificate, by no other.
-  EncryptionCredentials const other = zln_test::MakeTestCredentials("someone else", 78);
-  zln_test::TrustingPolicy foreign;
-  foreign.AddTrustedCertificate(other.Certificate());
-  EXPECT_ANY_THROW(zln_test::VerifiedContent(posts[0].body, foreign));
+    // Signed by the agent's certificate, by no other.
+    EncryptionCredentials const other = zln_test::MakeTestCredentials("someone else", 78);
+    zln_test::TrustingPolicy foreign;
+    foreign.AddTrustedCertificate(other.Certificate());
+    EXPECT_ANY_THROW(zln_test::VerifiedContent(posts[0].body, foreign));
+  });
 }
 
 TEST_F(ReportsWiringPass, TheFirstReportIsAFullOneAndGoesOutWhileNoEvaluationRuns) {
-  AgentReportSettings settings;
-  settings.SetReportSequenceNumber(1);
-  LeaveAnUnsubscribeReport();
-  ReportManager::The().ForceReport();
-  EXPECT_TRUE(ReportManager::The().SendChanges());
-  EXPECT_EQ(routes.Posts().size(), 1u);
-  EXPECT_EQ(settings.GetReportSequenceNumber(), 2u);
+  InFreshProcess([&] {
+    AgentReportSettings settings;
+    settings.SetReportSequenceNumber(1);
+    LeaveAnUnsubscribeReport();
+    ReportManager::The().ForceReport();
+    EXPECT_TRUE(ReportManager::The().SendChanges());
+    EXPECT_EQ(routes.Posts().size(), 1u);
+    EXPECT_EQ(settings.GetReportSequenceNumber(), 2u);
+  });
 }
 
 TEST_F(ReportsWiringPass, PostsWithTheServiceFunctionsAuthenticationOnceItExists) {
-  // A report program that wants the relay's own credentials.
-  std::string const path = "/cgi-bin/guarded/postresults.exe";
-  relay.AddRoute(path, [](test_relay::RecordedRequest const& request) {
-    test_relay::RouteReply reply;
-    if (request.Header("authorization").empty()) {
-      reply.status = 401;
-      reply.headers = {{"WWW-Authenticate", "Basic realm=\"relay\""}};
-      reply.body = "credentials needed";
-    } else {
-      reply.headers = {{"x-zelnor-itclient-status", "1"}};
-      reply.body = "ok";
-    }
-    return reply;
-  });
-  OptionsManager::SetReportUrl(relay.HttpBase() + path);
-  LeaveAnUnsubscribeReport();
-  ReportManager& reports = ReportManager::The();
-  reports.ForceReport();
-  EXPECT_FALSE(reports.SendChanges()) << "without the service function's handler there are no credentials";
+  InFreshProcess([&] {
+    // A report program that wants the relay's own credentials.
+    std::string const path = "/cgi-bin/guarded/postresults.exe";
+    relay.AddRoute(path, [](test_relay::RecordedRequest const& request) {
+      test_relay::RouteReply reply;
+      if (request.Header("authorization").empty()) {
+        reply.status = 401;
+        reply.headers = {{"WWW-Authenticate", "Basic realm=\"relay\""}};
+        reply.body = "credentials needed";
+      } else {
+        reply.headers = {{"x-zelnor-itclient-status", "1"}};
+        reply.body = "ok";
+      }
+      return reply;
+    });
+    OptionsManager::SetReportUrl(relay.HttpBase() + path);
+    LeaveAnUnsubscribeReport();
+    ReportManager& reports = ReportManager::The();
+    reports.ForceReport();
+    EXPECT_FALSE(reports.SendChanges()) << "without the service function's handler there are no credentials";
 
-  AuthenticationHandler auth(UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), UTF8Ref("agent"), UTF8Ref("secret"), UTF8Ref(""),
-                             0, false, false, IPV4ThenIPV6, UTF8Ref(""));
-  objects.auth = &auth;
-  reports.ResetLastReportFailureTime();
-  reports.ForceReport();
-  EXPECT_TRUE(reports.SendChanges());
-  objects.auth = nullptr;
-  bool answered = false;
-  for (test_relay::RecordedRequest const& request : relay.Requests())
-    if (request.target == path && request.Header("authorization") == "Basic YWdlbnQ6c2VjcmV0") answered = true;
-  EXPECT_TRUE(answered);
+    AuthenticationHandler auth(UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), UTF8Ref("agent"), UTF8Ref("secret"), UTF8Ref(""),
+                               0, false, false, IPV4ThenIPV6, UTF8Ref(""));
+    objects.auth = &auth;
+    reports.ResetLastReportFailureTime();
+    reports.ForceReport();
+    EXPECT_TRUE(reports.SendChanges());
+    objects.auth = nullptr;
+    bool answered = false;
+    for (test_relay::RecordedRequest const& request : relay.Requests())
+      if (request.target == path && request.Header("authorization") == "Basic YWdlbnQ6c2VjcmV0") answered = true;
+    EXPECT_TRUE(answered);
+  });
 }
 
 TEST_F(ReportsWiringPass, AnUnregisteredAgentPostsNothingUntilItIsRegistered) {
-  LeaveAnUnsubscribeReport();
-  ReportManager& reports = ReportManager::The();
-  ControlManager::The().SetUnregistered(true);
-  reports.ForceReport();
-  EXPECT_FALSE(reports.SendChanges());
-  EXPECT_TRUE(routes.Posts().empty());
-  ControlManager::The().SetUnregistered(false);
-  reports.ForceReport();
-  EXPECT_TRUE(reports.SendChanges());
-  EXPECT_EQ(routes.Posts().size(), 1u);
+  InFreshProcess([&] {
+    LeaveAnUnsubscribeReport();
+    ReportManager& reports = ReportManager::The();
+    ControlManager::The().SetUnregistered(true);
+    reports.ForceReport();
+    EXPECT_FALSE(reports.SendChanges());
+    EXPECT_TRUE(routes.Posts().empty());
+    ControlManager::The().SetUnregistered(false);
+    reports.ForceReport();
+    EXPECT_TRUE(reports.SendChanges());
+    EXPECT_EQ(routes.Posts().size(), 1u);
+  });
 }
 
 // The stop stays set for the rest of the process.

@@ -78,6 +78,16 @@ TEST_F(ReportsWiringBeforeInstall, NoReportOrPropertyManagerIsReachable) {
   });
 }
 
+TEST_F(ReportsWiringBeforeInstall, TheEarlierInstallersGetTheManagerTheInstallInstalls) {
+  InFreshProcess([&] {
+    ReportManager& early = AgentReportManager();
+    EXPECT_THROW(ReportManager::The(), std::logic_error);
+    AgentWiringObjects objects;
+    InstallAgentReportsServices(objects);
+    EXPECT_EQ(&ReportManager::The(), &early);
+  });
+}
+
 class ReportsWiring : public zln_test::ReportFolder {
  protected:
   void SetUp() override {

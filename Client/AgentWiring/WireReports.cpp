@@ -211,6 +211,8 @@ void InstallAgentReportsServices(AgentWiringObjects& objects) {
   ReportManager::Install(wiring.reports.get());
 }
 
+ReportManager& AgentReportManager() { return *Wiring().reports; }
+
 FastEvaluationManager* StartAgentFastEvaluationManager(AgentWiringObjects&) {
   static FastQueryWiring wiring;
   RelayTransportSettings::FromOptions().ApplyTo(wiring.auth);

@@ -8,6 +8,13 @@ struct AgentWiringObjects;
 
 void InstallAgentReportsServices(AgentWiringObjects& objects);
 
+class ReportManager;
+
+// The agent's report manager, made on first use with every service it is given. The installers
+// that run before this area's (the control manager's reports, the gather manager's) take it from
+// here: ReportManager::The() answers it only once InstallAgentReportsServices has run.
+ReportManager& AgentReportManager();
+
 class FastEvaluationManager;
 
 // Start-up's step that makes the fast-query manager (FastEvaluationManager::Init with the agent's

@@ -1,10 +1,15 @@
 #include "Client/AgentWiring/WireDownloads.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -12,6 +17,7 @@
 #include "Client/ActionManager/Manager/ActionManager.h"
 #include "Client/AgentWiring/AgentWiringObjects.h"
 #include "Client/ContentStore/MessageFlags.h"
+#include "Client/ContentStore/NotationReference.h"
 #include "Client/ClientMain/Initialize.h"
 #include "Client/ControlManager/ControlManager.h"
 #include "Client/Downloads/ClientManager/ClientDownloadManager.h"
@@ -39,6 +45,34 @@ using transfer_support::Sha256Hex;
 using transfer_support::SourceBytes;
 
 constexpr std::uint64_t kAction = 4711;
+
+// Runs the checks in a fresh run of this program, so that they see nothing an earlier test of
+// the process installed and leave nothing set for the later ones; the fixture is set up again in
+// it. Its failed checks go to its error output, which the parent shows, and end it with status 1.
+template <typename Checks>
+void InFreshProcess(Checks checks) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::testing::TestPartResultArray results;
+        {
+          ::testing::ScopedFakeTestPartResultReporter const reporter(
+              ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+          checks();
+        }
+        int failed = 0;
+        for (int i = 0; i < results.size(); ++i) {
+          ::testing::TestPartResult const& result = results.GetTestPartResult(i);
+          if (!result.failed()) continue;
+          ++failed;
+          std::fprintf(stderr, "%s:%d: %s\n", result.file_name() ? result.file_name() : "", result.line_number(),
+                       result.message());
+        }
+        std::fflush(nullptr);
+        ::_exit(failed == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 std::string ReadAll(std::string const& path) {
   std::ifstream in(path, std::ios::binary);
@@ -115,16 +149,17 @@ class AgentStorage : public zln_test::SiteStoreFolder {
   AgentWiringObjects objects;
 };
 
-// Nothing is installed in this program's process before these run.
 using DownloadsWiringBeforeInstall = AgentStorage;
 
 TEST_F(DownloadsWiringBeforeInstall, NoTrustNoJobStorageNoHashPacing) {
-  EXPECT_THROW(CurrentDownloadTrustSettings(), DownloadTrustSourceNotInstalled);
-  std::uint32_t wait = 0, direct = 0;
-  EXPECT_EQ(ClientDownloadManager::The().DownloadStatus(kAction, "site", wait, direct, false),
-            Status::ConfigurationError);
-  EXPECT_TRUE(ClientDownloadManager::The().Plugins().Descriptors().empty());
-  EXPECT_EQ(EvaluationSpeedPort::Installed(), nullptr);
+  InFreshProcess([&] {
+    EXPECT_THROW(CurrentDownloadTrustSettings(), DownloadTrustSourceNotInstalled);
+    std::uint32_t wait = 0, direct = 0;
+    EXPECT_EQ(ClientDownloadManager::The().DownloadStatus(kAction, "site", wait, direct, false),
+              Status::ConfigurationError);
+    EXPECT_TRUE(ClientDownloadManager::The().Plugins().Descriptors().empty());
+    EXPECT_EQ(EvaluationSpeedPort::Installed(), nullptr);
+  });
 }
 
 class DownloadsWiring : public AgentStorage {
@@ -205,7 +240,7 @@ TEST_F(DownloadsWiring, ASecondReadingOfThePluginsWaitsUntilNoJobRuns) {
   std::string const bytes = SourceBytes(60000, 9);
   std::string const path = relay.Downloads().AddActionFile(kAction, "1", bytes);
   test_relay::DownloadFault slow;
-  slow.bytesPerSecond = 20000;
+  slow.bytesPerSecond = 4000;
   relay.Downloads().SetFault(path, slow);
   DownloadList list = OneFile(bytes);
   ASSERT_EQ(Request(list), Status::JobInProgress);
@@ -213,6 +248,7 @@ TEST_F(DownloadsWiring, ASecondReadingOfThePluginsWaitsUntilNoJobRuns) {
   WriteAll(Global("__Plugins/plugin_late"), Descriptor("late", "/opt/fetch-late"));
   FileLocation const folder(UTF8Ref(Global("__Plugins")));
 
+  ASSERT_TRUE(ClientDownloadManager::The().ExistsActiveJob());
   AgentDownloadFolders().InitializePlugins(folder);
   EXPECT_FALSE(Served("late://files.example/a")) << "a running job reads the map";
   EXPECT_TRUE(Served("wired://files.example/a"));
@@ -273,12 +309,20 @@ class DownloadsWiringActivity : public zln_test::AdviceListFolder {
     JobThread::SetDataLoc(StoragePath::GetDataLocation());
     DownloadManager::SetDataLoc(StoragePath::GetDataLocation());
     InstallAgentDownloadsServices(objects);
-    // The action site's file: a container, then the leaf action kListed.
+    // The action site's file: a container, the leaf action kListed, and the multiple-action
+    // group kGroup with its sub-action kMember.
     MessageFile* const file = SiteFile(m_actionSite, "actions", "unused");
     Restore(file, 0, 0, 1000, 0, 0, 1);
     Restore(file, 1, 10, 15, 1, kMessageLeaf | kMessageComplete | kMessageRelevant, kListed);
+    Restore(file, 2, 100, 200, 2, kMessageMultiActionGroup | kMessageComplete | kMessageRelevant, kGroup);
+    Restore(file, 3, 110, 120, 1, kMessageLeaf | kMessageComplete | kMessageMultiActionGroup, kMember);
+    NotationReference(m_list->Entry(3)).Mutable().Action().StateFlags |= kActionKindFlag;
+    // An ordinary group kPlainGroup holding the action kPlainMember: no multiple-action group.
+    Restore(file, 4, 300, 400, 4, kMessageComplete | kMessageRelevant, kPlainGroup);
+    Restore(file, 5, 310, 320, 1, kMessageLeaf | kMessageComplete, kPlainMember);
+    NotationReference(m_list->Entry(5)).Mutable().Action().StateFlags |= kActionKindFlag;
     ActionManager::The().SetAdviceList(m_list.get());
-    ActionManager::The().AddRelevantAction(m_list->Entry(1), 1, false);
+    for (std::uint32_t index : {1u, 2u, 4u}) ActionManager::The().AddRelevantAction(m_list->Entry(index), index, false);
   }
   void TearDown() override {
     CollectEveryJob();
@@ -287,8 +331,10 @@ class DownloadsWiringActivity : public zln_test::AdviceListFolder {
     InstallDownloadTrustSource(nullptr);
     AdviceListFolder::TearDown();
   }
-  // Fetches one file for the action and collects the job: the progress record left.
-  ClientDownloadManager::TransferProgress FetchAndCollect(std::uint64_t actionId, std::string const& bytes) {
+  // Fetches one file for the action and collects the job, what is given running between the two:
+  // the progress record left.
+  ClientDownloadManager::TransferProgress FetchAndCollect(std::uint64_t actionId, std::string const& bytes,
+                                                          std::function<void()> const& beforeCollecting = {}) {
     relay.Downloads().AddActionFile(actionId, "1", bytes);
     DownloadList list;
     list.AddOrdinal("http://origin.invalid/tool.pkg", std::to_string(bytes.size()), "sha256:" + Sha256Hex(bytes),
@@ -301,6 +347,7 @@ class DownloadsWiringActivity : public zln_test::AdviceListFolder {
                                                              false, 0, 0, 0, {}),
               Status::JobInProgress);
     EXPECT_TRUE(JobEnds(actionId)) << "the job did not end within ten seconds";
+    if (beforeCollecting) beforeCollecting();
     std::uint64_t finished = 0;
     bool collected = false;
     ClientDownloadManager::The().DoClientWork(finished, collected);
@@ -309,9 +356,31 @@ class DownloadsWiringActivity : public zln_test::AdviceListFolder {
   }
 
   static constexpr std::uint64_t kListed = 812;
+  static constexpr std::uint64_t kGroup = 900;
+  static constexpr std::uint64_t kMember = 901;
+  static constexpr std::uint64_t kPlainGroup = 950;
+  static constexpr std::uint64_t kPlainMember = 951;
+  // The notation's content kind of an action.
+  static constexpr std::uint16_t kActionKindFlag = 0x10;
   test_relay::TestRelay relay;
   AgentWiringObjects objects;
 };
+
+TEST_F(DownloadsWiringActivity, TheProgressOfAListedGroupsSubActionStays) {
+  std::string const member = SourceBytes(15000, 4);
+  EXPECT_EQ(FetchAndCollect(kMember, member).doneBytes, member.size());
+}
+
+TEST_F(DownloadsWiringActivity, AnOrdinaryGroupsMemberThatIsNotListedKeepsNoProgress) {
+  EXPECT_EQ(FetchAndCollect(kPlainMember, SourceBytes(15000, 6)).doneBytes, 0u);
+}
+
+TEST_F(DownloadsWiringActivity, AStoppedAgentKeepsNoProgress) {
+  InFreshProcess([&] {
+    auto const stop = [] { ControlManager::The().SetStopRequest(StopReason::ServiceStopRequest); };
+    EXPECT_EQ(FetchAndCollect(kMember, SourceBytes(15000, 5), stop).doneBytes, 0u);
+  });
+}
 
 TEST_F(DownloadsWiringActivity, TheProgressOfAListedActionStaysAndTheRestGoes) {
   std::string const listed = SourceBytes(20000, 1);
@@ -323,46 +392,49 @@ TEST_F(DownloadsWiringActivity, TheProgressOfAListedActionStaysAndTheRestGoes) {
   EXPECT_EQ(ClientDownloadManager::The().GetTransferProgressEstimate(kListed).doneBytes, listed.size());
 }
 
-// Run in a process of its own: the statistics database stays where the first install found the
-// data folder.
+// The statistics database stays where the first install of the process found the data folder.
 class DownloadsWiringStatistics : public DownloadsWiring {};
 
 TEST_F(DownloadsWiringStatistics, AJobWithPeerStatisticsOnRecordsEachFetchedFile) {
-  std::string const bytes = SourceBytes(30000, 5);
-  relay.Downloads().AddActionFile(kAction, "1", bytes);
-  DownloadList list = OneFile(bytes);
-  DownloadConfiguration configuration = Mirror(kAction);
-  configuration.kintraSwitches[0] = true;
-  configuration.kintraSwitches[3] = true;
-  DownloadList jobList;
-  ASSERT_EQ(ClientDownloadManager::The().ProcessJobRequest(kAction, "site", list, jobList, configuration, true, false,
-                                                           0, 0, 0, {}),
-            Status::JobInProgress);
-  ASSERT_TRUE(JobEnds(kAction)) << "the job did not end within ten seconds";
-  std::vector<KintraDownloadInfo> const rows = KintraInfoCollectorManager::The().GetPrefetchDownloadInfo(kAction);
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].size, bytes.size());
-  EXPECT_EQ(rows[0].source, "127.0.0.1");
+  InFreshProcess([&] {
+    std::string const bytes = SourceBytes(30000, 5);
+    relay.Downloads().AddActionFile(kAction, "1", bytes);
+    DownloadList list = OneFile(bytes);
+    DownloadConfiguration configuration = Mirror(kAction);
+    configuration.kintraSwitches[0] = true;
+    configuration.kintraSwitches[3] = true;
+    DownloadList jobList;
+    ASSERT_EQ(ClientDownloadManager::The().ProcessJobRequest(kAction, "site", list, jobList, configuration, true, false,
+                                                             0, 0, 0, {}),
+              Status::JobInProgress);
+    ASSERT_TRUE(JobEnds(kAction)) << "the job did not end within ten seconds";
+    std::vector<KintraDownloadInfo> const rows = KintraInfoCollectorManager::The().GetPrefetchDownloadInfo(kAction);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].size, bytes.size());
+    EXPECT_EQ(rows[0].source, "127.0.0.1");
+  });
 }
 
-// Run in a process of its own: the stop stays set for the rest of it.
+// The stop stays set for the rest of the process.
 class DownloadsWiringHungRelay : public DownloadsWiring {};
 
 TEST_F(DownloadsWiringHungRelay, StopsTheAgentThroughTheControlManager) {
-  test_relay::RelayQueryRoutes routes(relay);
-  routes.Configure([](test_relay::RelayQuerySettings& settings) { settings.hang = true; });
-  ASSERT_FALSE(ControlManager::The().GetStopRequest());
-  // The watch shuts the silent connection down a second after it opened: the exchange counts as
-  // hung at once, as it would after minutes.
-  HttpWatchdogGrace const saved = GetHttpWatchdogGrace();
-  SetHttpWatchdogGrace(HttpWatchdogGrace{TimeInterval::FromSeconds(-59), TimeInterval::FromSeconds(0)});
-  std::string const address = "127.0.0.1:" + std::to_string(relay.Address().httpPort);
-  std::string const gather = relay.HttpBase() + "/cgi-bin/znenterprise/ZLNGatherMirror.exe?url=http://SiteAZ/az";
-  EXPECT_EQ(AgentRelayQueries().GetIdOfRelay(address, URLInfo(UTF8Ref(gather))), 0u);
-  SetHttpWatchdogGrace(saved);
-  EXPECT_FALSE(routes.RegistrationQueries().empty()) << "the relay was asked";
-  EXPECT_TRUE(ControlManager::The().GetStopRequest());
-  EXPECT_EQ(ControlManager::The().GetStopReason(), std::uint32_t(StopReason::FatalCommunicationError));
+  InFreshProcess([&] {
+    test_relay::RelayQueryRoutes routes(relay);
+    routes.Configure([](test_relay::RelayQuerySettings& settings) { settings.hang = true; });
+    ASSERT_FALSE(ControlManager::The().GetStopRequest());
+    // The watch shuts the silent connection down a second after it opened: the exchange counts as
+    // hung at once, as it would after minutes.
+    HttpWatchdogGrace const saved = GetHttpWatchdogGrace();
+    SetHttpWatchdogGrace(HttpWatchdogGrace{TimeInterval::FromSeconds(-59), TimeInterval::FromSeconds(0)});
+    std::string const address = "127.0.0.1:" + std::to_string(relay.Address().httpPort);
+    std::string const gather = relay.HttpBase() + "/cgi-bin/znenterprise/ZLNGatherMirror.exe?url=http://SiteAZ/az";
+    EXPECT_EQ(AgentRelayQueries().GetIdOfRelay(address, URLInfo(UTF8Ref(gather))), 0u);
+    SetHttpWatchdogGrace(saved);
+    EXPECT_FALSE(routes.RegistrationQueries().empty()) << "the relay was asked";
+    EXPECT_TRUE(ControlManager::The().GetStopRequest());
+    EXPECT_EQ(ControlManager::The().GetStopReason(), std::uint32_t(StopReason::FatalCommunicationError));
+  });
 }
 
 }  // namespace

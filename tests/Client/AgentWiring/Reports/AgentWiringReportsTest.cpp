@@ -1,7 +1,11 @@
 #include "Client/AgentWiring/WireReports.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -19,6 +23,7 @@
 #include "Client/Reports/ReportManager/ReportManager.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Core/ExceptionPL.h"
+#include "Network/HTTP/AuthenticationHandler.h"
 #include "Crypto/Digests/AllowableHashAlgorithms.h"
 #include "Inspectors/Portable/Contexts/InspectorCorvaneContext.h"
 #include "Inspectors/Portable/Contexts/InspectorCorvaneData.h"
@@ -33,15 +38,54 @@ namespace {
 
 using MacintoshPlatform::OptionsManager;
 
-// Nothing is installed in this program's process before these run.
+// Runs the checks in a fresh run of this program, so that they see nothing an earlier test of
+// the process installed and leave nothing set for the later ones; the fixture is set up again in
+// it. Its failed checks go to its error output, which the parent shows, and end it with status 1.
+template <typename Checks>
+void InFreshProcess(Checks checks) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::testing::TestPartResultArray results;
+        {
+          ::testing::ScopedFakeTestPartResultReporter const reporter(
+              ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+          checks();
+        }
+        int failed = 0;
+        for (int i = 0; i < results.size(); ++i) {
+          ::testing::TestPartResult const& result = results.GetTestPartResult(i);
+          if (!result.failed()) continue;
+          ++failed;
+          std::fprintf(stderr, "%s:%d: %s\n", result.file_name() ? result.file_name() : "", result.line_number(),
+                       result.message());
+        }
+        std::fflush(nullptr);
+        ::_exit(failed == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 using ReportsWiringBeforeInstall = zln_test::ReportFolder;
 
 TEST_F(ReportsWiringBeforeInstall, NoReportOrPropertyManagerIsReachable) {
-  EXPECT_THROW(ReportManager::The(), std::logic_error);
-  EXPECT_THROW(PropertyManager::The(), std::logic_error);
-  InspectorCorvaneContext context;
-  InspectorCorvaneData record{};
-  EXPECT_THROW(context.GetCurrentAnalysisProperties(&record), InspectorCorvaneContextError);
+  InFreshProcess([&] {
+    EXPECT_THROW(ReportManager::The(), std::logic_error);
+    EXPECT_THROW(PropertyManager::The(), std::logic_error);
+    InspectorCorvaneContext context;
+    InspectorCorvaneData record{};
+    EXPECT_THROW(context.GetCurrentAnalysisProperties(&record), InspectorCorvaneContextError);
+  });
+}
+
+TEST_F(ReportsWiringBeforeInstall, TheEarlierInstallersGetTheManagerTheInstallInstalls) {
+  InFreshProcess([&] {
+    ReportManager& early = AgentReportManager();
+    EXPECT_THROW(ReportManager::The(), std::logic_error);
+    AgentWiringObjects objects;
+    InstallAgentReportsServices(objects);
+    EXPECT_EQ(&ReportManager::The(), &early);
+  });
 }
 
 class ReportsWiring : public zln_test::ReportFolder {
@@ -63,12 +107,14 @@ TEST_F(ReportsWiring, TheManagersAreInstalledOnce) {
 }
 
 TEST_F(ReportsWiring, APurgeOfRevisedQuestionsForcesAColumnUpdateOfTheNextReport) {
-  Site& site = MakeSite("actionsite", "http://relay.example:52311/cgi-bin/znenterprise/actionsite.avkm");
-  ActionManager::The().SetActionSite(&site);
-  EXPECT_FALSE(ReportManager::The().ForceColumnUpdatePending());
-  PropertyManager::The().PurgeRevisedQuestionResults();
-  EXPECT_TRUE(ReportManager::The().ForceColumnUpdatePending());
-  ActionManager::The().SetActionSite(nullptr);
+  InFreshProcess([&] {
+    Site& site = MakeSite("actionsite", "http://relay.example:52311/cgi-bin/znenterprise/actionsite.avkm");
+    ActionManager::The().SetActionSite(&site);
+    EXPECT_FALSE(ReportManager::The().ForceColumnUpdatePending());
+    PropertyManager::The().PurgeRevisedQuestionResults();
+    EXPECT_TRUE(ReportManager::The().ForceColumnUpdatePending());
+    ActionManager::The().SetActionSite(nullptr);
+  });
 }
 
 TEST_F(ReportsWiring, TheEvaluationContextAsksThePropertyManager) {
@@ -78,7 +124,8 @@ TEST_F(ReportsWiring, TheEvaluationContextAsksThePropertyManager) {
   EXPECT_FALSE(context.GetCurrentAnalysisProperties(&record)) << "no property is under evaluation";
 }
 
-// The report pass of its own process: the managers keep the storage folder they were made in.
+// A report pass; each runs in a fresh run of the program, as the managers keep the storage folder
+// they were made in.
 class ReportsWiringPass : public ReportsWiring {
  protected:
   static void SetUpTestSuite() { s_client = zln_test::MakeTestCredentials("agent 4242", 77); }
@@ -103,6 +150,7 @@ class ReportsWiringPass : public ReportsWiring {
   }
   void TearDown() override {
     ActionManager::The().SetActionSite(nullptr);
+    ClientAuthentication::ResetClientAuthentication(FileLocation(UTF8Ref(m_root + "/keys")));
     ReportsWiring::TearDown();
   }
 
@@ -113,51 +161,105 @@ class ReportsWiringPass : public ReportsWiring {
 };
 
 TEST_F(ReportsWiringPass, PostsASignedReportOfAnUnsubscribedSiteToTheRelay) {
-  AgentReportSettings settings;
-  settings.SetReportSequenceNumber(5);
-  LeaveAnUnsubscribeReport();
-  ReportManager& reports = ReportManager::The();
-  reports.ForceReport();
-  EXPECT_TRUE(reports.SendChanges());
-  std::vector<test_relay::RecordedRequest> const posts = routes.Posts();
-  ASSERT_EQ(posts.size(), 1u);
-  EXPECT_EQ(posts[0].Header("content-type"), cReportContentType);
-  EXPECT_EQ(settings.GetReportSequenceNumber(), 6u);
+  InFreshProcess([&] {
+    AgentReportSettings settings;
+    settings.SetReportSequenceNumber(5);
+    LeaveAnUnsubscribeReport();
+    ReportManager& reports = ReportManager::The();
+    reports.ForceReport();
+    EXPECT_TRUE(reports.SendChanges());
+    std::vector<test_relay::RecordedRequest> const posts = routes.Posts();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].Header("content-type"), cReportContentType);
+    EXPECT_EQ(settings.GetReportSequenceNumber(), 6u);
 
-  zln_test::TrustingPolicy policy;
-  policy.AddTrustedCertificate(s_client.Certificate());
-  std::string const content = zln_test::VerifiedContent(posts[0].body, policy);
-  EXPECT_NE(content.find(kGoneUrl), std::string::npos) << content;
+    zln_test::TrustingPolicy policy;
+    policy.AddTrustedCertificate(s_client.Certificate());
+    std::string const content = zln_test::VerifiedContent(posts[0].body, policy);
+    EXPECT_NE(content.find(kGoneUrl), std::string::npos) << content;
 
-  // Signed by the agent's certificate, by no other.
-  EncryptionCredentials const other = zln_test::MakeTestCredentials("someone else", 78);
-  zln_test::TrustingPolicy foreign;
-  foreign.AddTrustedCertificate(other.Certificate());
-  EXPECT_ANY_THROW(zln_test::VerifiedContent(posts[0].body, foreign));
+    // Signed by the agent's certificate, by no other.
+    EncryptionCredentials const other = zln_test::MakeTestCredentials("someone else", 78);
+    zln_test::TrustingPolicy foreign;
+    foreign.AddTrustedCertificate(other.Certificate());
+    EXPECT_ANY_THROW(zln_test::VerifiedContent(posts[0].body, foreign));
+  });
+}
+
+TEST_F(ReportsWiringPass, TheFirstReportIsAFullOneAndGoesOutWhileNoEvaluationRuns) {
+  InFreshProcess([&] {
+    AgentReportSettings settings;
+    settings.SetReportSequenceNumber(1);
+    LeaveAnUnsubscribeReport();
+    ReportManager::The().ForceReport();
+    EXPECT_TRUE(ReportManager::The().SendChanges());
+    EXPECT_EQ(routes.Posts().size(), 1u);
+    EXPECT_EQ(settings.GetReportSequenceNumber(), 2u);
+  });
+}
+
+TEST_F(ReportsWiringPass, PostsWithTheServiceFunctionsAuthenticationOnceItExists) {
+  InFreshProcess([&] {
+    // A report program that wants the relay's own credentials.
+    std::string const path = "/cgi-bin/guarded/postresults.exe";
+    relay.AddRoute(path, [](test_relay::RecordedRequest const& request) {
+      test_relay::RouteReply reply;
+      if (request.Header("authorization").empty()) {
+        reply.status = 401;
+        reply.headers = {{"WWW-Authenticate", "Basic realm=\"relay\""}};
+        reply.body = "credentials needed";
+      } else {
+        reply.headers = {{"x-zelnor-itclient-status", "1"}};
+        reply.body = "ok";
+      }
+      return reply;
+    });
+    OptionsManager::SetReportUrl(relay.HttpBase() + path);
+    LeaveAnUnsubscribeReport();
+    ReportManager& reports = ReportManager::The();
+    reports.ForceReport();
+    EXPECT_FALSE(reports.SendChanges()) << "without the service function's handler there are no credentials";
+
+    AuthenticationHandler auth(UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), UTF8Ref("agent"), UTF8Ref("secret"), UTF8Ref(""),
+                               0, false, false, IPV4ThenIPV6, UTF8Ref(""));
+    objects.auth = &auth;
+    reports.ResetLastReportFailureTime();
+    reports.ForceReport();
+    EXPECT_TRUE(reports.SendChanges());
+    objects.auth = nullptr;
+    bool answered = false;
+    for (test_relay::RecordedRequest const& request : relay.Requests())
+      if (request.target == path && request.Header("authorization") == "Basic YWdlbnQ6c2VjcmV0") answered = true;
+    EXPECT_TRUE(answered);
+  });
 }
 
 TEST_F(ReportsWiringPass, AnUnregisteredAgentPostsNothingUntilItIsRegistered) {
-  LeaveAnUnsubscribeReport();
-  ReportManager& reports = ReportManager::The();
-  ControlManager::The().SetUnregistered(true);
-  reports.ForceReport();
-  EXPECT_FALSE(reports.SendChanges());
-  EXPECT_TRUE(routes.Posts().empty());
-  ControlManager::The().SetUnregistered(false);
-  reports.ForceReport();
-  EXPECT_TRUE(reports.SendChanges());
-  EXPECT_EQ(routes.Posts().size(), 1u);
+  InFreshProcess([&] {
+    LeaveAnUnsubscribeReport();
+    ReportManager& reports = ReportManager::The();
+    ControlManager::The().SetUnregistered(true);
+    reports.ForceReport();
+    EXPECT_FALSE(reports.SendChanges());
+    EXPECT_TRUE(routes.Posts().empty());
+    ControlManager::The().SetUnregistered(false);
+    reports.ForceReport();
+    EXPECT_TRUE(reports.SendChanges());
+    EXPECT_EQ(routes.Posts().size(), 1u);
+  });
 }
 
-// Run in a process of its own: the stop stays set for the rest of it.
+// The stop stays set for the rest of the process.
 class ReportsWiringStopped : public ReportsWiringPass {};
 
 TEST_F(ReportsWiringStopped, AStopOfTheControlManagerAbortsTheReport) {
-  LeaveAnUnsubscribeReport();
-  ControlManager::The().SetStopRequest(StopReason::ServiceStopRequest);
-  ReportManager::The().ForceReport();
-  EXPECT_FALSE(ReportManager::The().SendChanges());
-  EXPECT_TRUE(routes.Posts().empty());
+  InFreshProcess([&] {
+    LeaveAnUnsubscribeReport();
+    ControlManager::The().SetStopRequest(StopReason::ServiceStopRequest);
+    ReportManager::The().ForceReport();
+    EXPECT_FALSE(ReportManager::The().SendChanges());
+    EXPECT_TRUE(routes.Posts().empty());
+  });
 }
 
 class ReportsWiringArchiveServer : public ReportsWiring {
@@ -166,6 +268,10 @@ class ReportsWiringArchiveServer : public ReportsWiring {
   static void Setting(char const* name, std::string const& value) {
     MacintoshPlatform::ZLNClientSettingStore().SetString(UTF8Ref(name), UTF8Ref(value));
     MacintoshPlatform::OptionCache::The().MarkForReload();
+  }
+  void TearDown() override {
+    ClientAuthentication::ResetClientAuthentication(FileLocation(UTF8Ref(m_root + "/keys")));
+    ReportsWiring::TearDown();
   }
   static inline EncryptionCredentials s_client;
 };
@@ -184,6 +290,10 @@ TEST_F(ReportsWiringArchiveServer, SignsWithTheClientCertificateOnceTheAgentHold
   std::string const digest = server.SignatureDigestName();
   EXPECT_FALSE(digest.empty());
   EXPECT_TRUE(AllowableHashAlgorithms::The().IsSignatureAlgorithm(digest)) << digest;
+}
+
+TEST_F(ReportsWiringArchiveServer, GivesWayToNothingBeforeTheEvaluationContextExists) {
+  EXPECT_NO_THROW(AgentArchiveServer().BalanceCpu());
 }
 
 TEST_F(ReportsWiringArchiveServer, TellsTheReportEncryptionOptionAsTheBuildReadsIt) {

@@ -101,7 +101,10 @@ namespace {
 
 void LogLine(std::string const& line) { Log::MakeEntry(UTF8Ref(line)); }
 
+// The budget paces the agent's evaluation context, which the first sites' start-up makes; the
+// steps before it have nothing to give way to.
 void Balance() {
+  if (GetAgentInspectorContext() == nullptr) return;
   if (CpuBudget* budget = ClientCpuBudget::The(); budget != nullptr) budget->Balance();
 }
 

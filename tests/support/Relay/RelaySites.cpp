@@ -99,6 +99,8 @@ std::string MastheadEntity(PublishedSite const& site, std::uint32_t serial) {
   header("MIME-Version", "1.0");
   header("Date", TimeText(Instant::Now()));
   header("Organization", site.organization);
+  // The sender: the relay that serves the site, whose host the owner's certificate names.
+  header("From", site.gatherURL);
   header("Subject", site.name);
   header("X-Corvane-Site-Name", site.name);
   header("X-Corvane-Site-Gather-URL", site.gatherURL);
@@ -236,8 +238,9 @@ std::shared_ptr<PublishedSite> PublishSite(SiteSpec const& spec, RelayPKI const&
   site->fullSitePath = "/archives/" + site->pathName + "/__fullsite" + std::to_string(current.version);
   std::string const differenceBase = "/archives/" + site->pathName + "/__diffsite";
 
-  OwnerNames const names{spec.name, site->gatherURL, spec.organization,
-                         "127.0.0.1:" + std::to_string(address.httpsPort)};
+  // The owner's server is the relay's host: an agent takes an action-site masthead only from the
+  // owner of the host its "from" names.
+  OwnerNames const names{spec.name, site->gatherURL, spec.organization, "127.0.0.1"};
   site->owner = pki.MakeOwner(spec.kind, names, ownerSerial);
   site->revokedOwner = pki.MakeOwner(spec.kind, names, ownerSerial + 1);
   site->foreignOwner = pki.MakeForeignOwner(spec.kind, names, ownerSerial);

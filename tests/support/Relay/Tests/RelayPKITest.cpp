@@ -136,7 +136,7 @@ TEST_F(RelayPKI, CertificatesCarryTheNamesTheAgentReads) {
     x509_st* const owner = site->owner.certificate.Get();
     EXPECT_EQ(NameEntries(owner),
               (std::vector<std::string>{"GatherURL:" + site->gatherURL, "Sitename:" + site->name,
-                                        "Server:127.0.0.1:" + std::to_string(s_relay->Address().httpsPort)}))
+                                        "Server:127.0.0.1"}))
         << site->name;
     EXPECT_EQ(Entry(owner, NID_organizationName), site->organization);
     EXPECT_GT(ASN1_INTEGER_get(X509_get0_serialNumber(owner)), 0);

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Relay/RegistrationRoutes.h"
 #include "tests/support/Relay/TestRelay.h"
 
 namespace agent_daemon_run_test {
@@ -67,8 +68,11 @@ class AgentRun : public ::testing::Test {
       ::waitpid(child, &ignored, 0);
     }
     std::error_code ignored;
-    fs::remove_all(m_root, ignored);
+    if (std::getenv("ZLN_KEEP_TEST_ROOT") == nullptr) fs::remove_all(m_root, ignored);
   }
+
+  // The whole runs start the agent whose built-in root is their relay's.
+  std::string m_program = ZLN_AGENT_PROGRAM;
 
   std::string Data(std::string const& relative = "") const { return m_root + kDataFolder + relative; }
 
@@ -78,7 +82,8 @@ class AgentRun : public ::testing::Test {
   }
 
   struct Start {
-    std::string program = ZLN_AGENT_PROGRAM;
+    // Empty: the fixture's program.
+    std::string program;
     std::vector<std::string> arguments;
     std::map<std::string, std::string> environment;
     std::string folder;
@@ -86,7 +91,7 @@ class AgentRun : public ::testing::Test {
 
   // Starts the program; its output goes to files of the root.
   pid_t Launch(Start const& start) {
-    std::vector<std::string> words{start.program};
+    std::vector<std::string> words{start.program.empty() ? m_program : start.program};
     words.insert(words.end(), start.arguments.begin(), start.arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
@@ -225,6 +230,7 @@ class AgentWholeRun : public AgentRun {
   void SetUp() override {
     AgentRun::SetUp();
     m_relay = std::make_unique<test_relay::TestRelay>();
+    m_registration = std::make_unique<test_relay::RegistrationRoutes>(*m_relay);
     test_relay::SiteSpec action;
     action.name = "actionsite";
     action.kind = test_relay::SiteKind::Action;
@@ -232,12 +238,17 @@ class AgentWholeRun : public AgentRun {
     test_relay::PublishedSite const& site = m_relay->AddSite(action);
     fs::create_directories(Data());
     fs::copy_file(m_relay->MastheadFile(site), Data("/actionsite.avkm"));
+    fs::copy_file(m_relay->RootCertificateFile(), m_root + "/built-in-root.pem");
+    fs::copy_file(m_relay->RegistrarFile(test_relay::SiteKind::Action), m_root + "/built-in-registrar.pem");
+    m_program = ZLN_AGENT_UNDER_TEST;
   }
   void TearDown() override {
     AgentRun::TearDown();
+    m_registration.reset();
     m_relay.reset();
   }
   std::unique_ptr<test_relay::TestRelay> m_relay;
+  std::unique_ptr<test_relay::RegistrationRoutes> m_registration;
 };
 
 TEST_F(AgentWholeRun, ReachesTheLoopAndStopsWithinASecondOfSIGTERM) {

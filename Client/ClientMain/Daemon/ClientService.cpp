@@ -694,7 +694,8 @@ std::optional<std::uint32_t> ServiceFunction::StartUp() {
   StoreClientRevocations();
   Balance();
 
-  UIInit(actionSite, m_startContext == nullptr, true, &m_busy.client);
+  // A client reset at step 35 replaces the action site: the UI gets the one that holds now.
+  UIInit(ActionManager::The().GetActionSite(), m_startContext == nullptr, true, &m_busy.client);
   Balance();
 
   ClientAPIManager::The().SetServices(AgentClientAPIServices());

@@ -49,9 +49,14 @@ TEST_F(ActionsWiring, ASignedRelevantActionIsTakenRunsAndItsCompletionReachesThe
       << LogText();
   EXPECT_TRUE(m_reports->IsReportPending()) << "the completion reached the report manager";
   EXPECT_FALSE(HistoryName(kActionId).empty()) << "the history opened at start-up has the action";
+  // The echo names the action and stands under the action site's heading.
   std::string const log = LogText();
-  EXPECT_NE(log.find("folder create"), std::string::npos) << "the command is echoed\n" << log;
-  EXPECT_NE(log.find("(action:31)"), std::string::npos) << "naming the action\n" << log;
+  std::size_t const heading = log.find("ActionSite (http://relay.example/cgi-bin/actionsite)");
+  std::size_t const echo = log.find("Command succeeded folder create made-by-action (action:31)");
+  ASSERT_NE(echo, std::string::npos) << log;
+  ASSERT_NE(heading, std::string::npos) << log;
+  EXPECT_LT(heading, echo);
+  EXPECT_EQ(log.find("\n", heading), echo - 4) << "the echo is the heading's first line\n" << log;
 }
 
 // Without completion texts the end of an action takes its message off the user interface, unless

@@ -37,6 +37,7 @@ using namespace agent_actions;
 // ---- Before the installer and the steps
 
 TEST(ActionsAdaptersBeforeInstall, TheStepsNeedTheInstallerAndNoContextExists) {
+  if (InstalledInThisProcess()) GTEST_SKIP() << "an earlier test of this process ran the installer";
   EXPECT_EQ(AgentActionContext(), nullptr);
   EXPECT_THROW(AgentLocalServiceEvaluation(), std::logic_error);
   EXPECT_THROW(AgentInterruptedActions(), std::logic_error);

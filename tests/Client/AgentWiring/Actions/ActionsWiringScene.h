@@ -59,9 +59,13 @@ inline constexpr char kMadeFolder[] = "made-by-action";
 inline constexpr char kScript[] = "folder create {\"made-\" & \"by-action\"}\r\n";
 
 // The agent's one inspector context, as the evaluation manager publishes it; it outlives every
-// port that keeps it.
+// port that keeps it. Its CPU reading stands still, so that the pacing of one test's work never
+// makes the next one sleep.
 inline ZelnorContext& AgentInspectors() {
-  static ZelnorContext* const context = new ZelnorContext(ControlManager::The());
+  static ZelnorContext* const context = new ZelnorContext(ControlManager::The(), &TimeMark::Now, [](std::int64_t& cpu) {
+    cpu = 0;
+    return true;
+  });
   return *context;
 }
 
@@ -69,6 +73,12 @@ inline ZelnorContext& AgentInspectors() {
 inline void InstallReportManager() {
   static ReportManager* const reports = new ReportManager(ReportServices{});
   ReportManager::Install(reports);
+}
+
+// Whether a test of this process ran the installer (CTest runs each suite in a process of its own).
+inline bool& InstalledInThisProcess() {
+  static bool installed = false;
+  return installed;
 }
 
 inline AgentWiringObjects& Objects() {
@@ -93,6 +103,10 @@ class ActionScene : public action_parsing::ActionSiteFolder {
   }
   void TearDown() override {
     Manager().SetActiveAction(nullptr);
+    // The ports of this test's doubles go with it.
+    Manager().SetServices({});
+    Manager().SetTakingServices({});
+    Manager().SetPassServices(nullptr);
     InstallReportManager();
     Manager().ClearRelevantActionList();
     Manager().SetActionSite(nullptr);
@@ -111,6 +125,7 @@ class ActionScene : public action_parsing::ActionSiteFolder {
   // The installer as start-up calls it. The IO manager's queue and the relay queries behind the
   // downloads belong to the UI channel's and the downloads' wiring, so recording ones stand in.
   void Install() {
+    InstalledInThisProcess() = true;
     InstallAgentActionsServices(Objects());
     InstallReportManager();
     ActionManagerServices services = Manager().Services();

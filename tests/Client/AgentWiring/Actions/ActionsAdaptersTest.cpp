@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/ActionContent/ClientActionContent.h"
 #include "Client/ActionExecution/ActionShellCommand.h"
 #include "Client/ActionExecution/ClientEvaluationContext.h"
 #include "Client/ActionManager/ActionInspectorDataPort.h"
@@ -22,6 +23,8 @@
 #include "Client/AgentWiring/WireActionsAdapters.h"
 #include "Client/ControlManager/ControlManager.h"
 #include "Client/FipsMode/FipsModeConfiguration.h"
+#include "Client/LocalServices/LocalServices.h"
+#include "Client/Reports/ReportManager/ReportManagerPorts.h"
 #include "Client/ServiceLoop/Steps/CommandDispatch.h"
 #include "Client/UIChannel/Messages/StartupMessages.h"
 #include "Client/UIChannel/UINoticeItems.h"
@@ -155,7 +158,44 @@ TEST(ActionsAdaptersOffers, TheIssueDateIsTheActionsParameter) {
 
 // ---- Over the agent's manager and its site
 
+// The report manager's view of the action manager, counting how often the unsubscribe asks it.
+class CountingReportActions final : public ReportActionPort {
+ public:
+  void PrepareForReport() override {}
+  std::optional<std::string> GetActionSiteFolder() override { return std::nullopt; }
+  Site* GetActionSite() override {
+    ++asked;
+    return nullptr;
+  }
+  bool IsActiveAction() override { return false; }
+  int asked = 0;
+};
+
 using ActionsAdaptersScene = ActionScene;
+
+// A site the script unsubscribes reaches the report manager through the content's handle; no
+// content, or a handle the content never gave, reaches nothing.
+TEST_F(ActionsAdaptersScene, AnUnsubscribedSiteReachesTheReportManager) {
+  CountingReportActions actions;
+  ReportServices services;
+  services.actions = &actions;
+  m_reports = std::make_unique<ReportManager>(services);
+  ReportManager::Install(m_reports.get());
+  ClientActionContent::Services none;
+  ClientActionContent content(none);
+  ClientActionContent other(none);
+  ActionSiteHandle& handle = content.Handle(*m_actionSite);
+
+  ClientActionContent* view = nullptr;
+  ReportActions reports(view);
+  reports.UnsubscribeSite(handle);
+  EXPECT_EQ(actions.asked, 0) << "without the content no site is known";
+  view = &content;
+  reports.UnsubscribeSite(other.Handle(*m_actionSite));
+  EXPECT_EQ(actions.asked, 0) << "a handle of another content names no site";
+  reports.UnsubscribeSite(handle);
+  EXPECT_EQ(actions.asked, 1);
+}
 
 TEST_F(ActionsAdaptersScene, TheEchoesTheScanAndTheRecordsSeeTheAgentsActions) {
   Install();
@@ -195,6 +235,8 @@ TEST_F(ActionsAdaptersScene, TheEchoesTheScanAndTheRecordsSeeTheAgentsActions) {
   EXPECT_EQ(AgentActionContext()->CurrentSite()->Name(), m_actionSite->Name());
   Manager().Services().scanContext->PointAt(parameters, nullptr);
   EXPECT_EQ(AgentActionContext()->CurrentSite(), nullptr);
+  // The local services' questions are evaluated in it.
+  EXPECT_EQ(AgentLocalServiceEvaluation().EvaluateRelevanceAsString("\"Tr\" & \"ue\""), "True");
 
   // The agent's context lists the plug-ins banned earlier.
   BlackListPlugin({"slow-plugin", ""});

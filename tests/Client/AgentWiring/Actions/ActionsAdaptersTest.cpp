@@ -24,12 +24,16 @@
 #include "Client/ControlManager/ControlManager.h"
 #include "Client/FipsMode/FipsModeConfiguration.h"
 #include "Client/LocalServices/LocalServices.h"
+#include "Client/PowerHistory/Ports/ApparentServerDate.h"
+#include "Client/PowerHistory/PowerHistory.h"
+#include "Client/PowerHistory/PowerHistorySQLiteLogger.h"
 #include "Client/Reports/ReportManager/ReportManagerPorts.h"
 #include "Client/ServiceLoop/Steps/CommandDispatch.h"
 #include "Client/UIChannel/Messages/StartupMessages.h"
 #include "Client/UIChannel/UINoticeItems.h"
 #include "Inspectors/Portable/Contexts/InspectorActionContext.h"
 #include "tests/Client/AgentWiring/Actions/ActionsWiringScene.h"
+#include "tests/Inspectors/Mac/Power/FakePowerPlatform.h"
 
 namespace actions_wiring_test {
 
@@ -135,6 +139,42 @@ TEST(ActionsAdaptersSetters, UISettingsAreQueuedAndCompletionSettingsReinstallTa
   // Without a power history the power-history settings have nothing to change.
   EXPECT_NO_THROW(setters.SetPowerHistoryEnable(true));
   EXPECT_NO_THROW(setters.SetPowerHistorySlidingWindow(1'000'000));
+}
+
+// The power-history settings reach the service function's power history, read when they change.
+class StillServerDate final : public ApparentServerDate {
+ public:
+  Instant GetApparentServerDate() const override { return Instant(1'800'000'000'000'000); }
+};
+
+using ActionsAdaptersPowerHistory = ActionScene;
+
+TEST_F(ActionsAdaptersPowerHistory, SettingsReachThePowerHistoryOfTheServiceFunction) {
+  zln_test::FakePowerPlatform platform;
+  PowerHistorySQLiteLogger logger;
+  StillServerDate date;
+  PowerHistory history(logger, date);
+  history.Initialize(TimeInterval::FromSeconds(14 * 86400), TimeInterval::FromSeconds(60),
+                     TimeInterval::FromSeconds(3600), TimeInterval::FromSeconds(120), TimeInterval::FromSeconds(300),
+                     1000, true, FileLocation(UTF8Ref(m_root + "/PowerHistory.db")));
+  ASSERT_TRUE(history.IsEnabled()) << LogText();
+  AgentWiringObjects objects;
+  manager_doubles::RecordingQueue queue;
+  ActionTakingServices taking;
+  ManagerSetters setters(objects, queue, taking);
+  // Made after the setters: they read the member when a setting changes.
+  objects.powerHistory = &history;
+  setters.SetPowerHistorySlidingWindow(TimeInterval::FromSeconds(2 * 86400).Microseconds());
+  history.ProcessEventsAndMonitors();
+  EXPECT_EQ(history.GetTrackingWindow(), TimeInterval::FromSeconds(2 * 86400));
+  setters.SetPowerHistoryEnable(false);
+  history.ProcessEventsAndMonitors();
+  EXPECT_FALSE(history.IsEnabled());
+  setters.SetPowerHistoryEnable(true);
+  history.ProcessEventsAndMonitors();
+  EXPECT_TRUE(history.IsEnabled());
+  history.ShutdownTriggered();
+  history.ProcessEventsAndMonitors();
 }
 
 // ---- The offer manager's questions

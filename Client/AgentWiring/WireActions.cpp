@@ -13,7 +13,6 @@
 #include "Client/ActionManager/Services/ClientActionServices.h"
 #include "Client/ActionManager/Taking/ActionCompletionRecovery.h"
 #include "Client/ActionRecords/MainThreadActionHistoryLogger.h"
-#include "Client/ActionScripts/ActionShellParser.h"
 #include "Client/ActionScripts/Downloads/PrefetchPlugIns.h"
 #include "Client/ActionScripts/GroupHeaders/GroupActivationConstraint.h"
 #include "Client/ActionScripts/LoginState/UILoginStatePort.h"
@@ -125,10 +124,8 @@ class ActionContextLocalServices final : public LocalServiceEvaluation {
 // Everything the actions area installs; made once by the installer and never destroyed, so that
 // no port dangles while the process ends.
 struct ActionWiring {
-  explicit ActionWiring(AgentWiringObjects& objects)
-      : objects(objects), setters(objects, ioman, taking) {}
+  explicit ActionWiring(AgentWiringObjects& objects) : setters(objects, ioman, taking) {}
 
-  AgentWiringObjects& objects;
   ForwardedIOManQueue ioman;
   AgentActionDownloads downloads;
   ControlActions control;
@@ -183,7 +180,6 @@ std::string ActionContextLocalServices::EvaluateRelevanceAsString(std::string co
 
 }  // namespace agent_actions
 
-
 void InstallAgentActionsServices(AgentWiringObjects& objects) {
   agent_actions::ActionWiring*& installed = agent_actions::Installed();
   if (installed == nullptr) installed = new agent_actions::ActionWiring(objects);
@@ -234,6 +230,8 @@ void InstallAgentActionsServices(AgentWiringObjects& objects) {
 void StartAgentActionContext() {
   agent_actions::ActionWiring& w = agent_actions::Wiring();
   if (w.context) return;
+  // Throws NoInspectorContext, before anything is made, when no inspector context was published.
+  CpuBudget* const budget = ClientCpuBudget::The();
   InspectorContext* const inspectors = GetAgentInspectorContext();
 
   ClientActionContent::Services content;
@@ -255,7 +253,7 @@ void StartAgentActionContext() {
       ClientEvaluationContext::Ports{w.control, w.reportActions, w.registration, w.scanner, w.setters, *w.content},
       w.log, inspectors);
   w.contextView = w.context.get();
-  ActiveAction::InstallServices({ClientCpuBudget::The(), &OZKOfferManager::The()});
+  ActiveAction::InstallServices({budget, &OZKOfferManager::The()});
   w.taking.context = w.contextView;
   ActionManager::The().SetTakingServices(w.taking);
 

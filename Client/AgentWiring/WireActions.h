@@ -17,7 +17,8 @@ class LocalServiceEvaluation;
 // and before the first service pass: makes the action manager's evaluation context over that
 // inspector context and gives it to taking, to the download scan and to the local-service
 // evaluation. Until then an action that is taken runs without the agent's context, and the
-// local-service evaluation throws. Main thread, once.
+// local-service evaluation throws. Throws NoInspectorContext, making nothing, when no inspector
+// context was published. Main thread, once.
 void StartAgentActionContext();
 // The action manager's evaluation context; null before StartAgentActionContext.
 ClientEvaluationContext* AgentActionContext();

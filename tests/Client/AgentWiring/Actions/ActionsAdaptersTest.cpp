@@ -29,9 +29,11 @@
 #include "Client/PowerHistory/PowerHistorySQLiteLogger.h"
 #include "Client/Reports/ReportManager/ReportManagerPorts.h"
 #include "Client/ServiceLoop/Steps/CommandDispatch.h"
+#include "Inspectors/Portable/Client/ClientCpuBudget.h"
 #include "Client/UIChannel/Messages/StartupMessages.h"
 #include "Client/UIChannel/UINoticeItems.h"
 #include "Inspectors/Portable/Contexts/InspectorActionContext.h"
+#include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "tests/Client/AgentWiring/Actions/ActionsWiringScene.h"
 #include "tests/Inspectors/Mac/Power/FakePowerPlatform.h"
 
@@ -52,6 +54,16 @@ TEST(ActionsAdaptersBeforeInstall, TheStepsNeedTheInstallerAndNoContextExists) {
   // Nothing answers the inspectors before the manager's records are installed.
   InspectorActionData data;
   EXPECT_FALSE(InstalledActionDataById(kActionId, data, nullptr));
+}
+
+// Installed, the action context still needs the agent's inspector context.
+using ActionsAdaptersNoInspectorContext = ActionScene;
+
+TEST_F(ActionsAdaptersNoInspectorContext, TheActionContextIsNotMade) {
+  if (GetAgentInspectorContext() != nullptr) GTEST_SKIP() << "an earlier test of this process published one";
+  Install();
+  EXPECT_THROW(StartAgentActionContext(), NoInspectorContext);
+  EXPECT_EQ(AgentActionContext(), nullptr) << "nothing was made";
 }
 
 // ---- The service pass and taking

@@ -26,25 +26,6 @@ namespace {
 using ioman_test_support::FakeNow;
 using ioman_test_support::QueueSet;
 
-// The main loop's ends of the IO manager's queues, as the UI channel's wiring gives them to the
-// action manager.
-class MainLoopQueues final : public IOManQueuePort {
- public:
-  explicit MainLoopQueues(QueueSet& queues) : m_queues(queues) {}
-  bool PeekPendingCtrlCommand() override { return false; }
-  bool ReadCommand(ControlCommand&) override { return false; }
-  bool PeekPendingUIMainCommand() override { return false; }
-  bool PeekPendingFastQMessage() override { return false; }
-  bool HasChildUIActive() override { return false; }
-  bool HasWakeFromDeepSleepCommand() override { return false; }
-  void ClearWakeFromDeepSleepCommand() override {}
-  void WriteToIOMan(std::unique_ptr<UIData> item) override { m_queues.toIOMan.WriteMessage(item); }
-  void ReadFromIOMan(std::list<std::unique_ptr<UIData>>& items) override { m_queues.toUIMain.ReadMessages(items); }
-
- private:
-  QueueSet& m_queues;
-};
-
 class ActionsWiringUIAnswer : public ActionScene {
  protected:
   void SetUp() override {
@@ -71,16 +52,22 @@ class ActionsWiringUIAnswer : public ActionScene {
     ActionScene::TearDown();
   }
 
-  // The IO manager's pass over what the main loop queued for it.
-  void IOManagerPass() { m_ioman->Process_UIMain_To_IOMan(*m_listener, FakeNow()); }
-  // One document from the channel's UI, handled as the IO manager's pass handles it.
+  // The IO manager's pass over what the main loop queued for it (the recording queue stands for
+  // the main loop's end of the IO manager's queue).
+  void IOManagerPass() {
+    for (std::unique_ptr<UIData>& item : m_queue.items) m_queues.toIOMan.WriteMessage(item);
+    m_queue.items.clear();
+    m_ioman->Process_UIMain_To_IOMan(*m_listener, FakeNow());
+  }
+  // One document from the channel's UI, handled as the IO manager's pass handles it; what it
+  // hands the main loop is what the next service pass reads.
   void FromUI(std::string const& document) {
     m_ioman->InboundQueue().WriteMessage(UIMessage{5, document});
     m_ioman->Process_IThread_To_IOMan(FakeNow());
+    m_queues.toUIMain.ReadMessages(m_queue.answers);
   }
 
   QueueSet m_queues;
-  MainLoopQueues m_mainLoop{m_queues};
   ClientDownloadManager m_downloads;
   UIAnswers m_answers{m_downloads};
   std::unique_ptr<IOMan> m_ioman;
@@ -89,9 +76,6 @@ class ActionsWiringUIAnswer : public ActionScene {
 
 TEST_F(ActionsWiringUIAnswer, TheUsersActionTakenStartsTheActionAndTheHistoryNamesTheUser) {
   Install();
-  ActionManagerServices services = Manager().Services();
-  services.ioman = &m_mainLoop;
-  Manager().SetServices(services);
   StartContextAndHistory();
   RelevantAction(kScript, {"action-ui-1: 0, 1, 1", "action-ui-name: Patch"});
 

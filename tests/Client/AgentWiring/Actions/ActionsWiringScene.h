@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
@@ -203,25 +202,6 @@ class ActionScene : public action_parsing::ActionSiteFolder {
     }
     return text;
   }
-  // The name the history's action table holds for the id; empty when it has no row.
-  std::string HistoryName(std::uint64_t id) const {
-    std::string name;
-    sqlite3* db = nullptr;
-    std::string const path = m_root + "/history/ActionHistory.db";
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-      sqlite3_stmt* statement = nullptr;
-      sqlite3_prepare_v2(db, "select ActionName from ACTION_HISTORY where ActionID = ?", -1, &statement, nullptr);
-      sqlite3_bind_int64(statement, 1, sqlite3_int64(id));
-      if (sqlite3_step(statement) == SQLITE_ROW) {
-        unsigned char const* value = sqlite3_column_text(statement, 0);
-        name = value != nullptr ? reinterpret_cast<char const*>(value) : "(null)";
-      }
-      sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return name;
-  }
-
   std::unique_ptr<zln_test::FakeEnvironment> m_log;
   LeafContentFillerFactory m_fillers;
   manager_doubles::RecordingQueue m_queue;

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "Client/ActionExecution/ClientEvaluationContext.h"
+#include "Client/ActionRecords/ActionHistoryDetails.h"
+#include "Client/ActionRecords/ActionHistoryIO.h"
 #include "Client/ActionExecution/Parsing/ActionParsingPorts.h"
 #include "Client/ActionScripts/LoginState/UILoginStatePort.h"
 #include "Client/ActionScripts/SubsequentRelevancePort.h"
@@ -48,7 +50,11 @@ TEST_F(ActionsWiring, ASignedRelevantActionIsTakenRunsAndItsCompletionReachesThe
       << "the script ran, its relevance substituted in the agent's context\n"
       << LogText();
   EXPECT_TRUE(m_reports->IsReportPending()) << "the completion reached the report manager";
-  EXPECT_FALSE(HistoryName(kActionId).empty()) << "the history opened at start-up has the action";
+  // The history opened at start-up, in the folder it was given, has the run.
+  EXPECT_TRUE(std::filesystem::exists(m_root + "/history/ActionHistory.db"));
+  ASSERT_NE(Manager().History(), nullptr);
+  ActionHistoryDetails details;
+  EXPECT_TRUE(Manager().History()->ReadActionHistoryDetails(kActionId, 1, details));
   // The echo names the action and stands under the action site's heading.
   std::string const log = LogText();
   std::size_t const heading = log.find("ActionSite (http://relay.example/cgi-bin/actionsite)");

@@ -8,6 +8,8 @@
 #include "Client/ActionScripts/Messages/LeafContentFiller.h"
 #include "Client/AgentWiring/AgentWiringObjects.h"
 #include "Client/AgentWiring/WireControl.h"
+#include "Client/AgentWiring/WireDownloads.h"
+#include "Client/AgentWiring/WireReports.h"
 #include "Client/AgentWiring/WireSitesAdapters.h"
 #include "Client/BackgroundEvaluation/AdvicePool.h"
 #include "Client/BackgroundEvaluation/EvaluationManager.h"
@@ -190,18 +192,6 @@ class AgentOffers final : public OZKOfferManagerPort {
   void SetOZKV3(bool enabled) override { OZKOfferManager::The().SetOZKV3(enabled); }
 };
 
-class AgentDownloadFolders final : public DownloadFoldersPort {
- public:
-  void SetStoragePath(FileLocation const& folder) override { ClientDownloadManager::The().SetStoragePath(folder); }
-  void SetCacheLoc(FileLocation const& folder) override { ClientDownloadManager::The().SetCacheLoc(folder); }
-  void SetKintraCacheLoc(FileLocation const& folder) override {
-    ClientDownloadManager::The().SetKintraCacheLoc(folder);
-  }
-  // The client download manager keeps its plug-in manager to itself and offers no call that
-  // initialises it; until it does, no URL has a plug-in.
-  void InitializePlugins(FileLocation const&) override {}
-};
-
 struct SubscriptionObjects {
   ManagerActionSite actionSite;
   PeerDeploymentId deploymentId;
@@ -256,6 +246,7 @@ void MakeAgentEvaluationManager() {
   context.SetRegistrationDataPort(&RegistrationManager::The());
   context.SetWakeOnLanContext(&AgentWakeOnLanContext());
   context.SetCloudContext(&AgentCloudContext());
+  ConnectAgentReportsContext(context);
   SiteSubscribingServices subscribing = GetSiteSubscribingServices();
   subscribing.inspectorContext = &context;
   SetSiteSubscribingServices(subscribing);
@@ -350,14 +341,13 @@ std::set<std::string> AgentAllowedSites::OldLockAvailableSites() const {
 
 InitializeServices const& AgentInitializeServices() {
   static wire_sites::AgentOffers offers;
-  static wire_sites::AgentDownloadFolders downloads;
   // Filled on each call: the settings store is the one installed at the time.
   static InitializeServices services;
   services.control = &ControlManager::The();
   services.settings = &MacintoshPlatform::ZLNSettingStore();
   services.allowedSites = &AgentAllowedSites::The();
   services.offers = &offers;
-  services.downloads = &downloads;
+  services.downloads = &AgentDownloadFolders();
   services.customSites = &wire_sites::Subscriptions().customSites;
   services.processes = &wire_sites::Processes();
   services.budget = &AgentSitesBudget();

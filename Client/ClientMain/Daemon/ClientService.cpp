@@ -198,7 +198,6 @@ class ServiceFunction {
   std::unique_ptr<AuthenticationHandler> m_auth;
   std::unique_ptr<FastQueryConfiguration> m_fastQueryConfiguration;
   std::unique_ptr<AgentNetworkRegistrationServices> m_networkServices;
-  std::unique_ptr<ContextLocalServiceEvaluation> m_localServices;
   std::unique_ptr<AgentDispatchServices> m_dispatchServices;
   NetworkRegistrationState m_networkState;
   DispatchState m_dispatch;
@@ -509,6 +508,9 @@ std::optional<std::uint32_t> ServiceFunction::StartUp() {
   if (!Initialize(AgentInitializeServices())) return ShutDownAfter(false);
   SetClientInitialized(true);
   EvaluationManager::The().SetPowerHistory(&m_powerHistory);
+  // The evaluation manager made by Initialize published the agent's context: actions evaluate
+  // in it from now on.
+  StartAgentActionContext();
 
   if ((!IsInDesiredFipsMode() && GetDesiredFipsMode() != desiredFips) || !(GetWinningFIPSConfiguration() == winningFips)) {
     AgentClientRestartServices restart(nullptr, ActionManager::The().GetActionSite());
@@ -548,11 +550,9 @@ std::optional<std::uint32_t> ServiceFunction::StartUp() {
 
   bool const relaySelectDue = m_control.InitLastRelaySelectTime(actionSiteFolder, URLInfo(actionSiteUrl));
 
-  ZelnorContext& context = EvaluationManager::The().Context();
-  m_localServices = std::make_unique<ContextLocalServiceEvaluation>(context);
   StartupAuthenticationServices authentication;
   authentication.control = &m_control;
-  authentication.localServices = m_localServices.get();
+  authentication.localServices = &AgentLocalServiceEvaluation();
   authentication.updateAllowedHashAlgorithms = [] { UpdateAllowedHashAlgorithms(); };
   if (SetUpStartupClientAuthentication(authentication) == StartupAuthenticationOutcome::Stopped)
     return UninitializingExit();
@@ -630,12 +630,11 @@ std::optional<std::uint32_t> ServiceFunction::StartUp() {
   loopObjects.actionSiteFolder = actionSiteFolder;
   loopObjects.measureLogger = m_measureLogger.get();
   loopObjects.busy = &m_busy;
-  // The relay queries of the downloads area join here once that area defines them.
-  loopObjects.relayQueries = nullptr;
+  loopObjects.relayQueries = &AgentRelayQueries();
   loopObjects.readComputerId = [this] { m_computerId = OptionsManager::ComputerId(); };
   m_networkServices = std::make_unique<AgentNetworkRegistrationServices>(std::move(loopObjects));
   m_dispatchServices = std::make_unique<AgentDispatchServices>([] { return ActionManager::The().GetActionSite(); },
-                                                               *m_localServices);
+                                                               AgentLocalServiceEvaluation());
   m_dispatch.auth = m_auth.get();
   m_dispatch.busy = &m_busy;
 
@@ -680,15 +679,8 @@ std::optional<std::uint32_t> ServiceFunction::StartUp() {
 
   Balance();
   StartCategory(7);
-  {
-    ActionCompletionRecovery recovery(ActionManager::The());
-    RecoverInterruptedAction(AdviceList::TheAdviceList(), recovery);
-  }
-  ActionManager::The().InitPendingRestart();
-  ActionManager::The().UpdatePendingLogin();
-  ActionManager::The().PurgeNonRelevantPreCacheDownloads();
-  static MainThreadActionHistoryLogger historyLogger;
-  ActionManager::The().InitializeActionHistory(StoragePath::GetActionHistoryLocation(), historyLogger);
+  RecoverInterruptedAction(AdviceList::TheAdviceList(), AgentInterruptedActions());
+  InitializeAgentActionHistory(StoragePath::GetActionHistoryLocation());
 
   StartCategory(12);
   StoreClientRevocations();

@@ -245,6 +245,11 @@ void DomainSocketHttpListener::Bind(std::string const& path, boost::system::erro
     ec = asio::error::name_too_long;
     return Log(ec, "bind");
   }
+  // The socket's folder is made when missing (a system folder of another platform's layout that
+  // this machine does not have), readable by all, writable by its owner alone.
+  // A folder that cannot be made fails the bind below.
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+    ::mkdir(path.substr(0, slash).c_str(), 0755);
   struct stat status {};
   if (lstat(path.c_str(), &status) == 0) {
     // A socket left by an earlier run is replaced; anything else stays and fails the bind.

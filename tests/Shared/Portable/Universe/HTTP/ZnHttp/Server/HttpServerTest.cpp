@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include <boost/asio/local/connect_pair.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
@@ -117,6 +119,23 @@ TEST(HttpServerBindTest, LocalSocketReplacesAStaleSocketAndRefusesARegularFile) 
   longer.server->Bind(stop, longer.bindError);
   EXPECT_EQ(longer.bindError, boost::asio::error::name_too_long);
   longer.server.reset();
+  // The socket's folders are made when missing, writable by their owner alone.
+  ServerRun nested;
+  nested.configuration.ServePeers = false;
+  nested.configuration.ListenOnLocalSocket = true;
+  std::string const top = nested.SocketPath() + ".d";
+  nested.server = std::make_unique<zn::HttpServer>(nested.pool, SharedSslContext(), nested.configuration, 2,
+                                                    nested.registry);
+  nested.server->SetLocalSocketPath(top + "/var/run/s.sock");
+  nested.server->Bind(stop, nested.bindError);
+  EXPECT_FALSE(nested.bindError) << nested.bindError.message();
+  EXPECT_EQ(nested.server->Listeners().size(), 1u);
+  struct stat folder {};
+  ASSERT_EQ(::stat((top + "/var/run").c_str(), &folder), 0);
+  EXPECT_TRUE(S_ISDIR(folder.st_mode));
+  EXPECT_EQ(folder.st_mode & 0777 & ~0755u, 0u);
+  nested.server.reset();
+  std::filesystem::remove_all(top);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,6 +183,21 @@ TEST(AddressDump, DropsWhatItCannotReadSafely) {
   EXPECT_EQ(addresses[0].index, 7u);
 }
 
+TEST(AddressDump, ATailShorterThanAnAttributeHeaderEndsTheAttributes) {
+  Reply reply;
+  reply.Message(RTM_NEWADDR, AddressHeader(AF_INET, 2), Attribute(IFA_ADDRESS, AddressBytes("10.0.0.1")) + "\x01\x02");
+  // The message ends two bytes into what would be the next attribute's header.
+  std::string bytes = reply.Bytes();
+  std::uint32_t const length = NLMSG_LENGTH(NLMSG_ALIGN(sizeof(ifaddrmsg)) + RTA_LENGTH(4) + 2);
+  std::memcpy(bytes.data(), &length, sizeof length);
+  bytes.resize(length);
+  std::vector<NetlinkAddress> addresses;
+  bool done = false;
+  ASSERT_TRUE(ParseAddressDump(bytes, addresses, done));
+  ASSERT_EQ(addresses.size(), 1u);
+  EXPECT_EQ(Text(addresses[0]), "10.0.0.1");
+}
+
 TEST(AddressDump, KeepsAtMostItsBound) {
   std::string const attribute = Attribute(IFA_ADDRESS, AddressBytes("10.0.0.1"));
   Reply reply;
@@ -249,19 +265,45 @@ TEST(Reachability, EmptyTablesAreUnreachable) {
   EXPECT_FALSE(IsNetworkReachable({route}, {}, {}));
 }
 
-// A network namespace of its own holds only its loopback interface, down, and no route.
-TEST(Reachability, AFreshNetworkNamespaceIsUnreachable) {
+// Runs the tool at its fixed path to its end; whether it succeeded.
+bool RunTool(std::vector<char const*> arguments) {
+  arguments.push_back(nullptr);
+  pid_t const child = ::fork();
+  if (child == 0) {
+    ::execv(arguments[0], const_cast<char* const*>(arguments.data()));
+    ::_exit(127);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// In a network namespace of its own, which holds only its loopback interface, down, and no
+// route: unreachable; reachable once a veth interface is up with an address and a default route
+// leads through it; unreachable again when no socket can be had.
+TEST(Reachability, FollowsTheTablesOfAFreshNetworkNamespace) {
+  enum : int { kExpected = 0, kFreshReachable = 1, kConfiguredUnreachable = 2, kNoSocketReachable = 3,
+               kNoNamespace = 10, kNoVeth = 11 };
   pid_t const child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (::unshare(CLONE_NEWNET) != 0) ::_exit(2);
-    ::_exit(ReadNetworkReachability() ? 1 : 0);
+    if (::unshare(CLONE_NEWNET) != 0) ::_exit(kNoNamespace);
+    if (ReadNetworkReachability()) ::_exit(kFreshReachable);
+    char const* const ip = "/bin/ip";
+    if (!RunTool({ip, "link", "add", "zlnv0", "type", "veth", "peer", "name", "zlnv1"}) ||
+        !RunTool({ip, "addr", "add", "10.1.0.1/24", "dev", "zlnv0"}) || !RunTool({ip, "link", "set", "zlnv0", "up"}) ||
+        !RunTool({ip, "link", "set", "zlnv1", "up"}) || !RunTool({ip, "route", "add", "default", "dev", "zlnv0"}))
+      ::_exit(kNoVeth);
+    if (!ReadNetworkReachability()) ::_exit(kConfiguredUnreachable);
+    rlimit const none{0, 0};
+    if (::setrlimit(RLIMIT_NOFILE, &none) == 0 && ReadNetworkReachability()) ::_exit(kNoSocketReachable);
+    ::_exit(kExpected);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no network namespace can be made here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no network namespace can be made here";
+  if (WEXITSTATUS(status) == kNoVeth) GTEST_SKIP() << "no veth interface can be made here";
+  EXPECT_EQ(WEXITSTATUS(status), kExpected);
 }
 
 }  // namespace network_reachability_test

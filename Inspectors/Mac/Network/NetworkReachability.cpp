@@ -107,10 +107,24 @@ bool IsNetworkReachable(std::vector<KernelRoute> const& routes, std::vector<Netl
   });
 }
 
-namespace {
+bool ReadNetlinkDump(NetlinkReceive const& receive, std::function<bool(std::string_view, bool&)> const& parse) {
+  std::vector<char> buffer(kNetlinkDatagramBytes);
+  std::size_t total = 0;
+  for (bool done = false; !done;) {
+    std::uint32_t sender = 0;
+    std::optional<std::size_t> const got = receive(std::span<char>(buffer), sender);
+    // A datagram larger than the buffer was cut: its messages cannot be trusted.
+    if (!got || *got == 0 || *got > buffer.size()) return false;
+    // Only the kernel speaks for the tables.
+    if (sender != 0) continue;
+    total += *got;
+    if (total > kMaxNetlinkDumpBytes) return false;
+    if (!parse(std::string_view(buffer.data(), *got), done)) return false;
+  }
+  return true;
+}
 
-// A dump larger than this is no table of this machine.
-constexpr std::size_t kMaxDumpBytes = std::size_t(64) << 20;
+namespace {
 
 class RouteSocket {
  public:
@@ -126,10 +140,9 @@ class RouteSocket {
   RouteSocket& operator=(RouteSocket const&) = delete;
   bool Valid() const { return m_fd >= 0; }
 
-  // Sends a dump request with the family header `Request` zeroed and hands each reply datagram
-  // from the kernel to `parse` until it sees the end; false when the dump fails.
-  template <typename Request, typename Parse>
-  bool Dump(std::uint16_t type, Parse parse) {
+  // Sends a dump request with the family header `Request` zeroed and reads the kernel's reply.
+  template <typename Request>
+  bool Dump(std::uint16_t type, std::function<bool(std::string_view, bool&)> const& parse) {
     struct {
       nlmsghdr header;
       Request message;
@@ -142,23 +155,20 @@ class RouteSocket {
     kernel.nl_family = AF_NETLINK;
     if (::sendto(m_fd, &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
       return false;
-    std::vector<char> buffer(1u << 16);
-    std::size_t total = 0;
-    for (bool done = false; !done;) {
-      sockaddr_nl from{};
-      socklen_t fromLength = sizeof from;
-      ssize_t const got = ::recvfrom(m_fd, buffer.data(), buffer.size(), MSG_TRUNC, reinterpret_cast<sockaddr*>(&from),
-                                     &fromLength);
-      if (got < 0 && errno == EINTR) continue;
-      // A datagram larger than the buffer was cut: its messages cannot be trusted.
-      if (got <= 0 || static_cast<std::size_t>(got) > buffer.size()) return false;
-      // Only the kernel speaks for the tables.
-      if (from.nl_pid != 0) continue;
-      total += static_cast<std::size_t>(got);
-      if (total > kMaxDumpBytes) return false;
-      if (!parse(std::string_view(buffer.data(), static_cast<std::size_t>(got)), done)) return false;
-    }
-    return true;
+    return ReadNetlinkDump(
+        [this](std::span<char> buffer, std::uint32_t& sender) -> std::optional<std::size_t> {
+          for (;;) {
+            sockaddr_nl from{};
+            socklen_t fromLength = sizeof from;
+            ssize_t const got = ::recvfrom(m_fd, buffer.data(), buffer.size(), MSG_TRUNC,
+                                           reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return std::nullopt;
+            sender = from.nl_pid;
+            return static_cast<std::size_t>(got);
+          }
+        },
+        parse);
   }
 
  private:

@@ -4,6 +4,9 @@
 // at one moment from three rtnetlink dumps (routes, links, addresses).
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +35,16 @@ inline constexpr std::size_t kMaxNetlinkAddresses = 65536;
 // dropped. `done` is set by the end of the dump.
 bool ParseLinkDump(std::string_view bytes, std::vector<NetlinkLink>& links, bool& done);
 bool ParseAddressDump(std::string_view bytes, std::vector<NetlinkAddress>& addresses, bool& done);
+
+// Receives one datagram into the buffer: its whole length (more than the buffer when it was cut)
+// with the sender's port id, or nothing when the receive failed.
+using NetlinkReceive = std::function<std::optional<std::size_t>(std::span<char> buffer, std::uint32_t& sender)>;
+// Hands each datagram the kernel (port id 0) sent to `parse` until it sets `done`; datagrams of
+// other senders are passed over. False when a receive fails, a datagram was cut, the parse fails
+// or the dump runs past kMaxNetlinkDumpBytes.
+inline constexpr std::size_t kNetlinkDatagramBytes = std::size_t(1) << 16;
+inline constexpr std::size_t kMaxNetlinkDumpBytes = std::size_t(64) << 20;
+bool ReadNetlinkDump(NetlinkReceive const& receive, std::function<bool(std::string_view, bool&)> const& parse);
 
 // The rule over one reading: a default route that the kernel would use (not a reject, blackhole,
 // local, broadcast or multicast route), and an interface that is up, is no loopback interface and

@@ -10,7 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -263,6 +266,94 @@ TEST(Reachability, EmptyTablesAreUnreachable) {
   KernelRoute route;
   route.prefixLength = 0;
   EXPECT_FALSE(IsNetworkReachable({route}, {}, {}));
+}
+
+// A receiver that hands out the datagrams given, each with its sender, then fails.
+struct Datagram {
+  std::string bytes;
+  std::uint32_t sender = 0;
+  // The length the kernel reports, when it differs from the bytes (a datagram that was cut).
+  std::size_t length = 0;
+};
+NetlinkReceive Receiver(std::vector<Datagram> datagrams, int& calls) {
+  return [datagrams = std::move(datagrams), &calls](std::span<char> buffer,
+                                                    std::uint32_t& sender) -> std::optional<std::size_t> {
+    if (static_cast<std::size_t>(calls) >= datagrams.size()) return std::nullopt;
+    Datagram const& next = datagrams[static_cast<std::size_t>(calls++)];
+    std::memcpy(buffer.data(), next.bytes.data(), std::min(buffer.size(), next.bytes.size()));
+    sender = next.sender;
+    return next.length != 0 ? next.length : next.bytes.size();
+  };
+}
+
+TEST(NetlinkDump, ReadsOnlyWhatTheKernelSentUntilTheEnd) {
+  Reply fromKernel;
+  fromKernel.Message(RTM_NEWLINK, Link(2, IFF_UP));
+  Reply forged;
+  forged.Message(RTM_NEWLINK, Link(7, IFF_UP)).Done();
+  Reply end;
+  end.Done();
+  int calls = 0;
+  std::vector<NetlinkLink> links;
+  EXPECT_TRUE(ReadNetlinkDump(Receiver({{fromKernel.Bytes()}, {forged.Bytes(), 4242}, {end.Bytes()}, {end.Bytes()}}, calls),
+                              [&](std::string_view bytes, bool& done) { return ParseLinkDump(bytes, links, done); }));
+  EXPECT_EQ(calls, 3);
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].index, 2u);
+}
+
+TEST(NetlinkDump, FailsOnAFailedReceiveACutDatagramOrAFailedParse) {
+  auto const parseLinks = [](std::string_view bytes, bool& done) {
+    std::vector<NetlinkLink> links;
+    return ParseLinkDump(bytes, links, done);
+  };
+  Reply partial;
+  partial.Message(RTM_NEWLINK, Link(2, IFF_UP));
+  nlmsgerr error{};
+  Reply failed;
+  failed.Message(NLMSG_ERROR, error);
+  struct Case {
+    char const* name;
+    std::vector<Datagram> datagrams;
+  } const cases[] = {
+      {"the receive fails before the end", {{partial.Bytes()}}},
+      {"an empty datagram", {{""}}},
+      {"a datagram cut by the buffer", {{partial.Bytes(), 0, kNetlinkDatagramBytes + 1}}},
+      {"an error reply", {{failed.Bytes()}}},
+  };
+  for (Case const& c : cases) {
+    int calls = 0;
+    EXPECT_FALSE(ReadNetlinkDump(Receiver(c.datagrams, calls), parseLinks)) << c.name;
+  }
+  // A datagram that fills the buffer exactly is whole.
+  Reply end;
+  end.Done();
+  std::string full = end.Bytes();
+  full.resize(kNetlinkDatagramBytes, '\0');
+  int calls = 0;
+  EXPECT_TRUE(ReadNetlinkDump(Receiver({{full}}, calls), parseLinks));
+}
+
+TEST(NetlinkDump, StopsADumpThatNeverEnds) {
+  Reply reply;
+  reply.Message(RTM_NEWLINK, Link(2, IFF_UP));
+  std::string datagram = reply.Bytes();
+  while (datagram.size() + reply.Bytes().size() <= kNetlinkDatagramBytes) datagram += reply.Bytes();
+  std::size_t received = 0;
+  NetlinkReceive const endless = [&](std::span<char> buffer, std::uint32_t& sender) -> std::optional<std::size_t> {
+    std::memcpy(buffer.data(), datagram.data(), datagram.size());
+    sender = 0;
+    received += datagram.size();
+    return datagram.size();
+  };
+  std::size_t parsed = 0;
+  EXPECT_FALSE(ReadNetlinkDump(endless, [&](std::string_view bytes, bool&) {
+    parsed += bytes.size();
+    return true;
+  }));
+  EXPECT_LE(parsed, kMaxNetlinkDumpBytes);
+  EXPECT_GT(parsed + datagram.size(), kMaxNetlinkDumpBytes);
+  EXPECT_EQ(received, parsed + datagram.size());
 }
 
 // Runs the tool at its fixed path to its end; whether it succeeded.

@@ -177,6 +177,8 @@ TEST(AddressDump, DropsWhatItCannotReadSafely) {
       .Message(RTM_NEWADDR, AddressHeader(AF_INET6, 4), Attribute(IFA_ADDRESS, AddressBytes("10.0.0.4")))
       .Message(RTM_NEWADDR, AddressHeader(AF_PACKET, 5), Attribute(IFA_ADDRESS, AddressBytes("10.0.0.5")))
       .Message(RTM_NEWADDR, AddressHeader(AF_INET, 6), Attribute(IFA_LABEL, "eth0"))
+      // A good address before a malformed attribute does not save the message.
+      .Message(RTM_NEWADDR, AddressHeader(AF_INET, 8), Attribute(IFA_ADDRESS, AddressBytes("10.0.0.8")) + overrun)
       .Message(RTM_NEWADDR, AddressHeader(AF_INET, 7), Attribute(IFA_ADDRESS, AddressBytes("10.0.0.7")));
   std::vector<NetlinkAddress> addresses;
   bool done = false;

@@ -169,12 +169,12 @@ struct BlockerCase {
 };
 void PrintTo(BlockerCase const& c, std::ostream* out) { *out << c.name; }
 
-class Blockers : public PowerSave, public ::testing::WithParamInterface<BlockerCase> {
+class PowerSaveBlockers : public PowerSave, public ::testing::WithParamInterface<BlockerCase> {
  protected:
   void Apply() { GetParam().set(*this, m_power, m_io, m_fastQueries, Control()); }
 };
 
-TEST_P(Blockers, KeepTheAgentAwake) {
+TEST_P(PowerSaveBlockers, KeepTheAgentAwake) {
   Settle();
   Apply();
   EXPECT_FALSE(Enter());
@@ -183,7 +183,7 @@ TEST_P(Blockers, KeepTheAgentAwake) {
   EXPECT_TRUE(m_io.written.empty());
 }
 
-TEST_P(Blockers, WhileTheNetworkIsUnreachableOnlySomeKeepTheAgentAwake) {
+TEST_P(PowerSaveBlockers, WhileTheNetworkIsUnreachableOnlySomeKeepTheAgentAwake) {
   m_power.reachable = false;
   Store("_ZLNClient_Resource_PowerSaveTimeout3", "1");
   Settle();
@@ -201,7 +201,7 @@ TEST_P(Blockers, WhileTheNetworkIsUnreachableOnlySomeKeepTheAgentAwake) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EachCondition, Blockers,
+    EachCondition, PowerSaveBlockers,
     ::testing::Values(
         BlockerCase{"main dialog visible", [](auto&, auto& p, auto&, auto&, auto&) { p.mainDialog = true; }, false},
         BlockerCase{"evaluation speed not idle",
@@ -252,9 +252,9 @@ void PrintTo(TimeoutCase const& c, std::ostream* out) {
   *out << (c.reachable ? "reachable" : "unreachable") << " level " << c.level;
 }
 
-class Timeouts : public PowerSave, public ::testing::WithParamInterface<TimeoutCase> {};
+class PowerSaveTimeouts : public PowerSave, public ::testing::WithParamInterface<TimeoutCase> {};
 
-TEST_P(Timeouts, ChosenByReachabilityAndTheClassOfThePowerLevel) {
+TEST_P(PowerSaveTimeouts, ChosenByReachabilityAndTheClassOfThePowerLevel) {
   for (int index = 0; index < 6; ++index)
     Store(("_ZLNClient_Resource_PowerSaveTimeout" + std::to_string(index)).c_str(), std::to_string(index + 1));
   TimeoutCase const c = GetParam();
@@ -267,7 +267,7 @@ TEST_P(Timeouts, ChosenByReachabilityAndTheClassOfThePowerLevel) {
 
 // External power or a full battery is the mildest class, a normal charge the middle one, a low
 // charge (or a UPS alone) the strongest.
-INSTANTIATE_TEST_SUITE_P(EachClass, Timeouts,
+INSTANTIATE_TEST_SUITE_P(EachClass, PowerSaveTimeouts,
                          ::testing::Values(TimeoutCase{true, 0x80, 0}, TimeoutCase{true, 0x81, 0},
                                            TimeoutCase{true, 0x82, 0}, TimeoutCase{true, 0x01, 0},
                                            TimeoutCase{true, 0x02, 1}, TimeoutCase{true, 0x04, 2},
@@ -308,9 +308,9 @@ struct InterruptionCase {
 };
 void PrintTo(InterruptionCase const& c, std::ostream* out) { *out << c.name; }
 
-class Interruptions : public PowerSave, public ::testing::WithParamInterface<InterruptionCase> {};
+class PowerSaveInterruptions : public PowerSave, public ::testing::WithParamInterface<InterruptionCase> {};
 
-TEST_P(Interruptions, EndTheLightPeriodWithTheirReason) {
+TEST_P(PowerSaveInterruptions, EndTheLightPeriodWithTheirReason) {
   Store("_ZLNClient_Resource_AccelerateForPendingMessage", "1");
   Control().UpdateAccelerateForPendingMessage();
   Settle();
@@ -331,7 +331,7 @@ TEST_P(Interruptions, EndTheLightPeriodWithTheirReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EachReason, Interruptions,
+    EachReason, PowerSaveInterruptions,
     ::testing::Values(
         InterruptionCase{"download waiting", [](auto&, auto& p, auto&, auto&, auto&) { p.downloadWaiting = true; },
                          "Power save mode exited due to download becoming available.", false},

@@ -119,9 +119,9 @@ struct BatteryCase {
 };
 void PrintTo(BatteryCase const& c, std::ostream* out) { *out << c.name; }
 
-class Batteries : public PowerSaveWiring, public ::testing::WithParamInterface<BatteryCase> {};
+class PowerSaveBatteries : public PowerSaveWiring, public ::testing::WithParamInterface<BatteryCase> {};
 
-TEST_P(Batteries, ChooseTheTimeoutByTheirCharge) {
+TEST_P(PowerSaveBatteries, ChooseTheTimeoutByTheirCharge) {
   for (auto const& [name, attributes] : GetParam().supplies) Supply(name, attributes);
   InstallAgentPowerSaveServices(m_objects);
   EXPECT_EQ(SettledTimeout(true), GetParam().minutes * kMinute);
@@ -131,7 +131,7 @@ TEST_P(Batteries, ChooseTheTimeoutByTheirCharge) {
 // The timeouts are 1 to 6 minutes: external power and a full battery take the first, a normal
 // charge the second, a low one the third.
 INSTANTIATE_TEST_SUITE_P(
-    Supplies, Batteries,
+    Supplies, PowerSaveBatteries,
     ::testing::Values(
         BatteryCase{"no supplies", {}, 1},
         BatteryCase{"mains online", {{"AC", {{"type", "Mains"}, {"online", "1"}}}, {"BAT0", {{"type", "Battery"}, {"capacity", "20"}}}}, 1},

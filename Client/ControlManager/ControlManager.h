@@ -30,6 +30,7 @@
 #include "Client/ControlManager/DescriptorSleeper.h"
 #include "Client/ControlManager/Ports/CloudControlPort.h"
 #include "Client/ControlManager/Ports/EvaluationControlPort.h"
+#include "Client/ControlManager/PowerSavePorts.h"
 #include "Client/ControlManager/RegisterOrRelaySelectReason.h"
 #include "Client/ControlManager/StopReason.h"
 #include "Client/LocalServices/IPAddressListSpecialized.h"
@@ -183,6 +184,27 @@ class ControlManager : public TimingInspectorInterrupterPortHelper,
   // ---- Power save: one period when allowed and nothing waits; true when a period ran to its
   // end or its timeout was 0, false when it was not entered or was interrupted.
   bool EnterPowerSaveMode(AuthenticationHandler& auth);
+  // Start-up installs the agent's services of the period; null uninstalls them.
+  void SetPowerSaveServices(PowerSaveServices* services) { m_powerSave = services; }
+  // The length of the next period in milliseconds, 0 for none now: by reachability and the
+  // class of the power level, 0 right after the network came up or the power level changed.
+  std::uint64_t EvaluatePowerSaveTimeout(bool networkReachable);
+  // Whether the network is reachable; false without the services.
+  bool GetNetworkState();
+
+ private:
+  // Whether anything waits that keeps the agent awake; the network state when it was read.
+  bool PowerSaveBlocked(bool& networkReachable);
+  // The two kinds of period; true when it ran to its end.
+  bool DeepPowerSave(std::uint64_t timeout);
+  bool LightPowerSave(std::uint64_t timeout);
+
+  PowerSaveServices* m_powerSave = nullptr;
+  // What the previous evaluation of the timeout saw.
+  bool m_lastNetworkState = true;
+  std::int32_t m_lastPowerLevel = 1;
+
+ public:
 
   // ---- The machine's addresses, checked at most once a minute. The instant of the last change
   // that counts: one that drops the address through which the relay reached the agent, or any

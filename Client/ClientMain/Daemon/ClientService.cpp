@@ -40,6 +40,7 @@
 #include "Client/Downloads/ClientDownloadTrust.h"
 #include "Client/Downloads/ClientManager/ClientDownloadManager.h"
 #include "Client/FastEvaluation/Manager/FastEvaluationManager.h"
+#include "Client/HttpServer/ClientHttpServerManager.h"
 #include "Client/FipsMode/FipsModeConfiguration.h"
 #include "Client/Kintra/KintraConfiguration.h"
 #include "Client/LocalServices/LocalServices.h"
@@ -406,12 +407,17 @@ std::uint32_t ServiceFunction::UnhandledExit() {
 
 void ServiceFunction::DestroyLoopObjects() {
   m_auth.reset();
+  // The managers' workers are asked to end and waited for here, before the objects they borrow go.
   if (m_httpServer != nullptr) {
     m_objects.httpServer = nullptr;
     m_httpServer = nullptr;
+    ClientHttpServerManager::Destroy();
   }
   m_objects.fastQuery = nullptr;
-  m_fastQuery = nullptr;
+  if (m_fastQuery != nullptr) {
+    m_fastQuery = nullptr;
+    FastEvaluationManager::Release();
+  }
   m_objects.upload = nullptr;
   m_upload.reset();
   m_objects.measureLogger = nullptr;

@@ -42,8 +42,12 @@ void BackgroundWorker::RunLoop() {
 }
 
 bool BackgroundWorker::WaitFor(std::atomic<bool> const& acknowledgement, unsigned int seconds) {
-  for (unsigned int step = 0; step < seconds && !acknowledgement.load(std::memory_order_acquire); ++step) {
-    Sleep(kAcknowledgementStepMilliseconds);
+  // At most the seconds, looking at the acknowledgement every slice: a worker that answers at
+  // once is not waited for a whole second (a stop waits for every worker in turn).
+  std::uint64_t const slices =
+      std::uint64_t{seconds} * (kAcknowledgementStepMilliseconds / kAcknowledgementSliceMilliseconds);
+  for (std::uint64_t slice = 0; slice < slices && !acknowledgement.load(std::memory_order_acquire); ++slice) {
+    Sleep(kAcknowledgementSliceMilliseconds);
   }
   return acknowledgement.load(std::memory_order_acquire);
 }

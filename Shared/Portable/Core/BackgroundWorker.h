@@ -20,6 +20,7 @@ class BackgroundWorker {
  public:
   static constexpr std::uint32_t kTickMilliseconds = 100;
   static constexpr std::uint32_t kAcknowledgementStepMilliseconds = 1000;
+  static constexpr std::uint32_t kAcknowledgementSliceMilliseconds = 10;
 
   explicit BackgroundWorker(bool startPaused);
   BackgroundWorker(BackgroundWorker const&) = delete;

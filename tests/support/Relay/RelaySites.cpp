@@ -99,8 +99,9 @@ std::string MastheadEntity(PublishedSite const& site, std::uint32_t serial) {
   header("MIME-Version", "1.0");
   header("Date", TimeText(Instant::Now()));
   header("Organization", site.organization);
-  // The sender: the relay that serves the site, whose host the owner's certificate names.
-  header("From", site.gatherURL);
+  // An action site's sender: the relay that serves it, whose host the owner's certificate names;
+  // an agent takes an action-site masthead only from the owner of that host.
+  if (site.kind == SiteKind::Action) header("From", site.gatherURL);
   header("Subject", site.name);
   header("X-Corvane-Site-Name", site.name);
   header("X-Corvane-Site-Gather-URL", site.gatherURL);

@@ -30,6 +30,7 @@
 #include "Network/HTTP/Downloads/DownloadTrust.h"
 #include "Network/HTTP/Engine/HttpRequestEngine.h"
 #include "Network/URL/URLInfo.h"
+#include "tests/Client/AgentWiring/FreshProcess.h"
 #include "tests/Client/Downloads/Restartable/TransferSupport.h"
 #include "tests/Client/ContentStore/AdviceListFixtures.h"
 #include "tests/Client/Sites/Store/SiteStoreFolder.h"
@@ -46,33 +47,7 @@ using transfer_support::SourceBytes;
 
 constexpr std::uint64_t kAction = 4711;
 
-// Runs the checks in a fresh run of this program, so that they see nothing an earlier test of
-// the process installed and leave nothing set for the later ones; the fixture is set up again in
-// it. Its failed checks go to its error output, which the parent shows, and end it with status 1.
-template <typename Checks>
-void InFreshProcess(Checks checks) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        ::testing::TestPartResultArray results;
-        {
-          ::testing::ScopedFakeTestPartResultReporter const reporter(
-              ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
-          checks();
-        }
-        int failed = 0;
-        for (int i = 0; i < results.size(); ++i) {
-          ::testing::TestPartResult const& result = results.GetTestPartResult(i);
-          if (!result.failed()) continue;
-          ++failed;
-          std::fprintf(stderr, "%s:%d: %s\n", result.file_name() ? result.file_name() : "", result.line_number(),
-                       result.message());
-        }
-        std::fflush(nullptr);
-        ::_exit(failed == 0 ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
+using wiring_test::InFreshProcess;
 
 std::string ReadAll(std::string const& path) {
   std::ifstream in(path, std::ios::binary);

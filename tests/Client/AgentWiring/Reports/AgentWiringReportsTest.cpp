@@ -27,6 +27,7 @@
 #include "Crypto/Digests/AllowableHashAlgorithms.h"
 #include "Inspectors/Portable/Contexts/InspectorCorvaneContext.h"
 #include "Inspectors/Portable/Contexts/InspectorCorvaneData.h"
+#include "tests/Client/AgentWiring/FreshProcess.h"
 #include "tests/Client/Reports/ReportFixture.h"
 #include "tests/Shared/Portable/Crypto/Signing/VerifiedContent.h"
 #include "tests/Shared/Portable/Files/Containers/TestCertificates.h"
@@ -38,33 +39,7 @@ namespace {
 
 using MacintoshPlatform::OptionsManager;
 
-// Runs the checks in a fresh run of this program, so that they see nothing an earlier test of
-// the process installed and leave nothing set for the later ones; the fixture is set up again in
-// it. Its failed checks go to its error output, which the parent shows, and end it with status 1.
-template <typename Checks>
-void InFreshProcess(Checks checks) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        ::testing::TestPartResultArray results;
-        {
-          ::testing::ScopedFakeTestPartResultReporter const reporter(
-              ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
-          checks();
-        }
-        int failed = 0;
-        for (int i = 0; i < results.size(); ++i) {
-          ::testing::TestPartResult const& result = results.GetTestPartResult(i);
-          if (!result.failed()) continue;
-          ++failed;
-          std::fprintf(stderr, "%s:%d: %s\n", result.file_name() ? result.file_name() : "", result.line_number(),
-                       result.message());
-        }
-        std::fflush(nullptr);
-        ::_exit(failed == 0 ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
+using wiring_test::InFreshProcess;
 
 using ReportsWiringBeforeInstall = zln_test::ReportFolder;
 

@@ -395,6 +395,9 @@ TEST_F(CancelAfterRelaySelect, CancelsTheJobsOfTheChangedRouteOnly) {
   EXPECT_TRUE(job_support::WaitFinished(*manager.RunningJob(42)));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(manager.RunningJob(43)->GetFinished()) << "the thin-pipe job runs on";
+  // Ended here: a job thread left running reads the settings while the program exits.
+  manager.RunningJob(43)->Cancel();
+  EXPECT_TRUE(job_support::WaitFinished(*manager.RunningJob(43)));
 }
 
 }  // namespace

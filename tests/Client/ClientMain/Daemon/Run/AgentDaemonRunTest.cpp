@@ -255,6 +255,8 @@ TEST_F(AgentWholeRun, ReachesTheLoopAndStopsWithinASecondOfSIGTERM) {
   pid_t const child = Launch({});
   ASSERT_TRUE(WaitForLog("Entering Service Loop.", std::chrono::seconds(60))) << ClientLog();
   EXPECT_TRUE(fs::exists(Data("/__ZLNData/__InstanceLock")));
+  // Start-up made the downloads' folder of trusted certificates.
+  EXPECT_TRUE(fs::is_directory(Data("/TrustedDownloadCerts")));
   ASSERT_EQ(::kill(child, SIGTERM), 0);
   EXPECT_EQ(Wait(child, std::chrono::milliseconds(1000)), 0);
   EXPECT_NE(ClientLog().find("Client shutdown (Service manager stop request)"), std::string::npos) << ClientLog();

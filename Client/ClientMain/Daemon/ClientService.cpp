@@ -686,7 +686,9 @@ std::optional<std::uint32_t> ServiceFunction::StartUp() {
   Balance();
   StartCategory(7);
   RecoverInterruptedAction(AdviceList::TheAdviceList(), AgentInterruptedActions());
-  InitializeAgentActionHistory(StoragePath::GetActionHistoryLocation());
+  // The manager opens "ActionHistory.db" in the folder it is given: the global folder, so that it
+  // and the IO manager (which opens the action-history location itself) share one database.
+  InitializeAgentActionHistory(StoragePath::GetGlobalLocation());
 
   StartCategory(12);
   StoreClientRevocations();

@@ -257,6 +257,9 @@ TEST_F(AgentWholeRun, ReachesTheLoopAndStopsWithinASecondOfSIGTERM) {
   EXPECT_TRUE(fs::exists(Data("/__ZLNData/__InstanceLock")));
   // Start-up made the downloads' folder of trusted certificates.
   EXPECT_TRUE(fs::is_directory(Data("/TrustedDownloadCerts")));
+  // The action manager opened the action history the UI reads.
+  EXPECT_TRUE(fs::is_regular_file(Data("/__ZLNData/__Global/ActionHistory.db")));
+  EXPECT_EQ(ClientLog().find("Action history could not be checked"), std::string::npos) << ClientLog();
   ASSERT_EQ(::kill(child, SIGTERM), 0);
   EXPECT_EQ(Wait(child, std::chrono::milliseconds(1000)), 0);
   EXPECT_NE(ClientLog().find("Client shutdown (Service manager stop request)"), std::string::npos) << ClientLog();

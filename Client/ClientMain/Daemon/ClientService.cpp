@@ -12,6 +12,7 @@
 #include "Client/ActionRecords/ComputerName.h"
 #include "Client/ActionRecords/MainThreadActionHistoryLogger.h"
 #include "Client/ActionScripts/ActionParameterTable.h"
+#include "Client/ActionScripts/Downloads/ClientMirrorDownloadActionParser.h"
 #include "Client/ActionScripts/RelevanceSubstitution.h"
 #include "Client/AgentWiring/AgentWiringObjects.h"
 #include "Client/AgentWiring/WireActions.h"
@@ -550,6 +551,7 @@ std::optional<std::uint32_t> ServiceFunction::StartUp() {
   StartupAuthenticationServices authentication;
   authentication.control = &m_control;
   authentication.localServices = m_localServices.get();
+  authentication.selectedRelay = RelaySelector::The().SelectedRelay();
   authentication.updateAllowedHashAlgorithms = [] { UpdateAllowedHashAlgorithms(); };
   if (SetUpStartupClientAuthentication(authentication) == StartupAuthenticationOutcome::Stopped)
     return UninitializingExit();
@@ -603,8 +605,9 @@ std::optional<std::uint32_t> ServiceFunction::StartUp() {
     }
   }
 
-  m_upload = std::make_unique<UploadManagerWorker>(GetIOManToCtrlManQueue(), StoragePath::GetGlobalLocation().Relative(UTF8Ref("UploadChunk")),
-                                                   StoragePath::GetGlobalLocation().Relative(UTF8Ref("UploadBuffer")));
+  // Its chunk file a temporary name of the data folder, its buffer "Upload" of the global folder.
+  m_upload = std::make_unique<UploadManagerWorker>(GetIOManToCtrlManQueue(), TemporaryClientDataFileLocation("upl"),
+                                                   StoragePath::GetGlobalLocation().Relative(UTF8Ref("Upload")));
   m_objects.upload = &m_upload->Manager();
 
   m_fastQuery = StartAgentFastEvaluationManager(m_objects);
@@ -744,13 +747,7 @@ void ServiceFunction::DownloadsActionsAndOffers() {
 }
 
 void ServiceFunction::Pass() {
-  if (std::string name = m_computerName; true) {
-    std::string const current(AsStringView(MacintoshPlatform::ComputerName().Name()));
-    if (current != name) {
-      m_computerName = current;
-      LogLine("Computer Name changed to: " + current);
-    }
-  }
+  if (IfComputerNameChangedAndUpdate(m_computerName)) LogLine("Computer Name changed to: " + m_computerName);
   if (m_timeMarks.Regressed(TimeMark::Now())) EMsg::DebugMessage(kTimeMarkRegressionLine);
   if (m_powerSave) m_control.EnterPowerSaveMode(*m_auth);
   Balance();
@@ -878,6 +875,13 @@ void ServiceFunction::ServiceLoop() {
 }
 
 }  // namespace
+
+bool IfComputerNameChangedAndUpdate(std::string& name) {
+  std::string const current(AsStringView(MacintoshPlatform::ComputerName().Name()));
+  if (current == name) return false;
+  name = current;
+  return true;
+}
 
 std::uint32_t ClientMainHelper2(void* startContext, std::string& stopText, PowerHistory& powerHistory) {
   ServiceFunction service(startContext, stopText, powerHistory);

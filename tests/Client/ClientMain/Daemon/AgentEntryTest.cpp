@@ -310,3 +310,21 @@ TEST(SettingsUpdate, WithoutInstalledStoresTheMigrationThrows) {
 
 }  // namespace
 }  // namespace agent_entry_test
+
+#include "Client/ClientMain/Daemon/ClientService.h"
+
+namespace agent_entry_test {
+namespace {
+
+TEST(ComputerNameCheck, AChangeIsTakenOnceAndEmptyDiffersFromAName) {
+  std::string name;
+  bool const first = IfComputerNameChangedAndUpdate(name);
+  EXPECT_EQ(first, !name.empty());
+  EXPECT_FALSE(IfComputerNameChangedAndUpdate(name));
+  std::string other = name + "-old";
+  EXPECT_TRUE(IfComputerNameChangedAndUpdate(other));
+  EXPECT_EQ(other, name);
+}
+
+}  // namespace
+}  // namespace agent_entry_test

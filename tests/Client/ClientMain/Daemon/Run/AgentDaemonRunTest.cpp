@@ -249,8 +249,38 @@ TEST_F(AgentWholeRun, ReachesTheLoopAndStopsWithinASecondOfSIGTERM) {
   EXPECT_NE(ClientLog().find("Client shutdown (Service manager stop request)"), std::string::npos) << ClientLog();
 }
 
+// The computer id the options store holds; empty when none.
+std::string StoredComputerId(std::string const& root) {
+  std::string const plist = ReadAll(root + "/Library/Preferences/com.zelnor.ZLNAgent.plist");
+  std::size_t const key = plist.find("<key>ComputerId</key>");
+  if (key == std::string::npos) return {};
+  std::size_t const open = plist.find("<string>", key);
+  std::size_t const close = plist.find("</string>", open);
+  if (open == std::string::npos || close == std::string::npos) return {};
+  return plist.substr(open + 8, close - open - 8);
+}
+
+TEST_F(AgentWholeRun, RegistersKeepsItsIdAcrossARestartAndLeavesThePersistentConnectionAlone) {
+  pid_t child = Launch({});
+  ASSERT_TRUE(WaitForLog("Entering Service Loop.", std::chrono::seconds(60))) << ClientLog();
+  std::string const id = StoredComputerId(m_root);
+  EXPECT_FALSE(id.empty());
+  ::kill(child, SIGTERM);
+  EXPECT_EQ(Wait(child, std::chrono::seconds(5)), 0);
+  fs::remove_all(Data("/__ZLNData/__Global/Logs"));
+  child = Launch({});
+  ASSERT_TRUE(WaitForLog("Entering Service Loop.", std::chrono::seconds(60))) << ClientLog();
+  EXPECT_EQ(StoredComputerId(m_root), id);
+  ::kill(child, SIGTERM);
+  EXPECT_EQ(Wait(child, std::chrono::seconds(5)), 0);
+  EXPECT_EQ(ClientLog().find("Creation of persistent listener socket failed."), std::string::npos);
+  for (test_relay::RecordedRequest const& request : m_relay->Requests())
+    EXPECT_FALSE(request.HasHeader("x-zln-persistent-header")) << request.target;
+}
+
 TEST_F(AgentWholeRun, ARestartAfterKillReachesTheLoopAgain) {
-  for (int round = 0; round < 3; ++round) {
+  std::string id;
+  for (int round = 0; round < 12; ++round) {
     pid_t const child = Launch({});
     ASSERT_TRUE(WaitForLog("Entering Service Loop.", std::chrono::seconds(60))) << round << ClientLog();
     std::this_thread::sleep_for(std::chrono::milliseconds(37 * round));
@@ -258,6 +288,8 @@ TEST_F(AgentWholeRun, ARestartAfterKillReachesTheLoopAgain) {
     Wait(child, std::chrono::seconds(10));
     std::string const log = ClientLog();
     EXPECT_EQ(log.find("InvalidCRC"), std::string::npos) << log;
+    if (round == 0) id = StoredComputerId(m_root);
+    EXPECT_EQ(StoredComputerId(m_root), id) << round;
     fs::remove_all(Data("/__ZLNData/__Global/Logs"));
   }
 }

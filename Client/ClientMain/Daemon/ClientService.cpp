@@ -712,38 +712,51 @@ std::optional<std::uint32_t> ServiceFunction::StartUp() {
 // ---- The loop
 
 void ServiceFunction::ClientUICheck() {
-  OptionsManager::EvaluationSpeed const speed = OptionsManager::GetEvaluationSpeed();
-  bool const shown = ExistsMDVisible() || m_control.GetAccelerateForUI();
-  if (speed == OptionsManager::kUI && !shown) EvaluationManager::The().GoIdle();
-  if (speed == OptionsManager::kIdle && shown) EvaluationManager::The().GoUI();
+  switch (ClientUICheckChange(OptionsManager::GetEvaluationSpeed(), ExistsMDVisible(), m_control.GetAccelerateForUI())) {
+    case EvaluationSpeedChange::ToIdle:
+      EvaluationManager::The().GoIdle();
+      break;
+    case EvaluationSpeedChange::ToUI:
+      EvaluationManager::The().GoUI();
+      break;
+    case EvaluationSpeedChange::None:
+      break;
+  }
 }
 
+// The action manager, the client download manager, the compliance interface and the offers.
+class AgentActionWork final : public ActionWorkPorts {
+ public:
+  explicit AgentActionWork(ClientBusyTracker& busy) : m_busy(busy) {}
+  bool HighPriorityActive() override { return OptionsManager::GetHighPriorityActive(); }
+  bool ActionActive() override { return ActionManager::The().IsActiveAction(); }
+  void DownloadWork(std::uint64_t& finishedActionId, bool& blocked) override {
+    ClientDownloadManager::The().DoClientWork(finishedActionId, blocked);
+  }
+  void TriggerDownloadsBlockedByBusy() override { ActionManager::The().TriggerDownloadsBlockedByBusy(); }
+  void DownloadsFinished(std::uint64_t actionId) override {
+    EMsg::ActionDebugMessage(actionId, "Download manager finished with this download.");
+    ActionManager::The().RemoveFromDownloadPendingList(actionId);
+  }
+  std::uint64_t CompliancePendingActionId() override { return ClientAPIManager::The().GetPendingActionID(); }
+  void EvaluateActionRelevance(std::uint64_t actionId) override {
+    if (Site* site = ActionManager::The().GetActionSite(); site != nullptr)
+      AdviceList::TheAdviceList().EvaluateCorvaneRelevance(site->GetURL(), actionId);
+  }
+  std::uint32_t ActionWorkMilliseconds() override { return OptionsManager::GetActionWork(); }
+  void Balance() override { ::Balance(); }
+  void ActionWork(std::uint64_t actionId, TimeInterval budget) override {
+    ActionManager::The().DoWork(actionId, budget, m_busy);
+  }
+  void OfferWork() override { OZKOfferManager::The().DoWork(); }
+
+ private:
+  ClientBusyTracker& m_busy;
+};
+
 void ServiceFunction::DownloadsActionsAndOffers() {
-  if (OptionsManager::GetHighPriorityActive()) return;
-  std::uint64_t actionId = 0;
-  bool blocked = false;
-  bool const active = ActionManager::The().IsActiveAction();
-  if (!active) {
-    ClientDownloadManager::The().DoClientWork(actionId, blocked);
-    if (blocked) ActionManager::The().TriggerDownloadsBlockedByBusy();
-    if (actionId != 0) {
-      EMsg::ActionDebugMessage(actionId, "Download manager finished with this download.");
-      ActionManager::The().RemoveFromDownloadPendingList(actionId);
-    }
-  }
-  if (actionId == 0 || active) {
-    actionId = ClientAPIManager::The().GetPendingActionID();
-    if (actionId != 0) {
-      if (Site* site = ActionManager::The().GetActionSite(); site != nullptr)
-        AdviceList::TheAdviceList().EvaluateCorvaneRelevance(site->GetURL(), actionId);
-    }
-  }
-  TimeInterval const budget = TimeInterval::FromMilliseconds(OptionsManager::GetActionWork());
-  Balance();
-  ActionManager::The().DoWork(actionId, budget, m_busy.client);
-  Balance();
-  OZKOfferManager::The().DoWork();
-  Balance();
+  AgentActionWork ports(m_busy.client);
+  DownloadsActionsAndOffersStep(ports);
 }
 
 void ServiceFunction::Pass() {

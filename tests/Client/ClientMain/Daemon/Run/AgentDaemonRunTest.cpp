@@ -92,7 +92,7 @@ class AgentRun : public ::testing::Test {
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     std::vector<std::string> variables{"ZLN_ROOT=" + m_root, "PATH=/usr/bin:/bin",
-                                       "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
+                                       "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1"};
     for (auto const& [name, value] : start.environment) variables.push_back(name + "=" + value);
     std::vector<char*> envp;
     for (std::string& variable : variables) envp.push_back(variable.data());

@@ -42,6 +42,7 @@
 #include "Client/Downloads/ClientManager/ClientDownloadManager.h"
 #include "Client/FastEvaluation/Manager/FastEvaluationManager.h"
 #include "Client/FipsMode/FipsModeConfiguration.h"
+#include "Client/HttpServer/ClientHttpServerManager.h"
 #include "Client/Kintra/KintraConfiguration.h"
 #include "Client/LocalServices/LocalServices.h"
 #include "Client/LogService/LogManager.h"
@@ -403,14 +404,23 @@ std::uint32_t ServiceFunction::UnhandledExit() {
   return m_control.GetStopReason();
 }
 
+// The handler, then the HTTP-server, fast-query and upload managers (the upload worker takes the
+// status inspector's pointer back first), then the measure logger.
 void ServiceFunction::DestroyLoopObjects() {
+  m_objects.auth = nullptr;
+  m_dispatch.auth = nullptr;
   m_auth.reset();
+  m_objects.httpServer = nullptr;
   if (m_httpServer != nullptr) {
-    m_objects.httpServer = nullptr;
     m_httpServer = nullptr;
+    ClientHttpServerManager::Destroy();
   }
   m_objects.fastQuery = nullptr;
-  m_fastQuery = nullptr;
+  if (m_fastQuery != nullptr) {
+    m_fastQuery = nullptr;
+    FastEvaluationManager::Release();
+  }
+  m_fastQueryConfiguration.reset();
   m_objects.upload = nullptr;
   m_upload.reset();
   m_objects.measureLogger = nullptr;

@@ -142,10 +142,17 @@ class AgentRun : public ::testing::Test {
     return all;
   }
 
-  bool WaitForLog(std::string const& text, std::chrono::seconds limit) const {
+  // Whether the text reached the log before the limit; false at once when the child ended first.
+  bool WaitForLog(pid_t child, std::string const& text, std::chrono::seconds limit) {
     auto const deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
       if (ClientLog().find(text) != std::string::npos) return true;
+      int status = 0;
+      if (::waitpid(child, &status, WNOHANG) == child) {
+        std::erase(m_children, child);
+        ADD_FAILURE() << "the agent ended with status " << ExitStatus(status) << " before \"" << text << "\"";
+        return false;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -242,7 +249,7 @@ class AgentWholeRun : public AgentRun {
 
 TEST_F(AgentWholeRun, ReachesTheLoopAndStopsWithinASecondOfSIGTERM) {
   pid_t const child = Launch({});
-  ASSERT_TRUE(WaitForLog("Entering Service Loop.", std::chrono::seconds(60))) << ClientLog();
+  ASSERT_TRUE(WaitForLog(child, "Entering Service Loop.", std::chrono::seconds(60))) << ClientLog();
   EXPECT_TRUE(fs::exists(Data("/__ZLNData/__InstanceLock")));
   ASSERT_EQ(::kill(child, SIGTERM), 0);
   EXPECT_EQ(Wait(child, std::chrono::milliseconds(1000)), 0);
@@ -262,14 +269,14 @@ std::string StoredComputerId(std::string const& root) {
 
 TEST_F(AgentWholeRun, RegistersKeepsItsIdAcrossARestartAndLeavesThePersistentConnectionAlone) {
   pid_t child = Launch({});
-  ASSERT_TRUE(WaitForLog("Entering Service Loop.", std::chrono::seconds(60))) << ClientLog();
+  ASSERT_TRUE(WaitForLog(child, "Entering Service Loop.", std::chrono::seconds(60))) << ClientLog();
   std::string const id = StoredComputerId(m_root);
   EXPECT_FALSE(id.empty());
   ::kill(child, SIGTERM);
   EXPECT_EQ(Wait(child, std::chrono::seconds(5)), 0);
   fs::remove_all(Data("/__ZLNData/__Global/Logs"));
   child = Launch({});
-  ASSERT_TRUE(WaitForLog("Entering Service Loop.", std::chrono::seconds(60))) << ClientLog();
+  ASSERT_TRUE(WaitForLog(child, "Entering Service Loop.", std::chrono::seconds(60))) << ClientLog();
   EXPECT_EQ(StoredComputerId(m_root), id);
   ::kill(child, SIGTERM);
   EXPECT_EQ(Wait(child, std::chrono::seconds(5)), 0);
@@ -282,7 +289,7 @@ TEST_F(AgentWholeRun, ARestartAfterKillReachesTheLoopAgain) {
   std::string id;
   for (int round = 0; round < 12; ++round) {
     pid_t const child = Launch({});
-    ASSERT_TRUE(WaitForLog("Entering Service Loop.", std::chrono::seconds(60))) << round << ClientLog();
+    ASSERT_TRUE(WaitForLog(child, "Entering Service Loop.", std::chrono::seconds(60))) << round << ClientLog();
     std::this_thread::sleep_for(std::chrono::milliseconds(37 * round));
     ::kill(child, SIGKILL);
     Wait(child, std::chrono::seconds(10));

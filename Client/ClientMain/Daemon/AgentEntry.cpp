@@ -67,6 +67,20 @@ void InstallDaemonSignalHandlers(ControlManager& target) {
   SetAction(SIGXFSZ, SIG_IGN);
 }
 
+void UpdateInstalledSettings() {
+  MacintoshPlatform::UpdateOptions();
+  MacintoshPlatform::UpdateAdministartors();
+}
+
+bool UpdateSettingsForStart(std::function<void()> const& update) {
+  try {
+    update();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 int AgentMain(int argc, char** argv) {
   RemovePosixLocaleOverride();
   StoragePath::SetExecutableLocation(ExecutableLocation(argc, argv));
@@ -80,13 +94,11 @@ int AgentMain(int argc, char** argv) {
 
   // The stores live until the process ends; their migration runs before anything reads them.
   std::optional<MacintoshPlatform::AgentSettingStores> stores;
-  try {
-    stores.emplace();
-    MacintoshPlatform::UpdateOptions();
-    MacintoshPlatform::UpdateAdministartors();
-  } catch (...) {
-    return 2;
-  }
+  if (!UpdateSettingsForStart([&stores] {
+        stores.emplace();
+        UpdateInstalledSettings();
+      }))
+    return kSettingsUpdateFailedExitCode;
 
   PowerHistorySQLiteLogger store;
   RegistrationServerDate serverDate;

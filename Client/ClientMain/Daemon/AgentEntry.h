@@ -5,7 +5,17 @@
 // service manager's stop), 2 when the settings could not be brought up to date, or the verb's
 // code when a verb handled the command line.
 
+#include <functional>
+
 class ControlManager;
+
+// The exit code of a start whose settings could not be brought up to date.
+inline constexpr int kSettingsUpdateFailedExitCode = 2;
+
+// The settings' update before the service starts (the option and administrator migrations of the
+// installed stores); false when it threw.
+bool UpdateSettingsForStart(std::function<void()> const& update);
+void UpdateInstalledSettings();
 
 int AgentMain(int argc, char** argv);
 

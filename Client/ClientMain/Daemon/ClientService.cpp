@@ -12,6 +12,7 @@
 #include "Client/ActionRecords/ComputerName.h"
 #include "Client/ActionRecords/MainThreadActionHistoryLogger.h"
 #include "Client/ActionScripts/ActionParameterTable.h"
+#include "Client/ActionScripts/Downloads/ClientMirrorDownloadActionParser.h"
 #include "Client/ActionScripts/RelevanceSubstitution.h"
 #include "Client/AgentWiring/AgentWiringObjects.h"
 #include "Client/AgentWiring/WireActions.h"
@@ -42,6 +43,7 @@
 #include "Client/FastEvaluation/Manager/FastEvaluationManager.h"
 #include "Client/HttpServer/ClientHttpServerManager.h"
 #include "Client/FipsMode/FipsModeConfiguration.h"
+#include "Client/HttpServer/ClientHttpServerManager.h"
 #include "Client/Kintra/KintraConfiguration.h"
 #include "Client/LocalServices/LocalServices.h"
 #include "Client/LogService/LogManager.h"
@@ -405,11 +407,15 @@ std::uint32_t ServiceFunction::UnhandledExit() {
   return m_control.GetStopReason();
 }
 
+// The handler, then the HTTP-server, fast-query and upload managers (the upload worker takes the
+// status inspector's pointer back first), then the measure logger.
 void ServiceFunction::DestroyLoopObjects() {
+  m_objects.auth = nullptr;
+  m_dispatch.auth = nullptr;
   m_auth.reset();
   // The managers' workers are asked to end and waited for here, before the objects they borrow go.
+  m_objects.httpServer = nullptr;
   if (m_httpServer != nullptr) {
-    m_objects.httpServer = nullptr;
     m_httpServer = nullptr;
     ClientHttpServerManager::Destroy();
   }
@@ -418,6 +424,7 @@ void ServiceFunction::DestroyLoopObjects() {
     m_fastQuery = nullptr;
     FastEvaluationManager::Release();
   }
+  m_fastQueryConfiguration.reset();
   m_objects.upload = nullptr;
   m_upload.reset();
   m_objects.measureLogger = nullptr;
@@ -559,6 +566,7 @@ std::optional<std::uint32_t> ServiceFunction::StartUp() {
   StartupAuthenticationServices authentication;
   authentication.control = &m_control;
   authentication.localServices = &AgentLocalServiceEvaluation();
+  authentication.selectedRelay = RelaySelector::The().SelectedRelay();
   authentication.updateAllowedHashAlgorithms = [] { UpdateAllowedHashAlgorithms(); };
   if (SetUpStartupClientAuthentication(authentication) == StartupAuthenticationOutcome::Stopped)
     return UninitializingExit();
@@ -612,8 +620,9 @@ std::optional<std::uint32_t> ServiceFunction::StartUp() {
     }
   }
 
-  m_upload = std::make_unique<UploadManagerWorker>(GetIOManToCtrlManQueue(), StoragePath::GetGlobalLocation().Relative(UTF8Ref("UploadChunk")),
-                                                   StoragePath::GetGlobalLocation().Relative(UTF8Ref("UploadBuffer")));
+  // Its chunk file a temporary name of the data folder, its buffer "Upload" of the global folder.
+  m_upload = std::make_unique<UploadManagerWorker>(GetIOManToCtrlManQueue(), TemporaryClientDataFileLocation("upl"),
+                                                   StoragePath::GetGlobalLocation().Relative(UTF8Ref("Upload")));
   m_objects.upload = &m_upload->Manager();
 
   m_fastQuery = StartAgentFastEvaluationManager(m_objects);
@@ -713,48 +722,55 @@ std::optional<std::uint32_t> ServiceFunction::StartUp() {
 // ---- The loop
 
 void ServiceFunction::ClientUICheck() {
-  OptionsManager::EvaluationSpeed const speed = OptionsManager::GetEvaluationSpeed();
-  bool const shown = ExistsMDVisible() || m_control.GetAccelerateForUI();
-  if (speed == OptionsManager::kUI && !shown) EvaluationManager::The().GoIdle();
-  if (speed == OptionsManager::kIdle && shown) EvaluationManager::The().GoUI();
+  switch (ClientUICheckChange(OptionsManager::GetEvaluationSpeed(), ExistsMDVisible(), m_control.GetAccelerateForUI())) {
+    case EvaluationSpeedChange::ToIdle:
+      EvaluationManager::The().GoIdle();
+      break;
+    case EvaluationSpeedChange::ToUI:
+      EvaluationManager::The().GoUI();
+      break;
+    case EvaluationSpeedChange::None:
+      break;
+  }
 }
 
+// The action manager, the client download manager, the compliance interface and the offers.
+class AgentActionWork final : public ActionWorkPorts {
+ public:
+  explicit AgentActionWork(ClientBusyTracker& busy) : m_busy(busy) {}
+  bool HighPriorityActive() override { return OptionsManager::GetHighPriorityActive(); }
+  bool ActionActive() override { return ActionManager::The().IsActiveAction(); }
+  void DownloadWork(std::uint64_t& finishedActionId, bool& blocked) override {
+    ClientDownloadManager::The().DoClientWork(finishedActionId, blocked);
+  }
+  void TriggerDownloadsBlockedByBusy() override { ActionManager::The().TriggerDownloadsBlockedByBusy(); }
+  void DownloadsFinished(std::uint64_t actionId) override {
+    EMsg::ActionDebugMessage(actionId, "Download manager finished with this download.");
+    ActionManager::The().RemoveFromDownloadPendingList(actionId);
+  }
+  std::uint64_t CompliancePendingActionId() override { return ClientAPIManager::The().GetPendingActionID(); }
+  void EvaluateActionRelevance(std::uint64_t actionId) override {
+    if (Site* site = ActionManager::The().GetActionSite(); site != nullptr)
+      AdviceList::TheAdviceList().EvaluateCorvaneRelevance(site->GetURL(), actionId);
+  }
+  std::uint32_t ActionWorkMilliseconds() override { return OptionsManager::GetActionWork(); }
+  void Balance() override { ::Balance(); }
+  void ActionWork(std::uint64_t actionId, TimeInterval budget) override {
+    ActionManager::The().DoWork(actionId, budget, m_busy);
+  }
+  void OfferWork() override { OZKOfferManager::The().DoWork(); }
+
+ private:
+  ClientBusyTracker& m_busy;
+};
+
 void ServiceFunction::DownloadsActionsAndOffers() {
-  if (OptionsManager::GetHighPriorityActive()) return;
-  std::uint64_t actionId = 0;
-  bool blocked = false;
-  bool const active = ActionManager::The().IsActiveAction();
-  if (!active) {
-    ClientDownloadManager::The().DoClientWork(actionId, blocked);
-    if (blocked) ActionManager::The().TriggerDownloadsBlockedByBusy();
-    if (actionId != 0) {
-      EMsg::ActionDebugMessage(actionId, "Download manager finished with this download.");
-      ActionManager::The().RemoveFromDownloadPendingList(actionId);
-    }
-  }
-  if (actionId == 0 || active) {
-    actionId = ClientAPIManager::The().GetPendingActionID();
-    if (actionId != 0) {
-      if (Site* site = ActionManager::The().GetActionSite(); site != nullptr)
-        AdviceList::TheAdviceList().EvaluateCorvaneRelevance(site->GetURL(), actionId);
-    }
-  }
-  TimeInterval const budget = TimeInterval::FromMilliseconds(OptionsManager::GetActionWork());
-  Balance();
-  ActionManager::The().DoWork(actionId, budget, m_busy.client);
-  Balance();
-  OZKOfferManager::The().DoWork();
-  Balance();
+  AgentActionWork ports(m_busy.client);
+  DownloadsActionsAndOffersStep(ports);
 }
 
 void ServiceFunction::Pass() {
-  if (std::string name = m_computerName; true) {
-    std::string const current(AsStringView(MacintoshPlatform::ComputerName().Name()));
-    if (current != name) {
-      m_computerName = current;
-      LogLine("Computer Name changed to: " + current);
-    }
-  }
+  if (IfComputerNameChangedAndUpdate(m_computerName)) LogLine("Computer Name changed to: " + m_computerName);
   if (m_timeMarks.Regressed(TimeMark::Now())) EMsg::DebugMessage(kTimeMarkRegressionLine);
   if (m_powerSave) m_control.EnterPowerSaveMode(*m_auth);
   Balance();
@@ -882,6 +898,13 @@ void ServiceFunction::ServiceLoop() {
 }
 
 }  // namespace
+
+bool IfComputerNameChangedAndUpdate(std::string& name) {
+  std::string const current(AsStringView(MacintoshPlatform::ComputerName().Name()));
+  if (current == name) return false;
+  name = current;
+  return true;
+}
 
 std::uint32_t ClientMainHelper2(void* startContext, std::string& stopText, PowerHistory& powerHistory) {
   ServiceFunction service(startContext, stopText, powerHistory);

@@ -19,3 +19,6 @@ std::uint32_t ClientMainHelper2(void* startContext, std::string& stopText, Power
 // Runs the service function; an exception that escapes it becomes stop reason 27, whose
 // description goes into `stopText` and whose number is returned.
 std::uint32_t ClientMain(void* startContext, std::string& stopText, PowerHistory& powerHistory);
+
+// The machine's computer name into `name` when it differs (byte for byte) from it; whether it did.
+bool IfComputerNameChangedAndUpdate(std::string& name);

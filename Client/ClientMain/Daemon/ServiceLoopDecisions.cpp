@@ -166,3 +166,32 @@ void PowerHistoryPass::EndOfPass(PowerHistoryPassPorts& ports) {
   }
   ports.ProcessEventsAndMonitors();
 }
+
+EvaluationSpeedChange ClientUICheckChange(std::uint32_t speed, bool mainDialogShown, bool acceleratedForUI) {
+  bool const shown = mainDialogShown || acceleratedForUI;
+  if (speed == 2 && !shown) return EvaluationSpeedChange::ToIdle;
+  if (speed == 0 && shown) return EvaluationSpeedChange::ToUI;
+  return EvaluationSpeedChange::None;
+}
+
+void DownloadsActionsAndOffersStep(ActionWorkPorts& ports) {
+  if (ports.HighPriorityActive()) return;
+  std::uint64_t actionId = 0;
+  bool blocked = false;
+  bool const active = ports.ActionActive();
+  if (!active) {
+    ports.DownloadWork(actionId, blocked);
+    if (blocked) ports.TriggerDownloadsBlockedByBusy();
+    if (actionId != 0) ports.DownloadsFinished(actionId);
+  }
+  if (actionId == 0 || active) {
+    actionId = ports.CompliancePendingActionId();
+    if (actionId != 0) ports.EvaluateActionRelevance(actionId);
+  }
+  TimeInterval const budget = TimeInterval::FromMilliseconds(ports.ActionWorkMilliseconds());
+  ports.Balance();
+  ports.ActionWork(actionId, budget);
+  ports.Balance();
+  ports.OfferWork();
+  ports.Balance();
+}

@@ -211,3 +211,41 @@ class PowerHistoryPass {
  private:
   bool m_initialized = false;
 };
+
+// ---- Evaluation speed while a UI shows
+
+enum class EvaluationSpeedChange { None, ToIdle, ToUI };
+
+// The UI check of the loop: at UI speed (2) with no main dialog shown and no child UI
+// accelerating, back to idle; at idle speed (0) with either, to UI speed; any other speed stays.
+EvaluationSpeedChange ClientUICheckChange(std::uint32_t speed, bool mainDialogShown, bool acceleratedForUI);
+
+// ---- Downloads, actions and offers
+
+class ActionWorkPorts {
+ public:
+  ActionWorkPorts() = default;
+  ActionWorkPorts(ActionWorkPorts const&) = delete;
+  ActionWorkPorts& operator=(ActionWorkPorts const&) = delete;
+  virtual ~ActionWorkPorts() = default;
+  virtual bool HighPriorityActive() = 0;
+  virtual bool ActionActive() = 0;
+  // ClientDownloadManager::DoClientWork: the action whose downloads finished (0 for none) and
+  // whether a job was held back by a busy agent.
+  virtual void DownloadWork(std::uint64_t& finishedActionId, bool& blocked) = 0;
+  virtual void TriggerDownloadsBlockedByBusy() = 0;
+  // The debug line for the action and ActionManager::RemoveFromDownloadPendingList.
+  virtual void DownloadsFinished(std::uint64_t actionId) = 0;
+  virtual std::uint64_t CompliancePendingActionId() = 0;
+  // AdviceList::EvaluateCorvaneRelevance with the action site.
+  virtual void EvaluateActionRelevance(std::uint64_t actionId) = 0;
+  virtual std::uint32_t ActionWorkMilliseconds() = 0;
+  virtual void Balance() = 0;
+  virtual void ActionWork(std::uint64_t actionId, TimeInterval budget) = 0;
+  virtual void OfferWork() = 0;
+};
+
+// The loop's step 21: nothing while a high-priority action runs; downloads only while no action
+// is active; then the compliance interface's pending action when no download finished (or an
+// action is active), the action manager's slice and the offers' work.
+void DownloadsActionsAndOffersStep(ActionWorkPorts& ports);

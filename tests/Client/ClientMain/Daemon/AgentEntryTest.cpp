@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -284,6 +285,45 @@ TEST(ClientProcessTable, AnUpdateBeforeStartUpStartsNothing) {
   UpdateClientProcessTable(false);
   UpdateClientProcessTableFlag();
   EXPECT_FALSE(ClientProcessTableStarted());
+}
+
+}  // namespace
+}  // namespace agent_entry_test
+
+namespace agent_entry_test {
+namespace {
+
+// ---- The settings' update before the start
+
+TEST(SettingsUpdate, AThrowingUpdateMakesTheStartFailWithItsOwnCode) {
+  EXPECT_EQ(kSettingsUpdateFailedExitCode, 2);
+  EXPECT_FALSE(UpdateSettingsForStart([] { throw std::runtime_error("store unreadable"); }));
+  EXPECT_FALSE(UpdateSettingsForStart([] { throw 42; }));
+  bool ran = false;
+  EXPECT_TRUE(UpdateSettingsForStart([&ran] { ran = true; }));
+  EXPECT_TRUE(ran);
+}
+
+TEST(SettingsUpdate, WithoutInstalledStoresTheMigrationThrows) {
+  EXPECT_FALSE(UpdateSettingsForStart(&UpdateInstalledSettings));
+}
+
+}  // namespace
+}  // namespace agent_entry_test
+
+#include "Client/ClientMain/Daemon/ClientService.h"
+
+namespace agent_entry_test {
+namespace {
+
+TEST(ComputerNameCheck, AChangeIsTakenOnceAndEmptyDiffersFromAName) {
+  std::string name;
+  bool const first = IfComputerNameChangedAndUpdate(name);
+  EXPECT_EQ(first, !name.empty());
+  EXPECT_FALSE(IfComputerNameChangedAndUpdate(name));
+  std::string other = name + "-old";
+  EXPECT_TRUE(IfComputerNameChangedAndUpdate(other));
+  EXPECT_EQ(other, name);
 }
 
 }  // namespace

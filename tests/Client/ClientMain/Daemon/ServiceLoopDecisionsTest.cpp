@@ -476,5 +476,90 @@ TEST(PowerHistoryPass, InitialisedAtTheEndOfTheFirstPassOnly) {
   EXPECT_EQ(history.calls, "init;events;events;events;");
 }
 
+// ---- UI check
+
+TEST(ClientUICheck, SpeedTable) {
+  struct Case {
+    std::uint32_t speed;
+    bool shown, accelerated;
+    EvaluationSpeedChange change;
+  };
+  Case const cases[] = {
+      {2, false, false, EvaluationSpeedChange::ToIdle}, {2, true, false, EvaluationSpeedChange::None},
+      {2, false, true, EvaluationSpeedChange::None},    {0, false, false, EvaluationSpeedChange::None},
+      {0, true, false, EvaluationSpeedChange::ToUI},    {0, false, true, EvaluationSpeedChange::ToUI},
+      {1, false, false, EvaluationSpeedChange::None},   {1, true, true, EvaluationSpeedChange::None},
+      {3, false, false, EvaluationSpeedChange::None},   {3, true, false, EvaluationSpeedChange::None},
+  };
+  for (Case const& c : cases)
+    EXPECT_EQ(ClientUICheckChange(c.speed, c.shown, c.accelerated), c.change) << c.speed << c.shown << c.accelerated;
+}
+
+// ---- Downloads, actions and offers
+
+class FakeActionWork : public ActionWorkPorts {
+ public:
+  bool HighPriorityActive() override { return highPriority; }
+  bool ActionActive() override { return active; }
+  void DownloadWork(std::uint64_t& finished, bool& blockedOut) override {
+    calls += "downloads;";
+    finished = finishedAction;
+    blockedOut = blocked;
+  }
+  void TriggerDownloadsBlockedByBusy() override { calls += "blocked;"; }
+  void DownloadsFinished(std::uint64_t id) override { calls += "finished " + std::to_string(id) + ";"; }
+  std::uint64_t CompliancePendingActionId() override {
+    calls += "api;";
+    return pendingAction;
+  }
+  void EvaluateActionRelevance(std::uint64_t id) override { calls += "relevance " + std::to_string(id) + ";"; }
+  std::uint32_t ActionWorkMilliseconds() override { return 250; }
+  void Balance() override { ++balances; }
+  void ActionWork(std::uint64_t id, TimeInterval budget) override {
+    calls += "work " + std::to_string(id) + "/" + std::to_string(budget.Microseconds()) + ";";
+  }
+  void OfferWork() override { calls += "offers;"; }
+
+  bool highPriority = false, active = false, blocked = false;
+  std::uint64_t finishedAction = 0, pendingAction = 0;
+  int balances = 0;
+  std::string calls;
+};
+
+TEST(DownloadsActionsAndOffers, StepTable) {
+  struct Case {
+    char const* name;
+    bool active, blocked;
+    std::uint64_t finished, pending;
+    char const* calls;
+  };
+  Case const cases[] = {
+      {"idle", false, false, 0, 0, "downloads;api;work 0/250000;offers;"},
+      {"downloads of 7 done", false, false, 7, 9, "downloads;finished 7;work 7/250000;offers;"},
+      {"blocked", false, true, 0, 0, "downloads;blocked;api;work 0/250000;offers;"},
+      {"compliance action", false, false, 0, 9, "downloads;api;relevance 9;work 9/250000;offers;"},
+      {"an action runs", true, true, 7, 9, "api;relevance 9;work 9/250000;offers;"},
+      {"an action runs, nothing pending", true, false, 0, 0, "api;work 0/250000;offers;"},
+  };
+  for (Case const& c : cases) {
+    FakeActionWork ports;
+    ports.active = c.active;
+    ports.blocked = c.blocked;
+    ports.finishedAction = c.finished;
+    ports.pendingAction = c.pending;
+    DownloadsActionsAndOffersStep(ports);
+    EXPECT_EQ(ports.calls, c.calls) << c.name;
+    EXPECT_EQ(ports.balances, 3) << c.name;
+  }
+}
+
+TEST(DownloadsActionsAndOffers, NothingWhileAHighPriorityActionRuns) {
+  FakeActionWork ports;
+  ports.highPriority = true;
+  DownloadsActionsAndOffersStep(ports);
+  EXPECT_EQ(ports.calls, "");
+  EXPECT_EQ(ports.balances, 0);
+}
+
 }  // namespace
 }  // namespace service_loop_decisions_test

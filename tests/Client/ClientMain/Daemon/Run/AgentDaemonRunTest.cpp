@@ -97,7 +97,7 @@ class AgentRun : public ::testing::Test {
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     std::vector<std::string> variables{"ZLN_ROOT=" + m_root, "PATH=/usr/bin:/bin",
-                                       "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
+                                       "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1"};
     for (auto const& [name, value] : start.environment) variables.push_back(name + "=" + value);
     std::vector<char*> envp;
     for (std::string& variable : variables) envp.push_back(variable.data());
@@ -147,10 +147,17 @@ class AgentRun : public ::testing::Test {
     return all;
   }
 
-  bool WaitForLog(std::string const& text, std::chrono::seconds limit) const {
+  // Whether the text reached the log before the limit; false at once when the child ended first.
+  bool WaitForLog(pid_t child, std::string const& text, std::chrono::seconds limit) {
     auto const deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
       if (ClientLog().find(text) != std::string::npos) return true;
+      int status = 0;
+      if (::waitpid(child, &status, WNOHANG) == child) {
+        std::erase(m_children, child);
+        ADD_FAILURE() << "the agent ended with status " << ExitStatus(status) << " before \"" << text << "\"";
+        return false;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -253,7 +260,7 @@ class AgentWholeRun : public AgentRun {
 
 TEST_F(AgentWholeRun, ReachesTheLoopAndStopsWithinASecondOfSIGTERM) {
   pid_t const child = Launch({});
-  ASSERT_TRUE(WaitForLog("Entering Service Loop.", std::chrono::seconds(60))) << ClientLog();
+  ASSERT_TRUE(WaitForLog(child, "Entering Service Loop.", std::chrono::seconds(60))) << ClientLog();
   EXPECT_TRUE(fs::exists(Data("/__ZLNData/__InstanceLock")));
   // Start-up made the downloads' folder of trusted certificates.
   EXPECT_TRUE(fs::is_directory(Data("/TrustedDownloadCerts")));
@@ -265,15 +272,47 @@ TEST_F(AgentWholeRun, ReachesTheLoopAndStopsWithinASecondOfSIGTERM) {
   EXPECT_NE(ClientLog().find("Client shutdown (Service manager stop request)"), std::string::npos) << ClientLog();
 }
 
+// The computer id the options store holds; empty when none.
+std::string StoredComputerId(std::string const& root) {
+  std::string const plist = ReadAll(root + "/Library/Preferences/com.zelnor.ZLNAgent.plist");
+  std::size_t const key = plist.find("<key>ComputerId</key>");
+  if (key == std::string::npos) return {};
+  std::size_t const open = plist.find("<string>", key);
+  std::size_t const close = plist.find("</string>", open);
+  if (open == std::string::npos || close == std::string::npos) return {};
+  return plist.substr(open + 8, close - open - 8);
+}
+
+TEST_F(AgentWholeRun, RegistersKeepsItsIdAcrossARestartAndLeavesThePersistentConnectionAlone) {
+  pid_t child = Launch({});
+  ASSERT_TRUE(WaitForLog(child, "Entering Service Loop.", std::chrono::seconds(60))) << ClientLog();
+  std::string const id = StoredComputerId(m_root);
+  EXPECT_FALSE(id.empty());
+  ::kill(child, SIGTERM);
+  EXPECT_EQ(Wait(child, std::chrono::seconds(5)), 0);
+  fs::remove_all(Data("/__ZLNData/__Global/Logs"));
+  child = Launch({});
+  ASSERT_TRUE(WaitForLog(child, "Entering Service Loop.", std::chrono::seconds(60))) << ClientLog();
+  EXPECT_EQ(StoredComputerId(m_root), id);
+  ::kill(child, SIGTERM);
+  EXPECT_EQ(Wait(child, std::chrono::seconds(5)), 0);
+  EXPECT_EQ(ClientLog().find("Creation of persistent listener socket failed."), std::string::npos);
+  for (test_relay::RecordedRequest const& request : m_relay->Requests())
+    EXPECT_FALSE(request.HasHeader("x-zln-persistent-header")) << request.target;
+}
+
 TEST_F(AgentWholeRun, ARestartAfterKillReachesTheLoopAgain) {
-  for (int round = 0; round < 3; ++round) {
+  std::string id;
+  for (int round = 0; round < 12; ++round) {
     pid_t const child = Launch({});
-    ASSERT_TRUE(WaitForLog("Entering Service Loop.", std::chrono::seconds(60))) << round << ClientLog();
+    ASSERT_TRUE(WaitForLog(child, "Entering Service Loop.", std::chrono::seconds(60))) << round << ClientLog();
     std::this_thread::sleep_for(std::chrono::milliseconds(37 * round));
     ::kill(child, SIGKILL);
     Wait(child, std::chrono::seconds(10));
     std::string const log = ClientLog();
     EXPECT_EQ(log.find("InvalidCRC"), std::string::npos) << log;
+    if (round == 0) id = StoredComputerId(m_root);
+    EXPECT_EQ(StoredComputerId(m_root), id) << round;
     fs::remove_all(Data("/__ZLNData/__Global/Logs"));
   }
 }

@@ -325,11 +325,12 @@ class AgentEvaluationCompletion final : public EvaluationCompletionPorts {
         m_service.m_upload->Manager().Pause(kWorkerPauseSeconds);
     }
     if (OptionsManager::RefreshPeerControls()) KintraConfiguration::The().ReconfigurePeerCache();
-    OptionsManager::RefreshScannerControls();
+    RunAgentScannerWorkerStep();
     if (OptionsManager::RefreshHttpServerControls() && m_service.m_httpServer != nullptr)
       PauseHttpServerManager(AgentHttpServerWorker(m_service.m_objects));
     if (OptionsManager::RefreshQueryControls() && m_service.m_fastQuery != nullptr && !m_service.m_fastQuery->IsPaused())
       m_service.m_fastQuery->Pause(kWorkerPauseSeconds);
+    RefreshTimeZoneInfo();
   }
   void RefreshUsageStatistics() override {
     ProcessTable::TheProcessTable().RefreshConfigurationStatistics(UsageLocations::StatisticsFolder());

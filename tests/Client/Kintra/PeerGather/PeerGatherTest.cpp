@@ -521,11 +521,11 @@ TEST_F(PeerGatherOverTLS, AListChangedByOneByteIsRefusedAndNothingOfItIsKept) {
   EXPECT_FALSE(status.GetSuccess());
   // Which check refuses it (the signature's structure or its value) depends on where the
   // changed byte falls in a list signed with keys made for this run.
-  EXPECT_EQ(AsStringView(status.GetText().Ref()).rfind("Zelnor could not verify the authenticity of the site content.\n"
-                                                       "NoAuthorizedSignature (",
-                                                       0),
-            0u)
-      << AsStringView(status.GetText().Ref());
+  std::string const text(AsStringView(status.GetText().Ref()));
+  constexpr std::string_view kRefused = "Zelnor could not verify the authenticity of the site content.\n";
+  EXPECT_EQ(text.rfind(kRefused, 0), 0u) << text;
+  std::string const cause = text.substr(std::min(text.size(), kRefused.size()));
+  EXPECT_TRUE(cause.rfind("NoAuthorizedSignature (", 0) == 0 || cause == "NoVerifiedSignature") << text;
   EXPECT_EQ(copy->Version(), 0u);
   EXPECT_FALSE(Exists(StoragePath::SiteFileList(copy->DataFolder())));
   EXPECT_FALSE(Exists(StoragePath::SiteFileListNew(copy->DataFolder())));

@@ -4,6 +4,7 @@
 // shut-down; an adapter that needs one of the later members keeps a reference to this object and
 // reads the member when it is called, never at install time. A member is null until its step.
 
+class ArchiveManager;
 class AuthenticationHandler;
 class ClientBusyTracker;
 class ClientHttpServerManager;
@@ -21,6 +22,8 @@ struct AgentWiringObjects {
   // HTTP-server manager and the authentication handler, in this order.
   ClientMeasureLogger* measureLogger = nullptr;
   UploadManager* upload = nullptr;
+  // Made right after the upload manager, over it.
+  ArchiveManager* archive = nullptr;
   FastEvaluationManager* fastQuery = nullptr;
   ClientHttpServerManager* httpServer = nullptr;
   AuthenticationHandler* auth = nullptr;

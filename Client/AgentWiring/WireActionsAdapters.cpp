@@ -17,9 +17,11 @@
 #include "Client/ClientAuthentication/ClientAuthentication.h"
 #include "Client/Compliance/Agent/ClientAPIManager.h"
 #include "Client/ControlManager/ControlManager.h"
+#include "Client/FastEvaluation/Manager/FastEvaluationManager.h"
 #include "Client/FipsMode/FipsModeConfiguration.h"
 #include "Client/PowerHistory/PowerHistory.h"
 #include "Client/Registration/RegistrationManager.h"
+#include "Client/Reports/Archives/ArchiveManager.h"
 #include "Client/RelaySelection/RelaySelector.h"
 #include "Client/Reports/ReportManager/ReportManager.h"
 #include "Client/ServiceLoop/Processes/ClientProcesses.h"
@@ -105,10 +107,16 @@ void ReportActions::UnsubscribeSite(ActionSiteHandle& handle) {
   if (m_content == nullptr) return;
   if (Site* const site = m_content->SiteOf(&handle)) ReportManager::The().UnsubscribeSite(*site);
 }
-// The archive manager is made by the service loop's upload worker and is not reachable from here.
-std::string ReportActions::ArchiveNow(std::uint64_t) { return "The archive manager is not available."; }
-// The fast-query manager has no timed pause.
-void ReportActions::PauseFastQuery(std::uint32_t) {}
+// Before start-up made the archive manager (and after shut-down let it go) there is none to ask.
+std::string ReportActions::ArchiveNow(std::uint64_t computerId) {
+  if (m_objects.archive == nullptr) return "The archive manager is not available.";
+  return m_objects.archive->ArchiveNow(computerId);
+}
+// Paused, the manager is configured anew and resumed by the service loop's next pass.
+void ReportActions::PauseFastQuery(std::uint32_t seconds) {
+  FastEvaluationManager* const manager = m_objects.fastQuery;
+  if (manager != nullptr && !manager->IsPaused()) manager->Pause(seconds);
+}
 
 // ---- The registration manager
 
@@ -218,9 +226,10 @@ void PassServices::BalanceCpu() {
 }
 bool PassServices::AccelerateForUI() { return ControlManager::The().GetAccelerateForUI(); }
 void PassServices::SetBypassSleep(bool bypass) { ControlManager::The().SetBypassSleep(bypass); }
-// The evaluation manager keeps no action-completed mark yet; its next cycle learns of the
-// completion from the action's notation.
-void PassServices::SetActionCompleted() {}
+// The cycle under way is disturbed: its end is not a clean one.
+void PassServices::SetActionCompleted() {
+  if (EvaluationManager* const evaluation = EvaluationManager::Current()) evaluation->SetCycleDisturbed();
+}
 void PassServices::SendReportNow() {
   ReportManager& reports = ReportManager::The();
   reports.ForceReport();

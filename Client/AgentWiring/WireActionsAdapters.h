@@ -60,10 +60,11 @@ class ControlActions final : public ActionControlPort {
   void UpdateClientProcessTableFlag() override;
 };
 
-// The report manager for the script commands; the site handles are the content's.
+// The report manager for the script commands; the site handles are the content's. The archive
+// and fast-query managers are the service function's, read from `objects` when called.
 class ReportActions final : public ActionReportPort {
  public:
-  explicit ReportActions(ClientActionContent*& content) : m_content(content) {}
+  ReportActions(ClientActionContent*& content, AgentWiringObjects& objects) : m_content(content), m_objects(objects) {}
   void SetForceColumnUpdate() override;
   void UnsubscribeSite(ActionSiteHandle& site) override;
   std::string ArchiveNow(std::uint64_t computerId) override;
@@ -71,6 +72,7 @@ class ReportActions final : public ActionReportPort {
 
  private:
   ClientActionContent*& m_content;
+  AgentWiringObjects& m_objects;
 };
 
 // The registration manager.

@@ -296,6 +296,10 @@ void InstallAgentControlServices(AgentWiringObjects& objects) {
   selection.localServices = &wire_control::LocalServices();
   selection.hostSelector.budget = &adapters.budget;
   selection.ownAddresses = [] { return ControlManager::The().GetCurrentIPAddressList().Addresses(); };
+  // A selected relay disturbs the evaluation cycle under way.
+  selection.evaluationStateChanged = [] {
+    if (EvaluationManager* const evaluation = EvaluationManager::Current()) evaluation->SetCycleDisturbed();
+  };
   selector.SetServices(std::move(selection));
 
   CommandPollingServices polling;

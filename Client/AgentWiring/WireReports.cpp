@@ -58,12 +58,15 @@ class RegistrationManagerReports final : public ReportRegistrationPort {
   Instant GetApparentServerDate() override { return RegistrationManager::The().GetApparentServerDate(); }
 };
 
-// The action manager as the report and query managers see it. The walk that brings the action
-// states up to date before a report belongs to the action manager, which does not offer it yet:
-// until it does, a report describes the states of the last service pass.
+// The action manager as the report and query managers see it. The walk before a report runs on
+// the main thread with the service function's busy tracker; without one (no service function)
+// there is no walk.
 class ActionManagerReports final : public ReportActionPort {
  public:
-  void PrepareForReport() override {}
+  void PrepareForReport() override {
+    if (objects != nullptr && objects->busy != nullptr) ActionManager::The().PrepareForReport(*objects->busy);
+  }
+  AgentWiringObjects* objects = nullptr;
   std::optional<std::string> GetActionSiteFolder() override {
     Site const* const site = ActionManager::The().GetActionSite();
     if (site == nullptr) return std::nullopt;
@@ -207,6 +210,7 @@ struct FastQueryWiring {
 void InstallAgentReportsServices(AgentWiringObjects& objects) {
   ReportWiring& wiring = Wiring();
   wiring.poster.objects = &objects;
+  wiring.actions.objects = &objects;
   PropertyManager::Install(wiring.properties.get());
   ReportManager::Install(wiring.reports.get());
 }

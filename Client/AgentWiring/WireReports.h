@@ -4,6 +4,8 @@
 // Start-up calls InstallAgentReportsServices once, on the main thread, after the options and the log
 // exist and before the first site is loaded.
 
+#include <memory>
+
 struct AgentWiringObjects;
 
 void InstallAgentReportsServices(AgentWiringObjects& objects);
@@ -33,3 +35,10 @@ class ArchiveServerPort;
 // client certificate, the action site's encryption certificate, the options, the control
 // manager's stop and acceleration, the processor budget and the logs. Main thread only.
 ArchiveServerPort& AgentArchiveServer();
+
+class ArchiveManager;
+
+// Start-up's step that makes the archive manager over the global folder, AgentArchiveServer and
+// the upload manager's progress (AgentArchiveUpload), right after the upload manager; the service
+// function owns it and publishes it in `objects.archive` for the "archive now" command.
+std::unique_ptr<ArchiveManager> StartAgentArchiveManager(AgentWiringObjects& objects);

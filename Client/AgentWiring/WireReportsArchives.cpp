@@ -1,15 +1,20 @@
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "Client/AgentWiring/AgentWiringObjects.h"
+#include "Client/AgentWiring/WireChannels.h"
 #include "Client/AgentWiring/WireReports.h"
 #include "Client/ClientAuthentication/ClientAuthentication.h"
 #include "Client/ControlManager/ControlManager.h"
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Logging/Log.h"
 #include "Client/Registration/RegistrationManager.h"
+#include "Client/Reports/Archives/ArchiveManager.h"
 #include "Client/Reports/Archives/ArchivePorts.h"
 #include "Client/Reports/ReportManager/ReportAgentServices.h"
 #include "Client/Settings/Facade/OptionsManager.h"
+#include "Client/Storage/StoragePath.h"
 #include "Crypto/Digests/AllowableHashAlgorithms.h"
 #include "Inspectors/Portable/Client/ClientCpuBudget.h"
 
@@ -32,7 +37,15 @@ class AgentArchiveServerPort final : public ArchiveServerPort {
     HashAlgorithms const allowed = AllowableHashAlgorithms::The().GetSignatureAlgorithms();
     return allowed.empty() ? std::string() : std::string(*allowed.begin());
   }
-  x509_st* LoadEncryptionCertificate() override { return m_credentials.LoadEncryptionCertificate(); }
+  // A masthead without an encryption certificate, or one that cannot be read, gives none: the
+  // build then sends in the clear or refuses, as the encryption option says.
+  x509_st* LoadEncryptionCertificate() override {
+    try {
+      return m_credentials.LoadEncryptionCertificate();
+    } catch (...) {
+      return nullptr;
+    }
+  }
   std::string ReportEncryption() const override {
     switch (OptionsManager::GetReportEncryption()) {
       case 0:
@@ -63,4 +76,11 @@ class AgentArchiveServerPort final : public ArchiveServerPort {
 ArchiveServerPort& AgentArchiveServer() {
   static AgentArchiveServerPort port;
   return port;
+}
+
+std::unique_ptr<ArchiveManager> StartAgentArchiveManager(AgentWiringObjects& objects) {
+  auto manager =
+      std::make_unique<ArchiveManager>(StoragePath::GetGlobalLocation(), AgentArchiveServer(), AgentArchiveUpload(objects));
+  objects.archive = manager.get();
+  return manager;
 }

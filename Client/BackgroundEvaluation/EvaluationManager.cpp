@@ -67,6 +67,8 @@ EvaluationManager::~EvaluationManager() {
   if (gManager == this) gManager = m_previous;
 }
 
+EvaluationManager* EvaluationManager::Current() { return gManager; }
+
 EvaluationManager& EvaluationManager::The() {
   if (gManager == nullptr) throw NoEvaluationService("evaluation manager");
   return *gManager;

@@ -70,6 +70,8 @@ class EvaluationManager {
 
   // NoEvaluationService before start-up made one.
   static EvaluationManager& The();
+  // Null before start-up made one.
+  static EvaluationManager* Current();
 
   bool PendingWork();
   void Evaluate();
@@ -105,7 +107,10 @@ class EvaluationManager {
   ZelnorContext& Context() { return m_context; }
   bool CycleBoundaryReached() const { return m_cycleBoundaryReached; }
   bool CleanCycleCompleted() const { return m_cleanCycleCompleted; }
+  // Something happened during the cycle under way (an action completed, a relay was selected,
+  // ...): the cycle does not count as a clean one.
   void SetCycleDisturbed() { m_cycleDisturbed = true; }
+  bool CycleDisturbed() const { return m_cycleDisturbed; }
   bool StartupNormalSpeed() const { return m_startupNormalSpeed; }
   void SetStartupNormalSpeed(bool value) { m_startupNormalSpeed = value; }
   std::uint32_t CurrentCategory() const { return m_currentCategory; }

@@ -209,6 +209,10 @@ class ActionManager final : public ActionManagerPort,
   // or reads the user interface's answers and walks the relevant actions within `budget`,
   // taking at most one. `actionId` names an action to try now (0: none).
   void DoWork(std::uint64_t actionId, TimeInterval budget, ClientBusyTracker& busy);
+  // Before a report is built: a walk of its own from the head of the list (1 s, then 1 ms more when
+  // it started an action), so that the report carries the action states of now; the pass's advice
+  // index and walk position are kept. Nothing in restart-only mode. (ActionReportPreparation.cpp)
+  void PrepareForReport(ClientBusyTracker& busy);
   // The restart or shutdown a user accepted waits for the walk to find no accepted action.
   bool RestartStaged() const { return m_stagedRestartOnlyState; }
 

@@ -55,6 +55,7 @@
 #include "Client/PowerHistory/PowerHistory.h"
 #include "Client/PowerHistory/PowerHistorySettings.h"
 #include "Client/Registration/RegistrationManager.h"
+#include "Client/Reports/Archives/ArchiveManager.h"
 #include "Client/RelaySelection/RegisterAgent.h"
 #include "Client/RelaySelection/RelaySelector.h"
 #include "Client/Reports/ReportManager/ReportManager.h"
@@ -88,6 +89,7 @@
 #include "Client/Usage/ProcessTable.h"
 #include "Client/Usage/UsageLocations.h"
 #include "Core/MainThread.h"
+#include "Crypto/OpenSSL/OpenSSLInitialization.h"
 #include "Files/ExaminedPath.h"
 #include "Files/FileOperations.h"
 #include "Formats/SQLite/SQLite.h"
@@ -134,6 +136,17 @@ class AgentBusyTracker final : public GatherBusyTracker {
   mutable ClientBusyTracker client;
 };
 
+// The archive step's view of the same flag.
+class AgentArchiveBusy final : public ArchiveBusyPort {
+ public:
+  explicit AgentArchiveBusy(AgentBusyTracker& busy) : m_busy(busy) {}
+  bool IsBusy() const override { return m_busy.IsBusy(); }
+  void SetBusy(bool busy) override { m_busy.SetBusy(busy); }
+
+ private:
+  AgentBusyTracker& m_busy;
+};
+
 void BuildAuthenticationHandler(AuthenticationHandler& auth) {
   auth.Set(UTF8Ref(OptionsManager::GetProxyUser()), UTF8Ref(OptionsManager::GetProxyPass()),
            UTF8Ref(OptionsManager::GetProxyDomain()), UTF8Ref(""), UTF8Ref(""),
@@ -167,6 +180,7 @@ class ServiceFunction {
   std::uint32_t EnrollmentExit();
   std::uint32_t UninitializingExit();
   std::uint32_t UnhandledExit();
+  std::uint32_t CryptoExit(std::string const& cause);
   std::uint32_t Finish(std::string const& line);
   std::uint32_t ShutDownAfter(bool afterLoop);
 
@@ -196,6 +210,7 @@ class ServiceFunction {
   std::unique_ptr<AgentTranscodeEnvironment> m_transcodeEnvironment;
   std::unique_ptr<ClientMeasureLogger> m_measureLogger;
   std::unique_ptr<UploadManagerWorker> m_upload;
+  std::unique_ptr<ArchiveManager> m_archive;
   FastEvaluationManager* m_fastQuery = nullptr;
   ClientHttpServerManager* m_httpServer = nullptr;
   std::unique_ptr<AuthenticationHandler> m_auth;
@@ -408,6 +423,12 @@ std::uint32_t ServiceFunction::UnhandledExit() {
   return m_control.GetStopReason();
 }
 
+std::uint32_t ServiceFunction::CryptoExit(std::string const& cause) {
+  m_control.SetStopRequest(StopReason::CryptoLibraryLoadFailed);
+  m_stopText = std::string(m_control.GetStopReasonDescription()) + ": " + cause;
+  return Finish(m_stopText);
+}
+
 // The handler, then the HTTP-server, fast-query and upload managers (the upload worker takes the
 // status inspector's pointer back first), then the measure logger.
 void ServiceFunction::DestroyLoopObjects() {
@@ -426,6 +447,8 @@ void ServiceFunction::DestroyLoopObjects() {
     FastEvaluationManager::Release();
   }
   m_fastQueryConfiguration.reset();
+  m_objects.archive = nullptr;
+  m_archive.reset();
   m_objects.upload = nullptr;
   m_upload.reset();
   m_objects.measureLogger = nullptr;
@@ -466,6 +489,8 @@ std::uint32_t ServiceFunction::Run() {
     if (exit) return *exit;
     ServiceLoop();
     return ShutDownAfter(true);
+  } catch (Crypto_wrapper_load_library_Failed const& failure) {
+    return CryptoExit(failure.what());
   } catch (...) {
     return UnhandledExit();
   }
@@ -625,6 +650,7 @@ std::optional<std::uint32_t> ServiceFunction::StartUp() {
   m_upload = std::make_unique<UploadManagerWorker>(GetIOManToCtrlManQueue(), TemporaryClientDataFileLocation("upl"),
                                                    StoragePath::GetGlobalLocation().Relative(UTF8Ref("Upload")));
   m_objects.upload = &m_upload->Manager();
+  m_archive = StartAgentArchiveManager(m_objects);
 
   m_fastQuery = StartAgentFastEvaluationManager(m_objects);
   m_objects.fastQuery = m_fastQuery;
@@ -808,6 +834,10 @@ void ServiceFunction::Pass() {
   Balance();
 
   StartCategory(5);
+  {
+    AgentArchiveBusy busy(m_busy);
+    m_archive->DoWork(OptionsManager::ComputerId(), m_upload->Manager().IsPaused(), busy);
+  }
   if (m_control.GetStopRequest()) return;
 
   Balance();

@@ -164,7 +164,7 @@ void ArchiveManager::BuildAndSubmit(std::uint64_t computerId, std::vector<std::s
   SubmitArchive(algorithms);
 }
 
-void ArchiveManager::DoWork(std::uint64_t computerId, bool uploadManagerPaused, ArchiveBusyFlag& busy) {
+void ArchiveManager::DoWork(std::uint64_t computerId, bool uploadManagerPaused, ArchiveBusyPort& busy) {
   if (computerId == 0) return;
   Instant const now = m_clock();
   std::int64_t const since = now.Microseconds() - m_lastArchiveCheck.Microseconds();
@@ -206,8 +206,8 @@ void ArchiveManager::DoWork(std::uint64_t computerId, bool uploadManagerPaused, 
     } else {
       m_skipForChildUI.Reset();
     }
-    if (!busy.busy) {
-      busy.busy = true;
+    if (!busy.IsBusy()) {
+      busy.SetBusy(true);
       raised = true;
     }
     BuildAndSubmit(computerId, algorithms);
@@ -216,7 +216,7 @@ void ArchiveManager::DoWork(std::uint64_t computerId, bool uploadManagerPaused, 
     m_state = Idle;
     m_server.DebugMessage("ArchiveManager: DoWork: error, clearing archive");
   }
-  if (raised) busy.busy = false;
+  if (raised) busy.SetBusy(false);
 }
 
 std::string ArchiveManager::ArchiveNow(std::uint64_t computerId) {

@@ -17,8 +17,18 @@
 class ArchiveServerPort;
 class ArchiveUploadPort;
 
-// The service loop's busy flag, raised while a build runs.
-struct ArchiveBusyFlag {
+// The service loop's busy state, raised while a build runs.
+class ArchiveBusyPort {
+ public:
+  virtual ~ArchiveBusyPort() = default;
+  virtual bool IsBusy() const = 0;
+  virtual void SetBusy(bool busy) = 0;
+};
+
+// A busy flag of its own, for a caller that shares it with no one.
+struct ArchiveBusyFlag final : ArchiveBusyPort {
+  bool IsBusy() const override { return busy; }
+  void SetBusy(bool value) override { busy = value; }
   bool busy = false;
 };
 
@@ -35,7 +45,7 @@ class ArchiveManager {
   ArchiveManager& operator=(ArchiveManager const&) = delete;
 
   // The periodic step; never fails.
-  void DoWork(std::uint64_t computerId, bool uploadManagerPaused, ArchiveBusyFlag& busy);
+  void DoWork(std::uint64_t computerId, bool uploadManagerPaused, ArchiveBusyPort& busy);
   // The empty text on success, else the failure text.
   std::string ArchiveNow(std::uint64_t computerId);
 

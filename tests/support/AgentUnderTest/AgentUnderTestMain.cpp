@@ -3,9 +3,11 @@
 // "built-in-registrar.pem" at the top of ZLN_ROOT, each read once at the first question, instead
 // of those compiled in. A test writes there the root and the action-site registrar of the
 // certificate hierarchy its stand-in relay made for the run. Never installed; without the files
-// the program has no built-in root or registrar and trusts no masthead.
+// the program has no built-in root or registrar and trusts no masthead. With a file
+// "fail-crypto-library" there, the cryptographic library's "default" provider fails to load.
 
 #include <openssl/obj_mac.h>
+#include <openssl/provider.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
@@ -17,6 +19,7 @@
 #include "Client/ClientMain/Daemon/AgentEntry.h"
 #include "Client/ClientAuthentication/RegistrarData/BuiltInRegistrarData.h"
 #include "Client/Sites/Certificates/RootData/BuiltInRootData.h"
+#include "Crypto/OpenSSL/OpenSSLInitialization.h"
 
 namespace {
 
@@ -42,6 +45,17 @@ std::vector<unsigned char> ReadCertificate(char const* name) {
   return der;
 }
 
+std::string RootFile(char const* name) {
+  char const* const root = std::getenv("ZLN_ROOT");
+  if (root == nullptr || root[0] != '/') return {};
+  return std::string(root) + "/" + name;
+}
+
+OSSL_PROVIDER* LoadAllButDefault(OSSL_LIB_CTX* context, char const* name) {
+  if (std::string(name) == "default") return nullptr;
+  return OSSL_PROVIDER_load(context, name);
+}
+
 }  // namespace
 
 BuiltInRootBytes ZelnorRootDER(int digestNID) {
@@ -56,4 +70,13 @@ BuiltInRegistrarBytes ActionSiteRegistrarDER(int digestNID) {
   return {der.data(), der.size()};
 }
 
-int main(int argc, char** argv) { return AgentMain(argc, argv); }
+int main(int argc, char** argv) {
+  std::string const failure = RootFile("fail-crypto-library");
+  if (!failure.empty()) {
+    if (std::FILE* const marker = std::fopen(failure.c_str(), "rb")) {
+      std::fclose(marker);
+      SetOpenSSLProviderLoader(&LoadAllButDefault);
+    }
+  }
+  return AgentMain(argc, argv);
+}

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <openssl/asn1.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 #include <sys/stat.h>
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <string>
+#include <utility>
 // g++ 12 warns falsely inside the standard regex automaton when built with -O1 and the sanitizers.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -30,6 +33,7 @@ OSSL_PROVIDER* g_defaultProvider = nullptr;
 OSSL_PROVIDER* g_fipsProvider = nullptr;
 OSSL_PROVIDER* g_baseProvider = nullptr;
 OpenSSLInitializedListener* g_listener = nullptr;
+OpenSSLProviderLoader g_loader = nullptr;
 
 // Far above any real module configuration; a larger file is not one.
 constexpr off_t kMaxConfigurationSize = 1 << 20;
@@ -92,10 +96,27 @@ bool ReplaceFile(std::string const& path, std::string const& text) {
   return ReplaceFileContents(path, text, mode) == 0;
 }
 
+OSSL_PROVIDER* LoadAnyProvider(OSSL_LIB_CTX* context, char const* name) {
+  return g_loader != nullptr ? g_loader(context, name) : OSSL_PROVIDER_load(context, name);
+}
+
 OSSL_PROVIDER* LoadProvider(OSSL_LIB_CTX* context, char const* name) {
-  OSSL_PROVIDER* const provider = OSSL_PROVIDER_load(context, name);
+  OSSL_PROVIDER* const provider = LoadAnyProvider(context, name);
   if (!provider) throw OSSL_PROVIDER_load_Failed();
   return provider;
+}
+
+// A provider of the library itself, into the process's context: without it nothing
+// cryptographic works, so its failure is the library's.
+OSSL_PROVIDER* LoadLibraryProvider(char const* name) {
+  OSSL_PROVIDER* const provider = LoadAnyProvider(nullptr, name);
+  if (provider) return provider;
+  unsigned long const code = ERR_get_error();
+  char reason[256] = "no reason given";
+  if (code != 0) ERR_error_string_n(code, reason, sizeof reason);
+  ERR_clear_error();
+  throw Crypto_wrapper_load_library_Failed(std::string("the cryptographic library's \"") + name +
+                                           "\" provider could not be loaded (" + reason + ")");
 }
 
 }  // namespace
@@ -106,6 +127,14 @@ ZLN_FIPS_fipsconfig_exception::ZLN_FIPS_fipsconfig_exception(std::string message
 UStringRef<UTF8> ZLN_FIPS_fipsconfig_exception::uwhat() const {
   m_utf8 = UTF8FromLocal(UStringRef<Local8Bit>(m_message.data(), m_message.data() + m_message.size()));
   return m_utf8.Ref();
+}
+
+Crypto_wrapper_load_library_Failed::Crypto_wrapper_load_library_Failed(std::string message)
+    : m_message(std::move(message)) {}
+
+void SetOpenSSLProviderLoader(OpenSSLProviderLoader loader) {
+  std::lock_guard lock(g_mutex);
+  g_loader = loader;
 }
 
 OpenSSLInitializedListener::~OpenSSLInitializedListener() = default;
@@ -235,14 +264,15 @@ int InitializeOpenSSL(FIPSConfiguration configuration, NullOrConstRef<FileLocati
     return (EVP_default_properties_is_fips_enabled(nullptr) == 1) == fips ? 2 : 1;
   }
 
-  if (!g_defaultProvider) g_defaultProvider = LoadProvider(nullptr, "default");
+  if (!g_defaultProvider) g_defaultProvider = LoadLibraryProvider("default");
   if (fips) {
     if (!g_fipsProvider) g_fipsProvider = LoadFIPSProvider(nullptr, location).Release();
     if (!g_baseProvider) {
-      g_baseProvider = OSSL_PROVIDER_load(nullptr, "base");
-      if (!g_baseProvider) {
+      try {
+        g_baseProvider = LoadLibraryProvider("base");
+      } catch (...) {
         OSSL_PROVIDER_unload(std::exchange(g_fipsProvider, nullptr));
-        throw OSSL_PROVIDER_load_Failed();
+        throw;
       }
     }
   }

@@ -40,6 +40,18 @@ class ZLN_FIPS_fipsconfig_exception : public DebuggableException {
   mutable AutoUString<UTF8> m_utf8;
 };
 
+// The cryptographic library cannot be brought into use: a provider of its own ("default", or
+// "base" beside the FIPS provider) could not be loaded. The text names the provider and the cause.
+class Crypto_wrapper_load_library_Failed : public DebuggableException {
+ public:
+  explicit Crypto_wrapper_load_library_Failed(std::string message);
+  char const* what() const noexcept override { return m_message.c_str(); }
+  UStringRef<UTF8> uwhat() const override { return UTF8Ref(m_message); }
+
+ private:
+  std::string m_message;
+};
+
 extern "C" bool IsOpenSSLInitialized();
 // Throws OpenSSLNotInitialized until an initialisation has succeeded.
 void CheckOpenSSLInitialized();
@@ -64,6 +76,11 @@ struct DisposeOSSL_PROVIDER {
 };
 using OwnedOSSL_PROVIDER = Owned<ossl_provider_st*, DisposeOSSL_PROVIDER>;
 using OwnedOSSL_LIB_CTX = Owned<ossl_lib_ctx_st*, DisposeOSSL_LIB_CTX>;
+
+// How the initialisation loads a provider into a context (null: the process's). Tests put in one
+// that fails; null restores OpenSSL's own loader.
+using OpenSSLProviderLoader = ossl_provider_st* (*)(ossl_lib_ctx_st* context, char const* name);
+void SetOpenSSLProviderLoader(OpenSSLProviderLoader loader);
 
 // Loads the FIPS provider into the context (null: the default one).
 OwnedOSSL_PROVIDER LoadFIPSProvider(ossl_lib_ctx_st* context, NullOrConstRef<FileLocation> location);

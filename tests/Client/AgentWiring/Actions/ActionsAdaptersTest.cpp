@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +21,16 @@
 #include "Client/ActionScripts/ActionParameterTable.h"
 #include "Client/ActionScripts/Downloads/PrefetchPlugIns.h"
 #include "Client/ActionScripts/Messages/ActionData.h"
+#include "Client/AgentWiring/AgentWiringObjects.h"
 #include "Client/AgentWiring/WireActionsAdapters.h"
+#include "Client/AgentWiring/WireChannels.h"
+#include "Client/AgentWiring/WireReports.h"
+#include "Client/FastEvaluation/Manager/FastEvaluationManager.h"
+#include "Client/Reports/Archives/ArchiveManager.h"
+#include "Client/Settings/Preferences/AgentSettingStores.h"
+#include "Client/Settings/Sections/ClientSettingValues.h"
+#include "tests/Client/Settings/Preferences/SettingStoreFolder.h"
+#include "Client/BackgroundEvaluation/EvaluationManager.h"
 #include "Client/ControlManager/ControlManager.h"
 #include "Client/FipsMode/FipsModeConfiguration.h"
 #include "Client/LocalServices/LocalServices.h"
@@ -72,6 +82,9 @@ TEST(ActionsAdaptersPass, ControlAndFipsQuestionsReachTheirOwners) {
   PassServices pass;
   // No inspector context is published in this process: the CPU budget does not exist yet.
   EXPECT_NO_THROW(pass.BalanceCpu());
+  // Nor an evaluation manager whose cycle a completed action would disturb.
+  ASSERT_EQ(EvaluationManager::Current(), nullptr);
+  EXPECT_NO_THROW(pass.SetActionCompleted());
   pass.SetBypassSleep(true);
   EXPECT_TRUE(ControlManager::The().GetBypassSleep());
   pass.SetBypassSleep(false);
@@ -151,6 +164,59 @@ TEST(ActionsAdaptersSetters, UISettingsAreQueuedAndCompletionSettingsReinstallTa
   // Without a power history the power-history settings have nothing to change.
   EXPECT_NO_THROW(setters.SetPowerHistoryEnable(true));
   EXPECT_NO_THROW(setters.SetPowerHistorySlidingWindow(1'000'000));
+}
+
+// ---- The archive and fast-query managers of the script commands
+
+class ActionsAdaptersManagers : public zln_test::SettingStoreFolder<> {
+ protected:
+  void SetUp() override {
+    SettingStoreFolder::SetUp();
+    m_stores = std::make_unique<MacintoshPlatform::AgentSettingStores>();
+  }
+  void TearDown() override {
+    m_stores.reset();
+    SettingStoreFolder::TearDown();
+  }
+  std::unique_ptr<MacintoshPlatform::AgentSettingStores> m_stores;
+  AgentWiringObjects objects;
+  ClientActionContent* view = nullptr;
+};
+
+// "archive now" reaches the service function's archive manager once start-up made it.
+TEST_F(ActionsAdaptersManagers, ArchiveNowAsksTheArchiveManagerOfTheServiceFunction) {
+  ReportActions reports(view, objects);
+  EXPECT_EQ(reports.ArchiveNow(5), "The archive manager is not available.");
+  ArchiveManager archive(FileLocation(UTF8Ref(m_root)), AgentArchiveServer(), AgentArchiveUpload(objects));
+  objects.archive = &archive;
+  EXPECT_EQ(reports.ArchiveNow(0), "No valid computer id");
+  EXPECT_EQ(reports.ArchiveNow(5), "Unable to archive now because ArchiveManager not in Manual Operating Mode");
+  MacintoshPlatform::SetSettingValueNumeric("_ZLNClient_ArchiveManager_OperatingMode", 2);
+  std::filesystem::create_directories(m_root + "/Upload/sha256");
+  std::ofstream(m_root + "/Upload/sha256/0abc") << "waiting";
+  MacintoshPlatform::SetSettingValueString("_ZLNClient_ArchiveManager_LastArchive", "0abc");
+  ArchiveManager reread(FileLocation(UTF8Ref(m_root)), AgentArchiveServer(), AgentArchiveUpload(objects));
+  objects.archive = &reread;
+  EXPECT_EQ(reports.ArchiveNow(5), "Unable to archive now because last archive is still in the UploadManager queue.");
+}
+
+// The pause after an administrator changed: the running fast-query manager is paused (for the
+// loop to configure it anew), a paused one or none is left alone.
+TEST_F(ActionsAdaptersManagers, AnAdministratorChangePausesTheRunningFastQueryManager) {
+  ReportActions reports(view, objects);
+  EXPECT_NO_THROW(reports.PauseFastQuery(30)) << "no manager yet";
+  FastEvaluationManager* const manager = StartAgentFastEvaluationManager(objects);
+  ASSERT_NE(manager, nullptr);
+  objects.fastQuery = manager;
+  EXPECT_TRUE(manager->IsPaused()) << "start-up makes it paused";
+  reports.PauseFastQuery(30);
+  EXPECT_TRUE(manager->IsPaused());
+  ASSERT_TRUE(manager->Resume(30));
+  ASSERT_FALSE(manager->IsPaused());
+  reports.PauseFastQuery(30);
+  EXPECT_TRUE(manager->IsPaused());
+  objects.fastQuery = nullptr;
+  FastEvaluationManager::Release();
 }
 
 // The power-history settings reach the service function's power history, read when they change.
@@ -239,7 +305,8 @@ TEST_F(ActionsAdaptersScene, AnUnsubscribedSiteReachesTheReportManager) {
   ActionSiteHandle& handle = content.Handle(*m_actionSite);
 
   ClientActionContent* view = nullptr;
-  ReportActions reports(view);
+  AgentWiringObjects objects;
+  ReportActions reports(view, objects);
   reports.UnsubscribeSite(handle);
   EXPECT_EQ(actions.asked, 0) << "without the content no site is known";
   view = &content;

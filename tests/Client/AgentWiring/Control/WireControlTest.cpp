@@ -10,6 +10,7 @@
 
 #include "Client/ActionManager/Manager/ActionManager.h"
 #include "Client/AgentWiring/AgentWiringObjects.h"
+#include "Client/AgentWiring/WireActionsAdapters.h"
 #include "Client/AgentWiring/WireControl.h"
 #include "Client/AgentWiring/WireChannels.h"
 #include "Client/AgentWiring/WireControlAuthentication.h"
@@ -149,6 +150,11 @@ TEST_F(WireControl, RelaySelectionAsksTheRelayQueriesAndTheMachinesAddresses) {
   EXPECT_EQ(services.ownAddresses().size(), ControlManager::The().GetCurrentIPAddressList().Addresses().size());
   // Before the evaluation manager published its context no local service is asked about.
   EXPECT_ANY_THROW(services.localServices->EvaluateRelevanceAsString("true"));
+  // Before start-up made the evaluation manager a selected relay has no cycle to disturb.
+  ASSERT_TRUE(services.evaluationStateChanged);
+  if (EvaluationManager::Current() == nullptr) {
+    EXPECT_NO_THROW(services.evaluationStateChanged());
+  }
   if (!AreaWired([] { AgentRelayQueries(); })) GTEST_SKIP() << "the relay queries are not wired in this build";
   EXPECT_EQ(services.relayInfo->IsDescendant(7), AgentRelayQueries().IsDescendant(7));
   EXPECT_EQ(services.relayInfo->GetIdOfRelay("127.0.0.1:1"), AgentRelayQueries().GetIdOfRelay("127.0.0.1:1"));
@@ -409,6 +415,21 @@ TEST_F(WireControlEvaluation, AConnectionEventPollsTheRelayBeforeTheAuthenticati
   for (std::string const& line : m_logEnvironment->debug)
     if (line.find("PollForCommands: Requesting commands") != std::string::npos) ++polls;
   EXPECT_EQ(polls, 1);
+}
+
+// A selected relay and a completed action both make the evaluation cycle under way a disturbed one.
+TEST_F(WireControlEvaluation, ASelectedRelayDisturbsTheCycle) {
+  ASSERT_EQ(EvaluationManager::Current(), m_manager.get());
+  ASSERT_FALSE(m_manager->CycleDisturbed());
+  RelaySelector::The().Services().evaluationStateChanged();
+  EXPECT_TRUE(m_manager->CycleDisturbed());
+}
+
+TEST_F(WireControlEvaluation, ACompletedActionDisturbsTheCycle) {
+  ASSERT_FALSE(m_manager->CycleDisturbed());
+  agent_actions::PassServices pass;
+  pass.SetActionCompleted();
+  EXPECT_TRUE(m_manager->CycleDisturbed());
 }
 
 TEST_F(WireControlEvaluation, RegistrationAndRelaySelectionEvaluateInTheAgentsContext) {

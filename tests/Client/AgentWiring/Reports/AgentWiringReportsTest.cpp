@@ -283,6 +283,13 @@ TEST_F(ReportsWiringArchiveServer, TellsTheReportEncryptionOptionAsTheBuildReads
   }
 }
 
+// The build asks for the certificate and decides by the option; a failure to load it is none.
+TEST_F(ReportsWiringArchiveServer, AnActionMastheadWithoutAnEncryptionCertificateGivesNone) {
+  x509_st* certificate = reinterpret_cast<x509_st*>(1);
+  EXPECT_NO_THROW(certificate = AgentArchiveServer().LoadEncryptionCertificate());
+  EXPECT_EQ(certificate, nullptr);
+}
+
 TEST_F(ReportsWiringArchiveServer, AsksTheRegistrationGatesOfTheLastServerVersion) {
   OptionsManager::SetRegistrationServerVersionString("7.0.0.0");
   EXPECT_FALSE(AgentArchiveServer().IsArchive64Compatible());

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "Client/Settings/Preferences/AgentSettingStores.h"
+#include "Files/SystemRoot.h"
 #include "tests/support/Relay/RegistrationRoutes.h"
 #include "tests/support/Relay/TestRelay.h"
 
@@ -315,6 +317,78 @@ TEST_F(AgentWholeRun, ARestartAfterKillReachesTheLoopAgain) {
     EXPECT_EQ(StoredComputerId(m_root), id) << round;
     fs::remove_all(Data("/__ZLNData/__Global/Logs"));
   }
+}
+
+TEST_F(AgentWholeRun, ACryptographicLibraryThatCannotBeLoadedStopsWithReason33AndTheCause) {
+  // The program under test loads no "default" provider when this file exists.
+  std::ofstream(m_root + "/fail-crypto-library") << "";
+  EXPECT_EQ(Run({}), 33);
+  std::string const log = ClientLog();
+  EXPECT_NE(log.find("Client shutdown (Failed to load libZLNcrypto shared library: the cryptographic library's "
+                     "\"default\" provider could not be loaded"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Unhandled error"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Entering Service Loop."), std::string::npos) << log;
+  EXPECT_TRUE(m_registration->Requests().empty()) << "the agent registered without a cryptographic library";
+}
+
+// An agent whose registration at start-up is refused runs unregistered under the id it kept; not
+// having registered in this run, it neither polls the relay for commands nor asks for gathers.
+TEST_F(AgentWholeRun, AnAgentWhoseRegistrationAtStartUpFailedDoesNotPollForCommands) {
+  pid_t child = Launch({});
+  ASSERT_TRUE(WaitForLog(child, "Entering Service Loop.", std::chrono::seconds(60))) << ClientLog();
+  std::string const id = StoredComputerId(m_root);
+  ASSERT_FALSE(id.empty());
+  ::kill(child, SIGTERM);
+  ASSERT_EQ(Wait(child, std::chrono::seconds(5)), 0);
+  // Registered, start-up polled the relay.
+  EXPECT_NE(ClientLog().find("PollForCommands: Requesting commands"), std::string::npos) << ClientLog();
+
+  fs::remove_all(Data("/__ZLNData/__Global/Logs"));
+  m_registration->Configure([](test_relay::RegistrationRouteSettings& s) { s.status = "RelayRejectClient"; });
+  child = Launch({});
+  ASSERT_TRUE(WaitForLog(child, "Entering Service Loop.", std::chrono::seconds(60))) << ClientLog();
+  std::string const log = ClientLog();
+  std::string const startUp = log.substr(0, log.find("Entering Service Loop."));
+  EXPECT_NE(startUp.find("RegisterOnce: Server rejects client."), std::string::npos) << log;
+  EXPECT_EQ(startUp.find("PollForCommands: Requesting commands"), std::string::npos) << log;
+  EXPECT_EQ(StoredComputerId(m_root), id);
+  ::kill(child, SIGTERM);
+  EXPECT_EQ(Wait(child, std::chrono::seconds(5)), 0);
+}
+
+// Client settings written into the program's preferences before it starts.
+void StoreClientSettings(std::string const& root, std::vector<std::pair<std::string, std::string>> const& settings) {
+  SystemRoot::Reset(root);
+  {
+    MacintoshPlatform::AgentSettingStores stores;
+    for (auto const& [name, value] : settings)
+      stores.Settings().Set(UTF8Ref("Client"), UTF8Ref(name), UTF8Ref(value), Instant::Now());
+  }
+  SystemRoot::Reset("");
+}
+
+// With periodic archives on, the loop's first pass builds the archive of the file set and hands
+// its data file to the upload buffer under its digest.
+TEST_F(AgentWholeRun, TheLoopsArchiveStepSubmitsAnArchiveOfTheFileSets) {
+  fs::create_directories(m_root + "/archived");
+  std::ofstream(m_root + "/archived/notes.txt") << "archived content";
+  StoreClientSettings(m_root, {{"_ZLNClient_ArchiveManager_OperatingMode", "1"},
+                               {"_ZLNClient_ArchiveManager_FileSet-Notes", m_root + "/archived"}});
+  pid_t const child = Launch({});
+  ASSERT_TRUE(WaitForLog(child, "Entering Service Loop.", std::chrono::seconds(60))) << ClientLog();
+  std::string const index = Data("/__ZLNData/__Global/Archive/Next/Index.txt");
+  auto const deadline = Clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(index) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(fs::exists(index)) << ClientLog();
+  std::string const text = ReadAll(index);
+  EXPECT_NE(text.find("FileSet-Notes: " + m_root + "/archived"), std::string::npos) << text;
+  EXPECT_NE(text.find("Unique-ID: " + StoredComputerId(m_root)), std::string::npos) << text;
+  ::kill(child, SIGTERM);
+  EXPECT_EQ(Wait(child, std::chrono::seconds(5)), 0);
+  std::string const plist = ReadAll(m_root + "/Library/Preferences/com.zelnor.ZLNAgent.plist");
+  EXPECT_NE(plist.find("_ZLNClient_ArchiveManager_LastArchive"), std::string::npos) << "no archive was submitted";
 }
 
 }  // namespace

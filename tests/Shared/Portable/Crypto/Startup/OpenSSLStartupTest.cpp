@@ -54,6 +54,20 @@ TEST(OpenSSLStartupTest, FromUninitialisedToInitialised) {
   EXPECT_THROW(EVPInitializer::The(), OpenSSLNotInitialized);
   EXPECT_EQ(CurrentFIPSConfiguration(), kFIPSOff);
 
+  // A library whose own provider cannot be loaded cannot be brought into use at all; the failure
+  // names the provider. The loader is OpenSSL's own again afterwards.
+  SetOpenSSLProviderLoader([](ossl_lib_ctx_st*, char const*) -> ossl_provider_st* { return nullptr; });
+  try {
+    InitializeOpenSSL(kFIPSOff, true);
+    ADD_FAILURE() << "initialised without its provider";
+  } catch (Crypto_wrapper_load_library_Failed const& failure) {
+    std::string const text = failure.what();
+    EXPECT_EQ(text.rfind("the cryptographic library's \"default\" provider could not be loaded (", 0), 0u) << text;
+    EXPECT_EQ(std::string(AsStringView(failure.uwhat())), text);
+  }
+  EXPECT_FALSE(IsOpenSSLInitialized());
+  SetOpenSSLProviderLoader(nullptr);
+
   // FIPS without a module configuration fails with the file named; nothing is initialised.
   try {
     InitializeOpenSSL(kFIPS140_2, true);

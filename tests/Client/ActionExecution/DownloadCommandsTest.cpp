@@ -79,6 +79,17 @@ TEST_F(DownloadLines, ABodyCutShortFailsTheLineAndLeavesNoFile) {
   EXPECT_FALSE(FileExists(Downloaded("f")));
 }
 
+// The shortest announced length counts too: one byte announced and none sent is no file.
+TEST_F(DownloadLines, AOneByteFileCutToNothingFailsTheLine) {
+  std::string const url = Relay().HttpBase() + Relay().Downloads().AddActionFile(next, "one", "x");
+  test_relay::DownloadFault fault;
+  fault.closeAfter = 0;
+  Relay().Downloads().SetFault(Path(url), fault);
+  EXPECT_FALSE(Run("download now as f " + url + "\r\n"));
+  EXPECT_TRUE(Logged("Can't download file '")) << ClientLog();
+  EXPECT_FALSE(FileExists(Downloaded("f")));
+}
+
 TEST_F(DownloadLines, AStopRequestEndsTheTransferAsCanceledWithoutAFile) {
   std::string const url = FileUrl("1");
   test_relay::DownloadFault fault;

@@ -360,6 +360,20 @@ TEST_F(PipedInput, EncryptAbortsWithZeroOnAnEmptyAnswer) {
   EXPECT_EQ(code, 0);
 }
 
+// Without arguments, or without the argument vector, no verb runs and nothing is read.
+TEST(CommandLine, NoArgumentsOrNoArgumentVectorHandleNothing) {
+  std::vector<char const*> const alone{"ZLNAgent", nullptr};
+  struct Case {
+    int argc;
+    char const* const* argv;
+  };
+  for (Case const c : {Case{1, alone.data()}, Case{0, alone.data()}, Case{2, nullptr}, Case{3, nullptr}}) {
+    int code = 7;
+    EXPECT_FALSE(ProcessClientCommands(c.argc, c.argv, code)) << c.argc;
+    EXPECT_EQ(code, 0) << c.argc;
+  }
+}
+
 TEST(WipeText, ZeroesTheStorageAndEmptiesTheText) {
   std::string text = "secret";
   char const* const storage = text.data();

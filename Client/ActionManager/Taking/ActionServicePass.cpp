@@ -33,6 +33,7 @@
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Logging/Log.h"
 #include "Client/OfferManager/ActionOffersPort.h"
+#include "Client/Reports/SkipForChildUI.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Options/OptionValues.h"
 #include "Client/UIChannel/UIActionItems.h"
@@ -62,6 +63,14 @@ constexpr std::uint8_t kCancelledByUser = 219;
 constexpr std::uint8_t kRestartCancelled = 221;
 constexpr std::uint8_t kUIError = 225;
 constexpr std::int64_t kRestartRetrySeconds = 90;
+// While a child UI asks for acceleration, ordinary actions are passed over until this many were
+// and this many minutes went by since the first.
+constexpr std::uint32_t kChildUISkipCount = 100;
+constexpr std::uint32_t kChildUISkipMinutes = 5;
+constexpr std::uint32_t kSkipMessageDetail = 10'000;
+// Activity events of a session.
+constexpr std::uint32_t kBecameActive = 101;
+constexpr std::uint32_t kBecameIdle = 102;
 
 // User-interface answer types.
 constexpr std::uint32_t kOfferAnswer = 0;
@@ -138,6 +147,11 @@ bool RunShutdownProgram(std::vector<std::string> const& arguments) {
 
 }  // namespace
 
+SkipForChildUI& ActionSkipForChildUI() {
+  static SkipForChildUI skipper("action", kChildUISkipCount, kChildUISkipMinutes);
+  return skipper;
+}
+
 class ServicePass {
  public:
   ServicePass(ActionManager& manager, std::uint64_t actionId, TimeInterval budget, ClientBusyTracker& busy)
@@ -171,8 +185,10 @@ class ServicePass {
     BypassSleep(false);
     if (unblock) busy.blocked = false;
   }
+  bool AccelerateForUI() const { return m.m_pass != nullptr && m.m_pass->AccelerateForUI(); }
   void ReadAnswers();
   void HandleAnswer(UIData& item);
+  void ActivityAnswer(UIData const& item);
   void RecordUserResponse(std::uint64_t actionId, ActionState const& state, ActionUserResponse response,
                           std::string const& userName);
   void OfferAnswer(UIOfferData const& answer);
@@ -188,6 +204,8 @@ class ServicePass {
   TimeInterval budget;
   ClientBusyTracker& busy;
   std::chrono::steady_clock::time_point started;
+  // The last page load request of the answers read.
+  std::unique_ptr<UILoadRequestData> pageRequest;
 };
 
 void ServicePass::Run() {
@@ -203,11 +221,12 @@ void ServicePass::Run() {
   }
   ReadAnswers();
   if (m.m_blockAction) {
-    if (Instant::Now() < m.m_blockActionTimer) return;
+    if (m.Now() < m.m_blockActionTimer) return;
     m.m_blockAction = false;
     busy.blocked = false;
   }
   started = std::chrono::steady_clock::now();
+  if (!AccelerateForUI()) ActionSkipForChildUI().Reset();
   if (actionId != 0) m.m_relevantActionPos = m.m_relevantActionList.begin();
   Walk();
 }
@@ -270,14 +289,14 @@ ServicePass::Outcome ServicePass::Examine(ActionManager::Position position, bool
   }
 
   std::uint64_t const id = item.actionId;
-  ActionLogID const logId = m.ComputeActionIdentifier(index);
   {
     NotationReference notation(location);
     ActionState const& state = notation->Action();
     if (!location.Flag(kMessageRelevant) && (state.StateFlags & kWaitingForComputer) == 0) {
       // No longer relevant: the action ends here.
       if (group) {
-        if (state.ActiveLineNumber != 0) LogActionMessage(logId, "ending group action (no longer relevant)");
+        if (state.ActiveLineNumber != 0)
+          LogActionMessage(m.ComputeActionIdentifier(index), "ending group action (no longer relevant)");
         notation.Mutable().Action().SetGroupInactive();
         list.ClearAllChildBecameApplicable(index);
         m.SendCompletionMessage(id);
@@ -325,6 +344,14 @@ ServicePass::Outcome ServicePass::Examine(ActionManager::Position position, bool
   if (item.awaitRegistration) return Outcome::TimeTest;
   ManagerConstraintRecheck recheck(m);
   if (item.constraint.ConstraintNotChanged(notation, index, item.downloads, recheck)) return Outcome::TimeTest;
+
+  // A child UI driving the agent hard gets its own offers and requests examined first.
+  bool const offerNotAccepted = location.Flag(kMessageOffer) && (state.StateFlags & ActionState::kOfferAccepted) == 0;
+  if (AccelerateForUI() && !offerNotAccepted && !item.childUIRequest && ActionSkipForChildUI().Skip()) {
+    if (EMsg::GetLogDetail() >= kSkipMessageDetail)
+      EMsg::DebugMessage("Skipping action " + std::to_string(id) + " for child UI acceleration.");
+    return Outcome::Next;
+  }
 
   bool needsConfirmation = false;
   bool confirmed = false;
@@ -437,7 +464,7 @@ void ServicePass::RestartOnlyStep() {
     }
   }
 
-  Instant const now = Instant::Now();
+  Instant const now = m.Now();
   bool const attempted = restart.lastAttempt.Microseconds() != 0;
   TimeInterval const since = now - restart.lastAttempt;
   bool const withinRetry = attempted && since.Microseconds() >= 0 &&
@@ -502,6 +529,26 @@ void ServicePass::ReadAnswers() {
     }
     answer.reset();
   }
+  if (pageRequest != nullptr && m.m_pass != nullptr) {
+    try {
+      m.m_pass->MakePageAvailable(pageRequest->reference, pageRequest->tab, pageRequest->routingNumber);
+    } catch (...) {
+      // A page that cannot be made is not sent; the pass goes on.
+    }
+  }
+  pageRequest.reset();
+}
+
+void ServicePass::ActivityAnswer(UIData const& item) {
+  if (m.m_pass == nullptr) return;
+  if (auto const* activity = dynamic_cast<UIActivityTracking const*>(&item)) {
+    if (activity->eventType == kBecameActive) m.m_pass->ActiveEventTriggered(activity->eventTime, activity->channelID);
+    if (activity->eventType == kBecameIdle) m.m_pass->IdleEventTriggered(activity->eventTime, activity->channelID);
+  } else if (auto const* logOff = dynamic_cast<UIActivityTrackingLogOff const*>(&item)) {
+    m.m_pass->LogOffEventTriggered(logOff->channelID);
+  } else if (auto const* logOn = dynamic_cast<UIActivityTrackingLogOn const*>(&item)) {
+    m.m_pass->LogOnEventTriggered(logOn->channelID);
+  }
 }
 
 void ServicePass::HandleAnswer(UIData& item) {
@@ -530,9 +577,13 @@ void ServicePass::HandleAnswer(UIData& item) {
       }
       return;
     case kLoadRequest:
+      if (auto const* request = dynamic_cast<UILoadRequestData const*>(&item))
+        pageRequest = std::make_unique<UILoadRequestData>(request->reference, request->tab, request->routingNumber);
+      return;
     case kActivity:
     case kActivityLogOff:
     case kActivityLogOn:
+      ActivityAnswer(item);
       return;
     case kBlockRequest:
       m.StartBlockActionTimer();
@@ -661,9 +712,17 @@ void ServicePass::ActionAnswer(UIActionData const& answer) {
     if (m.m_stagedRestartOnlyState && m.m_restart.commandType == kRestart) return;
     m.m_restart.actionId = answer.actionID;
     m.m_restart.commandType = restartType;
-    m.m_restart.force = false;
+    m.m_restart.force = answer.ForcesRestart();
     m.m_restart.lastAttempt = Instant(0);
     m.m_stagedRestartOnlyState = true;
+    return;
+  }
+  RelevantActionItem* const item = m.FindRelevantActionInSet(index, answer.actionID);
+  if (answer.GroupFilterSatisfied()) {
+    // A session of the end-user group can take it: the next take asks that session's user.
+    item->groupFilterTime = m.Now();
+    item->groupFilterSatisfied = true;
+    EMsg::DebugMessage("Action group filter satisfied");
     return;
   }
   EMsg::DebugMessage("Action OK with user");
@@ -671,7 +730,6 @@ void ServicePass::ActionAnswer(UIActionData const& answer) {
   // An answer made for nobody (no user, answered automatically) is not a user's response.
   if (!(answer.respondingUser.empty() && answer.noUser))
     RecordUserResponse(answer.actionID, state, kActionAccepted, answer.respondingUser);
-  RelevantActionItem* const item = m.FindRelevantActionInSet(index, answer.actionID);
   m.CreatePreliminaryActionHistory(*item);
 }
 

@@ -69,7 +69,8 @@ TEST_F(ActionsAdaptersNoInspectorContext, TheActionContextIsNotMade) {
 // ---- The service pass and taking
 
 TEST(ActionsAdaptersPass, ControlAndFipsQuestionsReachTheirOwners) {
-  PassServices pass;
+  AgentWiringObjects objects;
+  PassServices pass(objects);
   // No inspector context is published in this process: the CPU budget does not exist yet.
   EXPECT_NO_THROW(pass.BalanceCpu());
   pass.SetBypassSleep(true);
@@ -185,6 +186,34 @@ TEST_F(ActionsAdaptersPowerHistory, SettingsReachThePowerHistoryOfTheServiceFunc
   setters.SetPowerHistoryEnable(true);
   history.ProcessEventsAndMonitors();
   EXPECT_TRUE(history.IsEnabled());
+  history.ShutdownTriggered();
+  history.ProcessEventsAndMonitors();
+}
+
+// The users' activity the service pass reads from the UIs goes to the service function's history.
+TEST_F(ActionsAdaptersPowerHistory, TheUsersActivityReachesThePowerHistoryOfTheServiceFunction) {
+  zln_test::FakePowerPlatform platform;
+  PowerHistorySQLiteLogger logger;
+  StillServerDate date;
+  PowerHistory history(logger, date);
+  history.Initialize(TimeInterval::FromSeconds(14 * 86400), TimeInterval::FromSeconds(60),
+                     TimeInterval::FromSeconds(3600), TimeInterval::FromSeconds(120), TimeInterval::FromSeconds(300),
+                     1000, true, FileLocation(UTF8Ref(m_root + "/PowerHistory.db")));
+  ASSERT_TRUE(history.IsEnabled()) << LogText();
+  AgentWiringObjects objects;
+  PassServices pass(objects);
+  EXPECT_NO_THROW(pass.LogOnEventTriggered(7)) << "no history yet: nothing is recorded";
+  objects.powerHistory = &history;
+  pass.LogOnEventTriggered(7);
+  pass.IdleEventTriggered(Instant::Now() - TimeInterval::FromSeconds(30), 7);
+  pass.ActiveEventTriggered(Instant::Now(), 7);
+  pass.LogOffEventTriggered(8);
+  history.ProcessEventsAndMonitors();
+  std::vector<PowerEventType> types;
+  for (PowerEvent const& event : history.GetActivityEvents(7)) types.push_back(event.type);
+  EXPECT_NE(std::find(types.begin(), types.end(), PowerEventTypes::kLogOn), types.end());
+  EXPECT_NE(std::find(types.begin(), types.end(), PowerEventTypes::kIdle), types.end());
+  EXPECT_NE(std::find(types.begin(), types.end(), PowerEventTypes::kActive), types.end());
   history.ShutdownTriggered();
   history.ProcessEventsAndMonitors();
 }

@@ -18,6 +18,7 @@
 #include "Client/Reports/SkipForChildUI.h"
 #include "Client/Settings/Sections/ClientSettingValues.h"
 #include "Client/ContentStore/Notation.h"
+#include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Options/OptionValues.h"
 #include "Client/ActionRecords/ActionHistoryDetails.h"
@@ -384,6 +385,48 @@ TEST_F(ServicePass, AnswersAreHandledByTheirType) {
   EXPECT_FALSE(Logged("ignored kind"));
   NotationReference notation(List().Entry(IndexOf(33)));
   EXPECT_EQ(notation->ActionTime(), Instant(1'800'000'000'000'000));
+}
+
+// The answers of a pass whose effects lie outside the list: the remind settings, the UI start
+// and end lines, and the debug line for a type the pass does not know.
+TEST_F(ServicePass, TheOtherAnswersReachTheirOwners) {
+  std::string const debugLog = m_root + "/debug.log";
+  EMsg::Configure(10000, 1 << 20, FileLocation(UTF8Ref(debugLog)));
+  Answer(std::make_unique<UIRemindTimeData>(TimeObject(Instant(1'900'000'000'000'000), TimeZone(0))));
+  Answer(std::make_unique<UIRemindIntervalData>(TimeInterval(7'200'500'000)));
+  Answer(std::make_unique<UIUserLoginData>(IOChannelStatus{}, "alice"));
+  Answer(std::make_unique<UISessionErrorData>(IOChannelStatus{}, "bob"));
+  Answer(std::make_unique<UISignalData<UIDataKind::StartQuietModeData>>());
+  Pass();
+  EMsg::Configure(0, 0, FileLocation());
+  Instant remind;
+  ASSERT_TRUE(MacintoshPlatform::OptionsManager::GetPostponedActionRemindTime(remind));
+  EXPECT_EQ(remind, Instant(1'900'000'000'000'000));
+  EXPECT_EQ(MacintoshPlatform::OptionsManager::GetPostponedActionRemindIntervalSeconds(), 7200u) << "whole seconds";
+  EXPECT_TRUE(Logged("User interface process started for user 'alice'"));
+  EXPECT_TRUE(Logged("User interface session ended for user 'bob'"));
+  std::ifstream in(debugLog);
+  std::string const written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(written.find("Unexpected UI message"), std::string::npos) << written;
+}
+
+TEST_F(ServicePass, ASkipForTheChildUIIsADebugLineOnlyAtTheHighestDetail) {
+  std::string const debugLog = m_root + "/debug.log";
+  Actions({31});
+  Pass();
+  pass.accelerate = true;
+  EMsg::Configure(9999, 1 << 20, FileLocation(UTF8Ref(debugLog)));
+  Pass();
+  EMsg::Configure(10000, 1 << 20, FileLocation(UTF8Ref(debugLog)));
+  Pass();
+  EMsg::Configure(0, 0, FileLocation());
+  std::ifstream in(debugLog);
+  std::string const written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t const first = written.find("Skipping action 31 for child UI acceleration.");
+  ASSERT_NE(first, std::string::npos) << written;
+  EXPECT_EQ(written.find("Skipping action 31 for child UI acceleration.", first + 1), std::string::npos)
+      << "once, from the pass at detail 10000";
+  EXPECT_EQ(manager.RunningAction(), nullptr);
 }
 
 TEST_F(ServicePass, AnAnswerWhoseHandlingFailsDropsThatAnswerOnly) {

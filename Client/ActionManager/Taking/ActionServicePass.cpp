@@ -68,6 +68,7 @@ constexpr std::int64_t kRestartRetrySeconds = 90;
 constexpr std::uint32_t kChildUISkipCount = 100;
 constexpr std::uint32_t kChildUISkipMinutes = 5;
 constexpr std::uint32_t kSkipMessageDetail = 10'000;
+constexpr std::uint32_t kTimeTestsPerReading = 8;
 // Activity events of a session.
 constexpr std::uint32_t kBecameActive = 101;
 constexpr std::uint32_t kBecameIdle = 102;
@@ -195,15 +196,17 @@ class ServicePass {
   void ActionAnswer(UIActionData const& answer);
   void Walk();
   Outcome Examine(ActionManager::Position position, bool& matched);
-  bool TimeUp(bool matched) const;
+  bool TimeUp(bool matched);
   void EndOfWalk();
 
   ActionManager& m;
   AdviceList& list;
+  ManagerConstraintRecheck recheck{m};
   std::uint64_t const actionId;
   TimeInterval budget;
   ClientBusyTracker& busy;
   std::chrono::steady_clock::time_point started;
+  std::uint32_t timeTests = 0;
   // The last page load request of the answers read.
   std::unique_ptr<UILoadRequestData> pageRequest;
 };
@@ -233,8 +236,12 @@ void ServicePass::Run() {
 
 // ---- The walk
 
-bool ServicePass::TimeUp(bool matched) const {
+bool ServicePass::TimeUp(bool matched) {
   if (actionId != 0) return matched;
+  // The clock is read at the first time test of a pass and at every eighth after it: reading it
+  // costs more than examining an item that waits, and between readings the walk passes over at
+  // most seven such items, far less than a millisecond of the budget.
+  if (timeTests++ % kTimeTestsPerReading != 0) return false;
   auto const spent = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
   return spent.count() > budget.Microseconds();
 }
@@ -289,8 +296,9 @@ ServicePass::Outcome ServicePass::Examine(ActionManager::Position position, bool
   }
 
   std::uint64_t const id = item.actionId;
+  // One reference for the whole examination: the walk reads the notation of every item.
+  NotationReference notation(location);
   {
-    NotationReference notation(location);
     ActionState const& state = notation->Action();
     if (!location.Flag(kMessageRelevant) && (state.StateFlags & kWaitingForComputer) == 0) {
       // No longer relevant: the action ends here.
@@ -329,8 +337,7 @@ ServicePass::Outcome ServicePass::Examine(ActionManager::Position position, bool
   item.autoAnswered = false;
 
   // Deciding to take.
-  NotationReference notation(location);
-  ActionState const state = notation->Action();
+  ActionState const& state = notation->Action();
   std::uint16_t const kind = state.StateFlags & ActionState::kContentKind;
   if (!group && kind != 0 && (kind & kActionKind) == 0) {
     Remove(position, false);
@@ -342,7 +349,6 @@ ServicePass::Outcome ServicePass::Examine(ActionManager::Position position, bool
     if (!CodeAllowsAnotherLook(state.Status, offerNotAccepted)) return Outcome::TimeTest;
   }
   if (item.awaitRegistration) return Outcome::TimeTest;
-  ManagerConstraintRecheck recheck(m);
   if (item.constraint.ConstraintNotChanged(notation, index, item.downloads, recheck)) return Outcome::TimeTest;
 
   // A child UI driving the agent hard gets its own offers and requests examined first.

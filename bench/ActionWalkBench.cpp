@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,11 +20,8 @@
 #include "Client/ActionManager/Manager/ActionManager.h"
 #include "Client/ActionManager/Manager/ActionReadiness.h"
 #include "Client/ContentStore/AdviceList.h"
-#include "Client/ContentStore/AdviceListReceiver.h"
 #include "Client/ContentStore/MessageFile.h"
 #include "Client/ContentStore/MessageFlags.h"
-#include "Client/ContentStore/MessageStorePorts.h"
-#include "Client/ContentStore/Notation.h"
 #include "Client/ContentStore/NotationReference.h"
 #include "Client/Settings/Options/OptionCache.h"
 #include "Client/Settings/Preferences/AgentSettingStores.h"
@@ -34,6 +30,7 @@
 #include "Files/SystemRoot.h"
 #include "Inspectors/Portable/Contexts/Sites/SiteType.h"
 #include "Network/URL/URL.h"
+#include "bench/ContentStoreBenchParts.h"
 #include "bench/PairedRatio.h"
 
 namespace {
@@ -48,50 +45,6 @@ constexpr std::uint8_t kHeldForGood = 237;
   std::fprintf(stderr, "ActionWalkBench: %s\n", what);
   std::abort();
 }
-
-// The notations kept in memory: the walk and the loop read the same records.
-class Notations : public NotationStorage {
- public:
-  void Read(std::uint32_t index, Notation& notation) override {
-    auto const found = records.find(index);
-    if (found != records.end()) notation.Unpack(found->second);
-  }
-  void Write(std::uint32_t index, Notation const& notation) override { notation.Pack(records[index]); }
-  std::uint32_t NotationCount() const override { return records.empty() ? 0 : records.rbegin()->first + 1; }
-  void DiscardNotations() override { records.clear(); }
-  void KeepNotationsInSiteStore() override {}
-  void Close() override {}
-  std::map<std::uint32_t, NotationBuffer> records;
-};
-class NotationFactory : public NotationStorageFactory {
- public:
-  bool Find(FileLocation const&) const override { return false; }
-  std::unique_ptr<NotationStorage> Open(MessageFile&, FileLocation const&) override {
-    return std::make_unique<Notations>();
-  }
-};
-
-// An entry where each part's body starts, completed where the part ends.
-class EntryMaker : public AdviceListReceiver {
- public:
-  EntryMaker(AdviceList& list, MessageFile& file) : AdviceListReceiver(list, file) {}
-  DataReceiver& StartField(unsigned long long position, ConstData name) override {
-    if (std::string_view(reinterpret_cast<char const*>(name.begin()), name.size()) == "content-type")
-      return ContentTypeField();
-    return AdviceListReceiver::StartField(position, name);
-  }
-  LineReceiver& StartBody(unsigned long long position) override {
-    LineReceiver& body = AdviceListReceiver::StartBody(position);
-    List().AdviceStart(*File(), AdviceListIndex(), static_cast<std::uint32_t>(PartStart()),
-                       static_cast<std::uint32_t>(position), ParentAdviceListIndex(), AnalysisType(), Leaf(), false,
-                       InspectionFingerprint::NotFingerprintable(), false, false, 0, false, false, true);
-    return body;
-  }
-  void ReceiveEnd(unsigned long long position) override {
-    AdviceListReceiver::ReceiveEnd(position);
-    List().AdviceEnd(AdviceListIndex(), static_cast<std::uint32_t>(position), List().Entry(AdviceListIndex()).Flags());
-  }
-};
 
 std::string ActionFileText(int file) {
   std::string text = "Content-Type: multipart/digest; boundary=\"b\"\r\nSubject: site content\r\n\r\n";
@@ -122,7 +75,7 @@ struct Scene {
       std::string const path = (folder / ("actions" + std::to_string(i))).string();
       std::ofstream(path, std::ios::binary) << ActionFileText(i);
       files.push_back(new MessageFile(*site, FileLocation(UTF8Ref(path)), 0, Instant()));
-      EntryMaker maker(list, *files.back());
+      content_store_bench::EntryMaker maker(list, *files.back());
       if (!list.ReadAdviceFile(maker)) Fail("a file was not read");
     }
     manager.SetActionSite(site);
@@ -147,7 +100,8 @@ struct Scene {
   static constexpr TimeInterval kUnlimited{std::int64_t(1) << 60};
   std::filesystem::path folder;
   std::unique_ptr<MacintoshPlatform::AgentSettingStores> stores;
-  NotationFactory notations;
+  // The walk and the loop read the same notations, kept in memory.
+  content_store_bench::NotationFactory notations;
   Site* site = nullptr;
   std::vector<MessageFile*> files;
   ActionManager manager;

@@ -21,9 +21,12 @@
 #include "Client/ContentStore/AdviceListReceiver.h"
 #include "Client/ContentStore/MessageFile.h"
 #include "Client/Sites/Store/MessageFileSite.h"
+#include "bench/ContentStoreBenchParts.h"
 #include "bench/PairedRatio.h"
 
 namespace {
+
+using content_store_bench::EntryMaker;
 
 constexpr int kFiles = 100;
 constexpr int kMessagesPerFile = 100;
@@ -46,30 +49,6 @@ class BenchSite : public MessageFileSite {
  private:
   FileLocation m_folder;
   std::string m_name = "Bench";
-};
-
-// An entry where each part's body starts, completed where the part ends.
-class EntryMaker : public AdviceListReceiver {
- public:
-  EntryMaker(AdviceList& list, MessageFile& file) : AdviceListReceiver(list, file) {}
-  // The walk ignores every field unless told the content type: without it every file would be
-  // one plain-text leaf and its messages would never become entries.
-  DataReceiver& StartField(unsigned long long position, ConstData name) override {
-    if (std::string_view(reinterpret_cast<char const*>(name.begin()), name.size()) == "content-type")
-      return ContentTypeField();
-    return AdviceListReceiver::StartField(position, name);
-  }
-  LineReceiver& StartBody(unsigned long long position) override {
-    LineReceiver& body = AdviceListReceiver::StartBody(position);
-    List().AdviceStart(*File(), AdviceListIndex(), static_cast<std::uint32_t>(PartStart()),
-                       static_cast<std::uint32_t>(position), ParentAdviceListIndex(), AnalysisType(), Leaf(), false,
-                       InspectionFingerprint::NotFingerprintable(), false, false, 0, false, false, true);
-    return body;
-  }
-  void ReceiveEnd(unsigned long long position) override {
-    AdviceListReceiver::ReceiveEnd(position);
-    List().AdviceEnd(AdviceListIndex(), static_cast<std::uint32_t>(position), List().Entry(AdviceListIndex()).Flags());
-  }
 };
 
 std::string MessageFileText(int file) {

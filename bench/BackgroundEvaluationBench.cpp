@@ -52,6 +52,7 @@
 #include "Client/Storage/StoragePath.h"
 #include "Core/Streams/LineReceiver.h"
 #include "Files/SystemRoot.h"
+#include "bench/ContentStoreBenchParts.h"
 #include "bench/PairedRatio.h"
 
 namespace {
@@ -95,26 +96,6 @@ class Classes : public SubsequentRelevancePort {
   }
 };
 
-class Notations : public NotationStorage {
- public:
-  void Read(std::uint32_t index, Notation& notation) override {
-    auto const found = records.find(index);
-    if (found != records.end()) notation.Unpack(found->second);
-  }
-  void Write(std::uint32_t index, Notation const& notation) override { notation.Pack(records[index]); }
-  std::uint32_t NotationCount() const override { return records.empty() ? 0 : records.rbegin()->first + 1; }
-  void DiscardNotations() override { records.clear(); }
-  void KeepNotationsInSiteStore() override {}
-  void Close() override {}
-  std::map<std::uint32_t, NotationBuffer> records;
-};
-class NotationFactory : public NotationStorageFactory {
- public:
-  bool Find(FileLocation const&) const override { return false; }
-  std::unique_ptr<NotationStorage> Open(MessageFile&, FileLocation const&) override {
-    return std::make_unique<Notations>();
-  }
-};
 
 std::string Message(int id, int kind) {
   std::string text = "--b\r\nContent-Type: text/plain\r\nX-Corvane-Id: " + std::to_string(id) + "\r\n";
@@ -168,7 +149,7 @@ struct Environment {
   }
   std::filesystem::path root;
   std::unique_ptr<MacintoshPlatform::AgentSettingStores> stores;
-  NotationFactory notations;
+  content_store_bench::NotationFactory notations;
   Actions actions;
   Offers offers;
   Registration registration;

@@ -124,7 +124,8 @@ class ActionContextLocalServices final : public LocalServiceEvaluation {
 // Everything the actions area installs; made once by the installer and never destroyed, so that
 // no port dangles while the process ends.
 struct ActionWiring {
-  explicit ActionWiring(AgentWiringObjects& objects) : setters(objects, ioman, taking), reportActions(contentView, objects) {}
+  explicit ActionWiring(AgentWiringObjects& objects)
+      : setters(objects, ioman, taking), pass(objects), reportActions(contentView, objects) {}
 
   ForwardedIOManQueue ioman;
   AgentActionDownloads downloads;

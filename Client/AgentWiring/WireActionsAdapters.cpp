@@ -242,6 +242,26 @@ bool PassServices::FipsChangedSince(bool desiredModeAtStart, int winningConfigur
          int(GetWinningFIPSConfiguration()) != winningConfigurationAtStart;
 }
 
+void PassServices::MakePageAvailable(std::string const& reference, std::string const& tab, std::uint32_t routing) {
+  ::MakePageAvailable(reference, tab, routing);
+}
+// The UI's time of the event, as far before now on the history's monotonic clock as it is
+// before now on the wall clock.
+void PassServices::ActiveEventTriggered(Instant time, std::uint32_t session) {
+  if (PowerHistory* const history = m_objects.powerHistory)
+    history->ActiveEventTriggered(history->MarkNow() - (Instant::Now() - time), session);
+}
+void PassServices::IdleEventTriggered(Instant time, std::uint32_t session) {
+  if (PowerHistory* const history = m_objects.powerHistory)
+    history->IdleEventTriggered(history->MarkNow() - (Instant::Now() - time), session);
+}
+void PassServices::LogOnEventTriggered(std::uint32_t session) {
+  if (PowerHistory* const history = m_objects.powerHistory) history->LogOnEventTriggered(session);
+}
+void PassServices::LogOffEventTriggered(std::uint32_t session) {
+  if (PowerHistory* const history = m_objects.powerHistory) history->LogOffEventTriggered(session);
+}
+
 // ---- Action parsing's client key
 
 evp_pkey_st* AuthenticationKey::ClientKey() {

@@ -141,9 +141,11 @@ class TakingOffers final : public ActionTakingOfferPort {
 };
 
 // What the action manager's service pass asks of the control, evaluation and report managers,
-// the UI channel and the FIPS mode.
+// the UI channel, the dashboard, the power history (the service function's, read when called)
+// and the FIPS mode.
 class PassServices final : public ActionPassPort {
  public:
+  explicit PassServices(AgentWiringObjects& objects) : m_objects(objects) {}
   void BalanceCpu() override;
   bool AccelerateForUI() override;
   void SetBypassSleep(bool bypass) override;
@@ -152,6 +154,14 @@ class PassServices final : public ActionPassPort {
   void ClearRestartCommand() override;
   bool RestartAgent() override;
   bool FipsChangedSince(bool desiredModeAtStart, int winningConfigurationAtStart) override;
+  void MakePageAvailable(std::string const& reference, std::string const& tab, std::uint32_t routing) override;
+  void ActiveEventTriggered(Instant time, std::uint32_t session) override;
+  void IdleEventTriggered(Instant time, std::uint32_t session) override;
+  void LogOnEventTriggered(std::uint32_t session) override;
+  void LogOffEventTriggered(std::uint32_t session) override;
+
+ private:
+  AgentWiringObjects& m_objects;
 };
 
 // The client authentication key, as action parsing borrows it: the copy of the latest call is

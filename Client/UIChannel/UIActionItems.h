@@ -69,6 +69,11 @@ class UIActionData : public UIData {
 
   bool HasDeadline() const { return !(deadline == TimeObject()); }
   bool CarriesCommandType() const { return postActionCommand != 0 || includedCommand != 0; }
+  // An accepted end-user request (an availability check): a session of the action's group can
+  // take it.
+  bool GroupFilterSatisfied() const { return availabilityCheckOnly && userAccepted; }
+  // A restart or shutdown notice with a delay is carried out even while users are logged in.
+  bool ForcesRestart() const { return forceRun; }
 };
 
 // Kind 16: how the start of a user's UI ended.

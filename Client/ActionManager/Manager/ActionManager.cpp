@@ -451,10 +451,18 @@ TimeInterval ActionManager::TryDelay(std::string_view text) const {
 void ActionManager::SetRestartOnlyState(bool value) {
   if (value) EMsg::DebugMessage("Set RestartOnly state on");
   m_restartOnlyState = value;
+  // The service loop does not sleep while the agent waits for the restart.
+  if (m_pass != nullptr) m_pass->SetBypassSleep(value);
+}
+
+ActionManager::Clock ActionManager::SetClockForTesting(Clock clock) {
+  Clock const before = m_clock;
+  m_clock = clock != nullptr ? clock : &Instant::Now;
+  return before;
 }
 
 void ActionManager::StartBlockActionTimer() {
-  m_blockActionTimer = Instant::Now() + TimeInterval::FromSeconds(Options::GetBlockActionIntervalSeconds());
+  m_blockActionTimer = Now() + TimeInterval::FromSeconds(Options::GetBlockActionIntervalSeconds());
   m_blockAction = true;
 }
 

@@ -205,6 +205,11 @@ class ActionManager final : public ActionManagerPort,
 
   // ---- The service pass (Client/ActionManager/Taking/ActionServicePass.cpp)
   void SetPassServices(ActionPassPort* services) { m_pass = services; }
+  // The clock the pass, the block timer and restart-only mode read (Instant::Now by default);
+  // answers the one before. For tests.
+  using Clock = Instant (*)();
+  Clock SetClockForTesting(Clock clock);
+  Instant Now() const { return m_clock(); }
   // One pass of the service loop: advances the running action, or waits in restart-only mode,
   // or reads the user interface's answers and walks the relevant actions within `budget`,
   // taking at most one. `actionId` names an action to try now (0: none).
@@ -306,4 +311,5 @@ class ActionManager final : public ActionManagerPort,
   bool m_blockAction = false;
   bool m_canDisplayOffers = true;
   Instant m_blockActionTimer;
+  Clock m_clock = &Instant::Now;
 };

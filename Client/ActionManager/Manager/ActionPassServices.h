@@ -2,9 +2,15 @@
 // What the action manager's service pass asks of the managers beside it beyond the manager's
 // other services: the process CPU budget, the control manager's child-UI acceleration, sleep
 // bypass and agent restart, the evaluation manager's action-completed mark, the report manager's
-// immediate send, the IO manager's pending restart command. Start-up installs an implementation
-// with ActionManager::SetPassServices; without one the pass balances nothing, never accelerates,
-// sends no final report and cannot restart the agent.
+// immediate send, the IO manager's pending restart command, a dashboard page a user asked for and
+// the power history's record of the users' activity. Start-up installs an implementation with
+// ActionManager::SetPassServices; without one the pass balances nothing, never accelerates, sends
+// no final report, cannot restart the agent, serves no page and records no activity.
+
+#include <cstdint>
+#include <string>
+
+#include "Core/Time.h"
 
 class ActionPassPort {
  public:
@@ -29,4 +35,13 @@ class ActionPassPort {
   virtual bool RestartAgent() = 0;
   // The FIPS mode or the winning FIPS configuration changed since the running action started.
   virtual bool FipsChangedSince(bool desiredModeAtStart, int winningConfigurationAtStart) = 0;
+  // Sends the dashboard page a UI asked to load (its reference, its tab) to the channel of the
+  // routing number.
+  virtual void MakePageAvailable(std::string const& reference, std::string const& tab, std::uint32_t routing) = 0;
+  // The user of the session became active or idle at the time the UI gives.
+  virtual void ActiveEventTriggered(Instant time, std::uint32_t session) = 0;
+  virtual void IdleEventTriggered(Instant time, std::uint32_t session) = 0;
+  // The session's UI channel joined or left the list now.
+  virtual void LogOnEventTriggered(std::uint32_t session) = 0;
+  virtual void LogOffEventTriggered(std::uint32_t session) = 0;
 };

@@ -33,6 +33,7 @@
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Logging/Log.h"
 #include "Client/OfferManager/ActionOffersPort.h"
+#include "Client/Reports/SkipForChildUI.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Options/OptionValues.h"
 #include "Client/UIChannel/UIActionItems.h"
@@ -62,6 +63,15 @@ constexpr std::uint8_t kCancelledByUser = 219;
 constexpr std::uint8_t kRestartCancelled = 221;
 constexpr std::uint8_t kUIError = 225;
 constexpr std::int64_t kRestartRetrySeconds = 90;
+// While a child UI asks for acceleration, ordinary actions are passed over until this many were
+// and this many minutes went by since the first.
+constexpr std::uint32_t kChildUISkipCount = 100;
+constexpr std::uint32_t kChildUISkipMinutes = 5;
+constexpr std::uint32_t kSkipMessageDetail = 10'000;
+constexpr std::uint32_t kTimeTestsPerReading = 8;
+// Activity events of a session.
+constexpr std::uint32_t kBecameActive = 101;
+constexpr std::uint32_t kBecameIdle = 102;
 
 // User-interface answer types.
 constexpr std::uint32_t kOfferAnswer = 0;
@@ -138,6 +148,11 @@ bool RunShutdownProgram(std::vector<std::string> const& arguments) {
 
 }  // namespace
 
+SkipForChildUI& ActionSkipForChildUI() {
+  static SkipForChildUI skipper("action", kChildUISkipCount, kChildUISkipMinutes);
+  return skipper;
+}
+
 class ServicePass {
  public:
   ServicePass(ActionManager& manager, std::uint64_t actionId, TimeInterval budget, ClientBusyTracker& busy)
@@ -171,23 +186,29 @@ class ServicePass {
     BypassSleep(false);
     if (unblock) busy.blocked = false;
   }
+  bool AccelerateForUI() const { return m.m_pass != nullptr && m.m_pass->AccelerateForUI(); }
   void ReadAnswers();
   void HandleAnswer(UIData& item);
+  void ActivityAnswer(UIData const& item);
   void RecordUserResponse(std::uint64_t actionId, ActionState const& state, ActionUserResponse response,
                           std::string const& userName);
   void OfferAnswer(UIOfferData const& answer);
   void ActionAnswer(UIActionData const& answer);
   void Walk();
   Outcome Examine(ActionManager::Position position, bool& matched);
-  bool TimeUp(bool matched) const;
+  bool TimeUp(bool matched);
   void EndOfWalk();
 
   ActionManager& m;
   AdviceList& list;
+  ManagerConstraintRecheck recheck{m};
   std::uint64_t const actionId;
   TimeInterval budget;
   ClientBusyTracker& busy;
   std::chrono::steady_clock::time_point started;
+  std::uint32_t timeTests = 0;
+  // The last page load request of the answers read.
+  std::unique_ptr<UILoadRequestData> pageRequest;
 };
 
 void ServicePass::Run() {
@@ -203,19 +224,24 @@ void ServicePass::Run() {
   }
   ReadAnswers();
   if (m.m_blockAction) {
-    if (Instant::Now() < m.m_blockActionTimer) return;
+    if (m.Now() < m.m_blockActionTimer) return;
     m.m_blockAction = false;
     busy.blocked = false;
   }
   started = std::chrono::steady_clock::now();
+  if (!AccelerateForUI()) ActionSkipForChildUI().Reset();
   if (actionId != 0) m.m_relevantActionPos = m.m_relevantActionList.begin();
   Walk();
 }
 
 // ---- The walk
 
-bool ServicePass::TimeUp(bool matched) const {
+bool ServicePass::TimeUp(bool matched) {
   if (actionId != 0) return matched;
+  // The clock is read at the first time test of a pass and at every eighth after it: reading it
+  // costs more than examining an item that waits, and between readings the walk passes over at
+  // most seven such items, far less than a millisecond of the budget.
+  if (timeTests++ % kTimeTestsPerReading != 0) return false;
   auto const spent = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
   return spent.count() > budget.Microseconds();
 }
@@ -270,14 +296,15 @@ ServicePass::Outcome ServicePass::Examine(ActionManager::Position position, bool
   }
 
   std::uint64_t const id = item.actionId;
-  ActionLogID const logId = m.ComputeActionIdentifier(index);
+  // One reference for the whole examination: the walk reads the notation of every item.
+  NotationReference notation(location);
   {
-    NotationReference notation(location);
     ActionState const& state = notation->Action();
     if (!location.Flag(kMessageRelevant) && (state.StateFlags & kWaitingForComputer) == 0) {
       // No longer relevant: the action ends here.
       if (group) {
-        if (state.ActiveLineNumber != 0) LogActionMessage(logId, "ending group action (no longer relevant)");
+        if (state.ActiveLineNumber != 0)
+          LogActionMessage(m.ComputeActionIdentifier(index), "ending group action (no longer relevant)");
         notation.Mutable().Action().SetGroupInactive();
         list.ClearAllChildBecameApplicable(index);
         m.SendCompletionMessage(id);
@@ -310,8 +337,7 @@ ServicePass::Outcome ServicePass::Examine(ActionManager::Position position, bool
   item.autoAnswered = false;
 
   // Deciding to take.
-  NotationReference notation(location);
-  ActionState const state = notation->Action();
+  ActionState const& state = notation->Action();
   std::uint16_t const kind = state.StateFlags & ActionState::kContentKind;
   if (!group && kind != 0 && (kind & kActionKind) == 0) {
     Remove(position, false);
@@ -323,8 +349,15 @@ ServicePass::Outcome ServicePass::Examine(ActionManager::Position position, bool
     if (!CodeAllowsAnotherLook(state.Status, offerNotAccepted)) return Outcome::TimeTest;
   }
   if (item.awaitRegistration) return Outcome::TimeTest;
-  ManagerConstraintRecheck recheck(m);
   if (item.constraint.ConstraintNotChanged(notation, index, item.downloads, recheck)) return Outcome::TimeTest;
+
+  // A child UI driving the agent hard gets its own offers and requests examined first.
+  bool const offerNotAccepted = location.Flag(kMessageOffer) && (state.StateFlags & ActionState::kOfferAccepted) == 0;
+  if (AccelerateForUI() && !offerNotAccepted && !item.childUIRequest && ActionSkipForChildUI().Skip()) {
+    if (EMsg::GetLogDetail() >= kSkipMessageDetail)
+      EMsg::DebugMessage("Skipping action " + std::to_string(id) + " for child UI acceleration.");
+    return Outcome::Next;
+  }
 
   bool needsConfirmation = false;
   bool confirmed = false;
@@ -437,7 +470,7 @@ void ServicePass::RestartOnlyStep() {
     }
   }
 
-  Instant const now = Instant::Now();
+  Instant const now = m.Now();
   bool const attempted = restart.lastAttempt.Microseconds() != 0;
   TimeInterval const since = now - restart.lastAttempt;
   bool const withinRetry = attempted && since.Microseconds() >= 0 &&
@@ -502,6 +535,26 @@ void ServicePass::ReadAnswers() {
     }
     answer.reset();
   }
+  if (pageRequest != nullptr && m.m_pass != nullptr) {
+    try {
+      m.m_pass->MakePageAvailable(pageRequest->reference, pageRequest->tab, pageRequest->routingNumber);
+    } catch (...) {
+      // A page that cannot be made is not sent; the pass goes on.
+    }
+  }
+  pageRequest.reset();
+}
+
+void ServicePass::ActivityAnswer(UIData const& item) {
+  if (m.m_pass == nullptr) return;
+  if (auto const* activity = dynamic_cast<UIActivityTracking const*>(&item)) {
+    if (activity->eventType == kBecameActive) m.m_pass->ActiveEventTriggered(activity->eventTime, activity->channelID);
+    if (activity->eventType == kBecameIdle) m.m_pass->IdleEventTriggered(activity->eventTime, activity->channelID);
+  } else if (auto const* logOff = dynamic_cast<UIActivityTrackingLogOff const*>(&item)) {
+    m.m_pass->LogOffEventTriggered(logOff->channelID);
+  } else if (auto const* logOn = dynamic_cast<UIActivityTrackingLogOn const*>(&item)) {
+    m.m_pass->LogOnEventTriggered(logOn->channelID);
+  }
 }
 
 void ServicePass::HandleAnswer(UIData& item) {
@@ -530,9 +583,13 @@ void ServicePass::HandleAnswer(UIData& item) {
       }
       return;
     case kLoadRequest:
+      if (auto const* request = dynamic_cast<UILoadRequestData const*>(&item))
+        pageRequest = std::make_unique<UILoadRequestData>(request->reference, request->tab, request->routingNumber);
+      return;
     case kActivity:
     case kActivityLogOff:
     case kActivityLogOn:
+      ActivityAnswer(item);
       return;
     case kBlockRequest:
       m.StartBlockActionTimer();
@@ -661,9 +718,17 @@ void ServicePass::ActionAnswer(UIActionData const& answer) {
     if (m.m_stagedRestartOnlyState && m.m_restart.commandType == kRestart) return;
     m.m_restart.actionId = answer.actionID;
     m.m_restart.commandType = restartType;
-    m.m_restart.force = false;
+    m.m_restart.force = answer.ForcesRestart();
     m.m_restart.lastAttempt = Instant(0);
     m.m_stagedRestartOnlyState = true;
+    return;
+  }
+  RelevantActionItem* const item = m.FindRelevantActionInSet(index, answer.actionID);
+  if (answer.GroupFilterSatisfied()) {
+    // A session of the end-user group can take it: the next take asks that session's user.
+    item->groupFilterTime = m.Now();
+    item->groupFilterSatisfied = true;
+    EMsg::DebugMessage("Action group filter satisfied");
     return;
   }
   EMsg::DebugMessage("Action OK with user");
@@ -671,7 +736,6 @@ void ServicePass::ActionAnswer(UIActionData const& answer) {
   // An answer made for nobody (no user, answered automatically) is not a user's response.
   if (!(answer.respondingUser.empty() && answer.noUser))
     RecordUserResponse(answer.actionID, state, kActionAccepted, answer.respondingUser);
-  RelevantActionItem* const item = m.FindRelevantActionInSet(index, answer.actionID);
   m.CreatePreliminaryActionHistory(*item);
 }
 

@@ -535,7 +535,7 @@ bool ActionTaker::Start() {
   if (item != nullptr) item->signatureVerified = true;
 
   if (item != nullptr && data.userRequirementRequireUser && !data.uiEndUserGroup.Ref().empty()) {
-    std::int64_t const age = (Instant::Now() - item->groupFilterTime).Microseconds();
+    std::int64_t const age = (m.Now() - item->groupFilterTime).Microseconds();
     if (!item->groupFilterSatisfied || std::llabs(age) >= kGroupFilterLifetime) {
       item->held = true;
       item->groupFilterSatisfied = false;

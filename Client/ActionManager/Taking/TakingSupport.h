@@ -18,6 +18,7 @@ class ActionHistoryIO;
 class AdviceList;
 class MessageLocation;
 class NotationReference;
+class SkipForChildUI;
 
 // The bits of an action's state word and the codes this part writes; a code that readiness also
 // records is readiness's own constant.
@@ -38,6 +39,10 @@ inline constexpr std::uint8_t kDownloadConfiguration = 215;
 inline constexpr std::uint8_t kPlugInInterrupted = 240;
 inline constexpr std::uint8_t kGroupAborted = 228;
 }  // namespace taking_codes
+
+// The guard that lets the service pass pass over ordinary actions while a child UI asks for
+// acceleration (at most 100 of them and 5 minutes from the first in one run).
+SkipForChildUI& ActionSkipForChildUI();
 
 // The content-file character set named in the settings.
 std::string ContentCharacterSet();

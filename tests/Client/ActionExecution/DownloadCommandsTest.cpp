@@ -131,6 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"NoName", "download now as", "No name for download"},
         RefusedCase{"NameWithSlash", "download now as ../../escaped URL", "Download name is invalid."},
         RefusedCase{"LeadingDot", "download now as .hidden URL", "Download name is invalid."},
+        // "download now" names the file after the URL's last component, which is checked alike.
+        RefusedCase{"UrlEndingInDots", "download now URL/..", "Download name is invalid."},
+        RefusedCase{"UrlEndingInEscapedDots", "download now URL/%2e%2e", "Download name is invalid."},
+        RefusedCase{"UrlEndingInAnEscapedSlash", "download now URL/..%2fescaped", "Download name is invalid."},
+        RefusedCase{"UrlEndingInAnEscapedNul", "download now URL/a%00b", "Download name is invalid."},
+        RefusedCase{"UrlOfAHiddenName", "download now URL/.hidden", "Download name is invalid."},
         RefusedCase{"NotPrepared", "download URL", "File was not marked for prefetch in download pre-pass '"},
         RefusedCase{"PrefetchMissingArguments", "prefetch a b c",
                     "Missing <name> <hashalgorithm>:<value> size:<value> <url> for prefetch"},

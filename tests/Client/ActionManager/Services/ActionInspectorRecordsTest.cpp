@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "Client/ActionExecution/ActionShellCommand.h"
+#include "Client/ActionManager/ActionInspectorDataPort.h"
 #include "Client/ActionScripts/ActionParameterTable.h"
+#include "Client/Questions/EvaluateString.h"
+#include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Contexts/InspectorActionContext.h"
 #include "tests/Client/ActionManager/Taking/TakingFixture.h"
 
@@ -153,6 +157,15 @@ TEST_F(Records, TheRunningActionIsActiveInEveryEntry) {
   EXPECT_TRUE(running.active);
   EXPECT_EQ(running.exitCodePresent, manager.RunningAction()->ExitCodeValid());
   EXPECT_FALSE(ById(32).active);
+  ActionShellCommand* const executor = manager.RunningAction()->Executor();
+  ASSERT_NE(executor, nullptr);
+  InspectorActionData active;
+  ASSERT_TRUE(records->GetActiveActionData(active));
+  EXPECT_FALSE(active.substituting);
+  executor->substitutingFileLine = true;
+  ASSERT_TRUE(records->GetActiveActionData(active));
+  EXPECT_TRUE(active.substituting) << "the running line substitutes relevance into its text";
+  executor->substitutingFileLine = false;
   List().SetCurrentEvaluationIndex(IndexOf(31));
   InspectorActionData current;
   ASSERT_TRUE(records->GetCurrentActionData(current));
@@ -196,6 +209,75 @@ TEST_F(Records, ASecureParameterReachesOnlyARecordOfItsOwnAction) {
   InspectorActionData const idle = ById(32);
   std::string value;
   EXPECT_FALSE(idle.parameterLookup(idle, "Plain", value)) << "nothing runs and nothing is being taken";
+}
+
+// ---- Through the relevance engine
+
+// The action table as the agent's inspector context fills it: the records installed.
+class AgentActionTable : public InspectorContext, public InspectorActionContext {
+ public:
+  AgentActionTable() {
+    activeAction = &InstalledActiveActionData;
+    currentAction = &InstalledCurrentActionData;
+    actionById = &InstalledActionDataById;
+  }
+};
+
+class RecordsInRelevance : public Records {
+ protected:
+  // The single answer, or the error's text.
+  std::string Evaluate(std::string const& relevance) {
+    try {
+      RelevanceStringEvaluation const answer = EvaluateString(table, UTF8Ref(relevance), "string");
+      std::string text;
+      for (CopiedUString<UTF8> const& value : answer.values) text += (text.empty() ? "" : "; ") + taking_test::Str(value);
+      return text;
+    } catch (RelevanceStringEvaluationError const& error) {
+      return std::string("error: ") + error.what();
+    }
+  }
+  AgentActionTable table;
+};
+
+TEST_F(RecordsInRelevance, AnIdleAgentHasNoActiveActionAndItsActionsAreNotActive) {
+  Actions({31});
+  EXPECT_EQ(Evaluate("exists active action"), "False");
+  EXPECT_EQ(Evaluate("active of action 31"), "False");
+  EXPECT_EQ(Evaluate("exists origin corvane id of action 31"), "False") << "origin 0";
+  EXPECT_EQ(Evaluate("id of action 31"), "31");
+  EXPECT_EQ(Evaluate("exists action 77"), "False");
+}
+
+TEST_F(RecordsInRelevance, AnUnacceptedOfferShowsWhyItWaits) {
+  Actions({31});
+  List().Entry(IndexOf(31)).SetOffer(true);
+  SetState(31, [](ActionState& state) {
+    state.StateFlags |= ActionState::kWaiting;
+    state.Status = 0;
+  });
+  EXPECT_EQ(Evaluate("constrained of action 31"), "True");
+  EXPECT_EQ(Evaluate("system constraint of action 31"), "29") << "229";
+  manager.SetCanDisplayOffers(false);
+  EXPECT_EQ(Evaluate("system constraint of action 31"), "30") << "230";
+}
+
+TEST_F(RecordsInRelevance, AGroupAtItsSecondSubActionShowsThatSubAction) {
+  AddSignedFile("group.fxf", {Group(40, {}, {41, 42, 43})});
+  Listed(40);
+  SetState(40, [](ActionState& state) { state.ActiveLineNumber = 2; });
+  List().Entry(IndexOf(42)).SetRelevant(true, IndexOf(42), 0);
+  SetState(42, [](ActionState& state) { state.LastActiveLineNumber = 4; });
+  EXPECT_EQ(Evaluate("group leader of action 40"), "True");
+  EXPECT_EQ(Evaluate("last active line number of action 40"), "4");
+  EXPECT_EQ(Evaluate("active of action 40"), "False");
+}
+
+TEST_F(RecordsInRelevance, ARunningActionIsTheActiveAction) {
+  Actions({31, 32});
+  ASSERT_TRUE(Take(31, manager.FindRelevantActionInSet(IndexOf(31), 31), true));
+  EXPECT_EQ(Evaluate("id of active action"), "31");
+  EXPECT_EQ(Evaluate("active of action 31"), "True");
+  EXPECT_EQ(Evaluate("active of action 32"), "False");
 }
 
 }  // namespace

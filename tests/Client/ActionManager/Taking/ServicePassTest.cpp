@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,7 +14,11 @@
 #include <vector>
 
 #include "Client/ActionRecords/BootMark.h"
+#include "Client/ActionManager/Manager/ActionPassServices.h"
+#include "Client/Reports/SkipForChildUI.h"
+#include "Client/Settings/Sections/ClientSettingValues.h"
 #include "Client/ContentStore/Notation.h"
+#include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Options/OptionValues.h"
 #include "Client/ActionRecords/ActionHistoryDetails.h"
@@ -30,8 +35,49 @@ namespace {
 
 constexpr char kStepScript[] = "// a step\r\n";
 constexpr std::uint16_t kUserAccepted = 0x200;
+constexpr std::uint16_t kWaitingForComputer = 0x1000;
+constexpr std::uint16_t kAwaitedIsRestart = 0x2000;
 // Long enough for any walk of these lists.
 TimeInterval const kWholeWalk(60'000'000);
+
+// The clock the manager and the child-UI guard read in the tests that set it.
+Instant g_now(1'800'000'000'000'000);
+Instant TestNow() { return g_now; }
+void Advance(std::int64_t seconds) { g_now = g_now + TimeInterval::FromSeconds(seconds); }
+
+// What the pass asks of the managers beside it, recorded.
+class RecordingPass final : public ActionPassPort {
+ public:
+  void BalanceCpu() override { ++balanced; }
+  bool AccelerateForUI() override { return accelerate; }
+  void SetBypassSleep(bool bypass) override { bypassSleep = bypass; }
+  void SetActionCompleted() override { ++completed; }
+  void SendReportNow() override { ++sentNow; }
+  void ClearRestartCommand() override { ++restartCommandCleared; }
+  bool RestartAgent() override { return false; }
+  bool FipsChangedSince(bool, int) override { return false; }
+  void MakePageAvailable(std::string const& reference, std::string const& tab, std::uint32_t routing) override {
+    pages.push_back(reference + "|" + tab + "|" + std::to_string(routing));
+  }
+  void ActiveEventTriggered(Instant time, std::uint32_t session) override {
+    activity.push_back("active " + std::to_string(time.Microseconds()) + " " + std::to_string(session));
+  }
+  void IdleEventTriggered(Instant time, std::uint32_t session) override {
+    activity.push_back("idle " + std::to_string(time.Microseconds()) + " " + std::to_string(session));
+  }
+  void LogOnEventTriggered(std::uint32_t session) override { activity.push_back("log on " + std::to_string(session)); }
+  void LogOffEventTriggered(std::uint32_t session) override {
+    activity.push_back("log off " + std::to_string(session));
+  }
+  bool accelerate = false;
+  bool bypassSleep = false;
+  int balanced = 0;
+  int completed = 0;
+  int sentNow = 0;
+  int restartCommandCleared = 0;
+  std::vector<std::string> pages;
+  std::vector<std::string> activity;
+};
 
 class ServicePass : public TakingScene {
  protected:
@@ -43,6 +89,19 @@ class ServicePass : public TakingScene {
     std::ofstream(m_root + "/sbin/shutdown") << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> \"" << Recorded()
                                              << "\"; done\necho --- >> \"" << Recorded() << "\"\n";
     ::chmod((m_root + "/sbin/shutdown").c_str(), 0755);
+    manager.SetPassServices(&pass);
+    SkipForChildUI::ResetAll();
+    g_now = Instant(1'800'000'000'000'000);
+  }
+  void TearDown() override {
+    manager.SetClockForTesting(nullptr);
+    SkipForChildUI::SetClock(nullptr);
+    SkipForChildUI::ResetAll();
+    TakingScene::TearDown();
+  }
+  static void SetNumeric(std::string const& name, std::uint32_t value) {
+    ASSERT_TRUE(MacintoshPlatform::SetSettingValueNumeric(name, value));
+    MacintoshPlatform::OptionCache::The().SetChanged(name);
   }
   std::string Recorded() const { return m_root + "/shutdown-arguments"; }
   // The argument vectors the stub was started with.
@@ -87,6 +146,17 @@ class ServicePass : public TakingScene {
   }
   RelevantActionItem& Item(std::uint64_t id) { return *manager.FindRelevantActionInSet(IndexOf(id), id); }
   void Answer(std::unique_ptr<UIData> answer) { queue.answers.push_back(std::move(answer)); }
+  // The indices readiness was asked about, in order.
+  std::vector<std::uint32_t> Examined() const {
+    std::vector<std::uint32_t> indices;
+    for (ScriptedReadiness::Call const& call : readiness.calls) indices.push_back(call.index);
+    return indices;
+  }
+  bool WasExamined(std::uint64_t id) const {
+    std::vector<std::uint32_t> const indices = Examined();
+    return std::find(indices.begin(), indices.end(), IndexOf(id)) != indices.end();
+  }
+  RecordingPass pass;
 };
 
 // ---- The walk
@@ -317,6 +387,48 @@ TEST_F(ServicePass, AnswersAreHandledByTheirType) {
   EXPECT_EQ(notation->ActionTime(), Instant(1'800'000'000'000'000));
 }
 
+// The answers of a pass whose effects lie outside the list: the remind settings, the UI start
+// and end lines, and the debug line for a type the pass does not know.
+TEST_F(ServicePass, TheOtherAnswersReachTheirOwners) {
+  std::string const debugLog = m_root + "/debug.log";
+  EMsg::Configure(10000, 1 << 20, FileLocation(UTF8Ref(debugLog)));
+  Answer(std::make_unique<UIRemindTimeData>(TimeObject(Instant(1'900'000'000'000'000), TimeZone(0))));
+  Answer(std::make_unique<UIRemindIntervalData>(TimeInterval(7'200'500'000)));
+  Answer(std::make_unique<UIUserLoginData>(IOChannelStatus{}, "alice"));
+  Answer(std::make_unique<UISessionErrorData>(IOChannelStatus{}, "bob"));
+  Answer(std::make_unique<UISignalData<UIDataKind::StartQuietModeData>>());
+  Pass();
+  EMsg::Configure(0, 0, FileLocation());
+  Instant remind;
+  ASSERT_TRUE(MacintoshPlatform::OptionsManager::GetPostponedActionRemindTime(remind));
+  EXPECT_EQ(remind, Instant(1'900'000'000'000'000));
+  EXPECT_EQ(MacintoshPlatform::OptionsManager::GetPostponedActionRemindIntervalSeconds(), 7200u) << "whole seconds";
+  EXPECT_TRUE(Logged("User interface process started for user 'alice'"));
+  EXPECT_TRUE(Logged("User interface session ended for user 'bob'"));
+  std::ifstream in(debugLog);
+  std::string const written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(written.find("Unexpected UI message"), std::string::npos) << written;
+}
+
+TEST_F(ServicePass, ASkipForTheChildUIIsADebugLineOnlyAtTheHighestDetail) {
+  std::string const debugLog = m_root + "/debug.log";
+  Actions({31});
+  Pass();
+  pass.accelerate = true;
+  EMsg::Configure(9999, 1 << 20, FileLocation(UTF8Ref(debugLog)));
+  Pass();
+  EMsg::Configure(10000, 1 << 20, FileLocation(UTF8Ref(debugLog)));
+  Pass();
+  EMsg::Configure(0, 0, FileLocation());
+  std::ifstream in(debugLog);
+  std::string const written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t const first = written.find("Skipping action 31 for child UI acceleration.");
+  ASSERT_NE(first, std::string::npos) << written;
+  EXPECT_EQ(written.find("Skipping action 31 for child UI acceleration.", first + 1), std::string::npos)
+      << "once, from the pass at detail 10000";
+  EXPECT_EQ(manager.RunningAction(), nullptr);
+}
+
 TEST_F(ServicePass, AnAnswerWhoseHandlingFailsDropsThatAnswerOnly) {
   Actions({31});
   auto unknown = std::make_unique<UIOfferData>(999, "", "", "", "", "", "", "", false, false, false, true, false, 0, "",
@@ -505,6 +617,298 @@ TEST_F(RestartOnly, ARestartTheScriptAskedForWithADelayWaitsWholeMinutes) {
   ASSERT_EQ(Runs()[0].size(), 3u);
   EXPECT_EQ(Runs()[0][0], "-r");
   EXPECT_EQ(Runs()[0][1], "+3");
+}
+
+// ---- What the walk keeps
+
+// Waiting for the computer's restart keeps an action listed even when it failed for good: the
+// walk takes it again to carry the restart out.
+TEST_F(ServicePass, AnActionWaitingForARestartStaysListedEvenWhenItFailedForGood) {
+  Actions({31, 32});
+  Pass();
+  for (std::uint64_t const id : {31ull, 32ull})
+    List().Entry(IndexOf(id)).SetBeenTargeted();
+  SetState(31, [](ActionState& state) { state.StateFlags |= ActionState::kRetriesExhausted; });
+  SetState(32, [](ActionState& state) {
+    state.StateFlags |= ActionState::kRetriesExhausted | kWaitingForComputer | kAwaitedIsRestart;
+  });
+  Pass();
+  EXPECT_TRUE(manager.RestartOnlyState()) << "32 was taken for its restart";
+  EXPECT_EQ(manager.StagedRestart().actionId, 32u);
+  EXPECT_EQ(manager.StagedRestart().commandType, 28u);
+  ASSERT_EQ(manager.RelevantActions().size(), 1u) << "31 failed for good and left the list";
+  EXPECT_EQ(manager.RelevantActions().front().actionId, 32u);
+}
+
+TEST_F(ServicePass, AGroupUnderWayThatIsNoLongerRelevantEnds) {
+  AddSignedFile("group.fxf", {Group(40, {}, {41, 42})});
+  Ready(40);
+  SetState(40, [](ActionState& state) {
+    state.ActiveLineNumber = 2;
+    state.LastActiveLineNumber = 1;
+  });
+  Pass();
+  List().Entry(IndexOf(40)).SetRelevant(false, IndexOf(40), 0);
+  Pass();
+  EXPECT_TRUE(Logged("(action:40) ending group action (no longer relevant)")) << LogText();
+  EXPECT_EQ(State(40).LastActiveLineNumber, 0) << "the group's state is inactive";
+  EXPECT_TRUE(manager.RelevantActions().empty());
+  EXPECT_EQ(Queued<UIRemoveActionData>().size(), 1u);
+}
+
+TEST_F(ServicePass, AnActionWaitingForAShutdownIsTakenForIt) {
+  Actions({31});
+  SetState(31, [](ActionState& state) { state.StateFlags |= kWaitingForComputer; });
+  Pass();
+  Pass();
+  EXPECT_EQ(manager.StagedRestart().commandType, 29u) << "without the restart bit the computer shuts down";
+  EXPECT_EQ(manager.RunningAction(), nullptr);
+}
+
+TEST_F(ServicePass, AScriptThatFailsAsksForNoRestart) {
+  Actions({42}, {"Post-Action-Shutdown: restart"});
+  SetState(42, [](ActionState&) {});
+  List().Entry(IndexOf(42)).SetBeenTargeted();
+  readiness.adjust = [](ActionData& data) { data.script = "continue if {false}\r\n"; };
+  ASSERT_EQ(Taken(), 42u);
+  for (int i = 0; i < 20 && manager.RunningAction() != nullptr; ++i) Pass();
+  ASSERT_EQ(manager.RunningAction(), nullptr);
+  EXPECT_EQ(pass.completed, 1) << "the evaluation is told of the completion";
+  EXPECT_FALSE(manager.RestartOnlyState());
+  EXPECT_EQ(State(42).StateFlags & kWaitingForComputer, 0);
+  EXPECT_TRUE(Runs().empty());
+}
+
+// ---- The page a UI asked for and the users' activity
+
+TEST_F(ServicePass, OnlyTheLastPageRequestOfAPassIsServedOnce) {
+  Actions({31});
+  Pass();
+  EXPECT_TRUE(pass.pages.empty());
+  Answer(std::make_unique<UILoadRequestData>("first.html", "Mine", 3));
+  Answer(std::make_unique<UIErrorMessageData>(1, "between"));
+  Answer(std::make_unique<UILoadRequestData>("second.html", "Technician", 4));
+  Pass();
+  EXPECT_EQ(pass.pages, (std::vector<std::string>{"second.html|Technician|4"}));
+  EXPECT_TRUE(Logged("UI FontError -- between"));
+  Pass();
+  EXPECT_EQ(pass.pages.size(), 1u);
+}
+
+TEST_F(ServicePass, ActivityAnswersReachThePowerHistory) {
+  Instant const at(1'700'000'000'000'000);
+  Answer(std::make_unique<UIActivityTracking>(at, 101, 7));
+  Answer(std::make_unique<UIActivityTracking>(at + TimeInterval::FromSeconds(5), 102, 7));
+  Answer(std::make_unique<UIActivityTracking>(at, 103, 7));
+  Answer(std::make_unique<UIActivityTrackingLogOff>(8));
+  Answer(std::make_unique<UIActivityTrackingLogOn>(9));
+  Pass();
+  EXPECT_EQ(pass.activity, (std::vector<std::string>{"active 1700000000000000 7", "idle 1700000005000000 7",
+                                                     "log off 8", "log on 9"}));
+}
+
+// ---- A child UI's acceleration
+
+TEST_F(ServicePass, WhileAChildUIAcceleratesOnlyItsRequestsAndNewOffersAreExamined) {
+  Actions({31, 32, 33});
+  Pass();  // the first walk takes urgent actions only
+  List().Entry(IndexOf(32)).SetOffer(true);
+  Item(33).childUIRequest = true;
+  pass.accelerate = true;
+  Pass();
+  EXPECT_TRUE(WasExamined(32)) << "an offer not accepted yet is examined";
+  EXPECT_TRUE(Item(32).held) << "and offered";
+  Pass();
+  EXPECT_FALSE(WasExamined(31)) << "an ordinary action is passed over";
+  EXPECT_EQ(RunningId(), 33u);
+}
+
+struct SkipCase {
+  char const* name;
+  int passesFirst;
+  std::int64_t minutesLater;
+  bool taken;
+};
+void PrintTo(SkipCase const& c, std::ostream* out) { *out << c.name; }
+
+class ChildUISkips : public ServicePass, public ::testing::WithParamInterface<SkipCase> {};
+
+TEST_P(ChildUISkips, EndAfterAHundredAndFiveMinutes) {
+  SkipCase const& c = GetParam();
+  SkipForChildUI::SetClock(&TestNow);
+  Actions({31});
+  Pass();
+  pass.accelerate = true;
+  for (int i = 0; i < c.passesFirst; ++i) Pass();
+  ASSERT_EQ(manager.RunningAction(), nullptr);
+  Advance(c.minutesLater * 60);
+  Pass();
+  EXPECT_EQ(RunningId() == 31u, c.taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ChildUISkips,
+                         ::testing::Values(SkipCase{"AHundredWithinFiveMinutes", 100, 4, false},
+                                           SkipCase{"FiveMinutesWithFewerThanAHundred", 60, 6, false},
+                                           SkipCase{"AHundredAndFiveMinutes", 100, 5, true}),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(ServicePass, AnEndedAccelerationStartsTheSkipsAgain) {
+  SkipForChildUI::SetClock(&TestNow);
+  Actions({31});
+  Pass();
+  pass.accelerate = true;
+  for (int i = 0; i < 100; ++i) Pass();
+  Advance(5 * 60);
+  Item(31).held = true;
+  pass.accelerate = false;
+  Pass();
+  Item(31).held = false;
+  pass.accelerate = true;
+  Pass();
+  EXPECT_EQ(manager.RunningAction(), nullptr) << "a new run of skips began";
+}
+
+// ---- The force and group-filter flags of an answer
+
+TEST_F(ServicePass, AnEndUserRequestAnsweredForTheGroupLetsTheActionStart) {
+  manager.SetClockForTesting(&TestNow);
+  Actions({31}, {"Action-UI-End-User-Group: staff"});
+  readiness.adjust = [](ActionData& data) { data.userRequirementRequireUser = true; };
+  Pass();
+  Pass();
+  EXPECT_EQ(manager.RunningAction(), nullptr);
+  ASSERT_EQ(Queued<UIActionData>().size(), 1u);
+  ASSERT_TRUE(Queued<UIActionData>()[0]->availabilityCheckOnly);
+  // The IO manager hands the request back accepted: a session of the group exists.
+  auto const request = std::find_if(queue.items.begin(), queue.items.end(),
+                                    [](auto const& item) { return dynamic_cast<UIActionData*>(item.get()) != nullptr; });
+  std::unique_ptr<UIData> answered = std::move(*request);
+  queue.items.erase(request);
+  static_cast<UIActionData&>(*answered).userAccepted = true;
+  Answer(std::move(answered));
+  Advance(60);
+  Pass();
+  EXPECT_EQ(RunningId(), 31u);
+  EXPECT_TRUE(Item(31).groupFilterSatisfied);
+  EXPECT_EQ(Item(31).groupFilterTime, g_now);
+  EXPECT_EQ(State(31).StateFlags & kUserAccepted, 0) << "no user accepted anything";
+  EXPECT_FALSE(Logged("Action OK with user"));
+}
+
+// A restart notice with a delay carries its force flag back: the restart is forced, and goes on
+// being attempted while a user is logged in.
+TEST_F(ServicePass, AnAcceptedForcedRestartIsAttemptedAgainWhileAUserIsLoggedIn) {
+  manager.SetClockForTesting(&TestNow);
+  Actions({31});
+  List().Entry(IndexOf(31)).SetBeenTargeted();
+  auto restart = std::make_unique<UIActionData>();
+  restart->actionID = 31;
+  restart->userAccepted = true;
+  restart->postActionCommand = 28;
+  restart->forceRun = true;
+  Answer(std::move(restart));
+  Item(31).held = true;
+  login.local = true;
+  Pass();
+  ASSERT_TRUE(manager.RestartOnlyState());
+  EXPECT_TRUE(manager.StagedRestart().force);
+  Pass();
+  Advance(91);
+  Pass();
+  ASSERT_EQ(Runs().size(), 2u);
+  EXPECT_EQ(Runs()[0][2], "Zelnor Restart (Force count:1) from ActionID 31");
+  EXPECT_EQ(Runs()[1][2], "Zelnor Restart (Force count:2) from ActionID 31");
+}
+
+// ---- Restart-only mode over time
+
+class RestartWait : public ServicePass {
+ protected:
+  // Action 42 taken for a restart (forced or not), with the manager on the test clock.
+  void Enter(bool forced) {
+    manager.SetClockForTesting(&TestNow);
+    Actions({42});
+    List().Entry(IndexOf(42)).SetBeenTargeted();
+    ASSERT_TRUE(Take(42, &Item(42), true, 28, false, forced));
+    ASSERT_TRUE(manager.RestartOnlyState());
+    EXPECT_TRUE(pass.bypassSleep) << "the loop does not sleep while the agent waits";
+  }
+};
+
+TEST_F(RestartWait, ALoggedInUserIsAskedAgainAfterNinetySecondsInsteadOfASecondAttempt) {
+  Enter(false);
+  login.local = true;
+  Pass();
+  ASSERT_EQ(Runs().size(), 1u);
+  std::size_t const notices = Queued<UIActionData>().size();
+  Advance(90);
+  Pass();
+  EXPECT_TRUE(manager.RestartOnlyState()) << "90 seconds are still the wait";
+  Advance(1);
+  Pass();
+  EXPECT_EQ(Runs().size(), 1u) << "no second attempt";
+  ASSERT_GT(Queued<UIActionData>().size(), notices) << "the restart is asked for again";
+  EXPECT_EQ(Queued<UIActionData>().back()->postActionCommand, 28);
+  EXPECT_FALSE(pass.bypassSleep);
+}
+
+TEST_F(RestartWait, AClockSetBackEndsTheWaitOfALoggedInUser) {
+  Enter(false);
+  login.remote = true;
+  Pass();
+  Advance(-10);
+  Pass();
+  EXPECT_EQ(Runs().size(), 1u);
+  EXPECT_FALSE(manager.RestartOnlyState()) << "an attempt in the future did not happen";
+}
+
+TEST_F(RestartWait, NobodyLoggedInGetsAnAttemptEveryNinetySeconds) {
+  Enter(false);
+  Pass();
+  Advance(60);
+  Pass();
+  EXPECT_EQ(Runs().size(), 1u);
+  Advance(31);
+  Pass();
+  ASSERT_EQ(Runs().size(), 2u);
+  EXPECT_EQ(Runs()[1][2], "Zelnor Restart from ActionID 42") << "not forced: no count";
+  EXPECT_EQ(pass.sentNow, 1) << "the final report is sent once";
+  EXPECT_EQ(pass.restartCommandCleared, 1);
+}
+
+TEST_F(RestartWait, ForcedAttemptsEndTheModeAtTheAbandonLimit) {
+  SetNumeric("_ZLNClient_ActionManager_ForceShutdownAbandonMinutes", 2);
+  Enter(true);
+  login.local = true;
+  Pass();
+  Advance(91);
+  Pass();
+  ASSERT_EQ(Runs().size(), 2u);
+  EXPECT_EQ(Runs()[1][2], "Zelnor Restart (Force count:2) from ActionID 42");
+  Advance(91);
+  Pass();
+  EXPECT_EQ(Runs().size(), 2u) << "two forced attempts were the limit";
+  EXPECT_FALSE(manager.RestartOnlyState());
+  EXPECT_FALSE(pass.bypassSleep);
+  SetNumeric("_ZLNClient_ActionManager_ForceShutdownAbandonMinutes", 60);
+}
+
+TEST_F(ServicePass, ABlockEndsAfterItsInterval) {
+  manager.SetClockForTesting(&TestNow);
+  SetNumeric("_ZLNClient_ActionManager_BlockActionIntervalSeconds", 120);
+  Actions({31});
+  Pass();
+  Answer(std::make_unique<UIUserLogoutData>());
+  Pass();
+  Advance(119);
+  Pass();
+  EXPECT_EQ(manager.RunningAction(), nullptr);
+  EXPECT_TRUE(busy.blocked.load());
+  Advance(2);
+  Pass();
+  EXPECT_EQ(RunningId(), 31u);
+  EXPECT_FALSE(busy.blocked.load());
+  SetNumeric("_ZLNClient_ActionManager_BlockActionIntervalSeconds", 60);
 }
 
 }  // namespace

@@ -79,7 +79,8 @@ TEST_F(ActionsAdaptersNoInspectorContext, TheActionContextIsNotMade) {
 // ---- The service pass and taking
 
 TEST(ActionsAdaptersPass, ControlAndFipsQuestionsReachTheirOwners) {
-  PassServices pass;
+  AgentWiringObjects objects;
+  PassServices pass(objects);
   // No inspector context is published in this process: the CPU budget does not exist yet.
   EXPECT_NO_THROW(pass.BalanceCpu());
   // Nor an evaluation manager whose cycle a completed action would disturb.
@@ -225,34 +226,65 @@ class StillServerDate final : public ApparentServerDate {
   Instant GetApparentServerDate() const override { return Instant(1'800'000'000'000'000); }
 };
 
-using ActionsAdaptersPowerHistory = ActionScene;
-
-TEST_F(ActionsAdaptersPowerHistory, SettingsReachThePowerHistoryOfTheServiceFunction) {
+// A power history of the service function, enabled over the fixture's store.
+class ActionsAdaptersPowerHistory : public ActionScene {
+ protected:
+  void SetUp() override {
+    ActionScene::SetUp();
+    history = std::make_unique<PowerHistory>(logger, date);
+    history->Initialize(TimeInterval::FromSeconds(14 * 86400), TimeInterval::FromSeconds(60),
+                       TimeInterval::FromSeconds(3600), TimeInterval::FromSeconds(120),
+                       TimeInterval::FromSeconds(300), 1000, true,
+                       FileLocation(UTF8Ref(m_root + "/PowerHistory.db")));
+  }
+  void TearDown() override {
+    history->ShutdownTriggered();
+    history->ProcessEventsAndMonitors();
+    history.reset();
+    ActionScene::TearDown();
+  }
   zln_test::FakePowerPlatform platform;
   PowerHistorySQLiteLogger logger;
   StillServerDate date;
-  PowerHistory history(logger, date);
-  history.Initialize(TimeInterval::FromSeconds(14 * 86400), TimeInterval::FromSeconds(60),
-                     TimeInterval::FromSeconds(3600), TimeInterval::FromSeconds(120), TimeInterval::FromSeconds(300),
-                     1000, true, FileLocation(UTF8Ref(m_root + "/PowerHistory.db")));
-  ASSERT_TRUE(history.IsEnabled()) << LogText();
+  std::unique_ptr<PowerHistory> history;
+};
+
+TEST_F(ActionsAdaptersPowerHistory, SettingsReachThePowerHistoryOfTheServiceFunction) {
+  ASSERT_TRUE(history->IsEnabled()) << LogText();
   AgentWiringObjects objects;
   manager_doubles::RecordingQueue queue;
   ActionTakingServices taking;
   ManagerSetters setters(objects, queue, taking);
   // Made after the setters: they read the member when a setting changes.
-  objects.powerHistory = &history;
+  objects.powerHistory = history.get();
   setters.SetPowerHistorySlidingWindow(TimeInterval::FromSeconds(2 * 86400).Microseconds());
-  history.ProcessEventsAndMonitors();
-  EXPECT_EQ(history.GetTrackingWindow(), TimeInterval::FromSeconds(2 * 86400));
+  history->ProcessEventsAndMonitors();
+  EXPECT_EQ(history->GetTrackingWindow(), TimeInterval::FromSeconds(2 * 86400));
   setters.SetPowerHistoryEnable(false);
-  history.ProcessEventsAndMonitors();
-  EXPECT_FALSE(history.IsEnabled());
+  history->ProcessEventsAndMonitors();
+  EXPECT_FALSE(history->IsEnabled());
   setters.SetPowerHistoryEnable(true);
-  history.ProcessEventsAndMonitors();
-  EXPECT_TRUE(history.IsEnabled());
-  history.ShutdownTriggered();
-  history.ProcessEventsAndMonitors();
+  history->ProcessEventsAndMonitors();
+  EXPECT_TRUE(history->IsEnabled());
+}
+
+// The users' activity the service pass reads from the UIs goes to the service function's history->
+TEST_F(ActionsAdaptersPowerHistory, TheUsersActivityReachesThePowerHistoryOfTheServiceFunction) {
+  ASSERT_TRUE(history->IsEnabled()) << LogText();
+  AgentWiringObjects objects;
+  PassServices pass(objects);
+  EXPECT_NO_THROW(pass.LogOnEventTriggered(7)) << "no history yet: nothing is recorded";
+  objects.powerHistory = history.get();
+  pass.LogOnEventTriggered(7);
+  pass.IdleEventTriggered(Instant::Now() - TimeInterval::FromSeconds(30), 7);
+  pass.ActiveEventTriggered(Instant::Now(), 7);
+  pass.LogOffEventTriggered(8);
+  history->ProcessEventsAndMonitors();
+  std::vector<PowerEventType> types;
+  for (PowerEvent const& event : history->GetActivityEvents(7)) types.push_back(event.type);
+  EXPECT_NE(std::find(types.begin(), types.end(), PowerEventTypes::kLogOn), types.end());
+  EXPECT_NE(std::find(types.begin(), types.end(), PowerEventTypes::kIdle), types.end());
+  EXPECT_NE(std::find(types.begin(), types.end(), PowerEventTypes::kActive), types.end());
 }
 
 // ---- The offer manager's questions

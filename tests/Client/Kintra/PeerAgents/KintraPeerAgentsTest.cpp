@@ -345,6 +345,8 @@ TEST(PeerAgentsSpoofedOffer, AnOfferFromOutsideTheSubnetRecordsNoSource) {
       Pause(100);
     }
     Pause(500);
+    if (segment.Logged(11, "Kintra: Ignoring peer command 4 from 10.92.0.1, which is not on this agent's link.") == 0)
+      problems += "the outside offer never reached the agent's listener; ";
     if (segment.Logged(11, "is available on peer") != 0) problems += "the outside offer was recorded as a source; ";
     segment.MoveClocks(31);
     Outcome const outcome = segment.Done(11);

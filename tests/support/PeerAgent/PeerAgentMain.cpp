@@ -14,14 +14,27 @@
 //   offset {seconds}                moves the peer clock on, so that the peer time-outs (30 s
 //                                   to answer, 300 s to wait for a remote download) run out at
 //                                   once.
+//   site {name} {url} {masthead} {gather URL}
+//                                   subscribes to the site of that URL, whose masthead is the
+//                                   file given and whose relay serves it at the gather URL.
+//   gather {name}                    one gather of the site as the gather manager runs it: the
+//                                   peers are asked until the site is ready, then it is gathered
+//                                   from the peer that offers it or from the relay; a failed
+//                                   peer gather is counted and the site gathered again. Ends
+//                                   with "gathered {name} {version} {peer URL or relay}" or
+//                                   "failed {name} {why}"; each failed peer gather is said as
+//                                   "gather-failure {name} {url}".
 //   rows {action}                   the statistics rows of the action: "row {source} {peer id}"
 //                                   each, then "rows {count}".
 //   quit
 //
 // Every command is answered on standard output ("ok ..." at once, the fetch's line when it
 // ends). Arguments: --root, --id, --address (the subnet address of the agent), --relay (the
-// relay's download mirror URL), --certificate, --key, --trust (PEM files), and optionally
-// --priority, --passive, --port, --retries. Test support: never installed, never part of the
+// relay's download mirror URL), --certificate, --key, --trust (PEM files: the relay's root
+// first, then the certificate that issued the agent's), and optionally --priority, --passive,
+// --port, --retries, --gather (peer gathering on), --mirror-gather (the relay's mirror gather
+// URL, for the site-version question). The built-in root is the first certificate of the trust
+// file. Test support: never installed, never part of the
 // agent.
 
 #include <openssl/pem.h>
@@ -54,23 +67,35 @@
 #include "Client/Kintra/KintraCommunicationHandler.h"
 #include "Client/Kintra/KintraConfiguration.h"
 #include "Client/Kintra/KintraDownloadCache.h"
+#include "Client/Kintra/GatherPeers/KintraGatherPeers.h"
+#include "Client/Kintra/KintraGatherCache.h"
+#include "Client/Kintra/KintraSubscribedSites.h"
 #include "Client/Kintra/Listening/KintraListening.h"
+#include "Client/Kintra/PeerGather/KintraGatherPlugIn.h"
+#include "Client/Kintra/PeerGather/KintraGatherSiteFileHandler.h"
+#include "Client/Settings/Preferences/AgentSettingStores.h"
+#include "Client/Sites/Certificates/RootData/BuiltInRootData.h"
+#include "Client/Sites/Gather/Gather.h"
+#include "Client/Sites/MastheadLoading/MastheadSignerServices.h"
+#include "Client/Sites/GatherManager/GatherManager.h"
+#include "Client/Sites/Store/Site.h"
+#include "Client/Storage/StoragePath.h"
+#include "Inspectors/Portable/Versions/ManyVersion/ManyVersion.h"
 #include "Client/Kintra/Statistics/KintraInfoCollectorManager.h"
 #include "Client/Kintra/Statistics/KintraPrefetchStatistics.h"
-#include "Client/Settings/Preferences/CFPreferenceSettingStore.h"
 #include "Core/MainThread.h"
 #include "Crypto/OpenSSL/OpenSSLInitialization.h"
 #include "Crypto/OpenSSL/OpenSSLOwners.h"
 #include "Crypto/TLS/TLSContexts.h"
+#include "Crypto/X509/X509Certificates.h"
 #include "Files/SystemRoot.h"
+#include "Network/HTTP/AuthenticationHandler.h"
 #include "Network/HTTP/ClientAuthenticationCredentials.h"
 #include "Network/HTTP/Get/HttpGet.h"
 #include "Network/URL/URL.h"
-#include "Platform/CFValues.h"
-#include "Platform/Preferences.h"
-#include "Platform/Settings/SettingStore.h"
 #include "Universe/HTTP/FileServing/CountedFileHandler.h"
 #include "Universe/HTTP/ZnHttp/Server/HttpServer.h"
+#include "tests/Client/Sites/Gather/QuietGatherServices.h"
 
 namespace {
 
@@ -88,14 +113,16 @@ struct Arguments {
   bool passive = false;
   std::uint16_t port = 52311;
   std::uint32_t retries = 6;
+  bool gather = false;
+  std::string mirrorGather;
 };
 
 std::optional<Arguments> Parse(int argc, char** argv) {
   Arguments a;
   for (int i = 1; i < argc; ++i) {
     std::string const name = argv[i];
-    if (name == "--passive") {
-      a.passive = true;
+    if (name == "--passive" || name == "--gather") {
+      (name == "--passive" ? a.passive : a.gather) = true;
       continue;
     }
     if (i + 1 == argc) return std::nullopt;
@@ -110,6 +137,7 @@ std::optional<Arguments> Parse(int argc, char** argv) {
     else if (name == "--priority") a.priority = std::uint32_t(std::stoul(value));
     else if (name == "--port") a.port = std::uint16_t(std::stoul(value));
     else if (name == "--retries") a.retries = std::uint32_t(std::stoul(value));
+    else if (name == "--mirror-gather") a.mirrorGather = value;
     else return std::nullopt;
   }
   if (a.root.empty() || a.address.empty() || a.relay.empty() || a.certificate.empty() || a.key.empty() ||
@@ -161,6 +189,16 @@ AutoEVP_PKEY ReadKey(std::string const& path) {
   return key;
 }
 
+// The second certificate of the file; none when it holds fewer.
+AutoX509 ReadSecondCertificate(std::string const& path) {
+  FILE* const file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return AutoX509();
+  X509_free(PEM_read_X509(file, nullptr, nullptr, nullptr));
+  AutoX509 second(PEM_read_X509(file, nullptr, nullptr, nullptr));
+  std::fclose(file);
+  return second;
+}
+
 // Every certificate of the trust file in one store.
 AutoX509_STORE ReadTrust(std::string const& path) {
   AutoX509_STORE store(X509_STORE_new());
@@ -173,6 +211,40 @@ AutoX509_STORE ReadTrust(std::string const& path) {
   std::fclose(file);
   return store;
 }
+
+// The built-in root: the first certificate of the trust file, in DER.
+std::string g_builtInRootFile;
+
+std::vector<unsigned char> const& BuiltInRoot() {
+  static std::vector<unsigned char> const der = [] {
+    std::vector<unsigned char> bytes;
+    AutoX509 const root = ReadCertificate(g_builtInRootFile);
+    int const length = root.Get() == nullptr ? 0 : i2d_X509(root.Get(), nullptr);
+    if (length <= 0) return bytes;
+    bytes.resize(std::size_t(length));
+    unsigned char* out = bytes.data();
+    if (i2d_X509(root.Get(), &out) != length) bytes.clear();
+    return bytes;
+  }();
+  return der;
+}
+
+// The masthead signers the relay's sites carry, in place of the agent's certificate registry: a
+// repository site's owner issued by the registered certificate, an action site's chain under an
+// action-site registrar.
+class RelaySigners final : public MastheadSignerServices {
+ public:
+  std::vector<AutoX509> RegisteredCertificates() const override { return {}; }
+  bool IsRepositorySiteChainAuthorized(x509_st* registered, MastheadHeaderSet const&,
+                                       stack_st_X509* chain) const override {
+    return sk_X509_num(chain) >= 2 && X509_cmp(sk_X509_value(chain, 1), registered) == 0;
+  }
+  bool IsActionSiteChainAuthorized(MastheadHeaderSet const&, stack_st_X509* chain) const override {
+    if (sk_X509_num(chain) != 3) return false;
+    ConstData const name = FirstCommonName(sk_X509_value(chain, 1));
+    return std::string(name.begin(), name.end()).rfind("ActionSite Registrar:", 0) == 0;
+  }
+};
 
 // The settings of this agent, its peer cache folder, and the peer clock that the driver moves on.
 class PeerEnvironment final : public KintraEnvironment {
@@ -191,6 +263,8 @@ class PeerEnvironment final : public KintraEnvironment {
     values.multicastIntervalMilliseconds = 1;
     values.downloadRetryLimit = m_arguments.retries;
     values.statisticsEnabled = true;
+    values.gatherEnabled = m_arguments.gather;
+    values.mirrorGatherUrl = m_arguments.mirrorGather;
     values.debugOutPath = FileLocation(UTF8Ref(m_arguments.root + "/kintra.log"));
     values.maxLogSize = 8 << 20;
     return values;
@@ -317,7 +391,8 @@ class PeerAgent {
         m_statistics(FileLocation(UTF8Ref(arguments.root + "/KintraDB.db"))),
         m_rows(&m_statistics),
         m_peers(m_configuration, m_cache, m_statistics),
-        m_source(m_configuration.downloadConfiguration) {}
+        m_source(m_configuration.downloadConfiguration),
+        m_heldSites(m_configuration, [] { return false; }) {}
 
   // False, with the reason said, when a part does not start.
   bool Start() {
@@ -326,6 +401,7 @@ class PeerAgent {
       std::filesystem::create_directories(root + folder);
     m_configuration.Bind(&m_environment, &m_queue, nullptr, &KintraCommunicationHandler::The());
     m_configuration.downloadConfiguration.SetCache(&m_cache);
+    KintraCommunicationHandler::The().SetHeldSites(&m_heldSites);
     m_configuration.InitPeerCache();
     m_configuration.SetListenerActive(true);
     m_configuration.ConfigurePeerCache();
@@ -369,6 +445,11 @@ class PeerAgent {
                              UStringRef<Local8Bit>(kCiphers, kCiphers + sizeof kCiphers - 1), false, true),
         m_serverConfiguration, 0, m_registry);
     m_server->Router().Add(HTTPMethod::GET, "/", std::make_unique<zn::CountedFileHandler>(4));
+    m_server->Router().Register(HTTPMethod::GET, std::make_unique<KintraGatherPlugIn>());
+    m_server->Router().Register(HTTPMethod::GET, std::make_unique<KintraGatherSiteFileHandler>());
+    // The TLS chain as a relay sends it: the leaf and the certificate that issued it.
+    if (AutoX509 const issuer = ReadSecondCertificate(m_arguments.trust); issuer.Get() != nullptr)
+      SSL_CTX_add1_chain_cert(m_server->TlsContext()->native_handle(), issuer.Get());
     zn::StopEvent stop;
     boost::system::error_code error;
     m_server->Bind(stop, error);
@@ -433,6 +514,28 @@ class PeerAgent {
         m_fetches.emplace(fetch.action, std::move(fetch));
         Say("ok fetch");
       }
+    } else if (verb == "site") {
+      std::string name, url, masthead, gatherUrl;
+      words >> name >> url >> masthead >> gatherUrl;
+      Site* const site = gatherUrl.empty() ? nullptr : Site::CreateSite(SiteType(), URL(UTF8Ref(url)), name, "");
+      if (site == nullptr) {
+        Say("error site needs a name, a URL, a masthead and a gather URL");
+      } else {
+        m_gathers[name] = SiteGather{name, site, GatherManager::URLHash(*site), masthead, gatherUrl};
+        Say("ok site");
+      }
+    } else if (verb == "gather") {
+      std::string name;
+      words >> name;
+      auto const found = m_gathers.find(name);
+      if (found == m_gathers.end()) {
+        Say("error no site " + name);
+      } else {
+        found->second.running = true;
+        found->second.attempts = 0;
+        found->second.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        Say("ok gather");
+      }
     } else if (verb == "rows") {
       std::uint64_t action = 0;
       words >> action;
@@ -445,8 +548,14 @@ class PeerAgent {
     return true;
   }
 
-  // One pass of the driver over the fetches still running.
+  // One pass of the driver over the fetches and gathers still running.
   void Step() {
+    for (auto& [name, gather] : m_gathers)
+      if (gather.running) GatherStep(gather);
+    FetchSteps();
+  }
+
+  void FetchSteps() {
     for (auto it = m_fetches.begin(); it != m_fetches.end(); ++it) {
       Fetch& fetch = it->second;
       if (fetch.ended) continue;
@@ -499,6 +608,71 @@ class PeerAgent {
   }
 
  private:
+  struct SiteGather {
+    std::string name;
+    Site* site = nullptr;
+    std::string hash;
+    std::string masthead;
+    std::string relayGatherUrl;
+    bool running = false;
+    int attempts = 0;
+    std::chrono::steady_clock::time_point deadline;
+  };
+
+  static std::string ManyText(Site const& site) {
+    ManyVersionText const many = ManyVersionToText(WithoutTrailingZeroes(site.GetManyVersion()));
+    return std::string(many.c_str(), many.size());
+  }
+
+  // The gather manager's pass over one site, with its peer questions.
+  void GatherStep(SiteGather& g) {
+    Site& site = *g.site;
+    if (std::chrono::steady_clock::now() > g.deadline) {
+      g.running = false;
+      Say("failed " + g.name + " the gather did not end in time");
+      return;
+    }
+    std::string const siteUrl(AsStringView(site.GetURL().UText()));
+    if (m_gatherPeers.NeedsPeerProcessing(g.hash) &&
+        !m_gatherPeers.PeerSiteAvailable(g.hash, siteUrl, site.Version(), ManyText(site)))
+      return;
+    bool const peerSite = m_gatherPeers.IsKintraSite(g.hash);
+    std::string url;
+    KintraAddress peer;
+    bool const fromPeer = peerSite && m_gatherPeers.GetGatherURLAndPeerAddress(g.hash, url, peer);
+    AuthenticationHandler auth;
+    if (fromPeer) {
+      ClientAuthenticationCredentials& credentials = auth.Credentials();
+      credentials = m_credentials;
+      credentials.authenticationRequired = true;
+      credentials.useClientAuthentication = true;
+    } else {
+      url = g.relayGatherUrl;
+    }
+    Gather gather(site);
+    TransportStatus const status =
+        gather.SyncSite(nullptr, "Zelnor ZLNClient", nullptr, FileLocation(UTF8Ref(g.masthead)), url, false, auth,
+                        fromPeer, fromPeer ? std::optional<KintraAddress>(peer) : std::nullopt);
+    if (peerSite) {
+      if (status.GetSuccess()) {
+        m_gatherPeers.PeerGatherSiteComplete(g.hash, site.Version(), ManyText(site));
+        m_gatherPeers.PrepareForNextPeerGather(g.hash);
+      } else if (fromPeer && !(status.m_hasHttpCode && status.m_httpCode == 503)) {
+        m_gatherPeers.RemovePeerFromList(url, g.hash);
+        if (!m_gatherPeers.KintraNeedsRetry(g.hash)) m_gatherPeers.SetJobStatus(g.hash, 6);
+      }
+    }
+    if (status.GetSuccess()) {
+      g.running = false;
+      Say("gathered " + g.name + " " + std::to_string(site.Version()) + " " + (fromPeer ? url : std::string("relay")));
+    } else if (++g.attempts > 12) {
+      g.running = false;
+      Say("failed " + g.name + " " + std::string(AsStringView(status.GetText().Ref())));
+    } else if (fromPeer) {
+      Say("gather-failure " + g.name + " " + url);
+    }
+  }
+
   struct Fetch {
     std::uint64_t action = 0;
     std::string hash;
@@ -584,6 +758,9 @@ class PeerAgent {
   std::thread m_ioThread;
   std::atomic<bool> m_stopping{false};
   std::map<std::uint64_t, Fetch> m_fetches;
+  KintraSubscribedSites m_heldSites;
+  KintraGatherPeers m_gatherPeers;
+  std::map<std::string, SiteGather> m_gathers;
 };
 
 }  // namespace
@@ -598,10 +775,20 @@ int main(int argc, char** argv) {
   RequireMainThread();
   InitializeOpenSSL(kFIPSOff, false);
   SystemRoot::Reset(arguments->root);
-  auto store = std::make_unique<MacintoshPlatform::CFPreferenceSettingStore>(
-      MakeCFString(UTF8Ref("Settings")).get(), MakeCFString(UTF8Ref("com.example.agent")).get(), PreferencesAnyUser(),
-      PreferencesAnyHost(), true);
-  MacintoshPlatform::InstallZLNSettingStore(store.get());
+  g_builtInRootFile = arguments->trust;
+  auto stores = std::make_unique<MacintoshPlatform::AgentSettingStores>();
+  RelaySigners signers;
+  InstallMastheadSignerServices(&signers);
+  // The gathered sites hold no message files for a content store to keep in step with.
+  gather_test::QuietContent content;
+  gather_test::RecordingControl control;
+  Gather::SetServices({nullptr, nullptr, &control, nullptr, nullptr, &content});
+  std::filesystem::create_directories(arguments->root + "/storage");
+  StoragePath::SetStorageLocation(FileLocation(UTF8Ref(arguments->root + "/storage")));
+  if (!StoragePath::Create()) {
+    std::cout << "error the storage folder cannot be made" << std::endl;
+    return 1;
+  }
   int result = 0;
   {
     PeerAgent agent(*arguments);
@@ -627,6 +814,15 @@ int main(int argc, char** argv) {
     }
     agent.Stop();
   }
-  MacintoshPlatform::InstallZLNSettingStore(nullptr);
+  Site::DestroyAll();
+  Gather::SetServices({});
+  InstallMastheadSignerServices(nullptr);
+  stores.reset();
   return result;
+}
+
+BuiltInRootBytes ZelnorRootDER(int digestNID) {
+  std::vector<unsigned char> const& der = BuiltInRoot();
+  if (digestNID != NID_sha256 || der.empty()) return {};
+  return {der.data(), der.size()};
 }

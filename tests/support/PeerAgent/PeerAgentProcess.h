@@ -38,6 +38,8 @@ class PeerAgentProcess {
   // Starts the program in the member and waits for its "ready" line; false when it did not come
   // within the bound, with the program's last line in `Last()`.
   bool Start(BridgedNamespaces const& segment, int member, std::vector<std::string> arguments) {
+    // A program that died must not end the caller with SIGPIPE at the next command.
+    ::signal(SIGPIPE, SIG_IGN);
     int input[2];
     int output[2];
     if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) return false;

@@ -3,7 +3,8 @@
 // election picks one agent that fetches the file from the relay while the others wait and take
 // it from that agent; a winner killed while it fetches is replaced after the wait runs out; a
 // peer that serves wrong bytes is refused by hash and the relay's copy taken; a datagram from
-// outside the subnet records no source. Skipped where the system refuses namespaces.
+// outside the subnet records no source; with gathering on, one agent gathers a site from the
+// relay and the others from it. Skipped where the system refuses namespaces.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -68,9 +70,11 @@ void Pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::millisec
 // The bridge, the relay on it and the agents, one per member, in the order given.
 class Segment {
  public:
-  // Empty when everything started; `refused` when the system gives no bridge.
+  // Empty when everything started; `refused` when the system gives no bridge. `publish` adds
+  // what the relay serves besides the file before the agents start.
   std::string Open(std::vector<AgentSpec> const& specs, std::string const& fileBytes, std::string const& hash,
-                   std::vector<std::string> extra = {}) {
+                   std::vector<std::string> extra = {},
+                   std::function<void(test_relay::TestRelay&)> const& publish = {}) {
     m_specs = specs;
     if (!net.Up()) {
       refused = true;
@@ -82,6 +86,7 @@ class Segment {
     Write(trust, test_relay::CertificatePEM(relay->PKI().Root().certificate.Get()) +
                      test_relay::CertificatePEM(relay->PKI().ServerSigning().certificate.Get()));
     path = relay->Downloads().AddHashFile("sha256", hash, fileBytes);
+    if (publish) publish(*relay);
     std::string const mirror =
         "http://" + net.BridgeAddress() + ":" + std::to_string(relay->Address().httpPort) + test_relay::RelayDownloads::kMirror;
     for (AgentSpec const& spec : specs) {
@@ -147,6 +152,23 @@ class Segment {
     return outcome;
   }
   std::size_t RelayGets() const { return relay->Downloads().Requests(path).size(); }
+  // The relay's requests whose path (lower case) begins with the prefix.
+  std::size_t RelayRequests(std::string const& prefix) const {
+    std::size_t count = 0;
+    for (test_relay::RecordedRequest const& request : relay->Requests()) {
+      std::string target = request.target.substr(0, request.target.find('?'));
+      std::transform(target.begin(), target.end(), target.begin(), [](unsigned char c) { return std::tolower(c); });
+      count += target.rfind(prefix, 0) == 0 ? 1 : 0;
+    }
+    return count;
+  }
+  // The bytes of the file of that name in the agent's site storage; "(none)" without one.
+  std::string StoredFile(std::uint64_t id, std::string const& name) const {
+    std::error_code ignored;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(Root(id) + "/storage", ignored))
+      if (entry.path().filename() == name && entry.is_regular_file()) return Read(entry.path().string());
+    return "(none)";
+  }
   // The agent's Kintra debug lines that contain the text.
   int Logged(std::uint64_t id, std::string const& text) const {
     std::istringstream lines(Read(Root(id) + "/kintra.log"));
@@ -357,6 +379,57 @@ TEST(PeerAgentsSpoofedOffer, AnOfferFromOutsideTheSubnetRecordsNoSource) {
     if (segment.RelayGets() != 1) problems += std::to_string(segment.RelayGets()) + " GETs of the file at the relay; ";
     ::close(server);
     ::close(sender);
+    return problems;
+  });
+}
+
+// With gathering on: every agent subscribes to a site of the relay and gathers it; the election
+// picks one, which gathers from the relay, and the others gather it from that agent's site
+// service, ending with the same list and files. The relay serves the site's directory once:
+// every gather from the relay begins with it.
+TEST(PeerAgentsSites, OneAgentGathersFromTheRelayAndTheOthersFromIt) {
+  RunScenario([](bool& refused) -> std::string {
+    test_relay::PublishedSite const* published = nullptr;
+    Segment segment;
+    std::string problems =
+        segment.Open({{13}, {11}, {14}, {12}}, "unused", Sha256Hex("unused"), {"--gather"},
+                     [&](test_relay::TestRelay& relay) {
+                       test_relay::SiteSpec spec;
+                       spec.name = "Shared Site";
+                       spec.versions = {{1, {{"a.txt", "alpha\r\n"}, {"b.bin", std::string("\0\1\2", 3)}}}};
+                       published = &relay.AddSite(spec);
+                     });
+    refused = segment.refused;
+    if (!problems.empty()) return problems;
+    std::string onBridge = published->gatherURL;
+    onBridge.replace(onBridge.find("127.0.0.1"), 9, segment.net.BridgeAddress());
+    for (std::uint64_t id : {13, 11, 14, 12}) {
+      segment.Agent(id).Send("site shared " + published->gatherURL + " " + published->mastheadFile + " " + onBridge);
+      if (segment.Agent(id).WaitLine("ok site", 3000).empty())
+        return "agent " + std::to_string(id) + " did not take the site: " + segment.Agent(id).Last();
+    }
+    for (std::uint64_t id : {13, 11, 14, 12}) {
+      segment.Agent(id).Send("gather shared");
+      if (segment.Agent(id).WaitLine("ok gather", 3000).empty()) return "agent " + std::to_string(id) + " did not gather";
+      Pause(300);
+    }
+    Pause(500);
+    segment.MoveClocks(31);
+    for (std::uint64_t id : {11, 12, 13, 14}) {
+      std::string const line = segment.Agent(id).WaitLine("gathered shared", 15000);
+      std::string const expected = id == 11 ? "gathered shared 1 relay"
+                                            : "gathered shared 1 https://" + segment.net.Address(1) + ":52311/site?url=";
+      if (line.rfind(expected, 0) != 0)
+        problems += "agent " + std::to_string(id) + " said '" + (line.empty() ? segment.Agent(id).Last() : line) +
+                    "' instead of '" + expected + "...'; ";
+      for (test_relay::PublishedEntry const& entry : published->entries)
+        if (segment.StoredFile(id, entry.name) != entry.bytes)
+          problems += "agent " + std::to_string(id) + " holds another " + entry.name + "; ";
+      if (segment.StoredFile(id, "FileList") != segment.StoredFile(11, "FileList"))
+        problems += "agent " + std::to_string(id) + " holds another list; ";
+    }
+    if (segment.RelayRequests(published->gatherPath) != 1)
+      problems += std::to_string(segment.RelayRequests(published->gatherPath)) + " directory requests at the relay; ";
     return problems;
   });
 }

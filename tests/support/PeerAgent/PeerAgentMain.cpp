@@ -21,7 +21,8 @@
 //                                   peers are asked until the site is ready, then it is gathered
 //                                   from the peer that offers it or from the relay; a failed
 //                                   peer gather is counted and the site gathered again. Ends
-//                                   with "gathered {name} {version} {peer URL or relay}" or
+//                                   with "gathered {name} {version} {peer URL or relay}
+//                                   {many-version, "-" for none}" or
 //                                   "failed {name} {why}"; each failed peer gather is said as
 //                                   "gather-failure {name} {url}".
 //   rows {action}                   the statistics rows of the action: "row {source} {peer id}"
@@ -664,7 +665,9 @@ class PeerAgent {
     }
     if (status.GetSuccess()) {
       g.running = false;
-      Say("gathered " + g.name + " " + std::to_string(site.Version()) + " " + (fromPeer ? url : std::string("relay")));
+      std::string const many = ManyText(site);
+      Say("gathered " + g.name + " " + std::to_string(site.Version()) + " " + (fromPeer ? url : std::string("relay")) +
+          " " + (many.empty() ? std::string("-") : many));
     } else if (++g.attempts > 12) {
       g.running = false;
       Say("failed " + g.name + " " + std::string(AsStringView(status.GetText().Ref())));

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Client/Kintra/KintraMessage.h"
+#include "Inspectors/Portable/Versions/ManyVersion/ManyVersion.h"
 #include "tests/Client/Downloads/Restartable/TransferSupport.h"
 #include "tests/support/BridgedNamespaces.h"
 #include "tests/support/NetworkNamespace.h"
@@ -107,7 +108,11 @@ class Segment {
                                             "--key",         root + "/agent-key.pem",
                                             "--trust",       trust};
       if (spec.passive) arguments.push_back("--passive");
-      arguments.insert(arguments.end(), extra.begin(), extra.end());
+      for (std::string argument : extra) {
+        // "@mirror": the relay's mirror gather URL as the agents reach it.
+        if (argument == "@mirror") argument = OnBridge(relay->MirrorGatherURL());
+        arguments.push_back(argument);
+      }
       agents.push_back(std::make_unique<PeerAgentProcess>());
       if (!agents.back()->Start(net, member, arguments))
         return "agent " + std::to_string(spec.id) + " did not start: " + agents.back()->Last();
@@ -176,6 +181,28 @@ class Segment {
     for (std::string line; std::getline(lines, line);) count += line.find(text) != std::string::npos ? 1 : 0;
     return count;
   }
+
+  // The site's URL as the agents reach it: the relay's host replaced by the bridge's address.
+  std::string OnBridge(std::string url) const {
+    std::size_t const host = url.find("127.0.0.1");
+    if (host != std::string::npos) url.replace(host, 9, net.BridgeAddress());
+    return url;
+  }
+  // The agents subscribe to the site, under the name "shared".
+  std::string Subscribe(test_relay::PublishedSite const& site, std::vector<std::uint64_t> const& ids) {
+    for (std::uint64_t id : ids) {
+      Agent(id).Send("site shared " + site.gatherURL + " " + site.mastheadFile + " " + OnBridge(site.gatherURL));
+      if (Agent(id).WaitLine("ok site", 3000).empty())
+        return "agent " + std::to_string(id) + " did not take the site: " + Agent(id).Last();
+    }
+    return "";
+  }
+  std::string StartGather(std::uint64_t id) {
+    Agent(id).Send("gather shared");
+    return Agent(id).WaitLine("ok gather", 3000).empty() ? "agent " + std::to_string(id) + " did not gather; " : "";
+  }
+  // The agent's line that ends its gather; empty when none came.
+  std::string Gathered(std::uint64_t id, int boundMs = 15000) { return Agent(id).WaitLine("gathered shared", boundMs); }
 
   BridgedNamespaces net{"zlnpk", "10.91.0"};
   std::unique_ptr<test_relay::TestRelay> relay;
@@ -401,22 +428,17 @@ TEST(PeerAgentsSites, OneAgentGathersFromTheRelayAndTheOthersFromIt) {
                      });
     refused = segment.refused;
     if (!problems.empty()) return problems;
-    std::string onBridge = published->gatherURL;
-    onBridge.replace(onBridge.find("127.0.0.1"), 9, segment.net.BridgeAddress());
+    problems = segment.Subscribe(*published, {13, 11, 14, 12});
+    if (!problems.empty()) return problems;
     for (std::uint64_t id : {13, 11, 14, 12}) {
-      segment.Agent(id).Send("site shared " + published->gatherURL + " " + published->mastheadFile + " " + onBridge);
-      if (segment.Agent(id).WaitLine("ok site", 3000).empty())
-        return "agent " + std::to_string(id) + " did not take the site: " + segment.Agent(id).Last();
-    }
-    for (std::uint64_t id : {13, 11, 14, 12}) {
-      segment.Agent(id).Send("gather shared");
-      if (segment.Agent(id).WaitLine("ok gather", 3000).empty()) return "agent " + std::to_string(id) + " did not gather";
+      problems += segment.StartGather(id);
       Pause(300);
     }
+    if (!problems.empty()) return problems;
     Pause(500);
     segment.MoveClocks(31);
     for (std::uint64_t id : {11, 12, 13, 14}) {
-      std::string const line = segment.Agent(id).WaitLine("gathered shared", 15000);
+      std::string const line = segment.Gathered(id);
       std::string const expected = id == 11 ? "gathered shared 1 relay"
                                             : "gathered shared 1 https://" + segment.net.Address(1) + ":52311/site?url=";
       if (line.rfind(expected, 0) != 0)
@@ -429,6 +451,110 @@ TEST(PeerAgentsSites, OneAgentGathersFromTheRelayAndTheOthersFromIt) {
         problems += "agent " + std::to_string(id) + " holds another list; ";
     }
     if (segment.RelayRequests(published->gatherPath) != 1)
+      problems += std::to_string(segment.RelayRequests(published->gatherPath)) + " directory requests at the relay; ";
+    return problems;
+  });
+}
+
+test_relay::SiteSpec OneVersionSite(std::string const& name) {
+  test_relay::SiteSpec spec;
+  spec.name = name;
+  spec.versions = {{1, {{"a.txt", "alpha\r\n"}, {"b.bin", std::string("\0\1\2", 3)}}}};
+  return spec;
+}
+
+// Agent 11 gathered the site from the relay, then its list changed by one byte. Agent 12 takes
+// its offer, refuses the list five times (four counted), and gathers the site from the relay.
+TEST(PeerAgentsSites, APeersChangedListIsRefusedAndTheSiteComesFromTheRelay) {
+  RunScenario([](bool& refused) -> std::string {
+    test_relay::PublishedSite const* published = nullptr;
+    Segment segment;
+    std::string problems = segment.Open({{11}, {12}}, "unused", Sha256Hex("unused"), {"--gather"},
+                                        [&](test_relay::TestRelay& relay) {
+                                          published = &relay.AddSite(OneVersionSite("Changed Site"));
+                                        });
+    refused = segment.refused;
+    if (!problems.empty()) return problems;
+    problems = segment.Subscribe(*published, {11, 12});
+    if (problems.empty()) problems = segment.StartGather(11);
+    if (!problems.empty()) return problems;
+    Pause(300);
+    segment.Agent(11).Send("offset 31");
+    std::string const first = segment.Gathered(11);
+    if (first.rfind("gathered shared 1 relay", 0) != 0) return "agent 11 said '" + first + "'";
+    std::string list;
+    std::string listPath;
+    std::error_code ignored;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(segment.Root(11) + "/storage", ignored))
+      if (entry.path().filename() == "FileList") listPath = entry.path().string();
+    list = Read(listPath);
+    if (list.size() < 100) return "agent 11 holds no list";
+    list[list.size() / 2] = char(list[list.size() / 2] ^ 0x01);
+    Write(listPath, list);
+
+    problems = segment.StartGather(12);
+    std::string const line = segment.Gathered(12);
+    if (line.rfind("gathered shared 1 relay", 0) != 0) problems += "agent 12 said '" + line + "'; ";
+    int failures = 0;
+    for (std::string const& said : segment.Agent(12).Lines())
+      failures += said.rfind("gather-failure shared https://" + segment.net.Address(0) + ":52311/site?url=", 0) == 0;
+    if (failures != 5) problems += std::to_string(failures) + " failed gathers from the peer instead of 5; ";
+    if (segment.Logged(12, "Kintra: reached the retry limit of 4 for Kintra gather; falling back on Relay.") != 1)
+      problems += "agent 12 did not fall back on the relay at the limit; ";
+    for (test_relay::PublishedEntry const& entry : published->entries)
+      if (segment.StoredFile(12, entry.name) != entry.bytes) problems += "agent 12 holds another " + entry.name + "; ";
+    if (segment.RelayRequests(published->gatherPath) != 2)
+      problems += std::to_string(segment.RelayRequests(published->gatherPath)) + " directory requests at the relay; ";
+    return problems;
+  });
+}
+
+// An action site is offered only once the parent relay's CRC of its version is the holder's:
+// with another CRC at the relay, agent 12 hears no offer and gathers from the relay; with the
+// holder's, agent 13 gathers it from a peer.
+TEST(PeerAgentsSites, AnActionSiteIsOfferedOnlyWhenTheRelaysVersionAgrees) {
+  RunScenario([](bool& refused) -> std::string {
+    test_relay::PublishedSite const* published = nullptr;
+    Segment segment;
+    std::string mirror;
+    std::string problems = segment.Open({{11}, {12}, {13}}, "unused", Sha256Hex("unused"),
+                                        {"--gather", "--mirror-gather", "@mirror"},
+                                        [&](test_relay::TestRelay& relay) {
+                                          published = &relay.AddSite(OneVersionSite("actionsite"));
+                                          relay.SetSiteVersionCRC(published->gatherURL, 12345);
+                                        });
+    refused = segment.refused;
+    if (!problems.empty()) return problems;
+    problems = segment.Subscribe(*published, {11, 12, 13});
+    if (problems.empty()) problems = segment.StartGather(11);
+    if (!problems.empty()) return problems;
+    Pause(300);
+    segment.Agent(11).Send("offset 31");
+    std::string const first = segment.Gathered(11);
+    if (first.rfind("gathered shared 1 relay ", 0) != 0) return "agent 11 said '" + first + "'";
+    std::string const many = first.substr(first.rfind(' ') + 1);
+    std::uint32_t const crc =
+        CRC(WithoutTrailingZeroes(many == "-" ? ManyVersion{} : TextToManyVersion(ConstData(std::string_view(many)))));
+    if (crc == 12345) return "the relay's other CRC is the site's";
+
+    // Agent 11's offer at the end of its gather goes to every peer unasked; agent 12 starts
+    // after it passed, so that only the answer to its own ask could offer the site.
+    Pause(500);
+    problems = segment.StartGather(12);
+    Pause(1000);
+    segment.Agent(12).Send("offset 31");
+    std::string const second = segment.Gathered(12);
+    if (second.rfind("gathered shared 1 relay", 0) != 0)
+      problems += "agent 12 said '" + second + "' while the relay's version is another; ";
+    if (segment.Logged(11, "asking parent if a newer version is available") == 0)
+      problems += "agent 11 never asked its parent; ";
+
+    segment.relay->SetSiteVersionCRC(published->gatherURL, crc);
+    problems += segment.StartGather(13);
+    std::string const third = segment.Gathered(13);
+    if (third.find(" https://10.91.0.1") == std::string::npos || third.rfind("gathered shared 1 ", 0) != 0)
+      problems += "agent 13 said '" + third + "' once the relay's version agrees; ";
+    if (segment.RelayRequests(published->gatherPath) != 2)
       problems += std::to_string(segment.RelayRequests(published->gatherPath)) + " directory requests at the relay; ";
     return problems;
   });

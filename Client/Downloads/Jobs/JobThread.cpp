@@ -12,6 +12,7 @@
 #include "Client/Downloads/ClientDownloadTrust.h"
 #include "Client/Downloads/DownloadList/KintraAddress.h"
 #include "Client/Downloads/DownloadList/KintraDownloadConfiguration.h"
+#include "Client/Downloads/DownloadList/VerifyHash.h"
 #include "Client/Downloads/Failures/DownloadFailures.h"
 #include "Client/Downloads/Failures/JobRetryState.h"
 #include "Client/Downloads/Plugins/BaseDownloadPluginManager.h"
@@ -66,6 +67,18 @@ auto WithJobSettings(F f) {
 
 FileLocation JobChild(FileLocation const& folder, std::string const& name) {
   return FileLocation(folder, UTF8Ref(name));
+}
+
+// A peer's bytes are credited to that peer in the statistics only once they prove the file's
+// hash: a peer that serves other bytes under the name is no source of the file. A file that
+// cannot be read proves nothing.
+bool PeerBytesProveHash(FileLocation const& file, DownloadFileInfo const& entry) {
+  std::string calculated;
+  try {
+    return VerifyHash(file, entry.HashAlgorithm(), entry.HashValue(), calculated) == HashCheck::Matches;
+  } catch (...) {
+    return false;
+  }
 }
 
 bool JobPathExists(FileLocation const& location) {
@@ -379,8 +392,12 @@ void JobThread::FetchFromSources(DownloadFileInfo const& entry, std::string& ret
       std::uint64_t const freed = m_handler.BytesFreed();
       m_diskAllowance = received > m_diskAllowance + freed ? 0 : m_diskAllowance + freed - received;
       if (m_configuration.kintraSwitches[0] && m_configuration.kintraSwitches[3] && !entry.HashValue().empty()) {
-        SetKintraDownloadInfo(entry, source, peer.IsNull() ? 0 : peer->clientId,
-                              peerSubnet.Get(), !fromPeer);
+        if (fromPeer && !PeerBytesProveHash(JobChild(m_jobFolder, entry.GetDownloadWorkName()), entry)) {
+          DebugOut("The bytes of " + sourceText + " do not prove the hash of " + entry.HashValue() +
+                   ": no statistics row names that peer.");
+        } else {
+          SetKintraDownloadInfo(entry, source, peer.IsNull() ? 0 : peer->clientId, peerSubnet.Get(), !fromPeer);
+        }
       }
       if (m_reportProgress) {
         DownloadProgressSink* const sink = WithJobSettings([](JobThreadSettings& s) { return s.progress; });

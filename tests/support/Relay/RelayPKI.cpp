@@ -138,6 +138,15 @@ Identity RelayPKI::MakeEncryptionCertificate() const {
                {{NID_basic_constraints, "critical,CA:FALSE"}, {NID_key_usage, "critical,keyEncipherment"}});
 }
 
+Identity RelayPKI::MakeComputerCertificate(std::uint64_t computerId, std::string const& address) const {
+  Extensions extensions{{NID_basic_constraints, "critical,CA:FALSE"},
+                        {NID_key_usage, "critical,digitalSignature"},
+                        {NID_ext_key_usage, "serverAuth,clientAuth"}};
+  if (!address.empty()) extensions.emplace_back(NID_subject_alt_name, "IP:" + address);
+  return Issue(ECKey(), {{NID_commonName, "Agent " + std::to_string(computerId)}, {NID_name, "ComputerID:" + std::to_string(computerId)}},
+               &m_serverSigning, long(7000 + computerId % 100000), extensions);
+}
+
 AutoX509_CRL RelayPKI::RevocationList(SiteKind kind, std::vector<long> const& serials) const {
   return RevocationListOf(Registrar(kind), serials);
 }

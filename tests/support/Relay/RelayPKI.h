@@ -63,6 +63,10 @@ class RelayPKI {
                                     long serial, bool expired = false);
   // The deployment's encryption certificate, under the root.
   Identity MakeEncryptionCertificate() const;
+  // An agent's certificate as the relay issues it, "ComputerID:{id}" in its name, under the
+  // server signing certificate: it serves the agent's peer files and presents the agent to a
+  // peer's file server (server and client use). It names the address given, when one is.
+  Identity MakeComputerCertificate(std::uint64_t computerId, std::string const& address = "") const;
   // A revocation list of the registrar of the kind naming the serial numbers.
   AutoX509_CRL RevocationList(SiteKind kind, std::vector<long> const& serials) const;
   // The same signed by any issuer, an owner among them.

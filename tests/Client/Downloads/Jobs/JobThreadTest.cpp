@@ -269,6 +269,23 @@ TEST_F(JobThreadRun, APeerTransferRecordsOneStatisticsRowPerFetchedFile) {
   EXPECT_EQ(row.relayHost, "kintra-relay.invalid");
 }
 
+// A peer that serves other bytes under the file's name is never recorded as the file's source:
+// the job still hands the bytes on (the hash proof of the manager refuses them), but no
+// statistics row credits that peer.
+TEST_F(JobThreadRun, APeersWrongBytesRecordNoStatisticsRow) {
+  std::string const bytes = SourceBytes(15000, 6);
+  std::string const path = relay.Downloads().AddHashFile("sha256", Sha256Hex(bytes), SourceBytes(15000, 8));
+  job_support::PeerDouble peer(PeerUrl(path));
+  DownloadConfiguration configuration = Mirror(kAction);
+  configuration.kintraSource = &peer;
+  configuration.SetKintraConfiguration("https://kintra-relay.invalid:52311/x", true, false, false, true);
+  DownloadList list;
+  list.AddHashItem("http://origin.invalid/a", std::to_string(bytes.size()), "sha256:" + Sha256Hex(bytes));
+  RunJob(NewJob(kAction, list, Folder(), configuration));
+  EXPECT_EQ(ReadAll(Folder("0")), "A") << "the transfer itself succeeded";
+  EXPECT_TRUE(statistics.rows.empty());
+}
+
 TEST_F(JobThreadRun, DebugOutputGoesToTheNamedFileOnlyWhenSet) {
   std::string const path = relay.Downloads().AddActionFile(kAction, "1", "x");
   relay.Downloads().SetFault(path, transfer_support::StatusFault(503));

@@ -111,6 +111,7 @@ std::string MastheadEntity(PublishedSite const& site, std::uint32_t serial) {
   header("X-Corvane-Site-Serial-Number", std::to_string(serial));
   header("x-corvane-site-masthead-version", "2");
   header("X-Relevant-When", "true");
+  for (std::string const& line : site.mastheadHeaders) text += line + "\r\n";
   text += "Content-Type: multipart/related; type=\"Application/x-Corvane-Site-Masthead\"; boundary=\"" +
           boundary + "\"\r\n\r\n";
   auto const part = [&](std::string const& headers, std::string const& body) {
@@ -233,6 +234,7 @@ std::shared_ptr<PublishedSite> PublishSite(SiteSpec const& spec, RelayPKI const&
   site->organization = spec.organization;
   site->pathName = PathName(spec.name);
   site->version = current.version;
+  site->mastheadHeaders = spec.mastheadHeaders;
   std::string const base = address.HttpBase();
   site->gatherPath = "/sites/" + site->pathName;
   site->gatherURL = base + site->gatherPath;

@@ -38,6 +38,8 @@ struct SiteSpec {
   // Files of the served version whose bytes the site's owner signs (S/MIME) at publication, as
   // the message files of a site are served.
   std::vector<std::string> ownerSigned;
+  // More masthead header lines ("name: value"), such as the download mirror's URL.
+  std::vector<std::string> mastheadHeaders;
 };
 
 // Where the relay answers, known before any site is made.
@@ -79,6 +81,7 @@ struct PublishedSite {
   std::vector<PublishedEntry> entries;
 
   std::string masthead;
+  std::vector<std::string> mastheadHeaders;
   // Where the relay wrote it: "actionsite.avkm" for the first action site, "{path name}.avkm"
   // for later ones, "{path name}.vkm" for the others.
   std::string mastheadFile;

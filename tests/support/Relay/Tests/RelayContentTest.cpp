@@ -559,7 +559,9 @@ TEST(RelayHostAndSignedFiles, TheNamedHostAndTheOwnersSignature) {
   spec.kind = test_relay::SiteKind::Action;
   spec.versions = {{1, {{"a.fxf", "the messages"}, {"b.txt", "plain"}}}};
   spec.ownerSigned = {"a.fxf"};
+  spec.mastheadHeaders = {"x-zln-mirror-download-url: " + relay.HttpBase() + "/mirror"};
   test_relay::PublishedSite const& site = relay.AddSite(spec);
+  EXPECT_NE(site.masthead.find("\r\nx-zln-mirror-download-url: " + relay.HttpBase() + "/mirror\r\n"), std::string::npos);
   EXPECT_EQ(site.gatherURL.rfind("http://127.0.0.2:", 0), 0u) << site.gatherURL;
   ASSERT_EQ(site.entries.size(), 2u);
   test_relay::PublishedEntry const& signedEntry = site.entries[0].name == "a.fxf" ? site.entries[0] : site.entries[1];

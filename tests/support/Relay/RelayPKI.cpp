@@ -86,7 +86,7 @@ Extensions OwnerExtensions() {
 
 }  // namespace
 
-RelayPKI::RelayPKI() {
+RelayPKI::RelayPKI(std::string const& host) {
   m_root = Issue(RSAKey(), {{NID_commonName, "Test Relay Root SHA-256"}}, nullptr, 1, CAExtensions());
   m_actionRegistrar =
       Issue(ECKey(), {{NID_commonName, "ActionSite Registrar: Test Relay"}}, &m_root, 2, CAExtensions());
@@ -98,7 +98,8 @@ RelayPKI::RelayPKI() {
                       {{NID_basic_constraints, "critical,CA:FALSE"},
                        {NID_key_usage, "critical,digitalSignature"},
                        {NID_ext_key_usage, "serverAuth"},
-                       {NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"}});
+                       {NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost" +
+                                                   (host == "127.0.0.1" ? std::string() : ",IP:" + host)}});
   m_foreignRoot = Issue(ECKey(), {{NID_commonName, "Test Relay Root SHA-256"}}, nullptr, 1, CAExtensions());
   m_foreignActionRegistrar = Issue(ECKey(), {{NID_commonName, "ActionSite Registrar: Test Relay"}},
                                    &m_foreignRoot, 2, CAExtensions());

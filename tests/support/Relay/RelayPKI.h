@@ -33,7 +33,8 @@ struct OwnerNames {
 
 class RelayPKI {
  public:
-  RelayPKI();
+  // `host`: the address the relay's URLs name; its TLS leaf names it too.
+  explicit RelayPKI(std::string const& host = "127.0.0.1");
   RelayPKI(RelayPKI const&) = delete;
   RelayPKI& operator=(RelayPKI const&) = delete;
 
@@ -42,7 +43,7 @@ class RelayPKI {
     return kind == SiteKind::Action ? m_actionRegistrar : m_enterpriseRegistrar;
   }
   // "ServerSigningCertificate: ..." under the root, and the TLS leaf it issues for 127.0.0.1
-  // and localhost.
+  // and localhost (and the host given, when another).
   Identity const& ServerSigning() const { return m_serverSigning; }
   Identity const& ServerTLS() const { return m_serverTLS; }
   // The root of the foreign hierarchy, whose registrars bear the same names as ours.

@@ -13,9 +13,11 @@
 #include "Core/Streams/DataReceiver.h"
 #include "Core/Streams/LineReceiver.h"
 #include "Crypto/Digests/OpenSSLHashReceiver.h"
+#include "Crypto/Signing/OpenSSLUtility.h"
 #include "Crypto/Signing/PKCS7Signer.h"
 #include "Crypto/X509/X509Stacks.h"
 #include "Files/Containers/FileContainers.h"
+#include "Formats/MIME/Hashes/HashAlgorithmSet.h"
 #include "Formats/MIME/Writers.h"
 #include "Strings/LocalEncoding.h"
 
@@ -109,6 +111,7 @@ std::string MastheadEntity(PublishedSite const& site, std::uint32_t serial) {
   header("X-Corvane-Site-Serial-Number", std::to_string(serial));
   header("x-corvane-site-masthead-version", "2");
   header("X-Relevant-When", "true");
+  for (std::string const& line : site.mastheadHeaders) text += line + "\r\n";
   text += "Content-Type: multipart/related; type=\"Application/x-Corvane-Site-Masthead\"; boundary=\"" +
           boundary + "\"\r\n\r\n";
   auto const part = [&](std::string const& headers, std::string const& body) {
@@ -231,6 +234,7 @@ std::shared_ptr<PublishedSite> PublishSite(SiteSpec const& spec, RelayPKI const&
   site->organization = spec.organization;
   site->pathName = PathName(spec.name);
   site->version = current.version;
+  site->mastheadHeaders = spec.mastheadHeaders;
   std::string const base = address.HttpBase();
   site->gatherPath = "/sites/" + site->pathName;
   site->gatherURL = base + site->gatherPath;
@@ -241,7 +245,7 @@ std::shared_ptr<PublishedSite> PublishSite(SiteSpec const& spec, RelayPKI const&
 
   // The owner's server is the relay's host: an agent takes an action-site masthead only from the
   // owner of the host its "from" names.
-  OwnerNames const names{spec.name, site->gatherURL, spec.organization, "127.0.0.1"};
+  OwnerNames const names{spec.name, site->gatherURL, spec.organization, address.host};
   site->owner = pki.MakeOwner(spec.kind, names, ownerSerial);
   site->revokedOwner = pki.MakeOwner(spec.kind, names, ownerSerial + 1);
   site->foreignOwner = pki.MakeForeignOwner(spec.kind, names, ownerSerial);
@@ -254,9 +258,20 @@ std::shared_ptr<PublishedSite> PublishSite(SiteSpec const& spec, RelayPKI const&
   }
   if (spec.encryptionCertificate) site->encryption = pki.MakeEncryptionCertificate();
 
+  std::map<std::string, std::string> served = current.files;
+  for (std::string const& name : spec.ownerSigned) {
+    auto const file = served.find(name);
+    if (file == served.end()) throw std::runtime_error("test relay: no file \"" + name + "\" to sign");
+    AutoX509Stack registrar = CreateX509Stack();
+    PushX509(registrar, pki.Registrar(spec.kind).certificate.Get());
+    file->second = OpenSSLUtility::MIMESignString(ConstData(std::string_view(file->second)),
+                                                  site->owner.certificate.Get(), HashAlgorithmSet(NID_sha256),
+                                                  site->owner.key.Get(), registrar.Get(), UTF8Ref(""), false, nullptr);
+  }
+
   // Entries: each file with the version it appeared in and the version that last changed it.
   std::vector<STDFileItem> items;
-  for (auto const& [name, bytes] : current.files) {
+  for (auto const& [name, bytes] : served) {
     if (name.empty() || name.size() > 255 || name.find('/') != std::string::npos) {
       throw std::runtime_error("test relay: the file name \"" + name + "\" cannot be published");
     }

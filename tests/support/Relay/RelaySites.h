@@ -35,13 +35,20 @@ struct SiteSpec {
   // The list signed by the operator instead of the owner.
   bool signedByOperator = false;
   bool encryptionCertificate = false;
+  // Files of the served version whose bytes the site's owner signs (S/MIME) at publication, as
+  // the message files of a site are served.
+  std::vector<std::string> ownerSigned;
+  // More masthead header lines ("name: value"), such as the download mirror's URL.
+  std::vector<std::string> mastheadHeaders;
 };
 
 // Where the relay answers, known before any site is made.
 struct RelayAddress {
   std::uint16_t httpPort = 0;
   std::uint16_t httpsPort = 0;
-  std::string HttpBase() const { return "http://127.0.0.1:" + std::to_string(httpPort); }
+  // The IPv4 address the URLs name.
+  std::string host = "127.0.0.1";
+  std::string HttpBase() const { return "http://" + host + ":" + std::to_string(httpPort); }
 };
 
 struct PublishedEntry {
@@ -74,6 +81,7 @@ struct PublishedSite {
   std::vector<PublishedEntry> entries;
 
   std::string masthead;
+  std::vector<std::string> mastheadHeaders;
   // Where the relay wrote it: "actionsite.avkm" for the first action site, "{path name}.avkm"
   // for later ones, "{path name}.vkm" for the others.
   std::string mastheadFile;

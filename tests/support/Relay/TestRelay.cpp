@@ -171,8 +171,9 @@ struct Connection {
 }  // namespace
 
 struct TestRelay::Server {
-  explicit Server(std::string const& bindAddress)
+  Server(std::string const& bindAddress, std::string const& host)
       : folder(MakePrivateFolder()),
+        pki(host),
         tlsContext(asio::ssl::context::tls_server),
         httpAcceptor(io),
         httpsAcceptor(io) {
@@ -192,6 +193,7 @@ struct TestRelay::Server {
           SSL_CTX_add1_chain_cert(context, pki.ServerSigning().certificate.Get()) != 1) {
         throw std::runtime_error("test relay: cannot set up TLS");
       }
+      address.host = host;
       Listen(httpAcceptor, bindAddress, address.httpPort);
       Listen(httpsAcceptor, bindAddress, address.httpsPort);
     } catch (...) {
@@ -583,7 +585,10 @@ struct TestRelay::Server {
 
 TestRelay::TestRelay() : TestRelay("127.0.0.1") {}
 
-TestRelay::TestRelay(std::string const& bindAddress) : m_server(std::make_unique<Server>(bindAddress)) {}
+TestRelay::TestRelay(std::string const& bindAddress) : TestRelay(bindAddress, "127.0.0.1") {}
+
+TestRelay::TestRelay(std::string const& bindAddress, std::string const& host)
+    : m_server(std::make_unique<Server>(bindAddress, host)) {}
 
 TestRelay::~TestRelay() = default;
 
@@ -634,7 +639,7 @@ RelayAddress const& TestRelay::Address() const { return m_server->address; }
 std::string TestRelay::HttpBase() const { return m_server->address.HttpBase(); }
 
 std::string TestRelay::HttpsBase() const {
-  return "https://127.0.0.1:" + std::to_string(m_server->address.httpsPort);
+  return "https://" + m_server->address.host + ":" + std::to_string(m_server->address.httpsPort);
 }
 
 RelayPKI const& TestRelay::PKI() const { return m_server->pki; }

@@ -88,6 +88,9 @@ class TestRelay {
   // Listening on another address of the machine instead, such as "::" (every address of both
   // families) inside a network namespace; the URLs it hands out still name 127.0.0.1.
   explicit TestRelay(std::string const& bindAddress);
+  // Listening on `bindAddress` with URLs, the site owners' server and the TLS leaf naming
+  // `host` (an IPv4 address of the machine, such as a bridge's inside a network namespace).
+  TestRelay(std::string const& bindAddress, std::string const& host);
   ~TestRelay();
   TestRelay(TestRelay const&) = delete;
   TestRelay& operator=(TestRelay const&) = delete;

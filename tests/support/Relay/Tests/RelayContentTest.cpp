@@ -545,4 +545,45 @@ TEST(RelaySiteFolders, FoldersGiveSitesWithTheirVersions) {
   EXPECT_THROW(test_relay::ReadSiteFolders(root + "/missing", options), std::runtime_error);
 }
 
+// A relay that names another address than the one it listens on: its URLs, the site owner's
+// server and its TLS leaf name that address; a file the owner signs is served signed, its hash
+// that of the signed bytes, and reads back as the file given.
+TEST(RelayHostAndSignedFiles, TheNamedHostAndTheOwnersSignature) {
+  test_relay::TestRelay relay("127.0.0.1", "127.0.0.2");
+  EXPECT_EQ(relay.HttpBase(), "http://127.0.0.2:" + std::to_string(relay.Address().httpPort));
+  EXPECT_EQ(relay.HttpsBase(), "https://127.0.0.2:" + std::to_string(relay.Address().httpsPort));
+  EXPECT_EQ(X509_check_ip_asc(relay.PKI().ServerTLS().certificate.Get(), "127.0.0.2", 0), 1);
+  EXPECT_EQ(X509_check_ip_asc(relay.PKI().ServerTLS().certificate.Get(), "127.0.0.1", 0), 1);
+  test_relay::SiteSpec spec;
+  spec.name = "signed";
+  spec.kind = test_relay::SiteKind::Action;
+  spec.versions = {{1, {{"a.fxf", "the messages"}, {"b.txt", "plain"}}}};
+  spec.ownerSigned = {"a.fxf"};
+  spec.mastheadHeaders = {"x-zln-mirror-download-url: " + relay.HttpBase() + "/mirror"};
+  test_relay::PublishedSite const& site = relay.AddSite(spec);
+  EXPECT_NE(site.masthead.find("\r\nx-zln-mirror-download-url: " + relay.HttpBase() + "/mirror\r\n"), std::string::npos);
+  EXPECT_EQ(site.gatherURL.rfind("http://127.0.0.2:", 0), 0u) << site.gatherURL;
+  ASSERT_EQ(site.entries.size(), 2u);
+  test_relay::PublishedEntry const& signedEntry = site.entries[0].name == "a.fxf" ? site.entries[0] : site.entries[1];
+  test_relay::PublishedEntry const& plainEntry = site.entries[0].name == "a.fxf" ? site.entries[1] : site.entries[0];
+  EXPECT_EQ(plainEntry.bytes, "plain");
+  EXPECT_NE(signedEntry.bytes, "the messages");
+  EXPECT_EQ(signedEntry.size, signedEntry.bytes.size());
+  Verified const verified = VerifyUnder(signedEntry.bytes, relay.PKI().Root().certificate.Get());
+  EXPECT_EQ(verified.refusal, "");
+  EXPECT_EQ(verified.content, "the messages");
+  EXPECT_EQ(verified.kind, actionSiteMasthead);
+  X509_NAME* const owner = X509_get_subject_name(site.owner.certificate.Get());
+  bool namesHost = false;
+  for (int i = 0; i < X509_NAME_entry_count(owner); ++i) {
+    ASN1_STRING* const value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(owner, i));
+    std::string const text(reinterpret_cast<char const*>(ASN1_STRING_get0_data(value)), ASN1_STRING_length(value));
+    namesHost = namesHost || text == "Server:127.0.0.2";
+  }
+  EXPECT_TRUE(namesHost);
+  spec.name = "unsigned";
+  spec.ownerSigned = {"missing.fxf"};
+  EXPECT_THROW(relay.AddSite(spec), std::runtime_error);
+}
+
 }  // namespace relay_content_test

@@ -120,11 +120,13 @@ bool ClientUIPortableApp::InitInstance(std::vector<std::string> const& arguments
     return true;
   } catch (...) {
   }
-  // Nothing is left running: no tick, no pipe threads.
+  // Nothing is left running: no tick, no pipe threads, no session.
   m_tickConnection.disconnect();
+  m_quietModeConnection.disconnect();
   m_tick.Stop();
   m_writer.Abort();
   m_reader.Abort();
+  m_session.reset();
   return false;
 }
 

@@ -4,6 +4,7 @@
 
 #include "ClientUI/App/ClientUIPortableApp.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <poll.h>
@@ -17,12 +18,14 @@
 #include <thread>
 
 #include "ClientUI/ClientUISession.h"
+#include "tests/Client/UIChannel/UIProcessTestSupport.h"
 #include "tests/ClientUI/App/WindowsDouble.h"
 #include "tests/ClientUI/SessionFixture.h"
 
 namespace {
 
 using namespace zln_test;
+using ui_process_test_support::WithinLimit;
 namespace fs = std::filesystem;
 
 constexpr pid_t kAgentPid = 4242;
@@ -52,7 +55,7 @@ class ScriptedAgent {
     for (int descriptor : {m_toListener, m_fromListener, m_to, m_from})
       if (descriptor >= 0) ::close(descriptor);
   }
-  // Answers one UI on another thread with the document.
+  // Answers one UI on another thread with the document; with none, closes its ends instead.
   void Serve(std::string document) {
     m_thread = std::thread([this, document = std::move(document)] {
       m_to = Accept(m_toListener);
@@ -68,6 +71,11 @@ class ScriptedAgent {
         got += std::size_t(part);
       }
       m_firstFrame = frame;
+      if (document.empty()) {
+        // The agent goes away before its start-up data.
+        CloseConnections();
+        return;
+      }
       std::uint32_t const out = std::uint32_t(document.size());
       (void)!::write(m_to, &out, sizeof out);
       (void)!::write(m_to, document.data(), document.size());
@@ -184,6 +192,19 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"noSockets", {"ZLNClientUI", "4242", "@to", "@from"}}),
     [](::testing::TestParamInfo<StartCase> const& info) { return std::string(info.param.name); });
 
+TEST_F(ClientUIPortableAppTest, TheAgentClosingBeforeItsStartUpDataFailsTheStartWithNothingLeft) {
+  std::string const pipes = folder.PathOf("pipes");
+  fs::create_directories(pipes);
+  ScriptedAgent agent(pipes + "/.toChild", pipes + "/.fromChild");
+  agent.Serve("");
+  EXPECT_FALSE(app.InitInstance({"ZLNClientUI", "4242", pipes + "/.toChild", pipes + "/.fromChild"}));
+  agent.Join();
+  EXPECT_NE(agent.FirstFrame().find("<ReadyForData>"), std::string::npos);
+  EXPECT_EQ(app.Session(), nullptr);
+  EXPECT_EQ(app.TickTimer().TimerID(), 0u);
+  EXPECT_TRUE(WithinLimit(std::chrono::seconds(5), [&] { return app.Reader().ThreadFinished() && app.Writer().ThreadFinished(); }));
+}
+
 TEST_F(ClientUIPortableAppTest, ASocketPathOf103BytesConnects) {
   std::string const base = folder.PathOf("s") + "/";
   fs::create_directories(base);
@@ -207,6 +228,33 @@ TEST_F(ClientUIPortableAppTest, ASocketPathOf103BytesConnects) {
   app.Session()->StartQuietMode(clock.now, clock.now);
   EXPECT_EQ(windows.Count("OnQuietModeChange"), 1);
   app.CleanupPipes();
+}
+
+TEST_F(ClientUIPortableAppTest, TheTickRunsEvery50MillisecondsRevealsAndExits) {
+  std::string const pipes = folder.PathOf("pipes");
+  ASSERT_TRUE(StartInFolder(pipes));
+  std::uint64_t const tick = app.TickTimer().TimerID();
+  ASSERT_NE(tick, 0u);
+  GSource* const source = g_main_context_find_source_by_id(nullptr, guint(tick));
+  ASSERT_NE(source, nullptr);
+  gint64 const due = g_source_get_ready_time(source) - g_get_monotonic_time();
+  EXPECT_LE(due, 50'000);
+  EXPECT_GT(due, 0);
+
+  InstallClientUISignalHandlers();
+  ASSERT_EQ(::raise(SIGUSR1), 0);
+  AppTimerFire(tick);
+  EXPECT_EQ(windows.Count("Reveal"), 1) << "the reveal comes with the next tick";
+  EXPECT_EQ(windows.Count("TryPassiveReplay"), 1) << "the tick ran the session's update";
+  AppTimerFire(tick);
+  EXPECT_EQ(windows.Count("Reveal"), 1);
+
+  app.RequestExit();
+  AppTimerFire(tick);
+  EXPECT_EQ(terminations, 1);
+  EXPECT_FALSE(fs::exists(pipes));
+  EXPECT_EQ(app.TickTimer().TimerID(), 0u);
+  EXPECT_EQ(AppTimer::GetAppTimer(tick), nullptr);
 }
 
 TEST_F(ClientUIPortableAppTest, ASocketPathOf104BytesIsCutByOneByte) {

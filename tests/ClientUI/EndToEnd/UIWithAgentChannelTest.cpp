@@ -28,6 +28,7 @@
 #include "Client/UIChannel/Messages/UIToClientMessages.h"
 #include "Files/SystemRoot.h"
 #include "Formats/XML/XMLTreeParser.h"
+#include "tests/Client/UIChannel/ChannelOwnerDouble.h"
 #include "tests/Client/UIChannel/UIProcessTestSupport.h"
 
 namespace {
@@ -37,30 +38,7 @@ using ui_process_test_support::ThrowawayAccount;
 using ui_process_test_support::WithinLimit;
 namespace fs = std::filesystem;
 
-class Owner : public IOChannelOwner {
- public:
-  UIMessageQueue& InboundQueue() override { return inbound; }
-  bool IsPowerSaveMode() override { return false; }
-  void LogLine(std::string const& line) override {
-    std::lock_guard<std::mutex> const hold(lock);
-    lines.push_back(line);
-  }
-  // The UI's next document, within the time.
-  bool Next(UIMessage& message, std::chrono::milliseconds limit = 20s) {
-    return WithinLimit(limit, [&] {
-      if (pending.empty()) inbound.ReadMessages(pending);
-      if (pending.empty()) return false;
-      message = pending.front();
-      pending.pop_front();
-      return true;
-    });
-  }
-
-  UIMessageQueue inbound;
-  UIMessageList pending;
-  std::mutex lock;
-  std::vector<std::string> lines;
-};
+using Owner = ui_process_test_support::ChannelOwnerDouble;
 
 // An X server on a free display, accepting every client; empty display when it cannot start.
 struct XServer {
@@ -158,7 +136,7 @@ class UIWithAgentChannelTest : public ::testing::Test {
     m_ui = m_channel->LaunchedProcess();
     ASSERT_EQ(status.reason, 0u) << "detail " << status.detail;
     UIMessage ready;
-    ASSERT_TRUE(m_owner.Next(ready)) << "the UI did not announce itself";
+    ASSERT_TRUE(m_owner.Next(ready, 20s)) << "the UI did not announce itself";
     std::unique_ptr<XMLElement> document = SimpleXML::ParseXMLToTree(UTF8Ref(ready.text));
     ASSERT_NE(document, nullptr) << ready.text;
     std::vector<ReadyForData> announced;
@@ -171,7 +149,7 @@ class UIWithAgentChannelTest : public ::testing::Test {
     info.settings.hasMainDialog = true;
     m_channel->Send(UIMessage{42, DocumentText(info)});
     UIMessage history;
-    ASSERT_TRUE(m_owner.Next(history)) << "no request after the start-up data";
+    ASSERT_TRUE(m_owner.Next(history, 20s)) << "no request after the start-up data";
     EXPECT_NE(history.text.find("<RequestHistoryRange>"), std::string::npos) << history.text;
   }
   // The UI's exit status within the time; -1 when it still runs.

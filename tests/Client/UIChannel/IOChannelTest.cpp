@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Client/UIChannel/IOChannel.h"
+#include "tests/Client/UIChannel/ChannelOwnerDouble.h"
 #include "tests/Client/UIChannel/UIProcessTestSupport.h"
 #include "Files/SystemRoot.h"
 #include "Files/TemporaryLocations.h"
@@ -28,34 +29,7 @@ using namespace std::chrono_literals;
 using ui_process_test_support::ThrowawayAccount;
 using ui_process_test_support::WithinLimit;
 
-class Owner : public IOChannelOwner {
- public:
-  UIMessageQueue& InboundQueue() override { return inbound; }
-  bool IsPowerSaveMode() override { return false; }
-  void LogLine(std::string const& line) override {
-    std::lock_guard<std::mutex> const hold(lock);
-    lines.push_back(line);
-  }
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> const hold(lock);
-    return lines;
-  }
-  // Waits for the next message from the UI.
-  bool Next(UIMessage& message, std::chrono::milliseconds limit = 10s) {
-    return WithinLimit(limit, [&] {
-      if (pending.empty()) inbound.ReadMessages(pending);
-      if (pending.empty()) return false;
-      message = pending.front();
-      pending.pop_front();
-      return true;
-    });
-  }
-
-  UIMessageQueue inbound;
-  UIMessageList pending;
-  std::mutex lock;
-  std::vector<std::string> lines;
-};
+using Owner = ui_process_test_support::ChannelOwnerDouble;
 
 // Unit-level behaviour: no process, no folder.
 TEST(IOChannelUnitTest, AKillIsFinalAndKeepsTheFirstStatus) {

@@ -5,6 +5,7 @@
 #include "ClientUI/LocalizedText.h"
 #include "ClientUI/Models/ListColumnDefinitions.h"
 #include "ClientUI/Stores/OfferStore.h"
+#include "ClientUI/TextOrder.h"
 
 namespace {
 
@@ -27,11 +28,22 @@ ListText OfferListCtrlModel::Title(unsigned column) const { return LocalizedText
 
 ListText OfferListCtrlModel::Text(unsigned row, unsigned column) const { return TextByID((*this)[row], column); }
 
-ListText OfferListCtrlModel::TextByID(std::uint64_t id, unsigned column) const {
+Offer const& OfferListCtrlModel::Entry(std::uint64_t id) const {
+  auto const found = m_store.Offers().find(id);
+  RequireListArgument(found != m_store.Offers().end(), "m_store.HasOffer(id)");
+  return found->second;
+}
+
+UIText const& OfferListCtrlModel::Cell(std::uint64_t id, unsigned column) const {
   ColumnDefinition(kOfferColumns, column);
-  RequireListArgument(m_store.HasOffer(id), "m_store.HasOffer(id)");
-  Offer const& offer = m_store.GetOffer(id);
-  return UIText(column == 0 ? offer.Title : offer.Category).Release();
+  Offer const& offer = Entry(id);
+  return column == 0 ? offer.Title : offer.Category;
+}
+
+ListText OfferListCtrlModel::TextByID(std::uint64_t id, unsigned column) const { return UIText(Cell(id, column)).Release(); }
+
+bool OfferListCtrlModel::Less(unsigned column, unsigned rowA, unsigned rowB) const {
+  return CompareUTF8Strings(Cell((*this)[rowA], column), Cell((*this)[rowB], column));
 }
 
 int OfferListCtrlModel::TextWeight(unsigned, unsigned) const { return 0; }

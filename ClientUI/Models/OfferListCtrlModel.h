@@ -10,10 +10,12 @@
 
 #include <boost/signals2/connection.hpp>
 
+#include "Client/UIChannel/Messages/UIMessageValues.h"
 #include "ClientUI/ListCtrlColumnSettingsModel.h"
 #include "ClientUI/ListCtrlModel.h"
 
 class OfferStore;
+struct Offer;
 
 class OfferListCtrlModel : public DefaultListCtrlModel,
                            public ListCtrlMap<std::uint64_t>,
@@ -34,6 +36,8 @@ class OfferListCtrlModel : public DefaultListCtrlModel,
   int Image(unsigned row) const override;
   unsigned ImageWidth(unsigned row) const override;
   ListText EmptyListMessage() const override;
+  // The two offers' texts of the column in the UI's text order.
+  bool Less(unsigned column, unsigned rowA, unsigned rowB) const override;
   std::uint64_t operator[](unsigned row) const override;
 
   unsigned InitialWidth(unsigned column) const override;
@@ -56,6 +60,10 @@ class OfferListCtrlModel : public DefaultListCtrlModel,
   bool HidesHiddenOffers() const { return m_hideHiddenOffers; }
 
  private:
+  // An ID the store does not hold is a requirement failure.
+  Offer const& Entry(std::uint64_t id) const;
+  UIText const& Cell(std::uint64_t id, unsigned column) const;
+
   OfferStore const& m_store;
   bool m_hideHiddenOffers = true;
   std::vector<std::uint64_t> m_rows;

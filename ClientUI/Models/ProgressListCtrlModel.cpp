@@ -57,17 +57,31 @@ ListText ProgressListCtrlModel::Title(unsigned column) const {
 
 ListText ProgressListCtrlModel::Text(unsigned row, unsigned column) const { return TextByID((*this)[row], column); }
 
+ProgressInfo const* ProgressListCtrlModel::Find(ProgressID const& id) const {
+  ProgressStore::Entries const& entries = m_store.All();
+  auto const found = entries.lower_bound(id);
+  return found != entries.end() && found->first == id ? &found->second : nullptr;
+}
+
+ProgressInfo const& ProgressListCtrlModel::Entry(ProgressID const& id) const {
+  ProgressInfo const* const info = Find(id);
+  RequireListArgument(info != nullptr, "m_store.InProgress(id)");
+  return *info;
+}
+
 ListText ProgressListCtrlModel::TextByID(ProgressID const& id, unsigned column) const {
   ColumnDefinition(kProgressColumns, column);
-  RequireListArgument(m_store.InProgress(id), "m_store.InProgress(id)");
-  ProgressInfo const& info = m_store.GetProgress(id);
+  return CellText(Entry(id), column);
+}
+
+ListText ProgressListCtrlModel::CellText(ProgressInfo const& info, unsigned column) {
   switch (column) {
     case kTitle:
       return UIText(info.Title).Release();
     case kCategory:
       return UIText(info.Category).Release();
     case kStatus:
-      return GetProgressText(id);
+      return StatusText(info.Status);
     case kIssuer:
       return info.Issuer.IsNull() ? ListText() : UIText(*info.Issuer).Release();
     default:
@@ -76,7 +90,10 @@ ListText ProgressListCtrlModel::TextByID(ProgressID const& id, unsigned column) 
 }
 
 ListText ProgressListCtrlModel::GetProgressText(ProgressID const& id) const {
-  UIActionStatus const& status = m_store.GetProgress(id).Status;
+  return StatusText(m_store.GetProgress(id).Status);
+}
+
+ListText ProgressListCtrlModel::StatusText(UIActionStatus const& status) {
   if (!status.actionStateString.IsNull()) {
     ActionResultTag const tag(ConstData(std::string_view(*status.actionStateString)), false);
     if (!IsPendingDownloads(tag.GetState())) return GetClientActionResultString(ActionResult(tag), status.maxRetryCount);
@@ -110,16 +127,46 @@ unsigned ProgressListCtrlModel::ImageWidth(unsigned) const { return 16; }
 ListText ProgressListCtrlModel::EmptyListMessage() const { return LocalizedText("No actions have been taken yet."); }
 
 bool ProgressListCtrlModel::Less(unsigned column, unsigned rowA, unsigned rowB) const {
-  ProgressID const a = (*this)[rowA];
-  ProgressID const b = (*this)[rowB];
-  if ((column == kCreationTime || column == kLastActiveTime) && m_store.InProgress(a) && m_store.InProgress(b)) {
-    NullOr<TimeObject> const& timeA = ColumnTime(m_store.GetProgress(a), column);
-    NullOr<TimeObject> const& timeB = ColumnTime(m_store.GetProgress(b), column);
-    if (timeA.IsNull()) return false;
-    if (timeB.IsNull()) return true;
-    return *timeA < *timeB;
+  ColumnDefinition(kProgressColumns, column);
+  SortKey const& a = SortKeyOf(rowA, column);
+  SortKey const& b = SortKeyOf(rowB, column);
+  if (column == kCreationTime || column == kLastActiveTime) {
+    if (!a.hasTime) return false;
+    if (!b.hasTime) return true;
+    return a.time < b.time;
   }
-  return CompareUTF8Strings(TextByID(a, column), TextByID(b, column));
+  return CompareUTF8Strings(a.text, b.text);
+}
+
+// A sort asks for the same entries' texts many times over: each column's keys are read once, in
+// row order, from the first comparison on until the store changes.
+ProgressListCtrlModel::SortKey const& ProgressListCtrlModel::SortKeyOf(unsigned row, unsigned column) const {
+  RequireListArgument(row < m_rows.size(), "row < RowCount()");
+  std::vector<SortKey>& keys = m_sortKeys[column];
+  if (keys.empty()) {
+    keys.reserve(m_rows.size());
+    for (ProgressID const& id : m_rows) {
+      ProgressInfo const& info = Entry(id);
+      SortKey key;
+      if (column == kCreationTime || column == kLastActiveTime) {
+        NullOr<TimeObject> const& time = ColumnTime(info, column);
+        key.hasTime = !time.IsNull();
+        if (key.hasTime) key.time = static_cast<Instant>(*time);
+      } else if (column == kTitle) {
+        key.text = info.Title;
+      } else if (column == kCategory) {
+        key.text = info.Category;
+      } else {
+        key.text = CellText(info, column);
+      }
+      keys.push_back(std::move(key));
+    }
+  }
+  return keys[row];
+}
+
+void ProgressListCtrlModel::ForgetSortKeys() {
+  for (std::vector<SortKey>& keys : m_sortKeys) keys.clear();
 }
 
 ProgressID ProgressListCtrlModel::operator[](unsigned row) const {
@@ -155,10 +202,12 @@ void ProgressListCtrlModel::Filter() {
   }
   if (rows == m_rows) return;
   m_rows.swap(rows);
+  ForgetSortKeys();
   Changed();
 }
 
 void ProgressListCtrlModel::ProgressChanged() {
+  ForgetSortKeys();
   Filter();
   ColumnsChanged({kTitle, kCategory, kStatus, kIssuer, kCreationTime, kLastActiveTime});
 }

@@ -5,6 +5,7 @@
 // activity time. The model is at once the list model, the selection (by progress key), the
 // column settings and the row identity map. Main thread only.
 
+#include <array>
 #include <vector>
 
 #include <boost/signals2/connection.hpp>
@@ -14,6 +15,7 @@
 #include "ClientUI/ListCtrlModel.h"
 
 class ProgressStore;
+struct ProgressInfo;
 
 // Passes the keys the store holds and shows in its selected mode; fires its refilter signal on
 // every change of the store.
@@ -23,6 +25,21 @@ class HistoryModeFilter : public Filter<ProgressID> {
   bool operator()(ProgressID const& id) const override;
 
  private:
+  ProgressInfo const* Find(ProgressID const& id) const;
+  // A key the store does not hold is a requirement failure.
+  ProgressInfo const& Entry(ProgressID const& id) const;
+  static ListText CellText(ProgressInfo const& info, unsigned column);
+  static ListText StatusText(UIActionStatus const& status);
+
+  // What Less compares of one entry in one column: a text, or for the two time columns a time.
+  struct SortKey {
+    CopiedUString<UTF8> text;
+    bool hasTime = false;
+    Instant time{0};
+  };
+  SortKey const& SortKeyOf(unsigned row, unsigned column) const;
+  void ForgetSortKeys();
+
   ProgressStore const& m_store;
 };
 
@@ -72,9 +89,26 @@ class ProgressListCtrlModel : public DefaultListCtrlModel,
   void UpdateColumnModel();
 
  private:
+  ProgressInfo const* Find(ProgressID const& id) const;
+  // A key the store does not hold is a requirement failure.
+  ProgressInfo const& Entry(ProgressID const& id) const;
+  static ListText CellText(ProgressInfo const& info, unsigned column);
+  static ListText StatusText(UIActionStatus const& status);
+
+  // What Less compares of one entry in one column: a text, or for the two time columns a time.
+  struct SortKey {
+    CopiedUString<UTF8> text;
+    bool hasTime = false;
+    Instant time{0};
+  };
+  SortKey const& SortKeyOf(unsigned row, unsigned column) const;
+  void ForgetSortKeys();
+
   ProgressStore const& m_store;
   HistoryModeFilter m_filter;
   std::vector<ProgressID> m_rows;
   bool m_showHistoryColumns = false;
+  // Per column, per row; empty until a comparison asks, emptied at every change of the store.
+  mutable std::array<std::vector<SortKey>, 6> m_sortKeys;
   std::vector<boost::signals2::scoped_connection> m_connections;
 };

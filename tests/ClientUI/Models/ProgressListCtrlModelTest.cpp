@@ -197,6 +197,23 @@ TEST_F(ProgressListTest, TheInitialSortWithoutHistoryColumns) {
   EXPECT_FALSE(model.Less(2, 0, 1));
 }
 
+TEST_F(ProgressListTest, AStatusChangeReSortsByTheNewText) {
+  Add({{1, "A", "x", Status({}, {}, {}), {}}, {2, "B", "x", Status({}, 1u, 2u), {}}, {3, "C", "x", Status({}, 1u, {}), {}}});
+  ProgressListCtrlModel model(store);
+  TestView view(model);
+  model.SetSort(2, true);
+  model.GetSortSettings().subSortColumn = NullOr<unsigned>();
+  model.Changed();
+  // "", "1 byte of 2 bytes downloaded... (50%)", "Waiting for processing..."
+  EXPECT_EQ(Shown(model, view), (Keys{3, 2, 1}));
+  SignalLog log;
+  log.WatchModel(view.model, "view");
+  UpdateStatus(3);  // now "1 byte of 2 bytes ..." too, before entry 2 in the model
+  EXPECT_EQ(log.Take(), Events{"view.Columns{0,1,2,3,4,5}"});
+  EXPECT_EQ(Shown(model, view), (Keys{2, 3, 1}));
+  EXPECT_EQ(view.ColumnTexts(2)[1], "1 byte of 2 bytes downloaded... (50%)");
+}
+
 TEST_F(ProgressListTest, RowsFollowTheStoreAndItsMode) {
   ProgressListCtrlModel model(store);
   EXPECT_EQ(TextOf(model.EmptyListMessage()), "No actions have been taken yet.");

@@ -1,11 +1,5 @@
 #include "ClientUI/ListCtrlModel.h"
 
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
-
-#include <algorithm>
-#include <limits>
-
 #include "ClientUI/ScopedTimer.h"
 #include "ClientUI/TextOrder.h"
 
@@ -77,38 +71,6 @@ bool DefaultListCtrlModel::Less(unsigned column, unsigned rowA, unsigned rowB) c
 
 bool DefaultListCtrlModel::IContains(unsigned row, unsigned column, UStringRef<UTF8> const& text) const {
   return ContainsIgnoringCase(Text(row, column), text);
-}
-
-namespace {
-
-// The text in UTF-16 under Unicode's default case folding; a byte sequence that is no UTF-8
-// becomes U+FFFD.
-std::vector<UChar> FoldedUnits(UStringRef<UTF8> const& text) {
-  std::string_view const bytes = AsStringView(text);
-  if (bytes.empty() || bytes.size() > std::size_t(std::numeric_limits<std::int32_t>::max() / 4)) return {};
-  std::vector<UChar> units(bytes.size());
-  std::int32_t length = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(units.data(), std::int32_t(units.size()), &length, bytes.data(), std::int32_t(bytes.size()),
-                       0xFFFD, nullptr, &status);
-  if (U_FAILURE(status)) return {};
-  // Folding may lengthen a text up to three times ("ß" folds to "ss").
-  std::vector<UChar> folded(std::size_t(length) * 3 + 1);
-  status = U_ZERO_ERROR;
-  std::int32_t const foldedLength = u_strFoldCase(folded.data(), std::int32_t(folded.size()), units.data(), length,
-                                                  U_FOLD_CASE_DEFAULT, &status);
-  if (U_FAILURE(status)) return {};
-  folded.resize(std::size_t(foldedLength));
-  return folded;
-}
-
-}  // namespace
-
-bool ContainsIgnoringCase(UStringRef<UTF8> const& text, UStringRef<UTF8> const& searched) {
-  std::vector<UChar> const needle = FoldedUnits(searched);
-  if (needle.empty()) return true;
-  std::vector<UChar> const haystack = FoldedUnits(text);
-  return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
 }
 
 struct FilterBase::Relay {

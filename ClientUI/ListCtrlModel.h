@@ -120,9 +120,6 @@ class DefaultListCtrlModel : public ListCtrlModel {
   bool IContains(unsigned row, unsigned column, UStringRef<UTF8> const& text) const override;
 };
 
-// Whether the text holds the searched text anywhere, letters compared without case.
-bool ContainsIgnoringCase(UStringRef<UTF8> const& text, UStringRef<UTF8> const& searched);
-
 // The item shown in each model row.
 template <typename ID>
 class ListCtrlMap {

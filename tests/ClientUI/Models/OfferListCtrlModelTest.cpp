@@ -7,6 +7,7 @@
 
 #include "Client/Logging/RequirementFailure.h"
 #include "ClientUI/Stores/OfferStore.h"
+#include "ClientUI/TextOrder.h"
 #include "tests/ClientUI/ListModelDoubles.h"
 
 namespace offer_list_test {

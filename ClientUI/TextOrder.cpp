@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -23,7 +24,28 @@ std::vector<UChar> OrderUnits(UStringRef<UTF8> const& text) {
   return units;
 }
 
+// The text's units under Unicode's default case folding, which may lengthen it ("ß" folds to
+// "ss").
+std::vector<UChar> FoldedUnits(UStringRef<UTF8> const& text) {
+  std::vector<UChar> const units = OrderUnits(text);
+  if (units.empty() || units.size() > std::size_t(std::numeric_limits<std::int32_t>::max() / 3)) return {};
+  std::vector<UChar> folded(units.size() * 3);
+  UErrorCode status = U_ZERO_ERROR;
+  std::int32_t const length = u_strFoldCase(folded.data(), std::int32_t(folded.size()), units.data(),
+                                            std::int32_t(units.size()), U_FOLD_CASE_DEFAULT, &status);
+  if (U_FAILURE(status)) return {};
+  folded.resize(std::size_t(length));
+  return folded;
+}
+
 }  // namespace
+
+bool ContainsIgnoringCase(UStringRef<UTF8> const& text, UStringRef<UTF8> const& searched) {
+  std::vector<UChar> const needle = FoldedUnits(searched);
+  if (needle.empty()) return true;
+  std::vector<UChar> const haystack = FoldedUnits(text);
+  return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
 
 bool CaseInsensitiveSortCompare(CopiedUString<UTF8> const& a, CopiedUString<UTF8> const& b) {
   std::vector<UChar> const left = OrderUnits(a.Ref());

@@ -9,6 +9,9 @@
 // True when the first text sorts strictly before the second.
 bool CompareUTF8Strings(UStringRef<UTF8> const& a, UStringRef<UTF8> const& b);
 bool CaseInsensitiveSortCompare(CopiedUString<UTF8> const& a, CopiedUString<UTF8> const& b);
+// Whether the text holds the searched text anywhere, both under the same case folding; the empty
+// text is held by every text.
+bool ContainsIgnoringCase(UStringRef<UTF8> const& text, UStringRef<UTF8> const& searched);
 
 namespace MacintoshPlatform {
 bool CompareUTF8Strings(UStringRef<UTF8> const& a, UStringRef<UTF8> const& b);

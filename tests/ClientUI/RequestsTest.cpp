@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ClientUI/Stores/StoreErrors.h"
 #include "ClientUI/TakeAction.h"
 #include "ClientUI/TakeOffer.h"
 #include "tests/ClientUI/SessionFixture.h"

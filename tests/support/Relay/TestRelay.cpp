@@ -595,6 +595,7 @@ TestRelay::~TestRelay() = default;
 PublishedSite const& TestRelay::AddSite(SiteSpec const& spec) {
   long serial = 0;
   bool firstActionSite = spec.kind == SiteKind::Action;
+  std::shared_ptr<PublishedSite const> signingSite;
   {
     std::lock_guard const lock(m_server->mutex);
     serial = 100 + 10 * long(m_server->sites.size());
@@ -603,9 +604,11 @@ PublishedSite const& TestRelay::AddSite(SiteSpec const& spec) {
         throw std::runtime_error("test relay: a site named \"" + spec.name + "\" is published already");
       }
       if (site->kind == SiteKind::Action) firstActionSite = false;
+      if (!spec.signedByOwnerOf.empty() && site->pathName == PathName(spec.signedByOwnerOf)) signingSite = site;
     }
   }
-  std::shared_ptr<PublishedSite> site = PublishSite(spec, m_server->pki, m_server->address, serial);
+  std::shared_ptr<PublishedSite> site =
+      PublishSite(spec, m_server->pki, m_server->address, serial, signingSite.get());
   site->mastheadFile =
       m_server->folder + "/" +
       (firstActionSite ? std::string("actionsite.avkm")

@@ -427,7 +427,7 @@ TEST_F(WireControlEvaluation, ASelectedRelayDisturbsTheCycle) {
 
 TEST_F(WireControlEvaluation, ACompletedActionDisturbsTheCycle) {
   ASSERT_FALSE(m_manager->CycleDisturbed());
-  agent_actions::PassServices pass;
+  agent_actions::PassServices pass(Objects());
   pass.SetActionCompleted();
   EXPECT_TRUE(m_manager->CycleDisturbed());
 }

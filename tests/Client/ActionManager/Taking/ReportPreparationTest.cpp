@@ -1,5 +1,6 @@
 // The walk the action manager runs before a report is built: it starts at the head of the list
-// and leaves the service pass's own walk position as it found it.
+// and leaves the service pass's own walk position as it found it; an action it takes is run on
+// briefly before the report.
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,8 @@ TEST_F(ReportPreparation, WalksFromTheHeadAndKeepsThePassesPosition) {
   ASSERT_FALSE(readiness.calls.empty()) << "the walk tried nothing";
   EXPECT_EQ(readiness.calls.front().index, IndexOf(31)) << "the walk starts at the head, not where the pass stood";
   EXPECT_EQ(manager.WalkPosition(), pass);
+  // The walk took 31 and the short pass after it ran its one step to the end before the report.
+  EXPECT_EQ(manager.RunningAction(), nullptr) << "the action taken for the report was left running";
 }
 
 }  // namespace

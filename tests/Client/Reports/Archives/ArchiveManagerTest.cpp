@@ -92,6 +92,42 @@ TEST_F(ArchiveManagerTest, ArchiveNowSubmitsUnderTheDigestAndDeliveryResolves) {
   EXPECT_TRUE(server.Logged("ArchiveManager: Resolve: merging next into last"));
 }
 
+// The loop's busy state, as the archive step sees it: every change kept in order.
+class RecordingBusy final : public ArchiveBusyPort {
+ public:
+  bool IsBusy() const override { return busy; }
+  void SetBusy(bool value) override {
+    busy = value;
+    changes.push_back(value);
+  }
+  bool busy = false;
+  std::vector<bool> changes;
+};
+
+// A build raises the busy state for its run and lowers it after, unless someone else had raised it.
+TEST_F(ArchiveManagerTest, ABuildRaisesTheBusyStateOnlyWhenNobodyElseHad) {
+  Set("_ZLNClient_ArchiveManager_OperatingMode", "1");
+  Set("_ZLNClient_ArchiveManager_IntervalSeconds", "120");
+  auto manager = Manager();
+  RecordingBusy busy;
+  manager->DoWork(9, false, busy);
+  ASSERT_EQ(manager->State(), ArchiveState::Submitted);
+  EXPECT_EQ(busy.changes, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(busy.busy);
+
+  fs::remove(Buffer() / Submitted());
+  Advance(121);
+  manager->DoWork(9, false, busy);  // delivered: merged, nothing built
+  ASSERT_EQ(manager->State(), ArchiveState::Idle);
+  busy.changes.clear();
+  busy.busy = true;
+  Advance(121);
+  manager->DoWork(9, false, busy);
+  EXPECT_EQ(manager->State(), ArchiveState::Submitted);
+  EXPECT_TRUE(busy.changes.empty());
+  EXPECT_TRUE(busy.busy) << "the state raised by another stays raised";
+}
+
 TEST_F(ArchiveManagerTest, PeriodicArchiveReplacesAWaitingFileButNotAnUploadingOne) {
   Set("_ZLNClient_ArchiveManager_OperatingMode", "1");
   Set("_ZLNClient_ArchiveManager_IntervalSeconds", "120");

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <openssl/provider.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -62,7 +63,8 @@ TEST(OpenSSLStartupTest, FromUninitialisedToInitialised) {
     ADD_FAILURE() << "initialised without its provider";
   } catch (Crypto_wrapper_load_library_Failed const& failure) {
     std::string const text = failure.what();
-    EXPECT_EQ(text.rfind("the cryptographic library's \"default\" provider could not be loaded (", 0), 0u) << text;
+    // The loader that failed left no reason in the library's error queue.
+    EXPECT_EQ(text, "the cryptographic library's \"default\" provider could not be loaded (no reason given)");
     EXPECT_EQ(std::string(AsStringView(failure.uwhat())), text);
   }
   EXPECT_FALSE(IsOpenSSLInitialized());
@@ -87,6 +89,23 @@ TEST(OpenSSLStartupTest, FromUninitialisedToInitialised) {
   EXPECT_EQ(ReadText(module), "[fips_sect]\nactivate = 1\nsecurity-checks = 1\nmodule-mac = 00\n");
   EXPECT_EQ(Entries(folder), 1);
   EXPECT_EQ(listener.calls, 0);
+
+  // The FIPS provider in (the default one standing in for it) but not the library's "base" beside
+  // it: the library cannot be used, and the FIPS provider is let go again.
+  SetOpenSSLProviderLoader([](ossl_lib_ctx_st* context, char const* name) -> ossl_provider_st* {
+    std::string const wanted = name;
+    if (wanted == "base") return nullptr;
+    return OSSL_PROVIDER_load(context, wanted == "fips" ? "default" : name);
+  });
+  try {
+    InitializeOpenSSL(kFIPS140_2, false);
+    ADD_FAILURE() << "initialised in FIPS mode without the base provider";
+  } catch (Crypto_wrapper_load_library_Failed const& failure) {
+    EXPECT_NE(std::string(failure.what()).find("\"base\" provider could not be loaded"), std::string::npos)
+        << failure.what();
+  }
+  EXPECT_FALSE(IsOpenSSLInitialized());
+  SetOpenSSLProviderLoader(nullptr);
 
   // FIPS off: the file is already in that form, so the first call initialises and the next
   // reports nothing to do.

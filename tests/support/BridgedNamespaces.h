@@ -31,7 +31,8 @@ class BridgedNamespaces {
  public:
   // `bridge` names the bridge and prefixes the links (at most 8 characters, so that the link
   // names stay within the system's 15); `prefix` is the subnet's first three numbers.
-  BridgedNamespaces(std::string bridge, std::string prefix) : m_bridge(std::move(bridge)), m_prefix(std::move(prefix)) {}
+  BridgedNamespaces(std::string bridge, std::string prefix)
+      : m_bridge(std::move(bridge)), m_prefix(std::move(prefix)) {}
   BridgedNamespaces(BridgedNamespaces const&) = delete;
   BridgedNamespaces& operator=(BridgedNamespaces const&) = delete;
   ~BridgedNamespaces() {
@@ -44,8 +45,9 @@ class BridgedNamespaces {
 
   // The bridge itself; false when the system refuses it.
   bool Up() {
-    m_up = Run("ip link set lo up && ip link add " + m_bridge + " type bridge mcast_snooping 0 && ip addr add " +
-               BridgeAddress() + "/24 dev " + m_bridge + " && ip link set " + m_bridge + " up");
+    m_up =
+        Run("ip link set lo up && ip link add " + m_bridge + " type bridge mcast_snooping 0 && ip addr add " +
+            BridgeAddress() + "/24 dev " + m_bridge + " && ip link set " + m_bridge + " up");
     return m_up;
   }
 
@@ -58,12 +60,12 @@ class BridgedNamespaces {
     m_holders.push_back(holder);
     std::string const outer = m_bridge + "a" + std::to_string(index);
     std::string const inner = Device(index);
-    bool const linked = Run("ip link add " + outer + " type veth peer name " + inner + " && ip link set " + outer +
-                            " master " + m_bridge + " && ip link set " + outer + " up && ip link set " + inner +
-                            " netns " + std::to_string(holder)) &&
-                        Run(Enter(index) + " sh -c 'ip link set lo up && ip addr add " + Address(index) +
-                            "/24 dev " + inner + " && ip link set " + inner + " up && ip route add default via " +
-                            BridgeAddress() + "'");
+    bool const linked =
+        Run("ip link add " + outer + " type veth peer name " + inner + " && ip link set " + outer +
+            " master " + m_bridge + " && ip link set " + outer + " up && ip link set " + inner + " netns " +
+            std::to_string(holder)) &&
+        Run(Enter(index) + " sh -c 'ip link set lo up && ip addr add " + Address(index) + "/24 dev " + inner +
+            " && ip link set " + inner + " up && ip route add default via " + BridgeAddress() + "'");
     return linked && AwaitLinkUp(outer.c_str(), 5000) ? index : -1;
   }
 

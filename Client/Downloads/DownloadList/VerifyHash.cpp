@@ -137,3 +137,12 @@ HashCheck VerifyHash(FileLocation const& file, std::string_view algorithm, std::
   }
   return matches ? HashCheck::Matches : HashCheck::Mismatch;
 }
+
+bool FileProvesHash(FileLocation const& file, std::string_view algorithm, std::string_view value) {
+  std::string calculated;
+  try {
+    return VerifyHash(file, algorithm, value, calculated) == HashCheck::Matches;
+  } catch (...) {
+    return false;
+  }
+}

@@ -69,18 +69,6 @@ FileLocation JobChild(FileLocation const& folder, std::string const& name) {
   return FileLocation(folder, UTF8Ref(name));
 }
 
-// A peer's bytes are credited to that peer in the statistics only once they prove the file's
-// hash: a peer that serves other bytes under the name is no source of the file. A file that
-// cannot be read proves nothing.
-bool PeerBytesProveHash(FileLocation const& file, DownloadFileInfo const& entry) {
-  std::string calculated;
-  try {
-    return VerifyHash(file, entry.HashAlgorithm(), entry.HashValue(), calculated) == HashCheck::Matches;
-  } catch (...) {
-    return false;
-  }
-}
-
 bool JobPathExists(FileLocation const& location) {
   struct stat info {};
   return ::lstat(location.LocalPath().Get(), &info) == 0;
@@ -392,7 +380,10 @@ void JobThread::FetchFromSources(DownloadFileInfo const& entry, std::string& ret
       std::uint64_t const freed = m_handler.BytesFreed();
       m_diskAllowance = received > m_diskAllowance + freed ? 0 : m_diskAllowance + freed - received;
       if (m_configuration.kintraSwitches[0] && m_configuration.kintraSwitches[3] && !entry.HashValue().empty()) {
-        if (fromPeer && !PeerBytesProveHash(JobChild(m_jobFolder, entry.GetDownloadWorkName()), entry)) {
+        // A peer's bytes are credited to that peer only once they prove the file's hash: a peer
+        // that serves other bytes under the name is no source of the file.
+        if (fromPeer && !FileProvesHash(JobChild(m_jobFolder, entry.GetDownloadWorkName()), entry.HashAlgorithm(),
+                                        entry.HashValue())) {
           DebugOut("The bytes of " + sourceText + " do not prove the hash of " + entry.HashValue() +
                    ": no statistics row names that peer.");
         } else {

@@ -65,37 +65,38 @@
 #include "Client/Downloads/DownloadList/DownloadHashMismatchErrorInfo.h"
 #include "Client/Downloads/DownloadList/DownloadList.h"
 #include "Client/Downloads/Jobs/JobThread.h"
+#include "Client/Kintra/GatherPeers/KintraGatherPeers.h"
 #include "Client/Kintra/KintraCommunicationHandler.h"
 #include "Client/Kintra/KintraConfiguration.h"
 #include "Client/Kintra/KintraDownloadCache.h"
-#include "Client/Kintra/GatherPeers/KintraGatherPeers.h"
 #include "Client/Kintra/KintraGatherCache.h"
 #include "Client/Kintra/KintraSubscribedSites.h"
 #include "Client/Kintra/Listening/KintraListening.h"
 #include "Client/Kintra/PeerGather/KintraGatherPlugIn.h"
 #include "Client/Kintra/PeerGather/KintraGatherSiteFileHandler.h"
+#include "Client/Kintra/Statistics/KintraInfoCollectorManager.h"
+#include "Client/Kintra/Statistics/KintraPrefetchStatistics.h"
 #include "Client/Settings/Preferences/AgentSettingStores.h"
 #include "Client/Sites/Certificates/RootData/BuiltInRootData.h"
 #include "Client/Sites/Gather/Gather.h"
-#include "Client/Sites/MastheadLoading/MastheadSignerServices.h"
 #include "Client/Sites/GatherManager/GatherManager.h"
+#include "Client/Sites/MastheadLoading/MastheadSignerServices.h"
 #include "Client/Sites/Store/Site.h"
 #include "Client/Storage/StoragePath.h"
-#include "Inspectors/Portable/Versions/ManyVersion/ManyVersion.h"
-#include "Client/Kintra/Statistics/KintraInfoCollectorManager.h"
-#include "Client/Kintra/Statistics/KintraPrefetchStatistics.h"
 #include "Core/MainThread.h"
 #include "Crypto/OpenSSL/OpenSSLInitialization.h"
 #include "Crypto/OpenSSL/OpenSSLOwners.h"
 #include "Crypto/TLS/TLSContexts.h"
 #include "Crypto/X509/X509Certificates.h"
 #include "Files/SystemRoot.h"
+#include "Inspectors/Portable/Versions/ManyVersion/ManyVersion.h"
 #include "Network/HTTP/AuthenticationHandler.h"
 #include "Network/HTTP/ClientAuthenticationCredentials.h"
 #include "Network/HTTP/Get/HttpGet.h"
 #include "Network/URL/URL.h"
 #include "Universe/HTTP/FileServing/CountedFileHandler.h"
 #include "Universe/HTTP/ZnHttp/Server/HttpServer.h"
+#include "tests/Client/Downloads/Restartable/TransferSupport.h"
 #include "tests/Client/Sites/Gather/QuietGatherServices.h"
 
 namespace {
@@ -118,7 +119,7 @@ struct Arguments {
   std::string mirrorGather;
 };
 
-std::optional<Arguments> Parse(int argc, char** argv) {
+std::optional<Arguments> ParseOrThrow(int argc, char** argv) {
   Arguments a;
   for (int i = 1; i < argc; ++i) {
     std::string const name = argv[i];
@@ -128,23 +129,44 @@ std::optional<Arguments> Parse(int argc, char** argv) {
     }
     if (i + 1 == argc) return std::nullopt;
     std::string const value = argv[++i];
-    if (name == "--root") a.root = value;
-    else if (name == "--address") a.address = value;
-    else if (name == "--relay") a.relay = value;
-    else if (name == "--certificate") a.certificate = value;
-    else if (name == "--key") a.key = value;
-    else if (name == "--trust") a.trust = value;
-    else if (name == "--id") a.id = std::stoull(value);
-    else if (name == "--priority") a.priority = std::uint32_t(std::stoul(value));
-    else if (name == "--port") a.port = std::uint16_t(std::stoul(value));
-    else if (name == "--retries") a.retries = std::uint32_t(std::stoul(value));
-    else if (name == "--mirror-gather") a.mirrorGather = value;
-    else return std::nullopt;
+    if (name == "--root")
+      a.root = value;
+    else if (name == "--address")
+      a.address = value;
+    else if (name == "--relay")
+      a.relay = value;
+    else if (name == "--certificate")
+      a.certificate = value;
+    else if (name == "--key")
+      a.key = value;
+    else if (name == "--trust")
+      a.trust = value;
+    else if (name == "--id")
+      a.id = std::stoull(value);
+    else if (name == "--priority")
+      a.priority = std::uint32_t(std::stoul(value));
+    else if (name == "--port")
+      a.port = std::uint16_t(std::stoul(value));
+    else if (name == "--retries")
+      a.retries = std::uint32_t(std::stoul(value));
+    else if (name == "--mirror-gather")
+      a.mirrorGather = value;
+    else
+      return std::nullopt;
   }
   if (a.root.empty() || a.address.empty() || a.relay.empty() || a.certificate.empty() || a.key.empty() ||
       a.trust.empty() || a.id == 0)
     return std::nullopt;
   return a;
+}
+
+// A number that does not read makes the arguments unusable, as a missing one does.
+std::optional<Arguments> Parse(int argc, char** argv) {
+  try {
+    return ParseOrThrow(argc, argv);
+  } catch (std::exception const&) {
+    return std::nullopt;
+  }
 }
 
 std::mutex g_output;
@@ -159,19 +181,6 @@ std::string ReadFile(std::string const& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-std::string Sha256Hex(std::string const& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned i = 0; i < length; ++i) {
-    text += kHex[digest[i] >> 4];
-    text += kHex[digest[i] & 15];
-  }
-  return text;
 }
 
 AutoX509 ReadCertificate(std::string const& path) {
@@ -335,7 +344,9 @@ class RememberingPeerSource final : public KintraDownloadConfiguration {
     }
     return found;
   }
-  void RemovePeerFromList(URL const& url, std::string_view hash) override { m_source.RemovePeerFromList(url, hash); }
+  void RemovePeerFromList(URL const& url, std::string_view hash) override {
+    m_source.RemovePeerFromList(url, hash);
+  }
   // The last URL, forgotten once taken.
   std::string TakeLast() {
     std::lock_guard const hold(m_mutex);
@@ -508,8 +519,8 @@ class PeerAgent {
       if (fetch.action == 0 || fetch.hash.size() != 64 || m_fetches.count(fetch.action) != 0) {
         Say("error fetch needs a new action, a SHA-256 and a size");
       } else {
-        fetch.list.AddHashItem("http://origin.invalid/shared.pkg", std::to_string(fetch.size), "sha256:" + fetch.hash,
-                               "shared.pkg", true, false);
+        fetch.list.AddHashItem("http://origin.invalid/shared.pkg", std::to_string(fetch.size),
+                               "sha256:" + fetch.hash, "shared.pkg", true, false);
         fetch.list.complete = true;
         fetch.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         m_fetches.emplace(fetch.action, std::move(fetch));
@@ -518,7 +529,8 @@ class PeerAgent {
     } else if (verb == "site") {
       std::string name, url, masthead, gatherUrl;
       words >> name >> url >> masthead >> gatherUrl;
-      Site* const site = gatherUrl.empty() ? nullptr : Site::CreateSite(SiteType(), URL(UTF8Ref(url)), name, "");
+      Site* const site =
+          gatherUrl.empty() ? nullptr : Site::CreateSite(SiteType(), URL(UTF8Ref(url)), name, "");
       if (site == nullptr) {
         Say("error site needs a name, a URL, a masthead and a gather URL");
       } else {
@@ -541,7 +553,8 @@ class PeerAgent {
       std::uint64_t action = 0;
       words >> action;
       std::vector<KintraDownloadInfo> const rows = m_statistics.GetPrefetchDownloadInfo(action);
-      for (KintraDownloadInfo const& row : rows) Say("row " + row.source + " " + std::to_string(row.sourceId));
+      for (KintraDownloadInfo const& row : rows)
+        Say("row " + row.source + " " + std::to_string(row.sourceId));
       Say("rows " + std::to_string(rows.size()));
     } else {
       Say("error unknown command " + verb);
@@ -565,7 +578,8 @@ class PeerAgent {
         continue;
       }
       if (!fetch.running) {
-        if (!PeerDownloadsAvailable(m_cache, fetch.action, {KintraRelevantDownload{fetch.hash, "sha256", fetch.size}}))
+        if (!PeerDownloadsAvailable(m_cache, fetch.action,
+                                    {KintraRelevantDownload{fetch.hash, "sha256", fetch.size}}))
           continue;
         fetch.source = m_cache.GetActionJobStatus(fetch.action);
         StartJob(fetch, true);
@@ -652,8 +666,8 @@ class PeerAgent {
     }
     Gather gather(site);
     TransportStatus const status =
-        gather.SyncSite(nullptr, "Zelnor ZLNClient", nullptr, FileLocation(UTF8Ref(g.masthead)), url, false, auth,
-                        fromPeer, fromPeer ? std::optional<KintraAddress>(peer) : std::nullopt);
+        gather.SyncSite(nullptr, "Zelnor ZLNClient", nullptr, FileLocation(UTF8Ref(g.masthead)), url, false,
+                        auth, fromPeer, fromPeer ? std::optional<KintraAddress>(peer) : std::nullopt);
     if (peerSite) {
       if (status.GetSuccess()) {
         m_gatherPeers.PeerGatherSiteComplete(g.hash, site.Version(), ManyText(site));
@@ -666,8 +680,8 @@ class PeerAgent {
     if (status.GetSuccess()) {
       g.running = false;
       std::string const many = ManyText(site);
-      Say("gathered " + g.name + " " + std::to_string(site.Version()) + " " + (fromPeer ? url : std::string("relay")) +
-          " " + (many.empty() ? std::string("-") : many));
+      Say("gathered " + g.name + " " + std::to_string(site.Version()) + " " +
+          (fromPeer ? url : std::string("relay")) + " " + (many.empty() ? std::string("-") : many));
     } else if (++g.attempts > 12) {
       g.running = false;
       Say("failed " + g.name + " " + std::string(AsStringView(status.GetText().Ref())));
@@ -705,8 +719,8 @@ class PeerAgent {
     configuration.kintraSource = fromPeers ? &m_source : nullptr;
     configuration.SetKintraConfiguration(m_arguments.relay, true, false, m_arguments.passive, true);
     DownloadList jobList;
-    Status const status =
-        m_manager.ProcessJobRequest(fetch.action, "site", fetch.list, jobList, configuration, true, false, 0, 0, 0, {});
+    Status const status = m_manager.ProcessJobRequest(fetch.action, "site", fetch.list, jobList,
+                                                      configuration, true, false, 0, 0, 0, {});
     if (status == Status::JobReady) {
       Finish(fetch);
     } else if (status != Status::JobInProgress) {
@@ -732,8 +746,8 @@ class PeerAgent {
       End(fetch, "failed " + std::to_string(fetch.action) + " the files could not be handed over");
       return;
     }
-    End(fetch, "done " + std::to_string(fetch.action) + " " + Sha256Hex(ReadFile(folder + "/shared.pkg")) + " " +
-                   SourceName(fetch.source));
+    std::string const digest = transfer_support::Sha256Hex(ReadFile(folder + "/shared.pkg"));
+    End(fetch, "done " + std::to_string(fetch.action) + " " + digest + " " + SourceName(fetch.source));
   }
 
   Arguments const& m_arguments;

@@ -26,8 +26,10 @@ class PeerAgentProcess {
     if (m_pid > 0) {
       Send("quit");
       for (int waited = 0; waited < 300 && m_pid > 0; ++waited) {
-        if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) m_pid = -1;
-        else ::usleep(10000);
+        if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+          m_pid = -1;
+        else
+          ::usleep(10000);
       }
       Kill();
     }
@@ -67,7 +69,8 @@ class PeerAgentProcess {
         m_lines.push_back(line);
         if (line.rfind(prefix, 0) == 0) return line;
       }
-      auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      auto const left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
       if (left.count() <= 0 || m_out == -1) return std::string();
       pollfd waiting{m_out, POLLIN, 0};
       if (::poll(&waiting, 1, int(left.count())) != 1) return std::string();

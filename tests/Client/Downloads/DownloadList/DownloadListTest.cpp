@@ -375,6 +375,17 @@ TEST_F(FolderTest, VerifyHashComparesTheFilesDigest) {
   EXPECT_ANY_THROW(VerifyHash(At("folder"), "sha256", kAbcSha256, calculated));
 }
 
+// Only matching bytes prove a hash; a missing file or one that cannot be read proves nothing,
+// and the read error does not escape.
+TEST_F(FolderTest, OnlyMatchingBytesProveAHash) {
+  Write(root + "/f", "abc");
+  std::filesystem::create_directory(root + "/folder");
+  EXPECT_TRUE(FileProvesHash(At("f"), "sha256", kAbcSha256));
+  EXPECT_FALSE(FileProvesHash(At("f"), "sha256", kAbcSha1));
+  EXPECT_FALSE(FileProvesHash(At("missing"), "sha256", kAbcSha256));
+  EXPECT_FALSE(FileProvesHash(At("folder"), "sha256", kAbcSha256));
+}
+
 TEST_F(FolderTest, AStopRequestedDuringTheReadAnswersStoppedNotMismatch) {
   Write(root + "/f", std::string(3 * 4096, 'x'));
   std::string calculated;

@@ -269,6 +269,23 @@ TEST_F(JobThreadRun, APeerTransferRecordsOneStatisticsRowPerFetchedFile) {
   EXPECT_EQ(row.relayHost, "kintra-relay.invalid");
 }
 
+// A file from the relay is recorded with the relay as its source and no peer's id.
+TEST_F(JobThreadRun, ARelayTransferRecordsTheRelayWithoutAPeer) {
+  std::string const bytes = SourceBytes(12000, 4);
+  std::string const hash = Sha256Hex(bytes);
+  relay.Downloads().AddHashFile("sha256", hash, bytes);
+  DownloadConfiguration configuration = Mirror(kAction);
+  configuration.SetKintraConfiguration("https://kintra-relay.invalid:52311/x", true, false, false, true);
+  DownloadList list;
+  list.AddHashItem("http://origin.invalid/a", std::to_string(bytes.size()), "sha256:" + hash);
+  RunJob(NewJob(kAction, list, Folder(), configuration));
+  EXPECT_EQ(ReadAll(Folder("0")), "A") << ReadAll(Folder("lastFailure"));
+  ASSERT_EQ(statistics.rows.size(), 1u);
+  EXPECT_EQ(statistics.rows[0].peerId, 0u);
+  EXPECT_EQ(statistics.rows[0].sourceHost, "127.0.0.1");
+  EXPECT_EQ(statistics.rows[0].relayHost, "127.0.0.1");
+}
+
 // A peer that serves other bytes under the file's name is never recorded as the file's source:
 // the job still hands the bytes on (the hash proof of the manager refuses them), but no
 // statistics row credits that peer.

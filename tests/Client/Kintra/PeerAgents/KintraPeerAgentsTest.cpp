@@ -6,9 +6,8 @@
 // outside the subnet records no source; with gathering on, one agent gathers a site from the
 // relay and the others from it. Skipped where the system refuses namespaces.
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -57,7 +56,9 @@ struct Outcome {
   std::string source;
 };
 
-void Write(std::string const& path, std::string const& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+void Write(std::string const& path, std::string const& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
 
 std::string Read(std::string const& path) {
   std::ifstream in(path, std::ios::binary);
@@ -88,25 +89,36 @@ class Segment {
                      test_relay::CertificatePEM(relay->PKI().ServerSigning().certificate.Get()));
     path = relay->Downloads().AddHashFile("sha256", hash, fileBytes);
     if (publish) publish(*relay);
-    std::string const mirror =
-        "http://" + net.BridgeAddress() + ":" + std::to_string(relay->Address().httpPort) + test_relay::RelayDownloads::kMirror;
+    std::string const mirror = "http://" + net.BridgeAddress() + ":" +
+                               std::to_string(relay->Address().httpPort) +
+                               test_relay::RelayDownloads::kMirror;
     for (AgentSpec const& spec : specs) {
       int const member = net.AddMember();
       if (member == -1) return "the member of agent " + std::to_string(spec.id) + " could not be linked";
       std::string const root = Root(spec.id);
       std::filesystem::create_directories(root + "/__PeerCache");
       if (spec.lies) Write(root + "/__PeerCache/" + hash, SourceBytes(fileBytes.size(), 99));
-      test_relay::Identity const identity = relay->PKI().MakeComputerCertificate(spec.id, net.Address(member));
+      test_relay::Identity const identity =
+          relay->PKI().MakeComputerCertificate(spec.id, net.Address(member));
       Write(root + "/agent.pem", test_relay::CertificatePEM(identity.certificate.Get()));
       Write(root + "/agent-key.pem", test_relay::PrivateKeyPEM(identity.key.Get()));
-      std::vector<std::string> arguments = {ZLN_PEER_AGENT,  "--root",        root,
-                                            "--id",          std::to_string(spec.id),
-                                            "--priority",    std::to_string(spec.priority),
-                                            "--address",     net.Address(member),
-                                            "--relay",       mirror,
-                                            "--certificate", root + "/agent.pem",
-                                            "--key",         root + "/agent-key.pem",
-                                            "--trust",       trust};
+      std::vector<std::string> arguments = {ZLN_PEER_AGENT,
+                                            "--root",
+                                            root,
+                                            "--id",
+                                            std::to_string(spec.id),
+                                            "--priority",
+                                            std::to_string(spec.priority),
+                                            "--address",
+                                            net.Address(member),
+                                            "--relay",
+                                            mirror,
+                                            "--certificate",
+                                            root + "/agent.pem",
+                                            "--key",
+                                            root + "/agent-key.pem",
+                                            "--trust",
+                                            trust};
       if (spec.passive) arguments.push_back("--passive");
       for (std::string argument : extra) {
         // "@mirror": the relay's mirror gather URL as the agents reach it.
@@ -129,7 +141,8 @@ class Segment {
   PeerAgentProcess& Agent(std::uint64_t id) { return *agents[Index(id)]; }
 
   // Each agent (but those skipped) starts the fetch, a moment after the one before it.
-  std::string StartFetches(std::string const& hash, std::size_t size, std::vector<std::uint64_t> const& skip = {}) {
+  std::string StartFetches(std::string const& hash, std::size_t size,
+                           std::vector<std::uint64_t> const& skip = {}) {
     for (AgentSpec const& spec : m_specs) {
       if (std::find(skip.begin(), skip.end(), spec.id) != skip.end()) continue;
       Agent(spec.id).Send("fetch " + std::to_string(kAction) + " " + hash + " " + std::to_string(size));
@@ -162,7 +175,8 @@ class Segment {
     std::size_t count = 0;
     for (test_relay::RecordedRequest const& request : relay->Requests()) {
       std::string target = request.target.substr(0, request.target.find('?'));
-      std::transform(target.begin(), target.end(), target.begin(), [](unsigned char c) { return std::tolower(c); });
+      std::transform(target.begin(), target.end(), target.begin(),
+                     [](unsigned char c) { return std::tolower(c); });
       count += target.rfind(prefix, 0) == 0 ? 1 : 0;
     }
     return count;
@@ -191,7 +205,8 @@ class Segment {
   // The agents subscribe to the site, under the name "shared".
   std::string Subscribe(test_relay::PublishedSite const& site, std::vector<std::uint64_t> const& ids) {
     for (std::uint64_t id : ids) {
-      Agent(id).Send("site shared " + site.gatherURL + " " + site.mastheadFile + " " + OnBridge(site.gatherURL));
+      Agent(id).Send("site shared " + site.gatherURL + " " + site.mastheadFile + " " +
+                     OnBridge(site.gatherURL));
       if (Agent(id).WaitLine("ok site", 3000).empty())
         return "agent " + std::to_string(id) + " did not take the site: " + Agent(id).Last();
     }
@@ -199,10 +214,13 @@ class Segment {
   }
   std::string StartGather(std::uint64_t id) {
     Agent(id).Send("gather shared");
-    return Agent(id).WaitLine("ok gather", 3000).empty() ? "agent " + std::to_string(id) + " did not gather; " : "";
+    return Agent(id).WaitLine("ok gather", 3000).empty() ? "agent " + std::to_string(id) + " did not gather; "
+                                                         : "";
   }
   // The agent's line that ends its gather; empty when none came.
-  std::string Gathered(std::uint64_t id, int boundMs = 15000) { return Agent(id).WaitLine("gathered shared", boundMs); }
+  std::string Gathered(std::uint64_t id, int boundMs = 15000) {
+    return Agent(id).WaitLine("gathered shared", boundMs);
+  }
 
   BridgedNamespaces net{"zlnpk", "10.91.0"};
   std::unique_ptr<test_relay::TestRelay> relay;
@@ -257,12 +275,13 @@ TEST_P(PeerAgentsElection, OneAgentFetchesFromTheRelayAndTheOthersFromIt) {
       Outcome const outcome = segment.Done(spec.id);
       std::string const expected = spec.id == c.winner ? "RelayDownload" : "PeerDownload";
       if (outcome.sha256 != hash || outcome.source != expected)
-        problems += "agent " + std::to_string(spec.id) + " ended with " + outcome.sha256 + " from " + outcome.source +
-                    " instead of the file from " + expected + "; ";
+        problems += "agent " + std::to_string(spec.id) + " ended with " + outcome.sha256 + " from " +
+                    outcome.source + " instead of the file from " + expected + "; ";
       if (spec.passive && segment.Logged(spec.id, "Kintra: Sending peer message to ") != 0)
         problems += "passive agent " + std::to_string(spec.id) + " replied to a peer; ";
     }
-    if (segment.RelayGets() != 1) problems += std::to_string(segment.RelayGets()) + " GETs of the file at the relay; ";
+    if (segment.RelayGets() != 1)
+      problems += std::to_string(segment.RelayGets()) + " GETs of the file at the relay; ";
     if (segment.Logged(c.winner, "stop the remote download on client") == 0)
       problems += "the winner stopped nobody's download; ";
     return problems;
@@ -304,10 +323,11 @@ TEST(PeerAgentsWinnerKilled, TheOthersElectAnewAndComplete) {
       Outcome const outcome = segment.Done(id);
       std::string const expected = id == 12 ? "RelayDownload" : "PeerDownload";
       if (outcome.sha256 != hash || outcome.source != expected)
-        problems += "agent " + std::to_string(id) + " ended with " + outcome.sha256 + " from " + outcome.source +
-                    " instead of the file from " + expected + "; ";
+        problems += "agent " + std::to_string(id) + " ended with " + outcome.sha256 + " from " +
+                    outcome.source + " instead of the file from " + expected + "; ";
     }
-    if (segment.RelayGets() != 2) problems += std::to_string(segment.RelayGets()) + " GETs of the file at the relay; ";
+    if (segment.RelayGets() != 2)
+      problems += std::to_string(segment.RelayGets()) + " GETs of the file at the relay; ";
     return problems;
   });
 }
@@ -334,12 +354,15 @@ TEST(PeerAgentsLyingPeer, WrongBytesAreRefusedAndTheRelaysCopyTaken) {
     for (std::uint64_t id : {12, 13, 14}) {
       Outcome const outcome = segment.Done(id);
       if (outcome.sha256 != hash || outcome.source != "RelayFallback")
-        problems += "agent " + std::to_string(id) + " ended with " + outcome.sha256 + " from " + outcome.source + "; ";
+        problems += "agent " + std::to_string(id) + " ended with " + outcome.sha256 + " from " +
+                    outcome.source + "; ";
       int mismatches = 0;
       for (std::string const& line : segment.Agent(id).Lines())
-        mismatches += line.rfind("mismatch " + std::to_string(kAction) + " https://" + liar + ":", 0) == 0 ? 1 : 0;
-      if (mismatches != 3) problems += "agent " + std::to_string(id) + " refused the liar's bytes " +
-                                       std::to_string(mismatches) + " times instead of 3; ";
+        mismatches +=
+            line.rfind("mismatch " + std::to_string(kAction) + " https://" + liar + ":", 0) == 0 ? 1 : 0;
+      if (mismatches != 3)
+        problems += "agent " + std::to_string(id) + " refused the liar's bytes " +
+                    std::to_string(mismatches) + " times instead of 3; ";
       segment.Agent(id).Send("rows " + std::to_string(kAction));
       std::string const count = segment.Agent(id).WaitLine("rows ", 3000);
       bool named = false;
@@ -351,7 +374,8 @@ TEST(PeerAgentsLyingPeer, WrongBytesAreRefusedAndTheRelaysCopyTaken) {
       }
       if (!named) problems += "agent " + std::to_string(id) + " recorded no source (" + count + "); ";
     }
-    if (segment.RelayGets() != 3) problems += std::to_string(segment.RelayGets()) + " GETs of the file at the relay; ";
+    if (segment.RelayGets() != 3)
+      problems += std::to_string(segment.RelayGets()) + " GETs of the file at the relay; ";
     return problems;
   });
 }
@@ -367,7 +391,8 @@ TEST(PeerAgentsSpoofedOffer, AnOfferFromOutsideTheSubnetRecordsNoSource) {
     std::string problems = segment.Open({{11}}, bytes, hash);
     refused = segment.refused;
     if (!problems.empty()) return problems;
-    if (!BridgedNamespaces::Run("ip addr add 10.92.0.1/32 dev lo")) return "the outside address could not be added";
+    if (!BridgedNamespaces::Run("ip addr add 10.92.0.1/32 dev lo"))
+      return "the outside address could not be added";
     // What the offer's sender would serve the file on.
     int const server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int const sender = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -377,7 +402,8 @@ TEST(PeerAgentsSpoofedOffer, AnOfferFromOutsideTheSubnetRecordsNoSource) {
     ::inet_pton(AF_INET, "10.92.0.1", &outside.sin_addr);
     int const on = 1;
     ::setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(server, reinterpret_cast<sockaddr*>(&outside), sizeof outside) != 0 || ::listen(server, 4) != 0 ||
+    if (::bind(server, reinterpret_cast<sockaddr*>(&outside), sizeof outside) != 0 ||
+        ::listen(server, 4) != 0 ||
         ::bind(sender, reinterpret_cast<sockaddr*>(&outside), sizeof outside) != 0)
       return "the outside address could not be bound";
     problems = segment.StartFetches(hash, bytes.size());
@@ -394,16 +420,19 @@ TEST(PeerAgentsSpoofedOffer, AnOfferFromOutsideTheSubnetRecordsNoSource) {
       Pause(100);
     }
     Pause(500);
-    if (segment.Logged(11, "Kintra: Ignoring peer command 4 from 10.92.0.1, which is not on this agent's link.") == 0)
+    if (segment.Logged(
+            11, "Kintra: Ignoring peer command 4 from 10.92.0.1, which is not on this agent's link.") == 0)
       problems += "the outside offer never reached the agent's listener; ";
-    if (segment.Logged(11, "is available on peer") != 0) problems += "the outside offer was recorded as a source; ";
+    if (segment.Logged(11, "is available on peer") != 0)
+      problems += "the outside offer was recorded as a source; ";
     segment.MoveClocks(31);
     Outcome const outcome = segment.Done(11);
     if (outcome.sha256 != hash || outcome.source != "RelayDownload")
       problems += "the agent ended with " + outcome.sha256 + " from " + outcome.source + "; ";
     pollfd waiting{server, POLLIN, 0};
     if (::poll(&waiting, 1, 200) != 0) problems += "the outside address was asked for a connection; ";
-    if (segment.RelayGets() != 1) problems += std::to_string(segment.RelayGets()) + " GETs of the file at the relay; ";
+    if (segment.RelayGets() != 1)
+      problems += std::to_string(segment.RelayGets()) + " GETs of the file at the relay; ";
     ::close(server);
     ::close(sender);
     return problems;
@@ -439,11 +468,12 @@ TEST(PeerAgentsSites, OneAgentGathersFromTheRelayAndTheOthersFromIt) {
     segment.MoveClocks(31);
     for (std::uint64_t id : {11, 12, 13, 14}) {
       std::string const line = segment.Gathered(id);
-      std::string const expected = id == 11 ? "gathered shared 1 relay"
-                                            : "gathered shared 1 https://" + segment.net.Address(1) + ":52311/site?url=";
+      std::string const expected =
+          id == 11 ? "gathered shared 1 relay"
+                   : "gathered shared 1 https://" + segment.net.Address(1) + ":52311/site?url=";
       if (line.rfind(expected, 0) != 0)
-        problems += "agent " + std::to_string(id) + " said '" + (line.empty() ? segment.Agent(id).Last() : line) +
-                    "' instead of '" + expected + "...'; ";
+        problems += "agent " + std::to_string(id) + " said '" +
+                    (line.empty() ? segment.Agent(id).Last() : line) + "' instead of '" + expected + "...'; ";
       for (test_relay::PublishedEntry const& entry : published->entries)
         if (segment.StoredFile(id, entry.name) != entry.bytes)
           problems += "agent " + std::to_string(id) + " holds another " + entry.name + "; ";
@@ -451,7 +481,8 @@ TEST(PeerAgentsSites, OneAgentGathersFromTheRelayAndTheOthersFromIt) {
         problems += "agent " + std::to_string(id) + " holds another list; ";
     }
     if (segment.RelayRequests(published->gatherPath) != 1)
-      problems += std::to_string(segment.RelayRequests(published->gatherPath)) + " directory requests at the relay; ";
+      problems +=
+          std::to_string(segment.RelayRequests(published->gatherPath)) + " directory requests at the relay; ";
     return problems;
   });
 }
@@ -469,10 +500,9 @@ TEST(PeerAgentsSites, APeersChangedListIsRefusedAndTheSiteComesFromTheRelay) {
   RunScenario([](bool& refused) -> std::string {
     test_relay::PublishedSite const* published = nullptr;
     Segment segment;
-    std::string problems = segment.Open({{11}, {12}}, "unused", Sha256Hex("unused"), {"--gather"},
-                                        [&](test_relay::TestRelay& relay) {
-                                          published = &relay.AddSite(OneVersionSite("Changed Site"));
-                                        });
+    std::string problems = segment.Open(
+        {{11}, {12}}, "unused", Sha256Hex("unused"), {"--gather"},
+        [&](test_relay::TestRelay& relay) { published = &relay.AddSite(OneVersionSite("Changed Site")); });
     refused = segment.refused;
     if (!problems.empty()) return problems;
     problems = segment.Subscribe(*published, {11, 12});
@@ -485,7 +515,8 @@ TEST(PeerAgentsSites, APeersChangedListIsRefusedAndTheSiteComesFromTheRelay) {
     std::string list;
     std::string listPath;
     std::error_code ignored;
-    for (auto const& entry : std::filesystem::recursive_directory_iterator(segment.Root(11) + "/storage", ignored))
+    for (auto const& entry :
+         std::filesystem::recursive_directory_iterator(segment.Root(11) + "/storage", ignored))
       if (entry.path().filename() == "FileList") listPath = entry.path().string();
     list = Read(listPath);
     if (list.size() < 100) return "agent 11 holds no list";
@@ -497,14 +528,18 @@ TEST(PeerAgentsSites, APeersChangedListIsRefusedAndTheSiteComesFromTheRelay) {
     if (line.rfind("gathered shared 1 relay", 0) != 0) problems += "agent 12 said '" + line + "'; ";
     int failures = 0;
     for (std::string const& said : segment.Agent(12).Lines())
-      failures += said.rfind("gather-failure shared https://" + segment.net.Address(0) + ":52311/site?url=", 0) == 0;
+      failures +=
+          said.rfind("gather-failure shared https://" + segment.net.Address(0) + ":52311/site?url=", 0) == 0;
     if (failures != 5) problems += std::to_string(failures) + " failed gathers from the peer instead of 5; ";
-    if (segment.Logged(12, "Kintra: reached the retry limit of 4 for Kintra gather; falling back on Relay.") != 1)
+    if (segment.Logged(12,
+                       "Kintra: reached the retry limit of 4 for Kintra gather; falling back on Relay.") != 1)
       problems += "agent 12 did not fall back on the relay at the limit; ";
     for (test_relay::PublishedEntry const& entry : published->entries)
-      if (segment.StoredFile(12, entry.name) != entry.bytes) problems += "agent 12 holds another " + entry.name + "; ";
+      if (segment.StoredFile(12, entry.name) != entry.bytes)
+        problems += "agent 12 holds another " + entry.name + "; ";
     if (segment.RelayRequests(published->gatherPath) != 2)
-      problems += std::to_string(segment.RelayRequests(published->gatherPath)) + " directory requests at the relay; ";
+      problems +=
+          std::to_string(segment.RelayRequests(published->gatherPath)) + " directory requests at the relay; ";
     return problems;
   });
 }
@@ -517,12 +552,12 @@ TEST(PeerAgentsSites, AnActionSiteIsOfferedOnlyWhenTheRelaysVersionAgrees) {
     test_relay::PublishedSite const* published = nullptr;
     Segment segment;
     std::string mirror;
-    std::string problems = segment.Open({{11}, {12}, {13}}, "unused", Sha256Hex("unused"),
-                                        {"--gather", "--mirror-gather", "@mirror"},
-                                        [&](test_relay::TestRelay& relay) {
-                                          published = &relay.AddSite(OneVersionSite("actionsite"));
-                                          relay.SetSiteVersionCRC(published->gatherURL, 12345);
-                                        });
+    std::string problems =
+        segment.Open({{11}, {12}, {13}}, "unused", Sha256Hex("unused"),
+                     {"--gather", "--mirror-gather", "@mirror"}, [&](test_relay::TestRelay& relay) {
+                       published = &relay.AddSite(OneVersionSite("actionsite"));
+                       relay.SetSiteVersionCRC(published->gatherURL, 12345);
+                     });
     refused = segment.refused;
     if (!problems.empty()) return problems;
     problems = segment.Subscribe(*published, {11, 12, 13});
@@ -533,8 +568,8 @@ TEST(PeerAgentsSites, AnActionSiteIsOfferedOnlyWhenTheRelaysVersionAgrees) {
     std::string const first = segment.Gathered(11);
     if (first.rfind("gathered shared 1 relay ", 0) != 0) return "agent 11 said '" + first + "'";
     std::string const many = first.substr(first.rfind(' ') + 1);
-    std::uint32_t const crc =
-        CRC(WithoutTrailingZeroes(many == "-" ? ManyVersion{} : TextToManyVersion(ConstData(std::string_view(many)))));
+    std::uint32_t const crc = CRC(WithoutTrailingZeroes(
+        many == "-" ? ManyVersion{} : TextToManyVersion(ConstData(std::string_view(many)))));
     if (crc == 12345) return "the relay's other CRC is the site's";
 
     // Agent 11's offer at the end of its gather goes to every peer unasked; agent 12 starts
@@ -555,7 +590,8 @@ TEST(PeerAgentsSites, AnActionSiteIsOfferedOnlyWhenTheRelaysVersionAgrees) {
     if (third.find(" https://10.91.0.1") == std::string::npos || third.rfind("gathered shared 1 ", 0) != 0)
       problems += "agent 13 said '" + third + "' once the relay's version agrees; ";
     if (segment.RelayRequests(published->gatherPath) != 2)
-      problems += std::to_string(segment.RelayRequests(published->gatherPath)) + " directory requests at the relay; ";
+      problems +=
+          std::to_string(segment.RelayRequests(published->gatherPath)) + " directory requests at the relay; ";
     return problems;
   });
 }

@@ -64,6 +64,9 @@ class RelayPKI {
                                     long serial, bool expired = false);
   // The deployment's encryption certificate, under the root.
   Identity MakeEncryptionCertificate() const;
+  // An agent's client certificate under the issuer, as the relay's key exchange issues it: the
+  // name entry "ComputerID:{id}", for TLS clients and servers alike.
+  static Identity MakeClientCertificate(Identity const& issuer, std::uint64_t computerId, long serial);
   // A revocation list of the registrar of the kind naming the serial numbers.
   AutoX509_CRL RevocationList(SiteKind kind, std::vector<long> const& serials) const;
   // The same signed by any issuer, an owner among them.

@@ -134,6 +134,10 @@ Identity RelayPKI::MakeAdministrator(Identity const& owner, std::string const& c
                expired ? -30L * 86400 : -3600, expired ? -86400 : 7L * 86400);
 }
 
+Identity RelayPKI::MakeClientAuthority(long serial) const {
+  return Issue(RSAKey(), {{NID_commonName, "Client Certificate Authority"}}, &m_root, serial, CAExtensions());
+}
+
 Identity RelayPKI::MakeClientCertificate(Identity const& issuer, std::uint64_t computerId, long serial) {
   return Issue(RSAKey(),
                {{NID_commonName, "Agent " + std::to_string(computerId)},

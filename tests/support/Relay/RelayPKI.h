@@ -64,6 +64,9 @@ class RelayPKI {
                                     long serial, bool expired = false);
   // The deployment's encryption certificate, under the root.
   Identity MakeEncryptionCertificate() const;
+  // The relay's authority of agents' client certificates, "Client Certificate Authority" under
+  // the root: agents take a peer's server certificate that it signs.
+  Identity MakeClientAuthority(long serial) const;
   // An agent's client certificate under the issuer, as the relay's key exchange issues it: the
   // name entry "ComputerID:{id}", for TLS clients and servers alike.
   static Identity MakeClientCertificate(Identity const& issuer, std::uint64_t computerId, long serial);

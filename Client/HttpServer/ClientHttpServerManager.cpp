@@ -18,7 +18,8 @@
 #include "Client/ScannerEndpoints/ScannerEndpoints.h"
 #include "Client/ScannerEndpoints/ScannerNotifications.h"
 #include "Client/Settings/Facade/OptionsManager.h"
-#include "Client/Storage/ConfigurationFolders.h"
+#include "Files/FileName.h"
+#include "Files/ReservedNames.h"
 #include "Client/UIChannel/Queues/UIDataKinds.h"
 #include "Client/UIChannel/Queues/UIMainInterface.h"
 #include "Core/Logging/LogPort.h"
@@ -192,10 +193,14 @@ void ClientHttpServerManager::RefreshHttpServerConfiguration(MacintoshPlatform::
   } else {
     m_configuration.RootPath = PathText(ClientDownloadManager::The().KintraCacheFolder());
   }
-  m_configuration.CertificateFile = PathText(ClientCertificateLocation());
-  m_configuration.PrivateKeyFile = PathText(ClientKeyLocation());
-  m_clientCAFile = ClientCACertificateLocation();
-  m_customRootFile = ClientRootCertificateLocation();
+  // The key storage folder the client authentication writes: the stored storage path, or the
+  // default one when none is stored.
+  FileLocation const keys = MacintoshPlatform::OptionsManager::KeyStorageLocation();
+  ClientMastheadTrust::SetKeyStorageFolder(keys);
+  m_configuration.CertificateFile = PathText(keys.Child(FileName(cRESERVED_CLIENT_KEYSTORAGE_CLIENT_CERTIFICATE)));
+  m_configuration.PrivateKeyFile = PathText(keys.Child(FileName(cRESERVED_CLIENT_KEYSTORAGE_KEY)));
+  m_clientCAFile = keys.Child(FileName(cRESERVED_CLIENT_KEYSTORAGE_CLIENTCA_CERTIFICATE));
+  m_customRootFile = keys.Child(FileName(cRESERVED_CLIENT_KEYSTORAGE_CLIENTCUSTOMROOT_CERTIFICATE));
   m_configuration.ServePeers = ShouldStartHttpServerForPeer();
   ScannerManager* const scanner = Scanner();
   m_configuration.ListenOnLocalSocket = scanner != nullptr && scanner->Configured();

@@ -3,11 +3,13 @@
 #include <openssl/x509.h>
 #include <sys/stat.h>
 
+#include <mutex>
+
 #include "Client/Sites/Certificates/SiteCertificates.h"
 #include "Client/Sites/MastheadLoading/MastheadItem.h"
-#include "Client/Storage/ConfigurationFolders.h"
 #include "Crypto/X509/X509Files.h"
-#include "Files/FileLocation.h"
+#include "Files/FileName.h"
+#include "Files/ReservedNames.h"
 
 namespace {
 
@@ -25,7 +27,28 @@ bool FileExists(FileLocation const& location) {
   return ::stat(location.LocalPath().Get(), &status) == 0;
 }
 
+std::mutex& FolderMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+FileLocation& Folder() {
+  static FileLocation folder;
+  return folder;
+}
+
+// The file of the key storage folder; empty while no folder is set.
+FileLocation KeyStorageFile(UStringRef<UTF8> const& name) {
+  std::lock_guard<std::mutex> const lock(FolderMutex());
+  return Folder().empty() ? FileLocation() : Folder().Child(FileName(name));
+}
+
 }  // namespace
+
+void ClientMastheadTrust::SetKeyStorageFolder(FileLocation const& folder) {
+  std::lock_guard<std::mutex> const lock(FolderMutex());
+  Folder() = folder;
+}
 
 std::vector<AutoX509> ClientMastheadTrust::TrustedCertificates(FileLocation const& masthead) {
   MastheadItem item;
@@ -39,7 +62,8 @@ std::vector<AutoX509> ClientMastheadTrust::TrustedCertificates(FileLocation cons
     AddCopy(certificates, OwnerCertificate(chain));
   }
   FileLocation const custom =
-      item.Headers().useCustomCA != 0 ? ClientRootCertificateLocation() : ClientRootCertificateLegacyLocation();
+      KeyStorageFile(item.Headers().useCustomCA != 0 ? cRESERVED_CLIENT_KEYSTORAGE_CLIENTCUSTOMROOT_CERTIFICATE
+                                                          : cRESERVED_CLIENT_KEYSTORAGE_CLIENTCUSTOMROOT_CERTIFICATE_LEGACY);
   if (FileExists(custom)) certificates.push_back(ReadX509File(custom));
   return certificates;
 }

@@ -115,8 +115,9 @@ class HttpServerManager : public zln_test::ScannerFixture {
     files = fs::path(m_root) / "files";
     fs::create_directories(keys);
     fs::create_directories(files);
-    stores->Settings().Set(UTF8Ref("UserOrMachine"), UTF8Ref("ZaravozureDazuza\\GlobalOptions\\StoragePath"),
-                           UTF8Ref(storage.string()), Instant::Now());
+    // The agent's storage folder as its options name it; the machine's configuration names none.
+    MacintoshPlatform::OptionsManager::ResetForTesting();
+    stores->Options().Set(UTF8Ref("GlobalOptions"), UTF8Ref("StoragePath"), UTF8Ref(storage.string()), Instant::Now());
     port = FreePort();
     MacintoshPlatform::OptionsManager::SetListenPort(port, "");
     MacintoshPlatform::OptionsManager::SetRequireTLS13(false);

@@ -31,9 +31,8 @@ class MastheadTrust : public zln_test::SettingStoreFolder<> {
     m_stores = std::make_unique<MacintoshPlatform::AgentSettingStores>();
     char pattern[] = "/tmp/zntrustXXXXXX";
     m_folder = ::mkdtemp(pattern);
-    m_stores->Settings().Set(UTF8Ref("UserOrMachine"), UTF8Ref("ZaravozureDazuza\\GlobalOptions\\StoragePath"),
-                             UTF8Ref(m_folder), Instant::Now());
     ::mkdir((m_folder + "/KeyStorage").c_str(), 0700);
+    ClientMastheadTrust::SetKeyStorageFolder(FileLocation(UTF8Ref(m_folder + "/KeyStorage")));
   }
   void TearDown() override {
     m_stores.reset();

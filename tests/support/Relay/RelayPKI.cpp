@@ -134,6 +134,20 @@ Identity RelayPKI::MakeAdministrator(Identity const& owner, std::string const& c
                expired ? -30L * 86400 : -3600, expired ? -86400 : 7L * 86400);
 }
 
+Identity RelayPKI::MakeClientAuthority(long serial) const {
+  return Issue(RSAKey(), {{NID_commonName, "Client Certificate Authority"}}, &m_root, serial, CAExtensions());
+}
+
+Identity RelayPKI::MakeClientCertificate(Identity const& issuer, std::uint64_t computerId, long serial) {
+  return Issue(RSAKey(),
+               {{NID_commonName, "Agent " + std::to_string(computerId)},
+                {NID_name, "ComputerID:" + std::to_string(computerId)}},
+               &issuer, serial,
+               {{NID_basic_constraints, "critical,CA:FALSE"},
+                {NID_key_usage, "critical,digitalSignature,keyEncipherment"},
+                {NID_ext_key_usage, "clientAuth,serverAuth"}});
+}
+
 Identity RelayPKI::MakeEncryptionCertificate() const {
   return Issue(RSAKey(), {{NID_commonName, "Test Relay Encryption Certificate"}}, &m_root, 6,
                {{NID_basic_constraints, "critical,CA:FALSE"}, {NID_key_usage, "critical,keyEncipherment"}});

@@ -68,6 +68,12 @@ class RelayPKI {
   // server signing certificate: it serves the agent's peer files and presents the agent to a
   // peer's file server (server and client use). It names the address given, when one is.
   Identity MakeComputerCertificate(std::uint64_t computerId, std::string const& address = "") const;
+  // The relay's authority of agents' client certificates, "Client Certificate Authority" under
+  // the root: agents take a peer's server certificate that it signs.
+  Identity MakeClientAuthority(long serial) const;
+  // An agent's client certificate under the issuer, as the relay's key exchange issues it: the
+  // name entry "ComputerID:{id}", for TLS clients and servers alike.
+  static Identity MakeClientCertificate(Identity const& issuer, std::uint64_t computerId, long serial);
   // A revocation list of the registrar of the kind naming the serial numbers.
   AutoX509_CRL RevocationList(SiteKind kind, std::vector<long> const& serials) const;
   // The same signed by any issuer, an owner among them.

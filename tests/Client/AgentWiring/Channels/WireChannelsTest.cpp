@@ -84,6 +84,8 @@ class AgentRoot : public ::testing::Environment {
     fs::create_directories(storage / "KeyStorage");
     stores->Settings().Set(UTF8Ref("UserOrMachine"), UTF8Ref("ZaravozureDazuza\\GlobalOptions\\StoragePath"),
                            UTF8Ref(storage.string()), Instant::Now());
+    // The agent's options name its storage folder, where its key storage lies.
+    stores->Options().Set(UTF8Ref("GlobalOptions"), UTF8Ref("StoragePath"), UTF8Ref(storage.string()), Instant::Now());
     StoragePath::SetStorageLocation(FileLocation(UTF8Ref(storage.string())));
     fs::create_directories(std::string(AsStringView(StoragePath::GetGlobalLocation().Path())));
     // The folder of the scanner's local socket.

@@ -148,6 +148,19 @@ TEST_F(RelayPKI, CertificatesCarryTheNamesTheAgentReads) {
   EXPECT_EQ(NameEntries(operatorCertificate), std::vector<std::string>{"Type:Operator"});
   EXPECT_EQ(ASN1_INTEGER_get(X509_get0_serialNumber(operatorCertificate)), 12);
   EXPECT_TRUE(s_enterprise->operatorIdentity.certificate.IsEmpty());
+
+  // An agent's client certificate names its computer id and is signed by its issuer, the
+  // relay's client authority under the root.
+  test_relay::Identity const registrar = pki.MakeClientAuthority(901);
+  EXPECT_EQ(Entry(registrar.certificate.Get(), NID_commonName), "Client Certificate Authority");
+  EXPECT_EQ(X509_verify(registrar.certificate.Get(), X509_get0_pubkey(pki.Root().certificate.Get())), 1);
+  EXPECT_EQ(X509_check_ca(registrar.certificate.Get()), 1);
+  test_relay::Identity const client = test_relay::RelayPKI::MakeClientCertificate(registrar, 4242, 900);
+  EXPECT_EQ(NameEntries(client.certificate.Get()), std::vector<std::string>{"ComputerID:4242"});
+  EXPECT_EQ(X509_verify(client.certificate.Get(), X509_get0_pubkey(registrar.certificate.Get())), 1);
+  EXPECT_EQ(X509_check_private_key(client.certificate.Get(), client.key.Get()), 1);
+  EXPECT_EQ(X509_check_purpose(client.certificate.Get(), X509_PURPOSE_SSL_CLIENT, 0), 1);
+  EXPECT_EQ(X509_check_purpose(client.certificate.Get(), X509_PURPOSE_SSL_SERVER, 0), 1);
 }
 
 TEST(RelayFolder, KeysLieInAPrivateFolderThatEndsWithTheRelay) {

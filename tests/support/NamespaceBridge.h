@@ -4,12 +4,15 @@
 // that nothing of it touches the machine's links: the bridge carries "{subnet}.1/24" and has
 // multicast snooping off, so that every member hears the others' multicast; each member is a
 // namespace of its own, held by a child process, joined to the bridge by a veth pair whose end
-// in the member ("eth0") carries "{subnet}.{member + 2}/24", with loopback up and the multicast
-// range routed to eth0. Programs started in a member end with the thread that started them. The
-// destructor kills the programs and the holders; the members' links go with their namespaces.
+// in the member ("eth0") carries "{subnet}.{member + 2}/24", with loopback up, the multicast
+// range routed to eth0 and a default route through the bridge (so that a member answers an
+// address off the subnet the test adds on the bridge's side). Programs started in a member end
+// with the thread that started them. The destructor kills the programs and the holders; the
+// members' links go with their namespaces.
 
 #include <fcntl.h>
 #include <sched.h>
+#include <spawn.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -21,6 +24,8 @@
 
 #include "tests/support/NetworkNamespace.h"
 
+extern char** environ;
+
 namespace test_support {
 
 class NamespaceBridge {
@@ -28,7 +33,7 @@ class NamespaceBridge {
   // `name` at most 11 characters (the members' links add "v" and the member's number);
   // `subnet` the first three numbers of an IPv4 /24, such as "10.79.0".
   NamespaceBridge(std::string name, std::string subnet) : m_name(std::move(name)), m_subnet(std::move(subnet)) {
-    if (Shell("ip link add " + m_name + " type bridge mcast_snooping 0 && ip addr add " + BridgeAddress() + "/24 dev " +
+    if (Shell("ip link set lo up && ip link add " + m_name + " type bridge mcast_snooping 0 && ip addr add " + BridgeAddress() + "/24 dev " +
               m_name + " && ip link set " + m_name + " up") != 0) {
       m_failure = "the bridge " + m_name + " could not be made";
     }
@@ -62,7 +67,8 @@ class NamespaceBridge {
     if (Shell("ip link add " + link + " type veth peer name eth0 netns " + std::to_string(holder) + " && ip link set " +
               link + " master " + m_name + " && ip link set " + link + " up") != 0 ||
         RunIn(member, "ip link set lo up && ip addr add " + MemberAddress(member) +
-                          "/24 dev eth0 && ip link set eth0 up && ip route add 224.0.0.0/4 dev eth0") != 0) {
+                          "/24 dev eth0 && ip link set eth0 up && ip route add 224.0.0.0/4 dev eth0 && "
+                          "ip route add default via " + BridgeAddress()) != 0) {
       m_failure = "the link of member " + std::to_string(member) + " could not be made";
       return -1;
     }
@@ -108,6 +114,32 @@ class NamespaceBridge {
     return child;
   }
 
+  // Starts the program in the member's namespace through nsenter, which enters it and then
+  // becomes the program (same process id), with its standard input and output on the
+  // descriptors given (-1: the caller's own) and the caller's environment; the process id, or
+  // -1. The caller waits for it and ends it.
+  pid_t Spawn(int member, std::vector<std::string> const& argv, int input, int output) const {
+    std::vector<std::string> all = {"/usr/bin/nsenter", "-t", std::to_string(Holder(member)), "-n", "--"};
+    all.insert(all.end(), argv.begin(), argv.end());
+    std::vector<char*> arguments;
+    for (std::string& word : all) arguments.push_back(word.data());
+    arguments.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input != -1) posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    if (output != -1) posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    pid_t child = -1;
+    int const spawned = ::posix_spawn(&child, arguments[0], &actions, nullptr, arguments.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? child : -1;
+  }
+
+  // Runs a shell command in the test's own namespace; its exit status.
+  static int Shell(std::string const& command) {
+    int const status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
   // Whether a started program has ended; its exit status in `status` (-1 when a signal ended it).
   bool Ended(pid_t program, int& status) {
     int raw = 0;
@@ -131,10 +163,6 @@ class NamespaceBridge {
   }
 
  private:
-  static int Shell(std::string const& command) {
-    int const status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
   static void Reap(pid_t process) {
     ::kill(process, SIGKILL);
     ::waitpid(process, nullptr, 0);

@@ -95,6 +95,38 @@ TemporaryCpuKick::~TemporaryCpuKick() {
   }
 }
 
+namespace {
+
+// Reads the open file to its end through the algorithm's digest into `calculated` (lower-case
+// hexadecimal); false when the agent's stop came first. `balance` paces the read by the
+// evaluation's speeds, which only the main thread may do.
+bool DigestOpenFile(int descriptor, FileLocation const& file, std::string_view algorithm, bool balance,
+                    std::string& calculated) {
+  OpenSSLHashReceiver digest;
+  digest(GetEVP_MD(algorithm)).Start();
+  unsigned char chunk[kHashChunk];
+  for (;;) {
+    ssize_t const got = ::read(descriptor, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw FileIOError(file, errno);
+    if (got == 0) break;
+    digest.Receive(ConstData(chunk, std::size_t(got)));
+    if (balance && g_speeds != nullptr) g_speeds->Balance();
+    if (ThreadKiller::m_kill.load(std::memory_order_acquire)) return false;
+  }
+  digest.ReceiveEnd();
+  calculated = Ascii::LowerCase(ConstData(std::string_view(digest.Value().AsHexString())));
+  return true;
+}
+
+bool SameHash(std::string const& calculated, std::string_view value) {
+  return (calculated.empty() && value.empty()) ||
+         (!calculated.empty() && !value.empty() &&
+          Ascii::EqualIgnoringCase(ConstData(std::string_view(calculated)), ConstData(value)));
+}
+
+}  // namespace
+
 HashCheck VerifyHash(FileLocation const& file, std::string_view algorithm, std::string_view value,
                      std::string& calculated, TemporaryCpuKick* kick) {
   calculated.clear();
@@ -113,23 +145,8 @@ HashCheck VerifyHash(FileLocation const& file, std::string_view algorithm, std::
   Instant const started = Instant::Now();
   if (timed) EMsg::DebugMessage("Starting evaluation of hash for file='" + std::string(AsStringView(file.Path())) + "'");
   if (kick != nullptr) kick->KickIt();
-  OpenSSLHashReceiver digest;
-  digest(GetEVP_MD(algorithm)).Start();
-  unsigned char chunk[kHashChunk];
-  for (;;) {
-    ssize_t const got = ::read(descriptor, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw FileIOError(file, errno);
-    if (got == 0) break;
-    digest.Receive(ConstData(chunk, std::size_t(got)));
-    if (g_speeds != nullptr) g_speeds->Balance();
-    if (ThreadKiller::m_kill.load(std::memory_order_acquire)) return HashCheck::Stopped;
-  }
-  digest.ReceiveEnd();
-  calculated = Ascii::LowerCase(ConstData(std::string_view(digest.Value().AsHexString())));
-  bool const matches = (calculated.empty() && value.empty()) ||
-                       (!calculated.empty() && !value.empty() &&
-                        Ascii::EqualIgnoringCase(ConstData(std::string_view(calculated)), ConstData(value)));
+  if (!DigestOpenFile(descriptor, file, algorithm, true, calculated)) return HashCheck::Stopped;
+  bool const matches = SameHash(calculated, value);
   if (timed) {
     std::int64_t const seconds = (Instant::Now() - started).Microseconds() / 1'000'000;
     EMsg::DebugMessage("Evaluation of hash ended in " + std::to_string(seconds) + " secs, the hash is " +
@@ -139,9 +156,15 @@ HashCheck VerifyHash(FileLocation const& file, std::string_view algorithm, std::
 }
 
 bool FileProvesHash(FileLocation const& file, std::string_view algorithm, std::string_view value) {
-  std::string calculated;
+  // Download jobs ask this on their own threads: no log line and no pacing by the evaluation's
+  // speeds, both of which belong to the main thread.
   try {
-    return VerifyHash(file, algorithm, value, calculated) == HashCheck::Matches;
+    if (!IsValidHashAlgorithmName(algorithm)) return false;
+    int const descriptor = ::open(file.LocalPath().Get(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (descriptor == -1) return false;
+    FileDescriptor const owner(descriptor);
+    std::string calculated;
+    return DigestOpenFile(descriptor, file, algorithm, false, calculated) && SameHash(calculated, value);
   } catch (...) {
     return false;
   }

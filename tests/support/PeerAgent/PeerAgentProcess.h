@@ -1,5 +1,5 @@
 #pragma once
-// A running PeerAgent program inside a member of a BridgedNamespaces segment, as a test drives
+// A running PeerAgent program inside a member of a NamespaceBridge segment, as a test drives
 // it: command lines to its standard input, its answer lines read with a bound. The program is
 // asked to quit when the object ends and killed when it does not within three seconds.
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/BridgedNamespaces.h"
+#include "tests/support/NamespaceBridge.h"
 
 namespace test_support {
 
@@ -39,7 +39,7 @@ class PeerAgentProcess {
 
   // Starts the program in the member and waits for its "ready" line; false when it did not come
   // within the bound, with the program's last line in `Last()`.
-  bool Start(BridgedNamespaces const& segment, int member, std::vector<std::string> arguments) {
+  bool Start(NamespaceBridge const& segment, int member, std::vector<std::string> arguments) {
     // A program that died must not end the caller with SIGPIPE at the next command.
     ::signal(SIGPIPE, SIG_IGN);
     int input[2];

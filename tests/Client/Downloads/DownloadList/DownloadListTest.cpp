@@ -6,6 +6,7 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Client/Downloads/DownloadList/DownloadConfiguration.h"
@@ -13,6 +14,8 @@
 #include "Client/Downloads/DownloadList/DownloadList.h"
 #include "Client/Downloads/DownloadList/DownloadListRelator.h"
 #include "Client/Downloads/DownloadList/VerifyHash.h"
+#include "Client/Logging/DebugLog/EMsg.h"
+#include "Core/MainThread.h"
 #include "Core/Threadable.h"
 #include "Files/FileErrors.h"
 #include "Platform/Settings/SettingStore.h"
@@ -384,6 +387,23 @@ TEST_F(FolderTest, OnlyMatchingBytesProveAHash) {
   EXPECT_FALSE(FileProvesHash(At("f"), "sha256", kAbcSha1));
   EXPECT_FALSE(FileProvesHash(At("missing"), "sha256", kAbcSha256));
   EXPECT_FALSE(FileProvesHash(At("folder"), "sha256", kAbcSha256));
+}
+
+// A download job asks on its own thread, with the debug log at its most detailed: the answer
+// writes no log line, which only the main thread may write (the process would end).
+TEST_F(FolderTest, AHashIsProvedOnAJobThreadWithTheDebugLogOn) {
+  Write(root + "/f", "abc");
+  RequireMainThread();
+  EMsg::Configure(10000, 1 << 20, At("debug.log"));
+  bool proved = false, refuted = true;
+  std::thread job([&] {
+    proved = FileProvesHash(At("f"), "sha256", kAbcSha256);
+    refuted = FileProvesHash(At("f"), "sha256", kAbcSha1);
+  });
+  job.join();
+  EMsg::Configure(0, 0, At("debug.log"));
+  EXPECT_TRUE(proved);
+  EXPECT_FALSE(refuted);
 }
 
 TEST_F(FolderTest, AStopRequestedDuringTheReadAnswersStoppedNotMismatch) {

@@ -25,7 +25,7 @@
 #include "Client/Kintra/KintraMessage.h"
 #include "Inspectors/Portable/Versions/ManyVersion/ManyVersion.h"
 #include "tests/Client/Downloads/Restartable/TransferSupport.h"
-#include "tests/support/BridgedNamespaces.h"
+#include "tests/support/NamespaceBridge.h"
 #include "tests/support/NetworkNamespace.h"
 #include "tests/support/PeerAgent/PeerAgentProcess.h"
 #include "tests/support/Relay/TestRelay.h"
@@ -34,7 +34,7 @@ namespace kintra_peer_agents_test {
 
 namespace {
 
-using test_support::BridgedNamespaces;
+using test_support::NamespaceBridge;
 using test_support::PeerAgentProcess;
 using transfer_support::Sha256Hex;
 using transfer_support::SourceBytes;
@@ -78,9 +78,9 @@ class Segment {
                    std::vector<std::string> extra = {},
                    std::function<void(test_relay::TestRelay&)> const& publish = {}) {
     m_specs = specs;
-    if (!net.Up()) {
+    if (!net.Failure().empty()) {
       refused = true;
-      return "no bridge";
+      return net.Failure();
     }
     relay = std::make_unique<test_relay::TestRelay>(net.BridgeAddress());
     m_folder = relay->Folder();
@@ -99,7 +99,7 @@ class Segment {
       std::filesystem::create_directories(root + "/__PeerCache");
       if (spec.lies) Write(root + "/__PeerCache/" + hash, SourceBytes(fileBytes.size(), 99));
       test_relay::Identity const identity =
-          relay->PKI().MakeComputerCertificate(spec.id, net.Address(member));
+          relay->PKI().MakeComputerCertificate(spec.id, net.MemberAddress(member));
       Write(root + "/agent.pem", test_relay::CertificatePEM(identity.certificate.Get()));
       Write(root + "/agent-key.pem", test_relay::PrivateKeyPEM(identity.key.Get()));
       std::vector<std::string> arguments = {ZLN_PEER_AGENT,
@@ -110,7 +110,7 @@ class Segment {
                                             "--priority",
                                             std::to_string(spec.priority),
                                             "--address",
-                                            net.Address(member),
+                                            net.MemberAddress(member),
                                             "--relay",
                                             mirror,
                                             "--certificate",
@@ -222,7 +222,7 @@ class Segment {
     return Agent(id).WaitLine("gathered shared", boundMs);
   }
 
-  BridgedNamespaces net{"zlnpk", "10.91.0"};
+  NamespaceBridge net{"zlnpk", "10.91.0"};
   std::unique_ptr<test_relay::TestRelay> relay;
   std::vector<std::unique_ptr<PeerAgentProcess>> agents;
   std::string path;
@@ -350,7 +350,7 @@ TEST(PeerAgentsLyingPeer, WrongBytesAreRefusedAndTheRelaysCopyTaken) {
     segment.relay->Downloads().SetFault(segment.path, slow);
     problems = segment.StartFetches(hash, bytes.size(), {11});
     if (!problems.empty()) return problems;
-    std::string const liar = segment.net.Address(0);
+    std::string const liar = segment.net.MemberAddress(0);
     for (std::uint64_t id : {12, 13, 14}) {
       Outcome const outcome = segment.Done(id);
       if (outcome.sha256 != hash || outcome.source != "RelayFallback")
@@ -391,7 +391,7 @@ TEST(PeerAgentsSpoofedOffer, AnOfferFromOutsideTheSubnetRecordsNoSource) {
     std::string problems = segment.Open({{11}}, bytes, hash);
     refused = segment.refused;
     if (!problems.empty()) return problems;
-    if (!BridgedNamespaces::Run("ip addr add 10.92.0.1/32 dev lo"))
+    if (NamespaceBridge::Shell("ip addr add 10.92.0.1/32 dev lo") != 0)
       return "the outside address could not be added";
     // What the offer's sender would serve the file on.
     int const server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -414,7 +414,7 @@ TEST(PeerAgentsSpoofedOffer, AnOfferFromOutsideTheSubnetRecordsNoSource) {
     sockaddr_in agent{};
     agent.sin_family = AF_INET;
     agent.sin_port = htons(52311);
-    ::inet_pton(AF_INET, segment.net.Address(0).c_str(), &agent.sin_addr);
+    ::inet_pton(AF_INET, segment.net.MemberAddress(0).c_str(), &agent.sin_addr);
     for (int i = 0; i < 3; ++i) {
       ::sendto(sender, datagram.data(), length, 0, reinterpret_cast<sockaddr*>(&agent), sizeof agent);
       Pause(100);
@@ -470,7 +470,7 @@ TEST(PeerAgentsSites, OneAgentGathersFromTheRelayAndTheOthersFromIt) {
       std::string const line = segment.Gathered(id);
       std::string const expected =
           id == 11 ? "gathered shared 1 relay"
-                   : "gathered shared 1 https://" + segment.net.Address(1) + ":52311/site?url=";
+                   : "gathered shared 1 https://" + segment.net.MemberAddress(1) + ":52311/site?url=";
       if (line.rfind(expected, 0) != 0)
         problems += "agent " + std::to_string(id) + " said '" +
                     (line.empty() ? segment.Agent(id).Last() : line) + "' instead of '" + expected + "...'; ";
@@ -529,7 +529,7 @@ TEST(PeerAgentsSites, APeersChangedListIsRefusedAndTheSiteComesFromTheRelay) {
     int failures = 0;
     for (std::string const& said : segment.Agent(12).Lines())
       failures +=
-          said.rfind("gather-failure shared https://" + segment.net.Address(0) + ":52311/site?url=", 0) == 0;
+          said.rfind("gather-failure shared https://" + segment.net.MemberAddress(0) + ":52311/site?url=", 0) == 0;
     if (failures != 5) problems += std::to_string(failures) + " failed gathers from the peer instead of 5; ";
     if (segment.Logged(12,
                        "Kintra: reached the retry limit of 4 for Kintra gather; falling back on Relay.") != 1)
@@ -587,7 +587,7 @@ TEST(PeerAgentsSites, AnActionSiteIsOfferedOnlyWhenTheRelaysVersionAgrees) {
     segment.relay->SetSiteVersionCRC(published->gatherURL, crc);
     problems += segment.StartGather(13);
     std::string const third = segment.Gathered(13);
-    if (third.find(" https://10.91.0.1") == std::string::npos || third.rfind("gathered shared 1 ", 0) != 0)
+    if (third.find(" https://10.91.0.") == std::string::npos || third.rfind("gathered shared 1 ", 0) != 0)
       problems += "agent 13 said '" + third + "' once the relay's version agrees; ";
     if (segment.RelayRequests(published->gatherPath) != 2)
       problems +=

@@ -21,6 +21,11 @@
 
 namespace {
 
+// The running action's script line is substituting relevance into its text at this moment.
+bool Substituting(ActiveAction const& running) {
+  return running.Executor() != nullptr && running.Executor()->substitutingFileLine;
+}
+
 constexpr std::uint8_t kOfferNotShown = 229;
 constexpr std::uint8_t kOffersCannotBeShown = 230;
 constexpr std::uint8_t kPendingRestart = 220;
@@ -187,7 +192,7 @@ void ActionInspectorRecords::Finish(InspectorActionData& data, std::uint64_t act
     data.originCorvaneId = running->GetOriginCorvaneId();
     data.exitCode = running->ExitCode();
     data.exitCodePresent = running->ExitCodeValid();
-    data.substituting = running->Executor() != nullptr && running->Executor()->substitutingFileLine;
+    data.substituting = Substituting(*running);
     return;
   }
   data.active = data.constrained && data.constraintCode == kPendingRestart;
@@ -206,7 +211,7 @@ bool ActionInspectorRecords::GetActiveActionData(InspectorActionData& data) {
     data.active = true;
     data.exitCode = running->ExitCode();
     data.exitCodePresent = running->ExitCodeValid();
-    data.substituting = running->Executor() != nullptr && running->Executor()->substitutingFileLine;
+    data.substituting = Substituting(*running);
   } catch (...) {
     return false;
   }

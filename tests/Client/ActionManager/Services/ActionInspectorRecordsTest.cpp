@@ -165,7 +165,10 @@ TEST_F(Records, TheRunningActionIsActiveInEveryEntry) {
   executor->substitutingFileLine = true;
   ASSERT_TRUE(records->GetActiveActionData(active));
   EXPECT_TRUE(active.substituting) << "the running line substitutes relevance into its text";
+  EXPECT_TRUE(ById(31).substituting);
+  EXPECT_FALSE(ById(32).substituting);
   executor->substitutingFileLine = false;
+  EXPECT_FALSE(ById(31).substituting);
   List().SetCurrentEvaluationIndex(IndexOf(31));
   InspectorActionData current;
   ASSERT_TRUE(records->GetCurrentActionData(current));

@@ -640,6 +640,33 @@ TEST_F(ServicePass, AnActionWaitingForARestartStaysListedEvenWhenItFailedForGood
   EXPECT_EQ(manager.RelevantActions().front().actionId, 32u);
 }
 
+// Only a group whose sub-action position is set logs its end.
+TEST_F(ServicePass, AGroupThatIsNoLongerRelevantLogsItsEndOnlyWhenUnderWay) {
+  AddSignedFile("groups.fxf", {Group(40, {}, {41}), Group(50, {}, {51})});
+  Ready(40);
+  Ready(50);
+  SetState(40, [](ActionState& state) { state.ActiveLineNumber = 1; });
+  Pass();
+  List().Entry(IndexOf(40)).SetRelevant(false, IndexOf(40), 0);
+  List().Entry(IndexOf(50)).SetRelevant(false, IndexOf(50), 0);
+  Pass();
+  EXPECT_TRUE(Logged("(action:40) ending group action (no longer relevant)")) << LogText();
+  EXPECT_FALSE(Logged("(action:50) ending group action"));
+  EXPECT_TRUE(manager.RelevantActions().empty());
+}
+
+// The walk reads its clock only now and then; with budget left it passes every item that may not
+// run and takes the one after them.
+TEST_F(ServicePass, APassWithBudgetLeftWalksPastEveryActionThatMayNotRun) {
+  std::vector<std::uint64_t> ids;
+  for (std::uint64_t id = 61; id <= 80; ++id) ids.push_back(id);
+  Actions(ids);
+  Pass();
+  for (std::uint64_t id = 61; id < 80; ++id) Record(id, 213);
+  Pass();
+  EXPECT_EQ(RunningId(), 80u);
+}
+
 TEST_F(ServicePass, AGroupUnderWayThatIsNoLongerRelevantEnds) {
   AddSignedFile("group.fxf", {Group(40, {}, {41, 42})});
   Ready(40);
@@ -904,9 +931,9 @@ TEST_F(ServicePass, ABlockEndsAfterItsInterval) {
   Pass();
   EXPECT_EQ(manager.RunningAction(), nullptr);
   EXPECT_TRUE(busy.blocked.load());
-  Advance(2);
+  Advance(1);
   Pass();
-  EXPECT_EQ(RunningId(), 31u);
+  EXPECT_EQ(RunningId(), 31u) << "at the timer's own time the block is over";
   EXPECT_FALSE(busy.blocked.load());
   SetNumeric("_ZLNClient_ActionManager_BlockActionIntervalSeconds", 60);
 }

@@ -17,7 +17,9 @@
 #include <fstream>
 #include <thread>
 
+#include "ClientUI/App/ClientUIMain.h"
 #include "ClientUI/ClientUISession.h"
+#include "ClientUI/LocalizedText.h"
 #include "tests/Client/UIChannel/UIProcessTestSupport.h"
 #include "tests/ClientUI/App/WindowsDouble.h"
 #include "tests/ClientUI/SessionFixture.h"
@@ -255,6 +257,88 @@ TEST_F(ClientUIPortableAppTest, TheTickRunsEvery50MillisecondsRevealsAndExits) {
   EXPECT_FALSE(fs::exists(pipes));
   EXPECT_EQ(app.TickTimer().TimerID(), 0u);
   EXPECT_EQ(AppTimer::GetAppTimer(tick), nullptr);
+}
+
+struct TranslationCase {
+  char const* name;
+  bool localizedBrand;
+  char const* cancel;
+  char const* bye;
+};
+
+class ClientUITranslationTest : public ClientUIPortableAppTest,
+                                public ::testing::WithParamInterface<TranslationCase> {
+ protected:
+  ClientUITranslationTest() {
+    char const* const language = std::getenv("LANGUAGE");
+    if (language != nullptr) savedLanguage = language;
+    hadLanguage = language != nullptr;
+    ::setenv("LANGUAGE", "de_CH:de", 1);
+  }
+  ~ClientUITranslationTest() override {
+    if (hadLanguage)
+      ::setenv("LANGUAGE", savedLanguage.c_str(), 1);
+    else
+      ::unsetenv("LANGUAGE");
+  }
+  std::string savedLanguage;
+  bool hadLanguage = false;
+};
+
+TEST_P(ClientUITranslationTest, TheGeneralTranslationThenOneBrandTranslationAreLoaded) {
+  InitializationInfo info = Info(folder.PathOf("base"));
+  info.supportFiles = {Support("de_CH.xlat", "", "Hello\tHallo\nCancel\tAbbrechen\n"),
+                       Support("_brand.xlat", "", "Bye\tbrand bye\nCancel\tbrand cancel\n")};
+  if (GetParam().localizedBrand) info.supportFiles.push_back(Support("_brandde_CH.xlat", "", "Bye\tlocal bye\n"));
+  std::string const pipes = folder.PathOf("pipes");
+  fs::create_directories(pipes);
+  ScriptedAgent agent(pipes + "/.toChild", pipes + "/.fromChild");
+  agent.Serve(StartUpText(info));
+  ASSERT_TRUE(app.InitInstance({"ZLNClientUI", "4242", pipes + "/.toChild", pipes + "/.fromChild"}));
+  agent.Join();
+  EXPECT_EQ(TextOf(*app.Session()->FirstLanguage()), "de_CH");
+  EXPECT_EQ(AsStringView(TranslatedText("Hello")), "Hallo");
+  EXPECT_EQ(AsStringView(TranslatedText("Cancel")), GetParam().cancel);
+  EXPECT_EQ(AsStringView(TranslatedText("Bye")), GetParam().bye);
+  app.Shutdown();
+  EXPECT_EQ(AsStringView(TranslatedText("Hello")), "Hello") << "shut down, the translations are gone";
+  app.CleanupPipes();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClientUITranslationTest,
+                         ::testing::Values(TranslationCase{"brandOverGeneral", false, "brand cancel", "brand bye"},
+                                           TranslationCase{"localizedBrandInsteadOfBrand", true, "Abbrechen",
+                                                           "local bye"}),
+                         [](::testing::TestParamInfo<TranslationCase> const& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(ClientUIMainTest, TheExecutablesLocationIsRecordedOnce) {
+  Main::RecordLocationOfAppExecutable();
+  std::string const self = fs::canonical("/proc/self/exe").string();
+  EXPECT_EQ(AsStringView(Main::LocationOfAppExecutable().Path()), self);
+  Main::RecordLocationOfAppExecutable();
+  EXPECT_EQ(AsStringView(Main::LocationOfAppExecutable().Path()), self);
+}
+
+TEST_F(ClientUIPortableAppTest, TheEntryChecksTheArgumentsAndTheAgentsName) {
+  struct EntryCase {
+    std::vector<std::string> arguments;
+    bool accepted;
+  };
+  for (EntryCase const& c : {EntryCase{{"ui", "4242"}, false}, EntryCase{{"ui", "4242", "to"}, true},
+                             EntryCase{{"ui", "4343", "to", "from"}, false},
+                             EntryCase{{"ui", "4343", "to", "-harness"}, true},
+                             EntryCase{{"ui", "-harness", "to"}, true}, EntryCase{{"ui", "4x", "to", "from"}, false},
+                             EntryCase{{"ui", "", "to"}, false}, EntryCase{{"ui", "4444", "to", "from"}, true}}) {
+    std::string joined;
+    for (std::string const& argument : c.arguments) joined += argument + " ";
+    EXPECT_EQ(ClientUICommandLineAccepted(c.arguments), c.accepted) << joined;
+  }
+  // Without a process list nothing passes but "-harness".
+  fs::remove_all(fs::path(SystemRoot::Path()) / "proc");
+  EXPECT_FALSE(ClientUICommandLineAccepted({"ui", "4242", "to"}));
+  EXPECT_TRUE(ClientUICommandLineAccepted({"ui", "4242", "to", "-harness"}));
 }
 
 TEST_F(ClientUIPortableAppTest, ASocketPathOf104BytesIsCutByOneByte) {

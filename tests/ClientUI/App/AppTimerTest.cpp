@@ -146,6 +146,23 @@ TEST(AppTimerTest, StartingARunningTimerAgainLeavesOnlyTheNewSource) {
   EXPECT_EQ(expiries, before) << "the new, longer interval holds";
 }
 
+TEST(AppTimerTest, StoppingAStoppedTimerAsksTheMainLoopNothing) {
+  // GLib reports a lookup of source 0 as a programming error; count every such report.
+  static int reports = 0;
+  reports = 0;
+  guint const handler = g_log_set_handler(
+      "GLib", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+      [](gchar const*, GLogLevelFlags, gchar const*, gpointer) { ++reports; }, nullptr);
+  AppTimer timer;
+  timer.Stop();
+  timer.ChangeInterval(TimeInterval(1'000'000));
+  timer.Stop();
+  timer.Stop();
+  g_log_remove_handler("GLib", handler);
+  EXPECT_EQ(reports, 0);
+  EXPECT_EQ(timer.TimerID(), 0u);
+}
+
 TEST(AppTimerTest, ASecondTimerIsRoutedToItsOwnSlots) {
   AppTimer fast;
   AppTimer slow;

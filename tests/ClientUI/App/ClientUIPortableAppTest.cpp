@@ -4,6 +4,7 @@
 
 #include "ClientUI/App/ClientUIPortableApp.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -319,6 +321,44 @@ TEST(ClientUIMainTest, TheExecutablesLocationIsRecordedOnce) {
   EXPECT_EQ(AsStringView(Main::LocationOfAppExecutable().Path()), self);
   Main::RecordLocationOfAppExecutable();
   EXPECT_EQ(AsStringView(Main::LocationOfAppExecutable().Path()), self);
+}
+
+// In a child of the test, so that the test's own descriptors stay as they are: which standard
+// descriptors the child closes first (the others, and 3, naming "/dev/zero", so that the lowest
+// free descriptor is not always the one missing), then the detach; 0 when it succeeded, 0 and 1 name
+// "/dev/null", and 2 does when it was closed.
+int DetachedInChild(std::vector<int> const& closed) {
+  pid_t const child = ::fork();
+  if (child == 0) {
+    // Every standard descriptor and 3 first name something else.
+    int const zero = ::open("/dev/zero", O_RDONLY);
+    for (int descriptor : {0, 1, 2, 3})
+      if (zero != descriptor && ::dup2(zero, descriptor) != descriptor) ::_exit(10);
+    for (int descriptor : closed) ::close(descriptor);
+    if (!DetachStandardDescriptors()) ::_exit(11);
+    for (int descriptor : {0, 1, 2}) {
+      char target[64] = {};
+      std::string const link = "/proc/self/fd/" + std::to_string(descriptor);
+      // Standard error stays where it went unless it was closed.
+      bool const kept = descriptor == 2 && std::find(closed.begin(), closed.end(), 2) == closed.end();
+      if (::readlink(link.c_str(), target, sizeof target - 1) <= 0 ||
+          std::string(target) != (kept ? "/dev/zero" : "/dev/null"))
+        ::_exit(20 + descriptor);
+      if (::fcntl(descriptor, F_GETFD) != 0) ::_exit(30 + descriptor);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(ClientUIMainTest, TheStandardDescriptorsPointAtNullWhetherOpenOrClosed) {
+  // 2x: that descriptor is not "/dev/null"; 3x: it would close at an exec; 11: the detach failed.
+  EXPECT_EQ(DetachedInChild({}), 0);
+  EXPECT_EQ(DetachedInChild({0}), 0);
+  EXPECT_EQ(DetachedInChild({2}), 0);
+  EXPECT_EQ(DetachedInChild({0, 1, 2}), 0);
 }
 
 TEST_F(ClientUIPortableAppTest, TheEntryChecksTheArgumentsAndTheAgentsName) {

@@ -33,15 +33,16 @@ TEST(AppTimerTest, FiftyThousandMicrosecondsIsARepeatingFiftyMillisecondSource) 
   timer.connect([&] { ++expiries; });
   gint64 const before = g_get_monotonic_time();
   timer.Start(TimeInterval(50'000));
+  gint64 const after = g_get_monotonic_time();
   std::uint64_t const id = timer.TimerID();
   ASSERT_NE(id, 0u);
   EXPECT_EQ(AppTimer::GetAppTimer(id), &timer);
   GSource* const source = g_main_context_find_source_by_id(nullptr, guint(id));
   ASSERT_NE(source, nullptr);
   // The first expiry is due one interval after the start.
-  gint64 const due = g_source_get_ready_time(source) - before;
-  EXPECT_GE(due, 49'000);
-  EXPECT_LE(due, 60'000);
+  gint64 const ready = g_source_get_ready_time(source);
+  EXPECT_GE(ready - before, 50'000);
+  EXPECT_LE(ready - after, 50'000);
 
   ASSERT_TRUE(RunLoopUntil([&] { return expiries >= 3; }));
   // Still the same source after three expiries.

@@ -236,14 +236,16 @@ TEST_F(ClientUIPortableAppTest, ASocketPathOf103BytesConnects) {
 
 TEST_F(ClientUIPortableAppTest, TheTickRunsEvery50MillisecondsRevealsAndExits) {
   std::string const pipes = folder.PathOf("pipes");
+  gint64 const before = g_get_monotonic_time();
   ASSERT_TRUE(StartInFolder(pipes));
+  gint64 const after = g_get_monotonic_time();
   std::uint64_t const tick = app.TickTimer().TimerID();
   ASSERT_NE(tick, 0u);
   GSource* const source = g_main_context_find_source_by_id(nullptr, guint(tick));
   ASSERT_NE(source, nullptr);
-  gint64 const due = g_source_get_ready_time(source) - g_get_monotonic_time();
-  EXPECT_LE(due, 50'000);
-  EXPECT_GT(due, 0);
+  gint64 const ready = g_source_get_ready_time(source);
+  EXPECT_GE(ready - before, 50'000);
+  EXPECT_LE(ready - after, 50'000);
 
   InstallClientUISignalHandlers();
   ASSERT_EQ(::raise(SIGUSR1), 0);

@@ -33,15 +33,16 @@ TEST(AppTimerTest, FiftyThousandMicrosecondsIsARepeatingFiftyMillisecondSource) 
   timer.connect([&] { ++expiries; });
   gint64 const before = g_get_monotonic_time();
   timer.Start(TimeInterval(50'000));
+  gint64 const after = g_get_monotonic_time();
   std::uint64_t const id = timer.TimerID();
   ASSERT_NE(id, 0u);
   EXPECT_EQ(AppTimer::GetAppTimer(id), &timer);
   GSource* const source = g_main_context_find_source_by_id(nullptr, guint(id));
   ASSERT_NE(source, nullptr);
   // The first expiry is due one interval after the start.
-  gint64 const due = g_source_get_ready_time(source) - before;
-  EXPECT_GE(due, 49'000);
-  EXPECT_LE(due, 60'000);
+  gint64 const ready = g_source_get_ready_time(source);
+  EXPECT_GE(ready - before, 50'000);
+  EXPECT_LE(ready - after, 50'000);
 
   ASSERT_TRUE(RunLoopUntil([&] { return expiries >= 3; }));
   // Still the same source after three expiries.
@@ -144,6 +145,23 @@ TEST(AppTimerTest, StartingARunningTimerAgainLeavesOnlyTheNewSource) {
   int const before = expiries;
   RunLoopFor(50'000);
   EXPECT_EQ(expiries, before) << "the new, longer interval holds";
+}
+
+TEST(AppTimerTest, StoppingAStoppedTimerAsksTheMainLoopNothing) {
+  // GLib reports a lookup of source 0 as a programming error; count every such report.
+  static int reports = 0;
+  reports = 0;
+  guint const handler = g_log_set_handler(
+      "GLib", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+      [](gchar const*, GLogLevelFlags, gchar const*, gpointer) { ++reports; }, nullptr);
+  AppTimer timer;
+  timer.Stop();
+  timer.ChangeInterval(TimeInterval(1'000'000));
+  timer.Stop();
+  timer.Stop();
+  g_log_remove_handler("GLib", handler);
+  EXPECT_EQ(reports, 0);
+  EXPECT_EQ(timer.TimerID(), 0u);
 }
 
 TEST(AppTimerTest, ASecondTimerIsRoutedToItsOwnSlots) {

@@ -4,6 +4,7 @@
 
 #include "ClientUI/App/ClientUIPortableApp.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -12,12 +13,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "ClientUI/App/ClientUIMain.h"
 #include "ClientUI/ClientUISession.h"
+#include "ClientUI/LocalizedText.h"
 #include "tests/Client/UIChannel/UIProcessTestSupport.h"
 #include "tests/ClientUI/App/WindowsDouble.h"
 #include "tests/ClientUI/SessionFixture.h"
@@ -232,14 +236,16 @@ TEST_F(ClientUIPortableAppTest, ASocketPathOf103BytesConnects) {
 
 TEST_F(ClientUIPortableAppTest, TheTickRunsEvery50MillisecondsRevealsAndExits) {
   std::string const pipes = folder.PathOf("pipes");
+  gint64 const before = g_get_monotonic_time();
   ASSERT_TRUE(StartInFolder(pipes));
+  gint64 const after = g_get_monotonic_time();
   std::uint64_t const tick = app.TickTimer().TimerID();
   ASSERT_NE(tick, 0u);
   GSource* const source = g_main_context_find_source_by_id(nullptr, guint(tick));
   ASSERT_NE(source, nullptr);
-  gint64 const due = g_source_get_ready_time(source) - g_get_monotonic_time();
-  EXPECT_LE(due, 50'000);
-  EXPECT_GT(due, 0);
+  gint64 const ready = g_source_get_ready_time(source);
+  EXPECT_GE(ready - before, 50'000);
+  EXPECT_LE(ready - after, 50'000);
 
   InstallClientUISignalHandlers();
   ASSERT_EQ(::raise(SIGUSR1), 0);
@@ -255,6 +261,126 @@ TEST_F(ClientUIPortableAppTest, TheTickRunsEvery50MillisecondsRevealsAndExits) {
   EXPECT_FALSE(fs::exists(pipes));
   EXPECT_EQ(app.TickTimer().TimerID(), 0u);
   EXPECT_EQ(AppTimer::GetAppTimer(tick), nullptr);
+}
+
+struct TranslationCase {
+  char const* name;
+  bool localizedBrand;
+  char const* cancel;
+  char const* bye;
+};
+
+class ClientUITranslationTest : public ClientUIPortableAppTest,
+                                public ::testing::WithParamInterface<TranslationCase> {
+ protected:
+  ClientUITranslationTest() {
+    char const* const language = std::getenv("LANGUAGE");
+    if (language != nullptr) savedLanguage = language;
+    hadLanguage = language != nullptr;
+    ::setenv("LANGUAGE", "de_CH:de", 1);
+  }
+  ~ClientUITranslationTest() override {
+    if (hadLanguage)
+      ::setenv("LANGUAGE", savedLanguage.c_str(), 1);
+    else
+      ::unsetenv("LANGUAGE");
+  }
+  std::string savedLanguage;
+  bool hadLanguage = false;
+};
+
+TEST_P(ClientUITranslationTest, TheGeneralTranslationThenOneBrandTranslationAreLoaded) {
+  InitializationInfo info = Info(folder.PathOf("base"));
+  info.supportFiles = {Support("de_CH.xlat", "", "Hello\tHallo\nCancel\tAbbrechen\n"),
+                       Support("_brand.xlat", "", "Bye\tbrand bye\nCancel\tbrand cancel\n")};
+  if (GetParam().localizedBrand) info.supportFiles.push_back(Support("_brandde_CH.xlat", "", "Bye\tlocal bye\n"));
+  std::string const pipes = folder.PathOf("pipes");
+  fs::create_directories(pipes);
+  ScriptedAgent agent(pipes + "/.toChild", pipes + "/.fromChild");
+  agent.Serve(StartUpText(info));
+  ASSERT_TRUE(app.InitInstance({"ZLNClientUI", "4242", pipes + "/.toChild", pipes + "/.fromChild"}));
+  agent.Join();
+  EXPECT_EQ(TextOf(*app.Session()->FirstLanguage()), "de_CH");
+  EXPECT_EQ(AsStringView(TranslatedText("Hello")), "Hallo");
+  EXPECT_EQ(AsStringView(TranslatedText("Cancel")), GetParam().cancel);
+  EXPECT_EQ(AsStringView(TranslatedText("Bye")), GetParam().bye);
+  app.Shutdown();
+  EXPECT_EQ(AsStringView(TranslatedText("Hello")), "Hello") << "shut down, the translations are gone";
+  app.CleanupPipes();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClientUITranslationTest,
+                         ::testing::Values(TranslationCase{"brandOverGeneral", false, "brand cancel", "brand bye"},
+                                           TranslationCase{"localizedBrandInsteadOfBrand", true, "Abbrechen",
+                                                           "local bye"}),
+                         [](::testing::TestParamInfo<TranslationCase> const& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(ClientUIMainTest, TheExecutablesLocationIsRecordedOnce) {
+  Main::RecordLocationOfAppExecutable();
+  std::string const self = fs::canonical("/proc/self/exe").string();
+  EXPECT_EQ(AsStringView(Main::LocationOfAppExecutable().Path()), self);
+  Main::RecordLocationOfAppExecutable();
+  EXPECT_EQ(AsStringView(Main::LocationOfAppExecutable().Path()), self);
+}
+
+// In a child of the test, so that the test's own descriptors stay as they are: which standard
+// descriptors the child closes first (the others, and 3, naming "/dev/zero", so that the lowest
+// free descriptor is not always the one missing), then the detach; 0 when it succeeded, 0 and 1 name
+// "/dev/null", and 2 does when it was closed.
+int DetachedInChild(std::vector<int> const& closed) {
+  pid_t const child = ::fork();
+  if (child == 0) {
+    // Every standard descriptor and 3 first name something else.
+    int const zero = ::open("/dev/zero", O_RDONLY);
+    for (int descriptor : {0, 1, 2, 3})
+      if (zero != descriptor && ::dup2(zero, descriptor) != descriptor) ::_exit(10);
+    for (int descriptor : closed) ::close(descriptor);
+    if (!DetachStandardDescriptors()) ::_exit(11);
+    for (int descriptor : {0, 1, 2}) {
+      char target[64] = {};
+      std::string const link = "/proc/self/fd/" + std::to_string(descriptor);
+      // Standard error stays where it went unless it was closed.
+      bool const kept = descriptor == 2 && std::find(closed.begin(), closed.end(), 2) == closed.end();
+      if (::readlink(link.c_str(), target, sizeof target - 1) <= 0 ||
+          std::string(target) != (kept ? "/dev/zero" : "/dev/null"))
+        ::_exit(20 + descriptor);
+      if (::fcntl(descriptor, F_GETFD) != 0) ::_exit(30 + descriptor);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(ClientUIMainTest, TheStandardDescriptorsPointAtNullWhetherOpenOrClosed) {
+  // 2x: that descriptor is not "/dev/null"; 3x: it would close at an exec; 11: the detach failed.
+  EXPECT_EQ(DetachedInChild({}), 0);
+  EXPECT_EQ(DetachedInChild({0}), 0);
+  EXPECT_EQ(DetachedInChild({2}), 0);
+  EXPECT_EQ(DetachedInChild({0, 1, 2}), 0);
+}
+
+TEST_F(ClientUIPortableAppTest, TheEntryChecksTheArgumentsAndTheAgentsName) {
+  struct EntryCase {
+    std::vector<std::string> arguments;
+    bool accepted;
+  };
+  for (EntryCase const& c : {EntryCase{{"ui", "4242"}, false}, EntryCase{{"ui", "4242", "to"}, true},
+                             EntryCase{{"ui", "4343", "to", "from"}, false},
+                             EntryCase{{"ui", "4343", "to", "-harness"}, true},
+                             EntryCase{{"ui", "-harness", "to"}, true}, EntryCase{{"ui", "4x", "to", "from"}, false},
+                             EntryCase{{"ui", "", "to"}, false}, EntryCase{{"ui", "4444", "to", "from"}, true}}) {
+    std::string joined;
+    for (std::string const& argument : c.arguments) joined += argument + " ";
+    EXPECT_EQ(ClientUICommandLineAccepted(c.arguments), c.accepted) << joined;
+  }
+  // Without a process list nothing passes but "-harness".
+  fs::remove_all(fs::path(SystemRoot::Path()) / "proc");
+  EXPECT_FALSE(ClientUICommandLineAccepted({"ui", "4242", "to"}));
+  EXPECT_TRUE(ClientUICommandLineAccepted({"ui", "4242", "to", "-harness"}));
 }
 
 TEST_F(ClientUIPortableAppTest, ASocketPathOf104BytesIsCutByOneByte) {

@@ -45,6 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{"localeFile", {}, "# comment\nLANGUAGE=x\nLANG=\"de_AT.UTF-8\"\n", "de_AT"},
         LanguageCase{"localeFileLastAssignment", {}, "LANG=fr_FR\n  LANG='it_IT.UTF-8'\r\n", "it_IT"},
         LanguageCase{"localeFileWithoutLang", {}, "LC_TIME=de_DE.UTF-8\n", "en"},
+        LanguageCase{"localeFileEmptyQuotes", {}, "LANG=\"\"\n", "en"},
         LanguageCase{"nothingAtAll", {}, "", "en"}),
     [](::testing::TestParamInfo<LanguageCase> const& info) { return std::string(info.param.name); });
 

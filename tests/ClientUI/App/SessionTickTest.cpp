@@ -200,10 +200,9 @@ TEST_F(SessionTickTest, AnErrorInOneDocumentEndsThatTickOnly) {
     out.EndElement();
   });
   Send([&](XMLWriter& out) { Put(out, Request(3)); });
-  // All three are queued before the tick.
-  auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ASSERT_LT(std::chrono::steady_clock::now(), until);
+  // All three are queued before the tick: three small frames take the reader far less than this.
+  ASSERT_TRUE(Arrived());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_ANY_THROW(Tick());
   EXPECT_TRUE(session->ActionRequests().HasAction(1));
   EXPECT_FALSE(session->ActionRequests().HasAction(3));

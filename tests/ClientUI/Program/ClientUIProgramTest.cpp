@@ -83,6 +83,7 @@ class ClientUIProgramTest : public ::testing::Test {
 
   // Starts the program with the arguments after its path, under the test's root.
   void Start(std::vector<std::string> arguments, std::map<std::string, std::string> extra = {}) {
+    if (extra.erase("closed standard descriptors") != 0) closeStandard = true;
     arguments.insert(arguments.begin(), ZLN_CLIENTUI_PROGRAM);
     std::vector<std::string> environment = {"ZLN_ROOT=" + folder.PathOf("root"), "HOME=" + folder.Path(),
                                             "LANG=C.UTF-8"};
@@ -97,6 +98,8 @@ class ClientUIProgramTest : public ::testing::Test {
     envp.push_back(nullptr);
     ui = ::fork();
     if (ui == 0) {
+      if (closeStandard)
+        for (int descriptor : {0, 1, 2}) ::close(descriptor);
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
@@ -168,6 +171,7 @@ class ClientUIProgramTest : public ::testing::Test {
   std::string const fromPath = pipes + "/.fromChild";
   pid_t agent = -1;
   pid_t ui = -1;
+  bool closeStandard = false;
   int toListener = -1;
   int fromListener = -1;
   int toSocket = -1;
@@ -239,6 +243,17 @@ TEST_P(ClientUISignalTest, EndsItWithZeroAtTheNextTickAndRemovesTheSocketsAndThe
 
 INSTANTIATE_TEST_SUITE_P(Signals, ClientUISignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGUSR2, SIGALRM),
                          [](::testing::TestParamInfo<int> const& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST_F(ClientUIProgramTest, StartedWithItsStandardDescriptorsClosedItPointsThemAtNull) {
+  std::unique_ptr<XMLElement const> ready = Connect({{"closed standard descriptors", ""}});
+  ASSERT_NE(ready, nullptr) << "no ReadyForData";
+  ASSERT_NE(Next(), nullptr);
+  for (int descriptor : {0, 1, 2})
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(ui) + "/fd/" + std::to_string(descriptor)), "/dev/null")
+        << "descriptor " << descriptor;
+  ::kill(ui, SIGTERM);
+  EXPECT_EQ(ExitStatus(std::chrono::seconds(10)), 0);
+}
 
 TEST_F(ClientUIProgramTest, TheAgentClosingItsSocketsEndsItWithinTwoTicks) {
   Running_();

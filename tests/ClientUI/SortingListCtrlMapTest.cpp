@@ -156,7 +156,12 @@ TEST(SortingListCtrlMapTest, TheColumnMapKeepsVisibleColumnsInDisplayOrder) {
   EXPECT_EQ(view.settings.GetWidth(0), 53u);
   view.settings.SetWidth(0, 10);
   EXPECT_EQ(model.GetWidth(3), 10u);
-  // A view column beyond the map reads as nothing and changes nothing.
+  // A view column beyond the map reads as nothing and changes nothing, also the first one past
+  // its end (where model column 3 stood before column 1 was hidden).
+  EXPECT_EQ(TextOf(view.model.Title(3)), "");
+  EXPECT_EQ(TextOf(view.model.Text(0, 3)), "");
+  EXPECT_FALSE(view.settings.GetVisible(3));
+  EXPECT_EQ(view.settings.GetWidth(3), 0u);
   EXPECT_EQ(TextOf(view.model.Title(7)), "");
   EXPECT_FALSE(view.settings.GetVisible(7));
   view.settings.SetVisible(7, false);

@@ -45,6 +45,12 @@ TEST(ListCtrlModelTest, SystemColoursAndDefaults) {
   EXPECT_EQ(model.ExpandedImage(), -1);
   EXPECT_TRUE(model.IsTopLevel(0));
   EXPECT_FALSE(model.IsCollapsible(0));
+  EXPECT_FALSE(model.IsCollapsed(0));
+  EXPECT_FALSE(model.IsLastChild(0, 1));
+  EXPECT_FALSE(model.HasSpecialToolTip(0, 0));
+  EXPECT_EQ(model.TextWeight(0, 0), 0);
+  EXPECT_EQ(model.Image(0), 0);
+  EXPECT_EQ(model.ImageWidth(0), 0u);
   EXPECT_TRUE(model.GetRowMap().IsNull());
   EXPECT_TRUE(model.GetOldRowMap().IsNull());
   EXPECT_FALSE(model.IsDirtySorted());

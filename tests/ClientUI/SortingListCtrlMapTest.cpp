@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/LogService/LogStreamHandler.h"
 #include "tests/ClientUI/ListModelDoubles.h"
 
 namespace sorting_map_test {
@@ -156,7 +157,12 @@ TEST(SortingListCtrlMapTest, TheColumnMapKeepsVisibleColumnsInDisplayOrder) {
   EXPECT_EQ(view.settings.GetWidth(0), 53u);
   view.settings.SetWidth(0, 10);
   EXPECT_EQ(model.GetWidth(3), 10u);
-  // A view column beyond the map reads as nothing and changes nothing.
+  // A view column beyond the map reads as nothing and changes nothing, also the first one past
+  // its end (where model column 3 stood before column 1 was hidden).
+  EXPECT_EQ(TextOf(view.model.Title(3)), "");
+  EXPECT_EQ(TextOf(view.model.Text(0, 3)), "");
+  EXPECT_FALSE(view.settings.GetVisible(3));
+  EXPECT_EQ(view.settings.GetWidth(3), 0u);
   EXPECT_EQ(TextOf(view.model.Title(7)), "");
   EXPECT_FALSE(view.settings.GetVisible(7));
   view.settings.SetVisible(7, false);
@@ -373,6 +379,37 @@ TEST_F(IncrementalTest, TwoRowsWithOneIdentityAreSortedInFull) {
   std::vector<unsigned> rows = view.rows.Rows();
   std::sort(rows.begin(), rows.end());
   EXPECT_EQ(rows, (std::vector<unsigned>{0, 1, 2, 3, 4}));
+}
+
+// Records the "timing" log without its indentation.
+class ListTimingSink : public LogSink {
+ public:
+  bool HasWriter(std::string_view logName) const override { return logName == "timing"; }
+  void Write(std::string_view, std::string_view message) override {
+    std::size_t const start = message.find_first_not_of(' ');
+    written.emplace_back(message.substr(start == std::string_view::npos ? 0 : start));
+  }
+  std::vector<std::string> written;
+};
+
+TEST(SortingListCtrlMapTest, TheChangesAreTimed) {
+  TableModel model(3, FiveRows());
+  model.giveIdentities = true;
+  model.initialSort = Column(0);
+  model.initialAscending = true;
+  TestView view(model);
+  model.Changed();
+  ListTimingSink sink;
+  LogSink* const before = SetLogSink(&sink);
+  model.SetRows(FiveRows());  // the same items: kept in place
+  model.ColumnsChanged({2});
+  SetLogSink(before);
+  std::vector<std::string> entered;
+  for (std::string const& line : sink.written) {
+    if (line.rfind("Entering ", 0) == 0) entered.push_back(line.substr(9));
+  }
+  EXPECT_EQ(entered, (std::vector<std::string>{"Changed", "SlotModelChanged", "Changed", "AvoidSorting", "Changed",
+                                               "ColumnsChanged", "ColumnsChanged", "ColumnsChanged"}));
 }
 
 }  // namespace sorting_map_test

@@ -71,6 +71,13 @@ Identity Issue(AutoEVP_PKEY key, Entries const& subject, Identity const* issuer,
   return made;
 }
 
+Extensions TLSLeafExtensions() {
+  return {{NID_basic_constraints, "critical,CA:FALSE"},
+          {NID_key_usage, "critical,digitalSignature"},
+          {NID_ext_key_usage, "serverAuth"},
+          {NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"}};
+}
+
 Entries OwnerEntries(OwnerNames const& names) {
   return {{NID_commonName, names.siteName + " Owner"},
           {NID_organizationName, names.organization},
@@ -94,16 +101,15 @@ RelayPKI::RelayPKI() {
       Issue(ECKey(), {{NID_commonName, "EnterpriseSite Registrar: Test Relay"}}, &m_root, 3, CAExtensions());
   m_serverSigning =
       Issue(ECKey(), {{NID_commonName, "ServerSigningCertificate: Test Relay"}}, &m_root, 4, CAExtensions());
-  m_serverTLS = Issue(ECKey(), {{NID_commonName, "127.0.0.1"}}, &m_serverSigning, 5,
-                      {{NID_basic_constraints, "critical,CA:FALSE"},
-                       {NID_key_usage, "critical,digitalSignature"},
-                       {NID_ext_key_usage, "serverAuth"},
-                       {NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"}});
+  m_serverTLS = Issue(ECKey(), {{NID_commonName, "127.0.0.1"}}, &m_serverSigning, 5, TLSLeafExtensions());
   m_foreignRoot = Issue(ECKey(), {{NID_commonName, "Test Relay Root SHA-256"}}, nullptr, 1, CAExtensions());
   m_foreignActionRegistrar = Issue(ECKey(), {{NID_commonName, "ActionSite Registrar: Test Relay"}},
                                    &m_foreignRoot, 2, CAExtensions());
   m_foreignEnterpriseRegistrar = Issue(ECKey(), {{NID_commonName, "EnterpriseSite Registrar: Test Relay"}},
                                        &m_foreignRoot, 3, CAExtensions());
+  m_foreignServerSigning = Issue(ECKey(), {{NID_commonName, "ServerSigningCertificate: Test Relay"}},
+                                 &m_foreignRoot, 4, CAExtensions());
+  m_foreignServerTLS = Issue(ECKey(), {{NID_commonName, "127.0.0.1"}}, &m_foreignServerSigning, 5, TLSLeafExtensions());
 }
 
 Identity RelayPKI::MakeOwner(SiteKind kind, OwnerNames const& names, long serial) const {

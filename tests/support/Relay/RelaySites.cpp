@@ -51,6 +51,15 @@ std::string PercentEncodedSegment(std::string const& text) {
   return encoded;
 }
 
+// Another owner of the same key and certificate; empty for an empty one.
+Identity Shared(Identity const& identity) {
+  Identity shared;
+  if (!identity.key.IsEmpty() && EVP_PKEY_up_ref(identity.key.Get()) == 1) shared.key = AutoEVP_PKEY(identity.key.Get());
+  if (!identity.certificate.IsEmpty() && X509_up_ref(identity.certificate.Get()) == 1)
+    shared.certificate = AutoX509(identity.certificate.Get());
+  return shared;
+}
+
 // Every file of a version carries the time of the version that last changed it, so that a later
 // run of the same folder gives the same lists.
 Instant ModifiedAt(std::uint32_t version) {
@@ -221,7 +230,8 @@ std::string Compressed(std::string const& stream) {
 }
 
 std::shared_ptr<PublishedSite> PublishSite(SiteSpec const& spec, RelayPKI const& pki,
-                                           RelayAddress const& address, long ownerSerial) {
+                                           RelayAddress const& address, long ownerSerial,
+                                           PublishedSite const* sameKeys) {
   if (spec.versions.empty())
     throw std::runtime_error("test relay: the site \"" + spec.name + "\" has no version");
   auto site = std::make_shared<PublishedSite>();
@@ -242,17 +252,26 @@ std::shared_ptr<PublishedSite> PublishSite(SiteSpec const& spec, RelayPKI const&
   // The owner's server is the relay's host: an agent takes an action-site masthead only from the
   // owner of the host its "from" names.
   OwnerNames const names{spec.name, site->gatherURL, spec.organization, "127.0.0.1"};
-  site->owner = pki.MakeOwner(spec.kind, names, ownerSerial);
-  site->revokedOwner = pki.MakeOwner(spec.kind, names, ownerSerial + 1);
-  site->foreignOwner = pki.MakeForeignOwner(spec.kind, names, ownerSerial);
-  if (spec.kind == SiteKind::Action && spec.operatorNumber != 0) {
+  if (sameKeys != nullptr) {
+    site->owner = Shared(sameKeys->owner);
+    site->revokedOwner = Shared(sameKeys->revokedOwner);
+    site->foreignOwner = Shared(sameKeys->foreignOwner);
+    site->operatorIdentity = Shared(sameKeys->operatorIdentity);
+    site->encryption = Shared(sameKeys->encryption);
+    site->operatorList = sameKeys->operatorList;
+  } else {
+    site->owner = pki.MakeOwner(spec.kind, names, ownerSerial);
+    site->revokedOwner = pki.MakeOwner(spec.kind, names, ownerSerial + 1);
+    site->foreignOwner = pki.MakeForeignOwner(spec.kind, names, ownerSerial);
+  }
+  if (sameKeys == nullptr && spec.kind == SiteKind::Action && spec.operatorNumber != 0) {
     site->operatorIdentity = RelayPKI::MakeOperator(site->owner, spec.name, long(spec.operatorNumber));
     site->operatorList = "version=2\r\n:seq=" + std::to_string(spec.operatorNumber) + ":cn=Operator " +
                          std::to_string(spec.operatorNumber) + " of " + spec.name +
                          ":type=Operator:dbname=operator" + std::to_string(spec.operatorNumber) +
                          ":actions=Enable:dbis=false:\r\n";
   }
-  if (spec.encryptionCertificate) site->encryption = pki.MakeEncryptionCertificate();
+  if (sameKeys == nullptr && spec.encryptionCertificate) site->encryption = pki.MakeEncryptionCertificate();
 
   // Entries: each file with the version it appeared in and the version that last changed it.
   std::vector<STDFileItem> items;

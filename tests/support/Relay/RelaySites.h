@@ -100,8 +100,11 @@ struct PublishedSite {
 
 // Makes everything the relay serves of the site. Throws std::runtime_error for a site without
 // versions or with a file name the archives cannot hold (over 255 bytes, or with "/").
+// With `sameKeys`, the site's identities are those of that earlier publication (a new version of
+// the same site), shared rather than made again.
 std::shared_ptr<PublishedSite> PublishSite(SiteSpec const& spec, RelayPKI const& pki,
-                                           RelayAddress const& address, long ownerSerial);
+                                           RelayAddress const& address, long ownerSerial,
+                                           PublishedSite const* sameKeys = nullptr);
 
 // The archive records: an optional "2" (UTF-8 name), "_" (4-byte length) or "1" (8-byte length),
 // the name's length and name, the time text's length and text, the data length little-endian and

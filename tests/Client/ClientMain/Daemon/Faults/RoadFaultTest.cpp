@@ -1,0 +1,184 @@
+// Faults on the agent's road from relay to report, each with the real program against the
+// stand-in relay: what the agent does when the relay, its content or its own process fails.
+
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/Client/ClientMain/Daemon/Faults/RoadScene.h"
+
+namespace road_faults {
+namespace {
+
+using agent_run::ReadAll;
+
+constexpr char kGathered[] = "Successful Synchronization with site 'actionsite' (version 2)";
+
+bool Requested(test_relay::TestRelay const& relay, std::string const& path) {
+  for (test_relay::RecordedRequest const& request : relay.Requests())
+    if (request.target.rfind(path, 0) == 0) return true;
+  return false;
+}
+
+std::size_t Count(std::string const& text, std::string const& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// Every file under the folder whose name is the given one.
+std::vector<std::string> FilesNamed(std::string const& folder, std::string const& name) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error))
+    if (it->path().filename() == name) found.push_back(it->path().string());
+  return found;
+}
+
+class RoadFault : public RoadScene {
+ protected:
+  // Waits at most the limit for a request whose target starts with the path.
+  bool WaitForRequest(std::string const& path, std::chrono::seconds limit) const {
+    auto const deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      if (Requested(*m_relay, path)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  // The messages of a plain content file, signed by the owner.
+  std::string ContentFile() const {
+    return SignedByOwner(MessageFile({Part({"Content-Type: text/plain", "X-Corvane-Id: 30"}, "plain message")}));
+  }
+  static test_relay::Fault Slowly(test_relay::FaultKind kind, std::chrono::milliseconds pause) {
+    test_relay::Fault fault;
+    fault.kind = kind;
+    fault.stall = pause;
+    return fault;
+  }
+};
+
+// ---- The relay goes away in the middle of a gather and comes back.
+
+using RelayDownMidGather = RoadFault;
+
+TEST_F(RelayDownMidGather, TheAgentGathersAgainWhenItIsBackAndKeepsNothingOfTheCutTransfer) {
+  std::string const bytes = ContentFile();
+  PublishActionFile(bytes);
+  // The site's archive comes a byte every 20 ms, so that the relay stops while it is sent.
+  m_relay->SetFault(m_site->fullSitePath, Slowly(test_relay::FaultKind::Trickle, std::chrono::milliseconds(20)));
+  pid_t const child = Launch({});
+  ASSERT_TRUE(WaitForRequest(m_site->fullSitePath, std::chrono::seconds(60))) << ClientLog();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  m_relay->Stop();
+  ASSERT_TRUE(WaitForLog(child, "FAILED to Synchronize", std::chrono::seconds(20))) << ClientLog();
+  // Nothing of the cut transfer counts as the site's content.
+  EXPECT_FALSE(fs::exists(SiteFolder() + "/" + kActionsFile));
+  EXPECT_EQ(ClientLog().find(kGathered), std::string::npos) << ClientLog();
+
+  // Back on the same port, the relay tells of its content as it does of new content.
+  m_relay->ClearFaults();
+  m_relay->Restart();
+  NotifyNewContent();
+  ASSERT_TRUE(WaitForLog(child, kGathered, std::chrono::seconds(30))) << ClientLog();
+  EXPECT_EQ(ReadAll(SiteFolder() + "/" + kActionsFile), bytes);
+  EXPECT_EQ(FilesNamed(Data("/__ZLNData"), "__TempUpdateFilename"), std::vector<std::string>{});
+  ::kill(child, SIGTERM);
+  EXPECT_EQ(Wait(child, std::chrono::seconds(5)), 0);
+  EXPECT_EQ(Count(ClientLog(), kGathered), 1u) << ClientLog();
+}
+
+// ---- SIGTERM while a gather waits on the relay.
+
+struct StallCase {
+  char const* name;
+  bool onDirectory;
+  test_relay::FaultKind kind;
+};
+void PrintTo(StallCase const& c, std::ostream* out) { *out << c.name; }
+
+class SigtermDuringGather : public RoadFault, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(SigtermDuringGather, EndsTheAgentWithItsStopReasonWithinSeconds) {
+  PublishActionFile(ContentFile());
+  StallCase const& c = GetParam();
+  std::string const path = c.onDirectory ? m_site->gatherPath : m_site->fullSitePath;
+  // A stall of a minute, or a byte every two seconds: the gather is under way for the whole test.
+  m_relay->SetFault(path, Slowly(c.kind, c.kind == test_relay::FaultKind::Stall ? std::chrono::milliseconds(60000)
+                                                                                 : std::chrono::milliseconds(2000)));
+  pid_t const child = Launch({});
+  std::string const asked = c.onDirectory ? "/cgi-bin/znenterprise/ZLNGatherMirror.exe" : m_site->fullSitePath;
+  ASSERT_TRUE(WaitForRequest(asked, std::chrono::seconds(60))) << ClientLog();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto const sent = Clock::now();
+  ASSERT_EQ(::kill(child, SIGTERM), 0);
+  EXPECT_EQ(Wait(child, std::chrono::seconds(5)), 0) << ClientLog();
+  EXPECT_LT(Clock::now() - sent, std::chrono::seconds(5));
+  std::string const log = ClientLog();
+  EXPECT_NE(log.find("Client shutdown (Service manager stop request)"), std::string::npos) << log;
+  EXPECT_EQ(log.find(kGathered), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(SiteFolder() + "/" + kActionsFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RoadFaults, SigtermDuringGather,
+    ::testing::Values(StallCase{"DirectoryStalled", true, test_relay::FaultKind::Stall},
+                      StallCase{"ArchiveTrickled", false, test_relay::FaultKind::Trickle}),
+    [](::testing::TestParamInfo<StallCase> const& info) { return std::string(info.param.name); });
+
+// ---- The relay's TLS certificate replaced by one of a foreign hierarchy.
+
+class ForeignRelayCertificate : public RoadFault, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    RoadFault::SetUp();
+    if (HasFatalFailure()) return;
+    // A relay that asks its agents to authenticate answers them over TLS on its one port.
+    m_relay->AnswerTLSOnHttpPort();
+    m_registration->Configure([](test_relay::RegistrationRouteSettings& settings) {
+      settings.headers.emplace_back("x-zelnor-authenticating", "true");
+    });
+  }
+};
+
+TEST_P(ForeignRelayCertificate, MakesTheAgentRefuseToGatherOrPollThroughIt) {
+  bool const foreign = GetParam();
+  PublishActionFile(ContentFile());
+  if (foreign) m_relay->PresentForeignCertificate();
+  pid_t const child = Launch({});
+  ASSERT_TRUE(WaitForLog(child, "Relay requires client authentication.", std::chrono::seconds(60))) << ClientLog();
+  if (!foreign) {
+    // The relay's own certificate: the agent gathers through it over TLS.
+    ASSERT_TRUE(WaitForLog(child, kGathered, std::chrono::seconds(60))) << ClientLog();
+  } else {
+    ASSERT_TRUE(WaitForLog(child, "certificate: untrusted", std::chrono::seconds(60))) << ClientLog();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  ::kill(child, SIGTERM);
+  EXPECT_EQ(Wait(child, std::chrono::seconds(5)), 0);
+  std::string const log = ClientLog();
+  bool gathered = false;
+  bool polled = false;
+  for (test_relay::RecordedRequest const& request : m_relay->Requests()) {
+    if (request.target.find("ZLNGatherMirror.exe") != std::string::npos ||
+        request.target.rfind("/archives/", 0) == 0) {
+      gathered = true;
+      EXPECT_TRUE(request.tls) << request.target;
+    }
+    if (request.target.find("RequestType=FetchCommands") != std::string::npos) polled = true;
+  }
+  EXPECT_EQ(gathered, !foreign) << log;
+  EXPECT_EQ(polled, !foreign) << log;
+  EXPECT_EQ(log.find(kGathered) != std::string::npos, !foreign) << log;
+  EXPECT_EQ(fs::exists(SiteFolder() + "/" + kActionsFile), !foreign);
+}
+
+INSTANTIATE_TEST_SUITE_P(RoadFaults, ForeignRelayCertificate, ::testing::Bool(),
+                         [](::testing::TestParamInfo<bool> const& info) {
+                           return std::string(info.param ? "Foreign" : "Own");
+                         });
+
+}  // namespace
+}  // namespace road_faults

@@ -1,0 +1,179 @@
+#pragma once
+// The road of the agent on one machine for the fault tests: the stand-in relay with registration,
+// the report program and an action site whose content the test publishes (signed action messages
+// and the files their downloads fetch from the relay's mirror), and `ZLNAgentUnderTest` started
+// as a child under its own ZLN_ROOT, trusting the relay's hierarchy, with the settings the test
+// writes before the start. Every wait is bounded.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/obj_mac.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Crypto/Signing/OpenSSLUtility.h"
+#include "Crypto/X509/X509Stacks.h"
+#include "Formats/MIME/Hashes/HashAlgorithmSet.h"
+#include "tests/Client/ClientMain/Daemon/Run/AgentRunFixture.h"
+#include "tests/support/Relay/RegistrationRoutes.h"
+#include "tests/support/Relay/ReportRoutes.h"
+#include "tests/support/Relay/TestRelay.h"
+
+namespace road_faults {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The file of the action site that holds the test's messages.
+inline constexpr char kActionsFile[] = "actions.fxf";
+
+// One MIME part: its header lines and its body.
+inline std::string Part(std::vector<std::string> const& headers, std::string const& body) {
+  std::string text;
+  for (std::string const& header : headers) text += header + "\r\n";
+  return text + "\r\n" + body;
+}
+
+inline std::string Multipart(std::string const& type, std::string const& boundary, std::vector<std::string> headers,
+                             std::vector<std::string> const& parts, std::string const& parameters = "") {
+  headers.insert(headers.begin(), "Content-Type: " + type + "; boundary=\"" + boundary + "\"" + parameters);
+  std::string body;
+  for (std::string const& part : parts) body += "--" + boundary + "\r\n" + part + "\r\n";
+  return Part(headers, body + "--" + boundary + "--\r\n");
+}
+
+// An action of the action site: its id, its script (lines ending in CR LF) and its relevance.
+inline std::string ActionMessage(std::uint64_t id, std::string const& siteURL, std::string const& script,
+                                 std::string const& relevance = "true") {
+  std::string const shell = Part({"Content-Type: application/x-zelnor-itclient-action"},
+                                 Part({"content-type: application/x-corvane-windows-shell",
+                                       "site-context: " + siteURL, "corvane-context: " + std::to_string(id)},
+                                      script));
+  return Multipart("multipart/related", "action-boundary",
+                   {"X-Corvane-Id: " + std::to_string(id), "Subject: road action " + std::to_string(id),
+                    "X-Relevant-When: " + relevance, "Site-Context: " + siteURL},
+                   {shell}, "; type=\"application/x-zelnor-itclient-action\"");
+}
+
+// A message file: a digest of the messages.
+inline std::string MessageFile(std::vector<std::string> const& messages) {
+  return Multipart("multipart/digest", "file-boundary", {"Subject: site content"}, messages);
+}
+
+// A UDP port of the loopback that was free a moment ago.
+inline std::uint16_t FreeUdpPort() {
+  int const socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (socket < 0 || ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (socket >= 0) ::close(socket);
+    return 0;
+  }
+  ::close(socket);
+  return ntohs(address.sin_port);
+}
+
+class RoadScene : public agent_run::AgentRun {
+ protected:
+  void SetUp() override {
+    AgentRun::SetUp();
+    m_relay = std::make_unique<test_relay::TestRelay>();
+    m_registration = std::make_unique<test_relay::RegistrationRoutes>(*m_relay);
+    m_reports = std::make_unique<test_relay::ReportRoutes>(*m_relay);
+    // Each agent listens for the relay's notifications on a port of its own.
+    m_listenPort = FreeUdpPort();
+    ASSERT_NE(m_listenPort, 0);
+    m_registration->Configure([&](test_relay::RegistrationRouteSettings& settings) { settings.listenPort = m_listenPort; });
+    m_actionSpec.name = "actionsite";
+    m_actionSpec.kind = test_relay::SiteKind::Action;
+    m_actionSpec.versions = {{1, {{"placeholder.txt", "first version"}}}};
+    m_site = &m_relay->AddSite(m_actionSpec);
+    fs::create_directories(Data());
+    fs::copy_file(m_relay->MastheadFile(*m_site), Data("/actionsite.avkm"));
+    fs::copy_file(m_relay->RootCertificateFile(), m_root + "/built-in-root.pem");
+    fs::copy_file(m_relay->RegistrarFile(test_relay::SiteKind::Action), m_root + "/built-in-registrar.pem");
+    m_program = ZLN_AGENT_UNDER_TEST;
+  }
+  void TearDown() override {
+    AgentRun::TearDown();
+    m_reports.reset();
+    m_registration.reset();
+    m_relay.reset();
+  }
+
+  // The client settings the agent reads at its first start, dated in the past.
+  void WriteSettings(std::map<std::string, std::string> const& settings) const {
+    std::string entries;
+    for (auto const& [name, value] : settings) {
+      entries += "\t\t\t<key>" + name + "</key>\n\t\t\t<dict>\n\t\t\t\t<key>Date</key>\n\t\t\t\t<date>2020-01-01T00:00:00Z"
+                 "</date>\n\t\t\t\t<key>Value</key>\n\t\t\t\t<string>" + value + "</string>\n\t\t\t</dict>\n";
+    }
+    fs::create_directories(m_root + "/Library/Preferences");
+    std::ofstream(m_root + "/Library/Preferences/com.zelnor.ZLNAgent.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n\t<key>Settings</key>\n"
+           "\t<dict>\n\t\t<key>Client</key>\n\t\t<dict>\n" << entries << "\t\t</dict>\n\t</dict>\n</dict>\n</plist>\n";
+  }
+
+  // The content signed by the action site's owner, as the site's files hold it.
+  std::string SignedByOwner(std::string const& content) const {
+    AutoX509Stack extra = CreateX509Stack();
+    return OpenSSLUtility::MIMESignString(ConstData(std::string_view(content)), m_site->owner.certificate.Get(),
+                                          HashAlgorithmSet(NID_sha256), m_site->owner.key.Get(), extra.Get(),
+                                          UTF8Ref(""), false, nullptr);
+  }
+
+  // A new version of the action site whose actions file holds these bytes.
+  void PublishActionFile(std::string const& bytes) {
+    std::uint32_t const version = m_actionSpec.versions.back().version + 1;
+    m_actionSpec.versions.push_back({version, {{kActionsFile, bytes}}});
+    m_site = &m_relay->UpdateSite(m_actionSpec);
+  }
+  void PublishActions(std::vector<std::string> const& messages) { PublishActionFile(SignedByOwner(MessageFile(messages))); }
+
+  // The relay's notification of a command, as its UDP datagram to the agent's listen port: "ZLN10",
+  // a sequence number new for each, the command and its argument, "DONE".
+  void Notify(std::uint32_t command, std::uint32_t argument) {
+    std::string datagram = "ZLN10";
+    for (std::uint32_t const value : {++m_sequence, command, argument})
+      for (int shift = 24; shift >= 0; shift -= 8) datagram += char((value >> shift) & 0xFF);
+    datagram += "DONE";
+    int const socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(socket, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(m_listenPort);
+    EXPECT_EQ(::sendto(socket, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address),
+              ssize_t(datagram.size()));
+    ::close(socket);
+  }
+  // "GatherAction" with the version the relay now serves.
+  void NotifyNewContent() { Notify(2, m_site->version); }
+
+  std::string SiteURL() const { return m_site->gatherURL; }
+  std::string SiteFolder() const { return Data("/__ZLNData/actionsite"); }
+
+  std::unique_ptr<test_relay::TestRelay> m_relay;
+  std::unique_ptr<test_relay::RegistrationRoutes> m_registration;
+  std::unique_ptr<test_relay::ReportRoutes> m_reports;
+  test_relay::SiteSpec m_actionSpec;
+  test_relay::PublishedSite const* m_site = nullptr;
+  std::uint16_t m_listenPort = 0;
+  std::uint32_t m_sequence = 0;
+};
+
+}  // namespace road_faults

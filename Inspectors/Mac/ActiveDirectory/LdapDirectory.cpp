@@ -71,8 +71,8 @@ std::string SidText(std::vector<unsigned char> const& bytes) {
 }  // namespace
 
 DirectoryBinding ReadSystemDirectoryBinding() {
-  return ReadDirectoryBinding(ReadSmallFile(SystemRoot::Resolve(kSssdConf)),
-                              ReadSmallFile(SystemRoot::Resolve(kSmbConf)));
+  return ReadDirectoryBinding(ReadSmallFile(SystemRoot::ResolveMachine(kSssdConf)),
+                              ReadSmallFile(SystemRoot::ResolveMachine(kSmbConf)));
 }
 
 std::vector<DirectoryRecord> ReadLdif(std::string_view ldif) {

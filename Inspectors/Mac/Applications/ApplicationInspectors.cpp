@@ -198,7 +198,7 @@ inspector_string asString(application const& value) {
   std::string_view const stem = dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
   std::string version, comment;
   try {
-    std::string const& root = SystemRoot::Path();
+    std::string const& root = SystemRoot::MachinePath();
     std::string_view const systemPath =
         !root.empty() && path.compare(0, root.size(), root) == 0 ? std::string_view(path).substr(root.size())
                                                                  : std::string_view(path);

@@ -120,7 +120,7 @@ std::optional<std::string> RealPathUnderRoot(std::string const& path) {
   std::unique_ptr<char, decltype(&std::free)> const real(::realpath(path.c_str(), nullptr), &std::free);
   if (!real) return std::nullopt;
   std::string resolved(real.get());
-  std::string const& root = SystemRoot::Path();
+  std::string const& root = SystemRoot::MachinePath();
   if (!root.empty() && resolved.compare(0, root.size() + 1, root + "/") != 0) return std::nullopt;
   return resolved;
 }
@@ -134,7 +134,7 @@ std::optional<std::string> ResolveProgram(std::string const& program) {
   if (program.empty()) return std::nullopt;
   if (program.find('/') != std::string::npos) {
     if (program.front() != '/') return std::nullopt;
-    std::string const rooted = SystemRoot::Resolve(program);
+    std::string const rooted = SystemRoot::ResolveMachine(program);
     if (!IsExecutableFile(rooted)) return std::nullopt;
     return RealPathUnderRoot(rooted);
   }
@@ -142,7 +142,7 @@ std::optional<std::string> ResolveProgram(std::string const& program) {
   static constexpr std::string_view kSearchPath[] = {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin",
                                                      "/usr/bin",        "/sbin",           "/bin"};
   for (std::string_view folder : kSearchPath) {
-    std::string const rooted = SystemRoot::Resolve(std::string(folder) + "/" + program);
+    std::string const rooted = SystemRoot::ResolveMachine(std::string(folder) + "/" + program);
     if (IsExecutableFile(rooted)) return RealPathUnderRoot(rooted);
   }
   return std::nullopt;
@@ -309,13 +309,13 @@ std::vector<std::string> DesktopEntryFolders(LocalUserList const* users) {
   std::vector<std::string> folders;
   for (std::string_view folder : {"/usr/share/applications", "/usr/local/share/applications",
                                   "/var/lib/flatpak/exports/share/applications", "/var/lib/snapd/desktop/applications"}) {
-    std::string const rooted = SystemRoot::Resolve(folder);
+    std::string const rooted = SystemRoot::ResolveMachine(folder);
     folders.push_back(RealPathUnderRoot(rooted).value_or(rooted));
   }
   if (!users) return folders;
   for (LocalUser const& user : users->Users()) {
     if (!user.home || user.home->empty() || user.home->front() != '/') break;
-    std::string const home = SystemRoot::Resolve(*user.home);
+    std::string const home = SystemRoot::ResolveMachine(*user.home);
     folders.push_back(RealPathUnderRoot(home).value_or(home) + "/.local/share/applications");
   }
   return folders;
@@ -387,7 +387,7 @@ std::vector<std::string> ScanForApps(std::string const& folder, LocalUserList co
   if (users) {
     for (LocalUser const& user : users->Users()) {
       if (!user.home || user.home->empty() || user.home->front() != '/') break;
-      std::string const home = SystemRoot::Resolve(*user.home);
+      std::string const home = SystemRoot::ResolveMachine(*user.home);
       struct stat status {};
       if (::stat(home.c_str(), &status) != 0) break;
       std::string const own = home + "/Applications";
@@ -459,7 +459,7 @@ std::string ApplicationLocation(std::string_view path) {
 }
 
 std::string DebianPackageVersion(std::string_view systemPath) {
-  std::string const info = SystemRoot::Resolve("/var/lib/dpkg/info");
+  std::string const info = SystemRoot::ResolveMachine("/var/lib/dpkg/info");
   std::string package;
   {
     std::unique_ptr<DIR, DirCloser> const dir(::opendir(info.c_str()));
@@ -491,7 +491,7 @@ std::string DebianPackageVersion(std::string_view systemPath) {
   if (package.empty()) return {};
   // "name:arch.list" belongs to a multi-arch package.
   std::string const bare = package.substr(0, package.find(':'));
-  AutoFd const fd(OpenRegularFile(SystemRoot::Resolve("/var/lib/dpkg/status")));
+  AutoFd const fd(OpenRegularFile(SystemRoot::ResolveMachine("/var/lib/dpkg/status")));
   if (fd.Get() < 0) return {};
   std::ifstream in("/proc/self/fd/" + std::to_string(fd.Get()));
   std::string line;

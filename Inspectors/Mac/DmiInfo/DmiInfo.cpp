@@ -272,7 +272,7 @@ void CreateDmiInfo(FileLocation const& file) {
 void CreateDmiInfoFromIOService(FileLocation const& file) {
   auto const fail = [](char const* message) { throw DmiInspectorFailedError("", message); };
   Descriptor folder(
-      ::open(SystemRoot::Resolve("/sys/firmware/dmi/tables").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      ::open(SystemRoot::ResolveMachine("/sys/firmware/dmi/tables").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.Get() < 0) fail("CreateDmiInfoFromIOService: Unable to get the SMBIOS service.");
   std::vector<unsigned char> buffer(kFirmwareTableLimit + 1, 0);
   {
@@ -301,7 +301,7 @@ void CreateDmiInfoDevMem(FileLocation const& file, std::string const& earlierDet
   std::vector<unsigned char> buffer(kMemoryBufferSize, 0);
   DmiEntryPoint point;
   try {
-    Descriptor memory(::open(SystemRoot::Resolve("/dev/mem").c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor memory(::open(SystemRoot::ResolveMachine("/dev/mem").c_str(), O_RDONLY | O_CLOEXEC));
     if (memory.Get() < 0) ThrowDmiError(earlierDetail, "CreateDmiInfoDevMem cannot open /dev/mem", errno);
     if (::lseek(memory.Get(), static_cast<off_t>(kBiosArea), SEEK_SET) < 0)
       ThrowDmiError(earlierDetail, "CreateDmiInfoDevMem seek to 0xf0000 failed", errno);
@@ -334,7 +334,7 @@ void CreateDmiInfoDevMem(FileLocation const& file, std::string const& earlierDet
 void CreateDmiInfoMMap(FileLocation const& file, std::string const& earlierDetail) {
   try {
     ForceNonexistence(file);
-    Descriptor memory(::open(SystemRoot::Resolve("/dev/mem").c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor memory(::open(SystemRoot::ResolveMachine("/dev/mem").c_str(), O_RDONLY | O_CLOEXEC));
     if (memory.Get() < 0) ThrowDmiError(earlierDetail, "CreateDmiInfoMMap cannot open /dev/mem", errno);
     std::vector<unsigned char> buffer(kMemoryBufferSize, 0);
     std::size_t length = kBiosAreaSize;

@@ -44,8 +44,8 @@ std::string ReadSmallFile(std::string const& path, std::size_t limit) {
 }
 
 std::string UnderRoot(std::string const& absolutePath) {
-  if (absolutePath == "/") return SystemRoot::Path().empty() ? std::string("/") : SystemRoot::Path();
-  return SystemRoot::Resolve(absolutePath);
+  if (absolutePath == "/") return SystemRoot::MachinePath().empty() ? std::string("/") : SystemRoot::MachinePath();
+  return SystemRoot::ResolveMachine(absolutePath);
 }
 
 // The path with links and "." and ".." resolved as far as it exists; the path itself when even

@@ -33,7 +33,7 @@ JournalSource::JournalSource(std::chrono::milliseconds timeLimit) : m_timeLimit(
 
 bool JournalSource::Available() {
   try {
-    std::string const path = SystemRoot::Resolve(kJournalTool);
+    std::string const path = SystemRoot::ResolveMachine(kJournalTool);
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
   } catch (ExceptionPL const&) {

@@ -17,7 +17,7 @@ namespace {
 
 // The whole file, or nullopt when it is missing, unreadable or longer than the cap.
 std::optional<std::string> ReadCapped(std::string const& absolutePath) {
-  int const fd = ::open(SystemRoot::Resolve(absolutePath).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int const fd = ::open(SystemRoot::ResolveMachine(absolutePath).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::nullopt;
   std::string text;
   char buffer[16384];

@@ -208,7 +208,7 @@ void ForEachLine(std::string_view text, Line line) {
 
 std::uint32_t InterfaceIndexOf(std::string const& name) {
   if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return 0;
-  std::optional<std::string> const text = ReadBounded(SystemRoot::Resolve("/sys/class/net/" + name + "/ifindex"), 64);
+  std::optional<std::string> const text = ReadBounded(SystemRoot::ResolveMachine("/sys/class/net/" + name + "/ifindex"), 64);
   std::uint32_t index = 0;
   if (!text) return 0;
   std::string_view value(*text);
@@ -464,9 +464,9 @@ bool MacRoutingTable::InitRoutingTable(bool includeCloned) {
   std::optional<std::vector<KernelRoute>> routes;
   // A system root that holds the tables' files stands for the machine; otherwise the kernel is
   // asked, and its own files are read only when the socket cannot be had.
-  std::string const v4Path = SystemRoot::Resolve("/proc/net/route");
-  std::string const v6Path = SystemRoot::Resolve("/proc/net/ipv6_route");
-  bool const fixture = !SystemRoot::Path().empty() && (::access(v4Path.c_str(), F_OK) == 0 ||
+  std::string const v4Path = SystemRoot::ResolveMachine("/proc/net/route");
+  std::string const v6Path = SystemRoot::ResolveMachine("/proc/net/ipv6_route");
+  bool const fixture = !SystemRoot::MachinePath().empty() && (::access(v4Path.c_str(), F_OK) == 0 ||
                                                        ::access(v6Path.c_str(), F_OK) == 0);
   if (!fixture) routes = DumpRoutes();
   if (!routes) {

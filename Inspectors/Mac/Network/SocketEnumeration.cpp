@@ -118,7 +118,7 @@ void SocketEnumerationForEachLine(std::string const& path, Take take) {
 
 void AddTableFile(char const* absolutePath, bool ipv6, IPProtocolType protocol, MacintoshPlatform::SocketTable& table) {
   bool header = true;
-  SocketEnumerationForEachLine(SystemRoot::Resolve(absolutePath), [&](std::string_view line) {
+  SocketEnumerationForEachLine(SystemRoot::ResolveMachine(absolutePath), [&](std::string_view line) {
     if (header) {
       header = false;
       return;
@@ -292,7 +292,7 @@ ReadFunction SetReadFunction(ReadFunction read) { return g_read.exchange(read ? 
 std::vector<inspector_socket> ListSockets() {
   if (g_userId.load()() != 0) throw InsufficientPrivileges();
   SocketTable table;
-  std::string const proc = SystemRoot::Resolve("/proc");
+  std::string const proc = SystemRoot::ResolveMachine("/proc");
   // The dump answers for the kernel this process runs on: only when the root's process folder is
   // that kernel's own. A fixture root has text tables alone.
   struct stat ours {}, kernels {};

@@ -28,7 +28,7 @@ bool PlausibleName(std::string const& name) {
          name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-std::string InterfaceFolder(std::string const& name) { return SystemRoot::Resolve("/sys/class/net/" + name); }
+std::string InterfaceFolder(std::string const& name) { return SystemRoot::ResolveMachine("/sys/class/net/" + name); }
 
 bool Exists(std::string const& path) {
   struct stat info {};

@@ -88,7 +88,7 @@ struct Displays {
 // without display hardware has no folder at all: it has no displays, which is no failure (a
 // headless server would otherwise report one on every poll).
 bool ReadDisplays(Displays& displays) {
-  FolderStream stream(SystemRoot::Resolve("/sys/class/drm"));
+  FolderStream stream(SystemRoot::ResolveMachine("/sys/class/drm"));
   if (stream.Get() == nullptr) return errno == ENOENT;
   while (dirent const* entry = readdir(stream.Get())) {
     std::string_view const name(entry->d_name);
@@ -119,9 +119,9 @@ TimeInterval LinuxPowerPlatform::IdleTime() {
   Instant const now = Instant::Now();
   Instant const latest = now + TimeInterval::FromSeconds(kAccessTimeSlackSeconds);
   NullOr<Instant> newest;
-  NewestAccess(SystemRoot::Resolve("/dev/input"), "event", latest, newest);
-  NewestAccess(SystemRoot::Resolve("/dev"), "tty", latest, newest);
-  NewestAccess(SystemRoot::Resolve("/dev/pts"), "", latest, newest);
+  NewestAccess(SystemRoot::ResolveMachine("/dev/input"), "event", latest, newest);
+  NewestAccess(SystemRoot::ResolveMachine("/dev"), "tty", latest, newest);
+  NewestAccess(SystemRoot::ResolveMachine("/dev/pts"), "", latest, newest);
   if (newest.IsNull()) return TimeInterval();
   TimeInterval const idle = now - *newest;
   return idle < TimeInterval() ? TimeInterval() : idle;

@@ -36,7 +36,7 @@ constexpr Plane kPlanes[] = {
 
 bool IsFolder(std::string const& absolutePath) {
   struct stat info {};
-  return StaysInsideSysfs(absolutePath) && ::stat(SystemRoot::Resolve(absolutePath).c_str(), &info) == 0 &&
+  return StaysInsideSysfs(absolutePath) && ::stat(SystemRoot::ResolveMachine(absolutePath).c_str(), &info) == 0 &&
          S_ISDIR(info.st_mode);
 }
 
@@ -202,7 +202,7 @@ inspector_string registryName_of(registry_node const& node) {
 
 // The kernel names a device's class by the bus or class its "subsystem" link leads to.
 inspector_string class_name_of(registry_node const& node) {
-  std::string const link = SystemRoot::Resolve(FolderOf(node) + "/subsystem");
+  std::string const link = SystemRoot::ResolveMachine(FolderOf(node) + "/subsystem");
   char target[PATH_MAX];
   ssize_t const length = ::readlink(link.c_str(), target, sizeof target);
   if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) throw NoSuchObject();
@@ -239,7 +239,7 @@ class OSXRegistryIterator {
     m_children.clear();
     m_index = 0;
     std::string const folder = FolderOf(parent);
-    std::string const resolved = SystemRoot::Resolve(folder);
+    std::string const resolved = SystemRoot::ResolveMachine(folder);
     for (std::string& name : MacintoshPlatform::SysfsSubfolders(folder)) {
       struct stat info {};
       if (!parent.Path().empty() &&

@@ -113,8 +113,8 @@ std::optional<std::string> OSVersionInfo::FirstLineOf(std::string_view text) {
 }
 
 std::optional<std::string> OSVersionInfo::OsReleaseText() {
-  if (std::optional<std::string> text = ReadSmallFile(SystemRoot::Resolve("/etc/os-release"))) return text;
-  return ReadSmallFile(SystemRoot::Resolve("/usr/lib/os-release"));
+  if (std::optional<std::string> text = ReadSmallFile(SystemRoot::ResolveMachine("/etc/os-release"))) return text;
+  return ReadSmallFile(SystemRoot::ResolveMachine("/usr/lib/os-release"));
 }
 
 std::optional<std::string> OSVersionInfo::ChooseVersion(std::optional<std::string> const& osRelease,
@@ -132,5 +132,5 @@ std::optional<std::string> OSVersionInfo::ChooseVersion(std::optional<std::strin
 }
 
 std::optional<std::string> OSVersionInfo::ProductVersion() {
-  return ChooseVersion(OsReleaseText(), ReadSmallFile(SystemRoot::Resolve("/etc/debian_version")));
+  return ChooseVersion(OsReleaseText(), ReadSmallFile(SystemRoot::ResolveMachine("/etc/debian_version")));
 }

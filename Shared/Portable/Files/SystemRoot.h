@@ -29,4 +29,17 @@ std::string Resolve(std::string_view absolutePath);
 // ask for paths.
 void Reset(std::string_view root);
 
+// The machine the programs read about: what the inspectors report (its "/etc", "/proc", "/sys"
+// and "/dev", its tools, users, packages and volumes) lies under this root, while storage stays
+// under the root above. It comes from "ZLN_MACHINE_ROOT", read once at first use; unset, it is
+// the root above (and follows its `Reset`), so that a fixture root holds both the machine it
+// fakes and the storage; "ZLN_MACHINE_ROOT=/" keeps storage in a folder of its own while the
+// questions see the real machine. Throws `InvalidSystemRoot` as `Path` and `Resolve` do.
+std::string const& MachinePath();
+std::string ResolveMachine(std::string_view absolutePath);
+// Replaces the machine root, as if "ZLN_MACHINE_ROOT" had held it; `FollowRoot` makes it the
+// root above again. For tests, under the same condition as `Reset`.
+void ResetMachine(std::string_view root);
+void FollowRoot();
+
 }  // namespace SystemRoot

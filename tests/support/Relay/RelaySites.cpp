@@ -13,9 +13,11 @@
 #include "Core/Streams/DataReceiver.h"
 #include "Core/Streams/LineReceiver.h"
 #include "Crypto/Digests/OpenSSLHashReceiver.h"
+#include "Crypto/Signing/OpenSSLUtility.h"
 #include "Crypto/Signing/PKCS7Signer.h"
 #include "Crypto/X509/X509Stacks.h"
 #include "Files/Containers/FileContainers.h"
+#include "Formats/MIME/Hashes/HashAlgorithmSet.h"
 #include "Formats/MIME/Writers.h"
 #include "Strings/LocalEncoding.h"
 
@@ -229,24 +231,33 @@ std::string Compressed(std::string const& stream) {
   return container;
 }
 
+std::string SignedMessage(std::string const& content, Identity const& signer, std::vector<x509_st*> const& chain) {
+  AutoX509Stack extra = CreateX509Stack();
+  for (x509_st* const certificate : chain) PushX509(extra, certificate);
+  return OpenSSLUtility::MIMESignString(ConstData(std::string_view(content)), signer.certificate.Get(),
+                                        HashAlgorithmSet(NID_sha256), signer.key.Get(), extra.Get(), UTF8Ref(""),
+                                        false, nullptr);
+}
+
 std::shared_ptr<PublishedSite> PublishSite(SiteSpec const& spec, RelayPKI const& pki,
                                            RelayAddress const& address, long ownerSerial,
-                                           PublishedSite const* sameKeys) {
+                                           PublishedSite const* signingSite, PublishedSite const* sameKeys) {
   if (spec.versions.empty())
     throw std::runtime_error("test relay: the site \"" + spec.name + "\" has no version");
+  if (!spec.signedByOwnerOf.empty() && signingSite == nullptr)
+    throw std::runtime_error("test relay: the site \"" + spec.name + "\" is to be signed by the owner of \"" +
+                             spec.signedByOwnerOf + "\", which is not published");
   auto site = std::make_shared<PublishedSite>();
-  SiteVersion const& current = spec.versions.back();
   site->name = spec.name;
   site->kind = spec.kind;
   site->organization = spec.organization;
   site->pathName = PathName(spec.name);
-  site->version = current.version;
   std::string const base = address.HttpBase();
   site->gatherPath = "/sites/" + site->pathName;
   site->gatherURL = base + site->gatherPath;
   site->mirrorURL = base + "/cgi-bin/znenterprise/ZLNGatherMirror.exe?url=" + site->gatherURL;
   site->fileBase = "/files/" + site->pathName + "/";
-  site->fullSitePath = "/archives/" + site->pathName + "/__fullsite" + std::to_string(current.version);
+  site->fullSitePath = "/archives/" + site->pathName + "/__fullsite" + std::to_string(spec.versions.back().version);
   std::string const differenceBase = "/archives/" + site->pathName + "/__diffsite";
 
   // The owner's server is the relay's host: an agent takes an action-site masthead only from the
@@ -272,6 +283,22 @@ std::shared_ptr<PublishedSite> PublishSite(SiteSpec const& spec, RelayPKI const&
                          ":actions=Enable:dbis=false:\r\n";
   }
   if (sameKeys == nullptr && spec.encryptionCertificate) site->encryption = pki.MakeEncryptionCertificate();
+  // Who signs the list and the messages: the site's owner, or the owner of the site that
+  // vouches for it, with that owner's registrar.
+  Identity const& signer = signingSite != nullptr ? signingSite->owner : site->owner;
+  SiteKind const signerKind = signingSite != nullptr ? signingSite->kind : spec.kind;
+  std::vector<x509_st*> const ownerChain{pki.Registrar(signerKind).certificate.Get()};
+  std::vector<SiteVersion> versions = spec.versions;
+  if (spec.signedMessages) {
+    for (SiteVersion& version : versions) {
+      for (auto& [name, bytes] : version.files) {
+        if (name.size() > 4 && LowerCase(name.substr(name.size() - 4)) == ".vkf")
+          bytes = SignedMessage(bytes, signer, ownerChain);
+      }
+    }
+  }
+  SiteVersion const& current = versions.back();
+  site->version = current.version;
 
   // Entries: each file with the version it appeared in and the version that last changed it.
   std::vector<STDFileItem> items;
@@ -284,7 +311,7 @@ std::shared_ptr<PublishedSite> PublishSite(SiteSpec const& spec, RelayPKI const&
     entry.bytes = bytes;
     entry.size = bytes.size();
     std::string const* previous = nullptr;
-    for (SiteVersion const& version : spec.versions) {
+    for (SiteVersion const& version : versions) {
       auto const found = version.files.find(name);
       if (found == version.files.end()) {
         previous = nullptr;
@@ -312,8 +339,8 @@ std::shared_ptr<PublishedSite> PublishSite(SiteSpec const& spec, RelayPKI const&
   }
   site->fullSite = Compressed(stream + ArchiveEnd());
   std::string differenceList;
-  for (std::size_t index = spec.versions.size() - 1; index-- > 0;) {
-    SiteVersion const& from = spec.versions[index];
+  for (std::size_t index = versions.size() - 1; index-- > 0;) {
+    SiteVersion const& from = versions[index];
     if (from.version >= current.version) continue;
     std::string records;
     for (PublishedEntry const& entry : site->entries) {
@@ -345,17 +372,17 @@ std::shared_ptr<PublishedSite> PublishSite(SiteSpec const& spec, RelayPKI const&
   }
   site->listMessage = WriteList(headers, items);
 
-  std::vector<x509_st*> const ownerChain{pki.Registrar(spec.kind).certificate.Get()};
+  std::vector<x509_st*> const ownChain{pki.Registrar(spec.kind).certificate.Get()};
   bool const byOperator = spec.signedByOperator && !site->operatorIdentity.certificate.IsEmpty();
   std::string const signedList =
       byOperator ? Signed(site->listMessage, site->operatorIdentity,
                           {site->owner.certificate.Get(), pki.Registrar(spec.kind).certificate.Get()})
-                 : Signed(site->listMessage, site->owner, ownerChain);
+                 : Signed(site->listMessage, signer, ownerChain);
   site->list = spec.compressedList ? Compressed(signedList) : signedList;
-  site->revokedList = Signed(site->listMessage, site->revokedOwner, ownerChain);
+  site->revokedList = Signed(site->listMessage, site->revokedOwner, ownChain);
   site->foreignList =
       Signed(site->listMessage, site->foreignOwner, {pki.ForeignRegistrar(spec.kind).certificate.Get()});
-  site->masthead = Signed(MastheadEntity(*site, std::uint32_t(ownerSerial)), site->owner, ownerChain);
+  site->masthead = Signed(MastheadEntity(*site, std::uint32_t(ownerSerial)), site->owner, ownChain);
   return site;
 }
 

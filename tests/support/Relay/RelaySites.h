@@ -35,6 +35,12 @@ struct SiteSpec {
   // The list signed by the operator instead of the owner.
   bool signedByOperator = false;
   bool encryptionCertificate = false;
+  // Its message files (names ending in ".vkf", any case) signed by the site's owner, as the
+  // messages of an action site are signed, in every version.
+  bool signedMessages = false;
+  // The list signed by the owner of this site, published before, instead of an owner of its
+  // own: a custom site, which the action site's masthead vouches for. Empty for none.
+  std::string signedByOwnerOf;
 };
 
 // Where the relay answers, known before any site is made.
@@ -99,12 +105,18 @@ struct PublishedSite {
 };
 
 // Makes everything the relay serves of the site. Throws std::runtime_error for a site without
-// versions or with a file name the archives cannot hold (over 255 bytes, or with "/").
-// With `sameKeys`, the site's identities are those of that earlier publication (a new version of
-// the same site), shared rather than made again.
+// versions or with a file name the archives cannot hold (over 255 bytes, or with "/"). The
+// signing site, when given, is the published site of `spec.signedByOwnerOf`. With `sameKeys`, the
+// site's identities are those of that earlier publication (a new version of the same site),
+// shared rather than made again.
 std::shared_ptr<PublishedSite> PublishSite(SiteSpec const& spec, RelayPKI const& pki,
                                            RelayAddress const& address, long ownerSerial,
+                                           PublishedSite const* signingSite = nullptr,
                                            PublishedSite const* sameKeys = nullptr);
+
+// The message signed by the identity in the S/MIME form of action files, with the chain's
+// certificates after the signer's.
+std::string SignedMessage(std::string const& content, Identity const& signer, std::vector<x509_st*> const& chain);
 
 // The archive records: an optional "2" (UTF-8 name), "_" (4-byte length) or "1" (8-byte length),
 // the name's length and name, the time text's length and text, the data length little-endian and

@@ -49,6 +49,9 @@ std::vector<SiteSpec> ReadSiteFolders(std::string const& folder, SiteFolderOptio
     if (!options.actionSite.empty() && LowerCase(site.name) == LowerCase(options.actionSite)) {
       site.kind = SiteKind::Action;
       site.operatorNumber = options.operatorNumber;
+      site.signedMessages = true;
+    } else if (!options.actionSite.empty() && LowerCase(site.name).rfind("customsite_", 0) == 0) {
+      site.signedByOwnerOf = options.actionSite;
     }
     std::vector<std::uint32_t> versions;
     for (fs::directory_entry const& inner : fs::directory_iterator(entry.path())) {
@@ -66,7 +69,11 @@ std::vector<SiteSpec> ReadSiteFolders(std::string const& folder, SiteFolderOptio
     }
     sites.push_back(std::move(site));
   }
-  std::sort(sites.begin(), sites.end(), [](SiteSpec const& a, SiteSpec const& b) { return a.name < b.name; });
+  // The action site first, as the custom sites it vouches for are signed by its owner.
+  std::sort(sites.begin(), sites.end(), [](SiteSpec const& a, SiteSpec const& b) {
+    bool const aAction = a.kind == SiteKind::Action, bAction = b.kind == SiteKind::Action;
+    return aAction != bAction ? aAction : a.name < b.name;
+  });
   return sites;
 }
 

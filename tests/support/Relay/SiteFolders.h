@@ -12,15 +12,18 @@
 namespace test_relay {
 
 struct SiteFolderOptions {
-  // The site of this name (compared ignoring ASCII case) is the action site.
+  // The site of this name (compared ignoring ASCII case) is the action site, whose message
+  // files (".vkf") are signed by its owner; a site whose name begins with "CustomSite_"
+  // (ignoring case) is then a custom site, its list signed by the action site's owner. The
+  // action site comes first.
   std::string actionSite;
   bool compressedLists = false;
   // The action site's operator number.
   std::uint32_t operatorNumber = 7;
 };
 
-// In name order. Throws std::runtime_error naming the folder when it cannot be read, and for a
-// file larger than 64 MiB.
+// In name order, the action site first. Throws std::runtime_error naming the folder when it
+// cannot be read, and for a file larger than 64 MiB.
 std::vector<SiteSpec> ReadSiteFolders(std::string const& folder, SiteFolderOptions const& options);
 
 }  // namespace test_relay

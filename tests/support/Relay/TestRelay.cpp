@@ -631,6 +631,7 @@ TestRelay::~TestRelay() = default;
 PublishedSite const& TestRelay::AddSite(SiteSpec const& spec) {
   long serial = 0;
   bool firstActionSite = spec.kind == SiteKind::Action;
+  std::shared_ptr<PublishedSite const> signingSite;
   {
     std::lock_guard const lock(m_server->mutex);
     serial = 100 + 10 * long(m_server->sites.size());
@@ -639,9 +640,11 @@ PublishedSite const& TestRelay::AddSite(SiteSpec const& spec) {
         throw std::runtime_error("test relay: a site named \"" + spec.name + "\" is published already");
       }
       if (site->kind == SiteKind::Action) firstActionSite = false;
+      if (!spec.signedByOwnerOf.empty() && site->pathName == PathName(spec.signedByOwnerOf)) signingSite = site;
     }
   }
-  std::shared_ptr<PublishedSite> site = PublishSite(spec, m_server->pki, m_server->address, serial);
+  std::shared_ptr<PublishedSite> site =
+      PublishSite(spec, m_server->pki, m_server->address, serial, signingSite.get());
   site->mastheadFile =
       m_server->folder + "/" +
       (firstActionSite ? std::string("actionsite.avkm")
@@ -672,7 +675,11 @@ PublishedSite const& TestRelay::UpdateSite(SiteSpec const& spec) {
     throw std::runtime_error("test relay: no site named \"" + spec.name + "\" is published");
   }
   long const serial = 100 + 10 * long(found - m_server->sites.begin());
-  std::shared_ptr<PublishedSite> site = PublishSite(spec, m_server->pki, m_server->address, serial, found->get());
+  std::shared_ptr<PublishedSite const> signingSite;
+  for (auto const& other : m_server->sites)
+    if (!spec.signedByOwnerOf.empty() && other->pathName == PathName(spec.signedByOwnerOf)) signingSite = other;
+  std::shared_ptr<PublishedSite> site =
+      PublishSite(spec, m_server->pki, m_server->address, serial, signingSite.get(), found->get());
   site->mastheadFile = (*found)->mastheadFile;
   site->masthead = (*found)->masthead;
   m_server->PublishContent(*site);

@@ -34,7 +34,7 @@ template <typename Test>
 std::vector<std::string> Entries(std::string_view absoluteFolder, Test const& wanted) {
   std::vector<std::string> names;
   if (!StaysInsideSysfs(absoluteFolder)) return names;
-  std::string const folder = SystemRoot::Resolve(absoluteFolder);
+  std::string const folder = SystemRoot::ResolveMachine(absoluteFolder);
   std::unique_ptr<DIR, decltype(&::closedir)> const dir(::opendir(folder.c_str()), &::closedir);
   if (!dir) return names;
   while (dirent const* entry = ::readdir(dir.get())) {
@@ -52,8 +52,8 @@ std::vector<std::string> Entries(std::string_view absoluteFolder, Test const& wa
 }  // namespace
 
 bool StaysInsideSysfs(std::string_view absolutePath) {
-  std::optional<std::string> const sys = RealPath(SystemRoot::Resolve("/sys"));
-  std::optional<std::string> const target = RealPath(SystemRoot::Resolve(absolutePath));
+  std::optional<std::string> const sys = RealPath(SystemRoot::ResolveMachine("/sys"));
+  std::optional<std::string> const target = RealPath(SystemRoot::ResolveMachine(absolutePath));
   return sys && target && IsInside(*target, *sys);
 }
 
@@ -69,7 +69,7 @@ std::vector<std::string> SysfsFiles(std::string_view absoluteFolder) {
 
 std::optional<std::string> ReadSysfsFile(std::string_view absolutePath) {
   if (!StaysInsideSysfs(absolutePath)) return std::nullopt;
-  std::string const path = SystemRoot::Resolve(absolutePath);
+  std::string const path = SystemRoot::ResolveMachine(absolutePath);
   int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   std::unique_ptr<int, void (*)(int*)> const closer(new int(fd), [](int* held) {

@@ -32,7 +32,7 @@ bool SystemTextFilesIsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' 
 
 bool ReadSystemLines(std::string_view absolutePath, TextBudget budget,
                      std::function<bool(std::string_view line)> const& visitor) {
-  std::string const path = SystemRoot::Resolve(absolutePath);
+  std::string const path = SystemRoot::ResolveMachine(absolutePath);
   Descriptor const file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (file.Get() < 0) return false;
   struct stat info {};

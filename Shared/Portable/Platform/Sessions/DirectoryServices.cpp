@@ -26,7 +26,7 @@ constexpr std::size_t kDatabaseLimit = 64 * 1024 * 1024;
 class LocalODSession : public ODSessionObject {
  public:
   LocalODSession()
-      : m_passwords(SystemRoot::Resolve("/etc/passwd")), m_groups(SystemRoot::Resolve("/etc/group")) {}
+      : m_passwords(SystemRoot::ResolveMachine("/etc/passwd")), m_groups(SystemRoot::ResolveMachine("/etc/group")) {}
   std::string const& Passwords() const { return m_passwords; }
   std::string const& Groups() const { return m_groups; }
 

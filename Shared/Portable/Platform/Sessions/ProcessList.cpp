@@ -213,12 +213,12 @@ int ScanProcessFolder(std::string const& folder, std::vector<ProcessRecord>& pro
 }
 
 int GetBSDProcessList(std::vector<ProcessRecord>& processes, ProcessScanDepth depth) {
-  return ScanProcessFolder(SystemRoot::Resolve("/proc"), processes, depth);
+  return ScanProcessFolder(SystemRoot::ResolveMachine("/proc"), processes, depth);
 }
 
 bool ReadOneProcess(pid_t pid, ProcessRecord& record) {
   if (pid <= 0) return false;
-  std::string const path = SystemRoot::Resolve("/proc/" + std::to_string(pid) + "/stat");
+  std::string const path = SystemRoot::ResolveMachine("/proc/" + std::to_string(pid) + "/stat");
   std::string content;
   if (ReadBoundedFile(AT_FDCWD, path.c_str(), kSmallFileLimit, BeyondLimit::Refuse, content) != 0) return false;
   return ReadProcessStat(ConstData(content), ProcessClock{}, record);
@@ -226,7 +226,7 @@ bool ReadOneProcess(pid_t pid, ProcessRecord& record) {
 
 bool ReadOneProcessWithExecutable(pid_t pid, ProcessRecord& record) {
   if (pid <= 0) return false;
-  std::string const path = SystemRoot::Resolve("/proc/" + std::to_string(pid));
+  std::string const path = SystemRoot::ResolveMachine("/proc/" + std::to_string(pid));
   int const process = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (process < 0) return false;
   std::string content;

@@ -151,8 +151,8 @@ SessionInfo ReadLogindSessionFile(ConstData name, ConstData content) {
 bool InitSessionInfo() {
   std::lock_guard<std::mutex> const hold(gSourcesLock);
   if (gSources.ready) return true;
-  gSources.sessionFolder = SystemRoot::Resolve("/run/systemd/sessions");
-  gSources.loginRecords = SystemRoot::Resolve(_PATH_UTMPX);
+  gSources.sessionFolder = SystemRoot::ResolveMachine("/run/systemd/sessions");
+  gSources.loginRecords = SystemRoot::ResolveMachine(_PATH_UTMPX);
   gSources.ready = true;
   return true;
 }

@@ -60,7 +60,7 @@ ToolProcess::ToolProcess(std::string_view systemPath, std::vector<std::string> c
 
 ToolProcess::ToolProcess(std::string_view systemPath, std::vector<std::string> const& arguments,
                          std::vector<std::string> const& environment) {
-  std::string const path = SystemRoot::Resolve(systemPath);
+  std::string const path = SystemRoot::ResolveMachine(systemPath);
   std::vector<char*> envp;
   for (char const* const* fixed = kEnvironment; *fixed != nullptr; ++fixed)
     envp.push_back(const_cast<char*>(*fixed));

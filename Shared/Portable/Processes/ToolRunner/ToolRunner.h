@@ -1,7 +1,8 @@
 #pragma once
 // Running a system tool (the journal reader, the Wi-Fi and firewall tools) as a child process
 // the agent can always take back. The program is a fixed absolute system path resolved under
-// the system root and started with execve: no shell, so no argument is ever read as syntax.
+// the machine root (`SystemRoot::ResolveMachine`) and started with execve: no shell, so no
+// argument is ever read as syntax.
 // The child gets a fixed environment (LC_ALL=C and a fixed PATH), /dev/null as standard input,
 // its standard error dropped and none of the agent's descriptors. Its output is read with
 // poll against a deadline, so a tool that hangs or never stops talking cannot hang the agent;
@@ -35,7 +36,7 @@ class ToolProcess {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Starts the program at `systemPath` (absolute, resolved under the system root) with
+  // Starts the program at `systemPath` (absolute, resolved under the machine root) with
   // `arguments` after its own name. A program that cannot be executed ends with status 127.
   ToolProcess(std::string_view systemPath, std::vector<std::string> const& arguments);
   // The same with "NAME=value" entries added to the fixed environment.

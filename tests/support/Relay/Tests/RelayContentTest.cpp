@@ -512,6 +512,44 @@ TEST(RelayPathNames, NamesBecomeLowerCasePathsOfSafeCharacters) {
   EXPECT_EQ(test_relay::PercentDecoded("a%2Fb%2fc%3a%20%0A%zz%4%41"), "a/b/c: \n%zz%4A");
 }
 
+TEST_F(RelayContent, AnActionSiteSignsItsMessagesAndVouchesForItsCustomSites) {
+  x509_st* const root = s_relay->PKI().Root().certificate.Get();
+  std::string const folder = s_relay->Folder();
+  test_relay::SiteSpec actions = Action();
+  actions.name = "Signing Actions";
+  actions.signedMessages = true;
+  actions.versions = {{1, {{"Actions.vkf", "first\r\n"}, {"notes.txt", "plain\r\n"}}},
+                      {2, {{"Actions.VKF", "second\r\n"}, {"notes.txt", "plain\r\n"}}}};
+  test_relay::PublishedSite const& signing = s_relay->AddSite(actions);
+  for (test_relay::PublishedEntry const& entry : signing.entries) {
+    Verified const verified = VerifyUnder(entry.bytes, root);
+    if (entry.name == "notes.txt") {
+      EXPECT_EQ(entry.bytes, "plain\r\n");
+      continue;
+    }
+    // Whatever the case of its extension, a message file is signed by the site's owner.
+    EXPECT_EQ(verified.refusal, "") << entry.name;
+    EXPECT_EQ(verified.content, "second\r\n") << entry.name;
+    EXPECT_EQ(entry.sha256Hex.size(), 64u);
+  }
+
+  test_relay::SiteSpec custom = Enterprise();
+  custom.name = "CustomSite_Checks";
+  custom.signedByOwnerOf = "Signing Actions";
+  test_relay::PublishedSite const& checks = s_relay->AddSite(custom);
+  // The custom site's list reads under the action site's masthead, not under its own.
+  ListUnderMasthead const underAction(signing, root);
+  EXPECT_EQ(underAction.Refusal(folder, checks.list, false), "");
+  EXPECT_EQ(underAction.entries, checks.entries.size());
+  ListUnderMasthead const underOwn(checks, root);
+  EXPECT_NE(underOwn.Refusal(folder, checks.list, false), "");
+
+  // A signer that is not published is an error, not an unsigned site.
+  custom.name = "CustomSite_Orphan";
+  custom.signedByOwnerOf = "No Such Site";
+  EXPECT_THROW(s_relay->AddSite(custom), std::runtime_error);
+}
+
 TEST(RelaySiteFolders, FoldersGiveSitesWithTheirVersions) {
   relay_test::ScratchFolder const temporary;
   std::string const root = temporary.Path();
@@ -524,24 +562,44 @@ TEST(RelaySiteFolders, FoldersGiveSitesWithTheirVersions) {
   relay_test::WriteFile(root + "/Versioned/10/b.txt", "b10");
   relay_test::WriteFile(root + "/Versioned/10/c.txt", "c");
   relay_test::WriteFile(root + "/loose.txt", "not a site");
+  std::filesystem::create_directories(root + "/customsite_Checks");
+  relay_test::WriteFile(root + "/customsite_Checks/checks.vkf", "checks");
   test_relay::SiteFolderOptions options;
   options.actionSite = "versioned";
   options.compressedLists = true;
   std::vector<test_relay::SiteSpec> const sites = test_relay::ReadSiteFolders(root, options);
-  ASSERT_EQ(sites.size(), 2u);
-  EXPECT_EQ(sites[0].name, "Plain");
-  EXPECT_EQ(sites[0].kind, test_relay::SiteKind::Enterprise);
-  ASSERT_EQ(sites[0].versions.size(), 1u);
-  EXPECT_EQ(sites[0].versions[0].version, 1u);
-  EXPECT_EQ(sites[0].versions[0].files, (std::map<std::string, std::string>{{"a.txt", "a"}}));
-  EXPECT_EQ(sites[1].name, "Versioned");
-  EXPECT_EQ(sites[1].kind, test_relay::SiteKind::Action);
-  EXPECT_EQ(sites[1].operatorNumber, options.operatorNumber);
-  EXPECT_TRUE(sites[1].compressedList);
-  ASSERT_EQ(sites[1].versions.size(), 2u);
-  EXPECT_EQ(sites[1].versions[0].version, 2u);
-  EXPECT_EQ(sites[1].versions[1].version, 10u);
-  EXPECT_EQ(sites[1].versions[1].files.size(), 2u);
+  ASSERT_EQ(sites.size(), 3u);
+  // The action site first: it signs its messages, and the custom site's list.
+  EXPECT_EQ(sites[0].name, "Versioned");
+  EXPECT_EQ(sites[0].kind, test_relay::SiteKind::Action);
+  EXPECT_EQ(sites[0].operatorNumber, options.operatorNumber);
+  EXPECT_TRUE(sites[0].compressedList);
+  EXPECT_TRUE(sites[0].signedMessages);
+  EXPECT_EQ(sites[0].signedByOwnerOf, "");
+  ASSERT_EQ(sites[0].versions.size(), 2u);
+  EXPECT_EQ(sites[0].versions[0].version, 2u);
+  EXPECT_EQ(sites[0].versions[1].version, 10u);
+  EXPECT_EQ(sites[0].versions[1].files.size(), 2u);
+  EXPECT_EQ(sites[1].name, "Plain");
+  EXPECT_EQ(sites[1].kind, test_relay::SiteKind::Enterprise);
+  EXPECT_FALSE(sites[1].signedMessages);
+  EXPECT_EQ(sites[1].signedByOwnerOf, "");
+  ASSERT_EQ(sites[1].versions.size(), 1u);
+  EXPECT_EQ(sites[1].versions[0].version, 1u);
+  EXPECT_EQ(sites[1].versions[0].files, (std::map<std::string, std::string>{{"a.txt", "a"}}));
+  EXPECT_EQ(sites[2].name, "customsite_Checks");
+  EXPECT_EQ(sites[2].kind, test_relay::SiteKind::Enterprise);
+  EXPECT_EQ(sites[2].signedByOwnerOf, "versioned");
+
+  // Without an action site no site is custom.
+  options.actionSite.clear();
+  std::vector<test_relay::SiteSpec> const plain = test_relay::ReadSiteFolders(root, options);
+  ASSERT_EQ(plain.size(), 3u);
+  EXPECT_EQ(plain[0].name, "Plain");
+  for (test_relay::SiteSpec const& site : plain) {
+    EXPECT_EQ(site.signedByOwnerOf, "") << site.name;
+    EXPECT_FALSE(site.signedMessages) << site.name;
+  }
   EXPECT_THROW(test_relay::ReadSiteFolders(root + "/missing", options), std::runtime_error);
 }
 

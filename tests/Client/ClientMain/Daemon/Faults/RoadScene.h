@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // The file of the action site that holds the test's messages.
-inline constexpr char kActionsFile[] = "actions.fxf";
+inline constexpr char kActionsFile[] = "actions.vkf";
 
 // One MIME part: its header lines and its body.
 inline std::string Part(std::vector<std::string> const& headers, std::string const& body) {
@@ -53,17 +53,23 @@ inline std::string Multipart(std::string const& type, std::string const& boundar
   return Part(headers, body + "--" + boundary + "--\r\n");
 }
 
-// An action of the action site: its id, its script (lines ending in CR LF) and its relevance.
+// An action of the action site: its id, its script (lines ending in CR LF) and its relevance. It
+// stands for the source message "30", which a message file lists before it.
 inline std::string ActionMessage(std::uint64_t id, std::string const& siteURL, std::string const& script,
                                  std::string const& relevance = "true") {
   std::string const shell = Part({"Content-Type: application/x-zelnor-itclient-action"},
                                  Part({"content-type: application/x-corvane-windows-shell",
-                                       "site-context: " + siteURL, "corvane-context: " + std::to_string(id)},
+                                       "site-context: " + siteURL, "corvane-context: 30"},
                                       script));
   return Multipart("multipart/related", "action-boundary",
                    {"X-Corvane-Id: " + std::to_string(id), "Subject: road action " + std::to_string(id),
-                    "X-Relevant-When: " + relevance, "Site-Context: " + siteURL},
+                    "Site-Context: " + siteURL, "Corvane-Context: 30", "X-Relevant-When: " + relevance},
                    {shell}, "; type=\"application/x-zelnor-itclient-action\"");
+}
+
+// The source message of the actions.
+inline std::string SourceMessage() {
+  return Part({"Content-Type: text/plain", "X-Corvane-Id: 30", "Subject: the source of the actions"}, "source");
 }
 
 // A message file: a digest of the messages.
@@ -142,7 +148,11 @@ class RoadScene : public agent_run::AgentRun {
     m_actionSpec.versions.push_back({version, {{kActionsFile, bytes}}});
     m_site = &m_relay->UpdateSite(m_actionSpec);
   }
-  void PublishActions(std::vector<std::string> const& messages) { PublishActionFile(SignedByOwner(MessageFile(messages))); }
+  // The actions in one file after their source message, signed by the owner.
+  void PublishActions(std::vector<std::string> messages) {
+    messages.insert(messages.begin(), SourceMessage());
+    PublishActionFile(SignedByOwner(MessageFile(messages)));
+  }
 
   // The relay's notification of a command, as its UDP datagram to the agent's listen port: "ZLN10",
   // a sequence number new for each, the command and its argument, "DONE".

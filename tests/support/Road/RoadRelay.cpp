@@ -1,0 +1,208 @@
+#include "tests/support/Road/RoadRelay.h"
+
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+
+#include "tests/support/Relay/RegistrationRoutes.h"
+#include "tests/support/Relay/ReportRoutes.h"
+#include "tests/support/Relay/SiteFolders.h"
+
+namespace road {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The agent's data folder under its system root.
+constexpr char kDataFolder[] = "/var/lib/Zelnor/ZLN Agent";
+constexpr std::uintmax_t kLargestDownload = 16ULL << 20;
+constexpr char kDownloadsPath[] = "/downloads/";
+
+std::string Hex(unsigned char const* bytes, std::size_t size) {
+  static char const digits[] = "0123456789abcdef";
+  std::string text;
+  for (std::size_t i = 0; i < size; ++i) {
+    text += digits[bytes[i] >> 4];
+    text += digits[bytes[i] & 15];
+  }
+  return text;
+}
+
+std::string Digest(std::string const& bytes, EVP_MD const* kind) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), out, &size, kind, nullptr) != 1)
+    throw std::runtime_error("road relay: a digest could not be made");
+  return Hex(out, size);
+}
+
+std::string ReadAll(fs::path const& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("road relay: cannot read " + path.string());
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<RoadDownload> ReadDownloads(std::string const& folder, std::string const& base) {
+  std::vector<RoadDownload> downloads;
+  if (folder.empty()) return downloads;
+  std::error_code error;
+  fs::directory_iterator const listing(folder, error);
+  if (error) throw std::runtime_error("road relay: cannot read the folder " + folder + ": " + error.message());
+  for (fs::directory_entry const& entry : listing) {
+    if (!entry.is_regular_file() || entry.is_symlink()) continue;
+    if (entry.file_size() > kLargestDownload)
+      throw std::runtime_error("road relay: " + entry.path().string() + " is larger than 16 MiB");
+    RoadDownload download;
+    download.name = entry.path().filename().string();
+    download.bytes = ReadAll(entry.path());
+    download.sha1Hex = Digest(download.bytes, EVP_sha1());
+    download.sha256Hex = Digest(download.bytes, EVP_sha256());
+    download.url = base + kDownloadsPath + download.name;
+    downloads.push_back(std::move(download));
+  }
+  std::sort(downloads.begin(), downloads.end(),
+            [](RoadDownload const& a, RoadDownload const& b) { return a.name < b.name; });
+  return downloads;
+}
+
+// The text with every "{{...}}" the relay knows replaced; an unknown one is an error, so that a
+// mistyped name never reaches the agent as text.
+std::string Substituted(std::string const& text, std::string const& base, std::vector<RoadDownload> const& downloads,
+                        std::string const& file) {
+  std::map<std::string, std::string> values{{"relay", base}};
+  for (RoadDownload const& download : downloads) {
+    values["url " + download.name] = download.url;
+    values["size " + download.name] = std::to_string(download.bytes.size());
+    values["sha1 " + download.name] = download.sha1Hex;
+    values["sha256 " + download.name] = download.sha256Hex;
+  }
+  std::string result;
+  std::size_t at = 0;
+  for (;;) {
+    std::size_t const open = text.find("{{", at);
+    if (open == std::string::npos) break;
+    std::size_t const close = text.find("}}", open + 2);
+    if (close == std::string::npos) break;
+    std::string const name = text.substr(open + 2, close - open - 2);
+    auto const found = values.find(name);
+    if (found == values.end()) throw std::runtime_error("road relay: " + file + " names \"{{" + name + "}}\", which the relay does not know");
+    result.append(text, at, open - at);
+    result += found->second;
+    at = close + 2;
+  }
+  result.append(text, at, std::string::npos);
+  return result;
+}
+
+bool IsServedPath(std::string const& path) {
+  for (char const* prefix : {"/sites/", "/files/", "/archives/", "/content/", "/mirror/", kDownloadsPath}) {
+    if (path.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+std::string PathOf(std::string const& target) {
+  return test_relay::LowerCase(test_relay::PercentDecoded(target.substr(0, target.find('?'))));
+}
+
+}  // namespace
+
+std::string ExampleSitesFolder() { return std::string(ZLN_SOURCE_DIR) + "/examples/sites"; }
+std::string ExampleDownloadsFolder() { return std::string(ZLN_SOURCE_DIR) + "/examples/downloads"; }
+
+struct RoadRelay::State {
+  test_relay::TestRelay relay;
+  test_relay::RegistrationRoutes registration{relay};
+  test_relay::ReportRoutes reports{relay};
+  std::vector<test_relay::PublishedSite const*> sites;
+  std::vector<RoadDownload> downloads;
+};
+
+RoadRelay::RoadRelay(RoadContent const& content) : m_state(std::make_unique<State>()) {
+  std::string const base = m_state->relay.HttpBase();
+  m_state->downloads = ReadDownloads(content.downloadsFolder, base);
+  for (RoadDownload& download : m_state->downloads) {
+    download.sha1Path = m_state->relay.Downloads().AddHashFile("sha1", download.sha1Hex, download.bytes);
+    download.sha256Path = m_state->relay.Downloads().AddHashFile("sha256", download.sha256Hex, download.bytes);
+    std::string const bytes = download.bytes;
+    m_state->relay.AddRoute(kDownloadsPath + test_relay::LowerCase(download.name), [bytes](auto const&) {
+      return test_relay::RouteReply{200, {{"Content-Type", "application/octet-stream"}}, bytes, false};
+    });
+  }
+  test_relay::SiteFolderOptions options;
+  options.actionSite = content.actionSite;
+  std::vector<test_relay::SiteSpec> specs = test_relay::ReadSiteFolders(content.sitesFolder, options);
+  if (specs.empty() || specs.front().kind != test_relay::SiteKind::Action)
+    throw std::runtime_error("road relay: " + content.sitesFolder + " holds no action site \"" + content.actionSite + "\"");
+  for (test_relay::SiteSpec& spec : specs) {
+    for (test_relay::SiteVersion& version : spec.versions) {
+      for (auto& [name, bytes] : version.files) bytes = Substituted(bytes, base, m_state->downloads, spec.name + "/" + name);
+    }
+    m_state->sites.push_back(&m_state->relay.AddSite(spec));
+  }
+}
+
+RoadRelay::~RoadRelay() {
+  if (m_state) m_state->relay.Stop();
+}
+
+test_relay::TestRelay& RoadRelay::Relay() { return m_state->relay; }
+test_relay::RegistrationRoutes& RoadRelay::Registration() { return m_state->registration; }
+test_relay::ReportRoutes& RoadRelay::ReportRoute() { return m_state->reports; }
+
+std::vector<test_relay::PublishedSite const*> const& RoadRelay::Sites() const { return m_state->sites; }
+test_relay::PublishedSite const& RoadRelay::ActionSite() const { return *m_state->sites.front(); }
+
+test_relay::PublishedSite const* RoadRelay::Site(std::string const& name) const {
+  for (test_relay::PublishedSite const* site : m_state->sites) {
+    if (test_relay::LowerCase(site->name) == test_relay::LowerCase(name)) return site;
+  }
+  return nullptr;
+}
+
+std::vector<RoadDownload> const& RoadRelay::Downloads() const { return m_state->downloads; }
+
+void RoadRelay::PrepareRoot(std::string const& root) const {
+  std::string const data = root + kDataFolder;
+  fs::create_directories(data);
+  fs::copy_file(m_state->relay.MastheadFile(ActionSite()), data + "/actionsite.avkm", fs::copy_options::overwrite_existing);
+  fs::copy_file(m_state->relay.RootCertificateFile(), root + "/built-in-root.pem", fs::copy_options::overwrite_existing);
+  fs::copy_file(m_state->relay.RegistrarFile(test_relay::SiteKind::Action), root + "/built-in-registrar.pem",
+                fs::copy_options::overwrite_existing);
+}
+
+std::vector<test_relay::RecordedRequest> RoadRelay::Registrations() const { return m_state->registration.Requests(); }
+
+std::vector<std::string> RoadRelay::ServedPaths() const {
+  std::vector<std::string> paths;
+  for (test_relay::RecordedRequest const& request : m_state->relay.Requests()) {
+    std::string const path = PathOf(request.target);
+    if (request.method == "GET" && IsServedPath(path)) paths.push_back(path);
+  }
+  return paths;
+}
+
+std::vector<RoadReport> RoadRelay::Reports() const {
+  std::vector<RoadReport> reports;
+  for (test_relay::RecordedRequest const& post : m_state->reports.Posts()) {
+    reports.push_back(ReadReport(post.body, {}, m_state->relay.PKI()));
+  }
+  return reports;
+}
+
+RoadReport ReadReport(std::string const& body, std::vector<std::string> const&, test_relay::RelayPKI const&) {
+  RoadReport report;
+  report.body = body;
+  report.text = body;
+  report.signatureProblem = "not checked yet";
+  return report;
+}
+
+}  // namespace road

@@ -1,0 +1,108 @@
+#pragma once
+// The relay side of the agent's whole road on one machine: the stand-in relay on loopback serving
+// the demonstration sites (examples/sites: the action site, whose messages its owner signs, and
+// the custom sites it vouches for) and the files of examples/downloads, with the registration
+// and report programs, the hierarchy made for the run; and what the relay saw: the
+// registrations, the files it served and the reports, each checked against its signature.
+// Test support and the demonstration's, never part of the agent.
+//
+// The site files may name what is known only once the relay runs: "{{relay}}" (the relay's
+// HTTP base URL), and for a file NAME of the downloads folder "{{url NAME}}" (where the relay
+// serves it), "{{size NAME}}", "{{sha1 NAME}}" and "{{sha256 NAME}}" (in hexadecimal).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/Relay/RelaySites.h"
+#include "tests/support/Relay/TestRelay.h"
+
+namespace test_relay {
+class RegistrationRoutes;
+class ReportRoutes;
+}  // namespace test_relay
+
+namespace road {
+
+// The demonstration's folders in the source tree.
+std::string ExampleSitesFolder();
+std::string ExampleDownloadsFolder();
+
+struct RoadContent {
+  std::string sitesFolder = ExampleSitesFolder();
+  std::string downloadsFolder = ExampleDownloadsFolder();
+  // The folder of the sites that is the action site.
+  std::string actionSite = "actionsite";
+};
+
+// A file of the downloads folder as the relay serves it.
+struct RoadDownload {
+  std::string name;
+  std::string bytes;
+  std::string sha1Hex;
+  std::string sha256Hex;
+  // Where the relay serves it by name ("{{url NAME}}"), and its mirror paths by hash.
+  std::string url;
+  std::string sha1Path;
+  std::string sha256Path;
+};
+
+// One report as the relay received it.
+struct RoadReport {
+  // The body as posted, and the report text inside it (unpacked from its container and its
+  // signature).
+  std::string body;
+  std::string text;
+  // The signature verified against the client certificate the agent presented when it
+  // registered (itself checked against the relay's root); false, with the cause, otherwise.
+  bool signatureVerified = false;
+  std::string signatureProblem;
+  // The report's result lines: those of its "Questions" sections and of its message states.
+  std::vector<std::string> results;
+};
+
+class RoadRelay {
+ public:
+  // Reads the content, makes the hierarchy, starts the relay and publishes everything. Throws
+  // std::runtime_error naming what failed.
+  explicit RoadRelay(RoadContent const& content = {});
+  ~RoadRelay();
+  RoadRelay(RoadRelay const&) = delete;
+  RoadRelay& operator=(RoadRelay const&) = delete;
+
+  test_relay::TestRelay& Relay();
+  test_relay::RegistrationRoutes& Registration();
+  test_relay::ReportRoutes& ReportRoute();
+
+  // In the order published, the action site first.
+  std::vector<test_relay::PublishedSite const*> const& Sites() const;
+  test_relay::PublishedSite const& ActionSite() const;
+  // The site of that name (ignoring ASCII case); null when there is none.
+  test_relay::PublishedSite const* Site(std::string const& name) const;
+  std::vector<RoadDownload> const& Downloads() const;
+
+  // Writes into an agent's system root what an installation gives it: the action site's
+  // masthead in the agent's data folder, and the relay's root and action-site registrar as the
+  // built-in ones of the program under test ("built-in-root.pem", "built-in-registrar.pem").
+  void PrepareRoot(std::string const& root) const;
+
+  // The relay's view.
+  std::vector<test_relay::RecordedRequest> Registrations() const;
+  // The paths (lower case) of the site files, lists, archives and downloads it was asked for,
+  // in order.
+  std::vector<std::string> ServedPaths() const;
+  std::vector<RoadReport> Reports() const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> m_state;
+};
+
+// The report text of a posted body and its signature's verdict, with the client certificates the
+// relay knows (PEM) as the possible signers.
+RoadReport ReadReport(std::string const& body, std::vector<std::string> const& clientCertificates,
+                      test_relay::RelayPKI const& pki);
+
+}  // namespace road

@@ -182,3 +182,39 @@ INSTANTIATE_TEST_SUITE_P(RoadFaults, ForeignRelayCertificate, ::testing::Bool(),
 
 }  // namespace
 }  // namespace road_faults
+
+namespace road_faults {
+namespace {
+
+// ---- One byte of the signed action changed on the relay: its file list vouches for the changed
+// bytes, so the gather takes them; the action's own signature no longer verifies.
+
+using TamperedAction = RoadFault;
+
+TEST_F(TamperedAction, NeverRunsAndIsRecordedAsFailingItsSignature) {
+  std::string const script = "folder create made-by-tampered\r\n";
+  std::string bytes = SignedByOwner(MessageFile({SourceMessage(), ActionMessage(31, SiteURL(), script)}));
+  std::size_t const at = bytes.find("made-by-tampered");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 8] = 'T';
+  PublishActionFile(bytes);
+  pid_t const child = Launch({});
+  ASSERT_TRUE(WaitForLog(child, "Relevant - road action 31", std::chrono::seconds(60))) << ClientLog();
+  ASSERT_TRUE(WaitForLog(child, "(action:31) action failed signature verification for Execution",
+                         std::chrono::seconds(20)))
+      << ClientLog();
+  // Refused once, it is not looked at again.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ::kill(child, SIGTERM);
+  EXPECT_EQ(Wait(child, std::chrono::seconds(5)), 0);
+  std::string const log = ClientLog();
+  EXPECT_EQ(Count(log, "(action:31) action failed signature verification"), 1u) << log;
+  EXPECT_EQ(log.find("(action:31) starting action"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Command succeeded"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(SiteFolder() + "/made-by-Tampered"));
+  EXPECT_FALSE(fs::exists(SiteFolder() + "/made-by-tampered"));
+  EXPECT_EQ(ReadAll(SiteFolder() + "/" + kActionsFile), bytes);
+}
+
+}  // namespace
+}  // namespace road_faults

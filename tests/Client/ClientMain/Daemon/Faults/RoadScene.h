@@ -63,7 +63,9 @@ inline std::string ActionMessage(std::uint64_t id, std::string const& siteURL, s
                                       script));
   return Multipart("multipart/related", "action-boundary",
                    {"X-Corvane-Id: " + std::to_string(id), "Subject: road action " + std::to_string(id),
-                    "Site-Context: " + siteURL, "Corvane-Context: 30", "X-Relevant-When: " + relevance},
+                    "Site-Context: " + siteURL, "Corvane-Context: 30", "X-Relevant-When: " + relevance,
+                    // Runs once: no retry after its first run.
+                    "action-retry-limit: 0"},
                    {shell}, "; type=\"application/x-zelnor-itclient-action\"");
 }
 

@@ -20,6 +20,7 @@
 #include "Formats/MIME/Hashes/HashAlgorithmSet.h"
 #include "Formats/MIME/Writers.h"
 #include "Strings/LocalEncoding.h"
+#include "tests/support/Relay/RelayDownloads.h"
 
 namespace test_relay {
 
@@ -114,6 +115,11 @@ std::string MastheadEntity(PublishedSite const& site, std::uint32_t serial) {
   // an agent takes an action-site masthead only from the owner of that host.
   if (site.kind == SiteKind::Action) header("From", site.gatherURL);
   header("Subject", site.name);
+  // Where the agents of an action site fetch the downloads of its actions: the relay's mirror.
+  if (site.kind == SiteKind::Action) {
+    std::string const base = site.gatherURL.substr(0, site.gatherURL.size() - site.gatherPath.size());
+    header("X-ZLN-Mirror-Download-URL", base + RelayDownloads::kMirror);
+  }
   header("X-Corvane-Site-Name", site.name);
   header("X-Corvane-Site-Gather-URL", site.gatherURL);
   header("X-Corvane-Site-Update-Frequency", "day");

@@ -112,18 +112,29 @@ void RoadAgent::Kill() {
   m_child = -1;
 }
 
-void RoadAgent::WriteClientSettings(std::map<std::string, std::string> const& settings) const {
+SettingSections QuickRoadSettings() { return {{"Client", {{"_ZLNClient_Report_MinimumInterval", "0"}}}}; }
+
+SettingSections Merged(SettingSections first, SettingSections const& second) {
+  for (auto const& [section, values] : second) {
+    for (auto const& [name, value] : values) first[section][name] = value;
+  }
+  return first;
+}
+
+void RoadAgent::WriteSettings(SettingSections const& sections) const {
   std::string const path = m_root + "/Library/Preferences/com.zelnor.ZLNAgent.plist";
   if (fs::exists(path)) throw std::runtime_error("road agent: the options store exists already: " + path);
   fs::create_directories(fs::path(path).parent_path());
-  std::string text =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n\t<key>Settings</key>\n\t<dict>\n"
-      "\t\t<key>Client</key>\n\t\t<dict>\n";
-  for (auto const& [name, value] : settings) {
-    text += "\t\t\t<key>" + name + "</key>\n\t\t\t<dict>\n\t\t\t\t<key>Value</key>\n\t\t\t\t<string>" + value +
-            "</string>\n\t\t\t</dict>\n";
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n\t<key>Settings</key>\n\t<dict>\n";
+  for (auto const& [section, values] : sections) {
+    text += "\t\t<key>" + section + "</key>\n\t\t<dict>\n";
+    for (auto const& [name, value] : values) {
+      text += "\t\t\t<key>" + name + "</key>\n\t\t\t<dict>\n\t\t\t\t<key>Value</key>\n\t\t\t\t<string>" + value +
+              "</string>\n\t\t\t</dict>\n";
+    }
+    text += "\t\t</dict>\n";
   }
-  text += "\t\t</dict>\n\t</dict>\n</dict>\n</plist>\n";
+  text += "\t</dict>\n</dict>\n</plist>\n";
   std::ofstream(path, std::ios::binary) << text;
 }
 

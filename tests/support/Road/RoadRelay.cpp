@@ -74,9 +74,10 @@ std::vector<RoadDownload> ReadDownloads(std::string const& folder, std::string c
 
 // The text with every "{{...}}" the relay knows replaced; an unknown one is an error, so that a
 // mistyped name never reaches the agent as text.
-std::string Substituted(std::string const& text, std::string const& base, std::vector<RoadDownload> const& downloads,
-                        std::string const& file) {
+std::string Substituted(std::string const& text, std::string const& base, std::string const& agentRoot,
+                        std::vector<RoadDownload> const& downloads, std::string const& file) {
   std::map<std::string, std::string> values{{"relay", base}};
+  if (!agentRoot.empty()) values["root"] = agentRoot;
   for (RoadDownload const& download : downloads) {
     values["url " + download.name] = download.url;
     values["size " + download.name] = std::to_string(download.bytes.size());
@@ -112,6 +113,43 @@ std::string PathOf(std::string const& target) {
   return test_relay::LowerCase(test_relay::PercentDecoded(target.substr(0, target.find('?'))));
 }
 
+// An action message of the action site's files and the downloads its lines name, in order.
+struct ActionDownloads {
+  std::uint64_t id = 0;
+  std::vector<RoadDownload const*> downloads;
+};
+
+// The action messages ("X-Corvane-Id" of a message whose type is "multipart/related") of a
+// message file, each with the relay's downloads whose URLs its lines name, in their order.
+std::vector<ActionDownloads> ActionsOf(std::string const& file, std::vector<RoadDownload> const& downloads) {
+  std::vector<ActionDownloads> actions;
+  constexpr std::string_view kStart = "Content-Type: multipart/related";
+  std::size_t at = file.find(kStart);
+  while (at != std::string::npos) {
+    std::size_t const next = file.find(kStart, at + 1);
+    std::string const message = file.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    at = next;
+    std::size_t const headerEnd = message.find("\r\n\r\n");
+    std::size_t const id = message.find("X-Corvane-Id: ");
+    if (id == std::string::npos || id > headerEnd) continue;
+    std::size_t const digits = id + 14;
+    std::size_t const stop = message.find_first_not_of("0123456789", digits);
+    if (stop == std::string::npos || stop == digits) continue;
+    ActionDownloads action;
+    action.id = std::stoull(message.substr(digits, stop - digits));
+    for (std::size_t line = 0; line < message.size();) {
+      std::size_t const end = std::min(message.find("\r\n", line), message.size());
+      std::string_view const text(message.data() + line, end - line);
+      for (RoadDownload const& download : downloads) {
+        if (text.find(download.url) != std::string_view::npos) action.downloads.push_back(&download);
+      }
+      line = end + 2;
+    }
+    actions.push_back(std::move(action));
+  }
+  return actions;
+}
+
 }  // namespace
 
 std::string ExampleSitesFolder() { return std::string(ZLN_SOURCE_DIR) + "/examples/sites"; }
@@ -143,9 +181,18 @@ RoadRelay::RoadRelay(RoadContent const& content) : m_state(std::make_unique<Stat
     throw std::runtime_error("road relay: " + content.sitesFolder + " holds no action site \"" + content.actionSite + "\"");
   for (test_relay::SiteSpec& spec : specs) {
     for (test_relay::SiteVersion& version : spec.versions) {
-      for (auto& [name, bytes] : version.files) bytes = Substituted(bytes, base, m_state->downloads, spec.name + "/" + name);
+      for (auto& [name, bytes] : version.files) bytes = Substituted(bytes, base, content.agentRoot, m_state->downloads, spec.name + "/" + name);
     }
     m_state->sites.push_back(&m_state->relay.AddSite(spec));
+  }
+  // Every action of the action site is whole on the relay: its availability file answers one
+  // byte, and its downloads are there by their order in it, from 1.
+  for (auto const& [name, bytes] : specs.front().versions.back().files) {
+    for (ActionDownloads const& action : ActionsOf(bytes, m_state->downloads)) {
+      m_state->relay.Downloads().AddActionFile(action.id, "0", "1");
+      for (std::size_t i = 0; i < action.downloads.size(); ++i)
+        m_state->relay.Downloads().AddActionFile(action.id, std::to_string(i + 1), action.downloads[i]->bytes);
+    }
   }
 }
 
@@ -176,6 +223,16 @@ void RoadRelay::PrepareRoot(std::string const& root) const {
   fs::copy_file(m_state->relay.RootCertificateFile(), root + "/built-in-root.pem", fs::copy_options::overwrite_existing);
   fs::copy_file(m_state->relay.RegistrarFile(test_relay::SiteKind::Action), root + "/built-in-registrar.pem",
                 fs::copy_options::overwrite_existing);
+}
+
+std::map<std::string, std::map<std::string, std::string>> RoadRelay::AgentSettings() const {
+  // The relay's mirror, relative to the relay's URL.
+  std::map<std::string, std::map<std::string, std::string>> sections{
+      {"Client", {{"__PathToDownloadRelayUrl", std::string(test_relay::RelayDownloads::kMirror).substr(1)}}}};
+  for (test_relay::PublishedSite const* site : m_state->sites) {
+    if (test_relay::LowerCase(site->name).rfind("customsite_", 0) == 0) sections["CustomSites"][site->name] = site->name;
+  }
+  return sections;
 }
 
 std::vector<test_relay::RecordedRequest> RoadRelay::Registrations() const { return m_state->registration.Requests(); }

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,147 @@ TEST_F(TamperedAction, NeverRunsAndIsRecordedAsFailingItsSignature) {
   EXPECT_FALSE(fs::exists(SiteFolder() + "/made-by-tampered"));
   EXPECT_EQ(ReadAll(SiteFolder() + "/" + kActionsFile), bytes);
 }
+
+}  // namespace
+}  // namespace road_faults
+
+namespace road_faults {
+namespace {
+
+// ---- A download whose bytes differ from the hash the action names.
+
+class DownloadHash : public RoadFault, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DownloadHash, OnlyBytesThatMatchReachTheActionFolder) {
+  bool const matching = GetParam();
+  std::string const expected(5000, 'x');
+  std::string served = expected;
+  if (!matching) served[100] = 'y';
+  PublishActions({ActionMessage(31, SiteURL(),
+                                ServeDownload(31, "tool.bin", served, expected) + "folder create made-by-download\r\n",
+                                "not exists folder \"" + SiteFolder() + "/made-by-download\"")});
+  WriteSettings();
+  pid_t const child = Launch({});
+  if (matching) {
+    ASSERT_TRUE(WaitForLog(child, "Command succeeded folder create made-by-download", std::chrono::seconds(90)))
+        << ClientLog();
+    // Its folder made, the action is no longer relevant: it ran once.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(Count(ClientLog(), "(action:31) starting action"), 1u) << ClientLog();
+  } else {
+    ASSERT_TRUE(WaitForLog(child, "(action:31) Download attempt failed due to hash mismatch", std::chrono::seconds(90)))
+        << ClientLog();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  ::kill(child, SIGTERM);
+  EXPECT_EQ(Wait(child, std::chrono::seconds(5)), 0);
+  std::string const log = ClientLog();
+  EXPECT_EQ(log.find("(action:31) starting action") != std::string::npos, matching) << log;
+  EXPECT_EQ(fs::is_directory(SiteFolder() + "/made-by-download"), matching);
+  // The action folder's download holds the named bytes, or nothing.
+  std::string const placed = SiteFolder() + "/__Download/tool.bin";
+  if (matching && fs::exists(placed)) EXPECT_EQ(ReadAll(placed), expected);
+  if (!matching) EXPECT_FALSE(fs::exists(placed));
+  for (std::string const& path : FilesNamed(SiteFolder(), "tool.bin")) EXPECT_NE(ReadAll(path), served) << path;
+  EXPECT_EQ(log.find("hash mismatch") != std::string::npos, !matching) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(RoadFaults, DownloadHash, ::testing::Bool(), [](::testing::TestParamInfo<bool> const& info) {
+  return std::string(info.param ? "Matching" : "Changed");
+});
+
+}  // namespace
+}  // namespace road_faults
+
+namespace road_faults {
+namespace {
+
+// ---- kill -9 of the agent while its action runs and while its download comes, then a restart.
+
+struct KillCase {
+  char const* name;
+  bool duringDownload;
+};
+void PrintTo(KillCase const& c, std::ostream* out) { *out << c.name; }
+
+class KillDuring : public RoadFault, public ::testing::WithParamInterface<KillCase> {
+ protected:
+  std::string Runs() const { return m_root + "/runs"; }
+  std::size_t RunCount() const { return Count(ReadAll(Runs()), "run\n"); }
+  bool WaitFor(std::function<bool()> const& done, std::chrono::seconds limit) const {
+    auto const deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+};
+
+TEST_P(KillDuring, TheRestartedAgentCompletesTheActionOnceWithItsStoresLoaded) {
+  KillCase const& c = GetParam();
+  // The downloaded step records its run and then takes four seconds; the action makes its
+  // "done" folder before the step, so that it is no longer relevant once it started.
+  std::string const step = "#!/bin/sh\necho run >> '" + Runs() + "'\nsleep 4\n";
+  std::string const done = SiteFolder() + "/done";
+  PublishActions({ActionMessage(31, SiteURL(),
+                                ServeDownload(31, "step.sh", step, step) + "folder create done\r\nwait /bin/sh __Download/step.sh\r\n",
+                                "not exists folder \"" + done + "\"")});
+  if (c.duringDownload) {
+    test_relay::DownloadFault slow;
+    slow.bytesPerSecond = 4;
+    slow.times = 1;
+    m_relay->Downloads().SetFault("/mirror/31/1", slow);
+  }
+  WriteSettings();
+  pid_t child = Launch({});
+  if (c.duringDownload) {
+    ASSERT_TRUE(WaitFor([&] { return !m_relay->Downloads().Requests("/mirror/31/1").empty(); }, std::chrono::seconds(90)))
+        << ClientLog();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(RunCount(), 0u);
+  } else {
+    ASSERT_TRUE(WaitFor([&] { return RunCount() == 1; }, std::chrono::seconds(90))) << ClientLog();
+  }
+  ::kill(child, SIGKILL);
+  Wait(child, std::chrono::seconds(10));
+  std::string const before = ClientLog();
+  fs::remove_all(Data("/__ZLNData/__Global/Logs"));
+
+  child = Launch({});
+  ASSERT_TRUE(WaitForLog(child, "Entering Service Loop.", std::chrono::seconds(60))) << ClientLog();
+  if (c.duringDownload) {
+    // The download comes again, its hash checked, and the action runs.
+    ASSERT_TRUE(WaitFor([&] { return RunCount() == 1; }, std::chrono::seconds(90))) << ClientLog();
+    EXPECT_EQ(ReadAll(SiteFolder() + "/__Download/step.sh"), step);
+    ASSERT_TRUE(WaitForLog(child, "(action:31) ending action", std::chrono::seconds(30))) << ClientLog();
+  } else {
+    // The run the kill cut off is not run again: its folder made, the action is no longer
+    // relevant, and the restarted agent forgets the cut-off run's record.
+    ASSERT_TRUE(WaitForLog(child, "Not Relevant - road action 31", std::chrono::seconds(60)))
+        << before << "\n----\n" << ClientLog();
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  ::kill(child, SIGTERM);
+  EXPECT_EQ(Wait(child, std::chrono::seconds(10)), 0);
+  std::string const log = ClientLog();
+  EXPECT_EQ(RunCount(), 1u) << log;
+  EXPECT_EQ(Count(log, "(action:31) ending action"), c.duringDownload ? 1u : 0u) << log;
+  EXPECT_EQ(Count(log, "(action:31) starting action"), c.duringDownload ? 1u : 0u) << log;
+  EXPECT_TRUE(fs::is_directory(done));
+  // The stores loaded: no damaged record, and the action history opened.
+  EXPECT_EQ(log.find("InvalidCRC"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Action history could not be checked"), std::string::npos) << log;
+  EXPECT_TRUE(fs::is_regular_file(Data("/__ZLNData/__Global/ActionHistory.db")));
+  std::string const options = ReadAll(m_root + "/Library/Preferences/com.zelnor.ZLNAgent.plist");
+  std::size_t const active = options.find("<key>LastActiveActionId</key>");
+  ASSERT_NE(active, std::string::npos);
+  EXPECT_EQ(options.substr(options.find("<string>", active), 10), "<string>0<") << "no action is left marked running";
+}
+
+INSTANTIATE_TEST_SUITE_P(RoadFaults, KillDuring,
+                         ::testing::Values(KillCase{"TheAction", false}, KillCase{"TheDownload", true}),
+                         [](::testing::TestParamInfo<KillCase> const& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace road_faults

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include "tests/support/Relay/RegistrationRoutes.h"
 #include "tests/support/Relay/ReportRoutes.h"
 #include "tests/support/Relay/TestRelay.h"
+#include "tests/support/Road/RoadAgent.h"
 
 namespace road_faults {
 
@@ -63,9 +65,7 @@ inline std::string ActionMessage(std::uint64_t id, std::string const& siteURL, s
                                       script));
   return Multipart("multipart/related", "action-boundary",
                    {"X-Corvane-Id: " + std::to_string(id), "Subject: road action " + std::to_string(id),
-                    "Site-Context: " + siteURL, "Corvane-Context: 30", "X-Relevant-When: " + relevance,
-                    // Runs once: no retry after its first run.
-                    "action-retry-limit: 0"},
+                    "Site-Context: " + siteURL, "Corvane-Context: 30", "X-Relevant-When: " + relevance},
                    {shell}, "; type=\"application/x-zelnor-itclient-action\"");
 }
 
@@ -93,6 +93,20 @@ inline std::uint16_t FreeUdpPort() {
   }
   ::close(socket);
   return ntohs(address.sin_port);
+}
+
+// The digest of the bytes in lower-case hexadecimal.
+inline std::string HexDigest(EVP_MD const* type, std::string const& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, type, nullptr);
+  static char const digits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned int i = 0; i < length; ++i) {
+    text += digits[digest[i] >> 4];
+    text += digits[digest[i] & 15];
+  }
+  return text;
 }
 
 class RoadScene : public agent_run::AgentRun {
@@ -123,17 +137,10 @@ class RoadScene : public agent_run::AgentRun {
     m_relay.reset();
   }
 
-  // The client settings the agent reads at its first start, dated in the past.
-  void WriteSettings(std::map<std::string, std::string> const& settings) const {
-    std::string entries;
-    for (auto const& [name, value] : settings) {
-      entries += "\t\t\t<key>" + name + "</key>\n\t\t\t<dict>\n\t\t\t\t<key>Date</key>\n\t\t\t\t<date>2020-01-01T00:00:00Z"
-                 "</date>\n\t\t\t\t<key>Value</key>\n\t\t\t\t<string>" + value + "</string>\n\t\t\t</dict>\n";
-    }
-    fs::create_directories(m_root + "/Library/Preferences");
-    std::ofstream(m_root + "/Library/Preferences/com.zelnor.ZLNAgent.plist")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n\t<key>Settings</key>\n"
-           "\t<dict>\n\t\t<key>Client</key>\n\t\t<dict>\n" << entries << "\t\t</dict>\n\t</dict>\n</dict>\n</plist>\n";
+  // The client settings the agent reads at its first start, with the relay's download mirror.
+  void WriteSettings(std::map<std::string, std::string> settings = {}) const {
+    settings.emplace("__PathToDownloadRelayUrl", std::string(test_relay::RelayDownloads::kMirror).substr(1));
+    road::RoadAgent(ZLN_AGENT_UNDER_TEST, m_root).WriteSettings({{"Client", settings}});
   }
 
   // The content signed by the action site's owner, as the site's files hold it.
@@ -175,6 +182,16 @@ class RoadScene : public agent_run::AgentRun {
   }
   // "GatherAction" with the version the relay now serves.
   void NotifyNewContent() { Notify(2, m_site->version); }
+
+  // The action's download, whole on the relay's mirror as its first file, and the action line
+  // that fetches it and checks its size and hashes against `expected`.
+  std::string ServeDownload(std::uint64_t actionId, std::string const& name, std::string const& served,
+                            std::string const& expected) {
+    m_relay->Downloads().AddActionFile(actionId, "0", "1");
+    m_relay->Downloads().AddActionFile(actionId, "1", served);
+    return "prefetch " + name + " sha1:" + HexDigest(EVP_sha1(), expected) + " size:" + std::to_string(expected.size()) +
+           " http://origin.invalid/" + name + " sha256:" + HexDigest(EVP_sha256(), expected) + "\r\n";
+  }
 
   std::string SiteURL() const { return m_site->gatherURL; }
   std::string SiteFolder() const { return Data("/__ZLNData/actionsite"); }

@@ -31,6 +31,7 @@
 
 #include "Crypto/OpenSSL/OpenSSLInitialization.h"
 #include "tests/support/Relay/RegistrationRoutes.h"
+#include "tests/support/Relay/RelayNotify.h"
 #include "tests/support/Relay/ReportRoutes.h"
 #include "tests/support/Relay/TestRelay.h"
 #include "tests/support/Road/RoadAgent.h"
@@ -110,7 +111,7 @@ class NotifyScene {
   explicit NotifyScene(std::string const& folder) : m_folder(folder), m_agent(ZLN_AGENT_UNDER_TEST, folder + "/root") {
     m_registration = std::make_unique<test_relay::RegistrationRoutes>(m_relay);
     m_reports = std::make_unique<test_relay::ReportRoutes>(m_relay);
-    m_listenPort = FreeUdpPort();
+    m_listenPort = test_relay::FreeUdpPort();
     m_registration->Configure([&](test_relay::RegistrationRouteSettings& settings) { settings.listenPort = m_listenPort; });
     m_spec.name = "actionsite";
     m_spec.kind = test_relay::SiteKind::Action;
@@ -138,19 +139,7 @@ class NotifyScene {
     return m_site->differencePaths.at(version - 1);
   }
 
-  void Notify() {
-    std::string datagram = "ZLN10";
-    for (std::uint32_t const value : {++m_sequence, std::uint32_t(2), m_site->version})
-      for (int shift = 24; shift >= 0; shift -= 8) datagram += char((value >> shift) & 0xFF);
-    datagram += "DONE";
-    int const fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(m_listenPort);
-    ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::close(fd);
-  }
+  void Notify() { test_relay::SendNotification(m_listenPort, ++m_sequence, test_relay::kGatherActionCommand, m_site->version); }
 
   // Whether a report whose results hold the line arrived within the limit.
   bool WaitForReport(std::string const& line, std::chrono::seconds limit) {
@@ -176,18 +165,6 @@ class NotifyScene {
   std::string const& Folder() const { return m_folder; }
 
  private:
-  static std::uint16_t FreeUdpPort() {
-    int const fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-  }
-
   std::string m_folder;
   test_relay::TestRelay m_relay;
   std::unique_ptr<test_relay::RegistrationRoutes> m_registration;

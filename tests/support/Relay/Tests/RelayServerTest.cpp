@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Core/Parsing/TimeText.h"
+#include "tests/support/Relay/RelayNotify.h"
 #include "tests/support/Relay/Tests/RelayTestSupport.h"
 
 namespace relay_server_test {
@@ -367,6 +368,21 @@ TEST(RelayTls, TheHttpPortAnswersTlsWhenAskedAndTheForeignCertificateIsRefused) 
   EXPECT_TRUE(refused.result == -13 || refused.result == -14) << refused.result;
   relay_test::Fetched const foreign = relay_test::Fetch(url, "", relay.PKI().ForeignRoot().certificate.Get());
   EXPECT_EQ(foreign.status, 200);
+}
+
+TEST(RelayNotify, TheDatagramIsTheAgentsTwentyOneByteFormAndReachesTheListenPort) {
+  std::string const datagram = test_relay::NotificationDatagram(0x01020304, test_relay::kGatherActionCommand, 0xA0B0C0D0);
+  EXPECT_EQ(datagram, std::string("ZLN10\x01\x02\x03\x04\x00\x00\x00\x02\xA0\xB0\xC0\xD0" "DONE", 21));
+  std::uint16_t const port = test_relay::FreeUdpPort();
+  ASSERT_NE(port, 0);
+  int const listener = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in const address = test_relay::LoopbackAddress(port);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr const*>(&address), sizeof address), 0);
+  EXPECT_TRUE(test_relay::SendNotification(port, 7, 13, 9));
+  char buffer[64];
+  ssize_t const received = ::recv(listener, buffer, sizeof buffer, MSG_DONTWAIT);
+  ::close(listener);
+  EXPECT_EQ(std::string(buffer, std::size_t(std::max<ssize_t>(received, 0))), test_relay::NotificationDatagram(7, 13, 9));
 }
 
 }  // namespace relay_server_test

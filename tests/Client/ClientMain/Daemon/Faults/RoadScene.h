@@ -5,13 +5,9 @@
 // as a child under its own ZLN_ROOT, trusting the relay's hierarchy, with the settings the test
 // writes before the start. Every wait is bounded.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -28,6 +24,7 @@
 #include "Formats/MIME/Hashes/HashAlgorithmSet.h"
 #include "tests/Client/ClientMain/Daemon/Run/AgentRunFixture.h"
 #include "tests/support/Relay/RegistrationRoutes.h"
+#include "tests/support/Relay/RelayNotify.h"
 #include "tests/support/Relay/ReportRoutes.h"
 #include "tests/support/Relay/TestRelay.h"
 #include "tests/support/Road/RoadAgent.h"
@@ -79,22 +76,6 @@ inline std::string MessageFile(std::vector<std::string> const& messages) {
   return Multipart("multipart/digest", "file-boundary", {"Subject: site content"}, messages);
 }
 
-// A UDP port of the loopback that was free a moment ago.
-inline std::uint16_t FreeUdpPort() {
-  int const socket = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (socket < 0 || ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (socket >= 0) ::close(socket);
-    return 0;
-  }
-  ::close(socket);
-  return ntohs(address.sin_port);
-}
-
 // The digest of the bytes in lower-case hexadecimal.
 inline std::string HexDigest(EVP_MD const* type, std::string const& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -117,7 +98,7 @@ class RoadScene : public agent_run::AgentRun {
     m_registration = std::make_unique<test_relay::RegistrationRoutes>(*m_relay);
     m_reports = std::make_unique<test_relay::ReportRoutes>(*m_relay);
     // Each agent listens for the relay's notifications on a port of its own.
-    m_listenPort = FreeUdpPort();
+    m_listenPort = test_relay::FreeUdpPort();
     ASSERT_NE(m_listenPort, 0);
     m_registration->Configure([&](test_relay::RegistrationRouteSettings& settings) { settings.listenPort = m_listenPort; });
     m_actionSpec.name = "actionsite";
@@ -163,25 +144,12 @@ class RoadScene : public agent_run::AgentRun {
     PublishActionFile(SignedByOwner(MessageFile(messages)));
   }
 
-  // The relay's notification of a command, as its UDP datagram to the agent's listen port: "ZLN10",
-  // a sequence number new for each, the command and its argument, "DONE".
+  // The relay's notification of a command, as its UDP datagram to the agent's listen port.
   void Notify(std::uint32_t command, std::uint32_t argument) {
-    std::string datagram = "ZLN10";
-    for (std::uint32_t const value : {++m_sequence, command, argument})
-      for (int shift = 24; shift >= 0; shift -= 8) datagram += char((value >> shift) & 0xFF);
-    datagram += "DONE";
-    int const socket = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(socket, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(m_listenPort);
-    EXPECT_EQ(::sendto(socket, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address),
-              ssize_t(datagram.size()));
-    ::close(socket);
+    EXPECT_TRUE(test_relay::SendNotification(m_listenPort, ++m_sequence, command, argument));
   }
   // "GatherAction" with the version the relay now serves.
-  void NotifyNewContent() { Notify(2, m_site->version); }
+  void NotifyNewContent() { Notify(test_relay::kGatherActionCommand, m_site->version); }
 
   // The action's download, whole on the relay's mirror as its first file, and the action line
   // that fetches it and checks its size and hashes against `expected`.

@@ -5,8 +5,9 @@
 // taken off); its resident memory, and that against the same agent with the demonstration
 // content (examples/sites). The idle time is ZLN_ROAD_IDLE_SECONDS (default 600).
 //
-// Counters: cpu_over_wall (aim below 0.005), cpu_vs_passes (aim at most 1.3), rss_mb (aim below
-// 60), rss_vs_demo (aim at most 2), passes, pass_ms_alone.
+// Counters: cpu_over_wall (aim below 0.005), cpu_vs_passes (aim at most 1.3; only when the site
+// store's pass count tells more than 1), rss_mb (aim below 60), rss_vs_demo (aim at most 2),
+// passes, pass_ms_alone.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -201,10 +202,12 @@ void RoadIdle(benchmark::State& state) {
       state.counters["idle_seconds"] = idleSeconds;
       state.counters["cpu_over_wall"] = (after.cpuSeconds - before.cpuSeconds) / wall;
       state.counters["cpu_seconds_total"] = after.cpuSeconds;
-      state.counters["passes"] = double(passes);
       state.counters["pass_ms_alone"] = alone * 1000.0;
       // The whole run's processor time (start-up, gather and report included) against its passes.
-      state.counters["cpu_vs_passes"] = passes > 0 ? after.cpuSeconds / (double(passes) * alone) : 0.0;
+      // The site store's count is an average's divisor that the agent resets to 1: a count of 1 or
+      // less tells nothing, and no ratio is given then.
+      state.counters["passes"] = double(passes);
+      if (passes > 1) state.counters["cpu_vs_passes"] = after.cpuSeconds / (double(passes) * alone);
       state.counters["rss_mb"] = after.rssMegabytes;
       state.counters["rss_demo_mb"] = demoRss;
       state.counters["rss_vs_demo"] = demoRss > 0 ? after.rssMegabytes / demoRss : 0.0;

@@ -91,10 +91,7 @@ int main(int argc, char** argv) {
                      " sites of examples/sites, signed for this run");
     road::RoadAgent agent(program, root);
     relay.PrepareRoot(root);
-    road::SettingSections settings = road::Merged(relay.AgentSettings(), road::QuickRoadSettings());
-    settings["Client"]["_ZLNClient_EMsg_Detail"] = "10000";
-    settings["Client"]["_ZLNClient_EMsg_File"] = root + "/emsg.txt";
-    agent.WriteSettings(settings);
+    agent.WriteSettings(road::Merged(relay.AgentSettings(), road::QuickRoadSettings()));
     road::RoadSteps steps(relay, agent);
     agent.Start({{"ZLN_MACHINE_ROOT", "/"}});
     Print(start, "agent started (process " + std::to_string(agent.Pid()) + ") under " + root);

@@ -1,0 +1,161 @@
+// The agent's whole road on one machine, as the main command runs it: the stand-in relay with
+// the sites of examples/sites and the agent program under a fixture root. The relay's view (the
+// registration, the files it served, the reports and their results) and the agent's (its
+// stores, the files its action wrote, its client log) are checked once the last step is seen.
+// Every wait is bounded; the agent still running at the end is killed.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/Road/RoadAgent.h"
+#include "tests/support/Road/RoadRelay.h"
+#include "tests/support/Road/RoadSteps.h"
+
+namespace road_test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string ReadAll(std::string const& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What the analysis and the action read of this machine: its architecture, and the name its
+// release description gives.
+std::string Architecture() {
+  struct utsname names {};
+  return ::uname(&names) == 0 ? names.machine : "";
+}
+std::string OperatingSystemName() {
+  std::string const text = "\n" + ReadAll("/etc/os-release");
+  std::size_t const at = text.find("\nNAME=");
+  if (at == std::string::npos) return "";
+  std::size_t const start = at + 6;
+  std::string value = text.substr(start, text.find('\n', start) - start);
+  if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+  return value;
+}
+
+bool Contains(std::vector<std::string> const& list, std::string const& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+class Road : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "Road.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    m_root = fs::canonical(pattern).string();
+    road::RoadContent content;
+    content.agentRoot = m_root;
+    m_relay = std::make_unique<road::RoadRelay>(content);
+    m_agent = std::make_unique<road::RoadAgent>(ZLN_AGENT_UNDER_TEST, m_root);
+    m_relay->PrepareRoot(m_root);
+    m_agent->WriteSettings(road::Merged(m_relay->AgentSettings(), road::QuickRoadSettings()));
+  }
+  void TearDown() override {
+    m_agent.reset();
+    m_relay.reset();
+    std::error_code ignored;
+    if (std::getenv("ZLN_KEEP_TEST_ROOT") == nullptr) fs::remove_all(m_root, ignored);
+  }
+
+  // Every step, or the first one missing when the limit passed or the agent ended.
+  std::vector<std::string> Walk(std::chrono::seconds limit) {
+    road::RoadSteps steps(*m_relay, *m_agent);
+    m_agent->Start({{"ZLN_MACHINE_ROOT", "/"}});
+    auto const deadline = Clock::now() + limit;
+    while (!steps.Finished() && m_agent->Running() && Clock::now() < deadline) {
+      steps.Advance();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    steps.Advance();
+    EXPECT_TRUE(steps.Finished()) << "the road stopped before \"" << steps.Pending() << "\"\n" << m_agent->ClientLog();
+    return steps.Lines();
+  }
+
+  std::string m_root;
+  std::unique_ptr<road::RoadRelay> m_relay;
+  std::unique_ptr<road::RoadAgent> m_agent;
+};
+
+TEST_F(Road, FromRegistrationToTheReportWithTheRelaysAndTheAgentsViews) {
+  std::vector<std::string> const lines = Walk(std::chrono::seconds(150));
+  ASSERT_FALSE(HasFailure());
+  // One line a step, each naming what happened.
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[0], "registered as computer id 100");
+  EXPECT_TRUE(Contains(lines, "gathered site actionsite version 1, 2 files"));
+  EXPECT_TRUE(Contains(lines, "gathered site CustomSite_Demo version 1, 1 files"));
+  EXPECT_TRUE(Contains(lines, "action 12 (Run the demonstration tool): completed with exit code 0"));
+
+  // The relay's view: the registration it received and answered with the computer id ...
+  std::vector<test_relay::RecordedRequest> const registrations = m_relay->Registrations();
+  ASSERT_FALSE(registrations.empty());
+  EXPECT_NE(registrations.front().target.find("RequestType=RegisterMe&"), std::string::npos);
+  EXPECT_NE(registrations.front().target.find("Body=0&"), std::string::npos);
+  // ... the files it served: both sites, the action's availability and its download ...
+  std::vector<std::string> const served = m_relay->ServedPaths();
+  for (std::string const& path :
+       {"/archives/actionsite/__fullsite1", "/archives/customsite_demo/__fullsite1", "/mirror/12/0", "/mirror/12/1"})
+    EXPECT_TRUE(Contains(served, path)) << path;
+  // ... and the reports: the analysis's values of this machine, the custom site's messages.
+  std::vector<road::RoadReport> const reports = m_relay->Reports();
+  ASSERT_GE(reports.size(), 2u);
+  std::string all;
+  for (road::RoadReport const& report : reports) all += report.text;
+  EXPECT_NE(all.find("SiteType: Questions\r\nSiteSubType: ActionResults\r\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("\r\n3: " + Architecture() + "\r\n"), std::string::npos) << all;
+  // "This computer runs Linux" became relevant, "This computer runs Windows" did not.
+  EXPECT_NE(all.find("\r\n+101\r\n"), std::string::npos) << all;
+  EXPECT_EQ(all.find("+102\r\n"), std::string::npos) << all;
+  std::size_t results = 0;
+  for (road::RoadReport const& report : reports) results = std::max(results, report.results.size());
+  EXPECT_GE(results, 8u);
+
+  // The agent's view: its stores, what its action wrote (under its root), its client log.
+  EXPECT_TRUE(fs::is_regular_file(m_agent->Data("/__ZLNData/SiteData.db")));
+  std::string const history = ReadAll(m_agent->Data("/__ZLNData/__Global/ActionHistory.db"));
+  EXPECT_NE(history.find("Run the demonstration tool"), std::string::npos);
+  EXPECT_EQ(ReadAll(m_root + "/var/opt/zln-demo/status.txt"), "The demonstration action ran on " +
+                                                                  OperatingSystemName() + ".\n");
+  EXPECT_NE(ReadAll(m_agent->Data("/__ZLNData/actionsite/zln-demo-tool.txt")).find("The demonstration tool ran."),
+            std::string::npos);
+  // The setting the action set, in the agent's settings store.
+  std::string const settings = ReadAll(m_root + "/Library/Preferences/com.zelnor.ZLNAgent.plist");
+  std::size_t const setting = settings.find("<key>ZLNDemoApplied</key>");
+  ASSERT_NE(setting, std::string::npos) << settings;
+  EXPECT_NE(settings.find("<string>yes</string>", setting), std::string::npos);
+  std::string const log = m_agent->ClientLog();
+  for (std::string const& line :
+       {"Registered with url 'http://127.0.0.1:", "Successful Synchronization with site 'actionsite' (version 1)",
+        "Adding custom site (CustomSite_Demo)", "Successful Synchronization with site 'CustomSite_Demo' (version 1)",
+        "Relevant - This computer runs Linux (corvane:101)",
+        "Command succeeded (Prefetch download manager collected file) prefetch zln-demo.sh",
+        "Command succeeded (Exit Code=0) wait /bin/sh __Download/zln-demo.sh (action:12)",
+        "ActionLogMessage: (action:12) ending action", "Not Relevant - Run the demonstration tool (corvane:12)",
+        "Report posted successfully"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  // The action ran once.
+  std::string const started = "ActionLogMessage: (action:12) starting action";
+  EXPECT_EQ(log.find(started), log.rfind(started)) << log;
+
+  EXPECT_EQ(m_agent->Stop(SIGTERM, std::chrono::seconds(10)), 0);
+  EXPECT_NE(m_agent->ClientLog().find("Client shutdown (Service manager stop request)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace road_test

@@ -5,6 +5,8 @@
 // Every wait is bounded; the agent still running at the end is killed.
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/utsname.h>
@@ -155,6 +157,93 @@ TEST_F(Road, FromRegistrationToTheReportWithTheRelaysAndTheAgentsViews) {
 
   EXPECT_EQ(m_agent->Stop(SIGTERM, std::chrono::seconds(10)), 0);
   EXPECT_NE(m_agent->ClientLog().find("Client shutdown (Service manager stop request)"), std::string::npos);
+}
+
+// A content folder of its own: an action site with one action naming a download, and the
+// downloads folder.
+class RoadContentFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "RoadContent.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    m_folder = pattern;
+    fs::create_directories(m_folder + "/sites/actionsite");
+    fs::create_directories(m_folder + "/downloads");
+    std::ofstream(m_folder + "/downloads/tool.bin", std::ios::binary) << "tool bytes";
+    std::ofstream(m_folder + "/downloads/other.bin", std::ios::binary) << "other bytes";
+    m_content.sitesFolder = m_folder + "/sites";
+    m_content.downloadsFolder = m_folder + "/downloads";
+    m_content.agentRoot = "/agent/root";
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(m_folder, ignored);
+  }
+  void Action(std::string const& text) {
+    std::ofstream(m_folder + "/sites/actionsite/Actions.vkf", std::ios::binary) << text;
+  }
+  static std::string Mirror(road::RoadRelay& relay, std::string const& path) {
+    test_relay::RecordedRequest request;
+    request.method = "GET";
+    request.target = path;
+    test_relay::DownloadReply const reply = relay.Relay().Downloads().Answer(request);
+    return reply.status == 200 ? reply.body : "<" + std::to_string(reply.status) + ">";
+  }
+
+  std::string m_folder;
+  road::RoadContent m_content;
+};
+
+TEST_F(RoadContentFolder, NamesAreFilledInAndEachActionsDownloadsAreOnTheMirrorInTheirOrder) {
+  Action("Content-Type: multipart/related; boundary=\"a\"\r\nX-Corvane-Id: 5\r\nSubject: s\r\n\r\n"
+         "prefetch other.bin sha1:{{sha1 other.bin}} size:{{size other.bin}} {{url other.bin}}\r\n"
+         "prefetch tool.bin sha256:{{sha256 tool.bin}} {{url tool.bin}}\r\nroot {{root}}\r\n"
+         "Content-Type: multipart/related; boundary=\"b\"\r\nX-Corvane-Id: 6\r\nSubject: t\r\n\r\nnothing\r\n");
+  road::RoadRelay relay(m_content);
+  ASSERT_EQ(relay.Downloads().size(), 2u);
+  road::RoadDownload const& other = relay.Downloads()[0];
+  EXPECT_EQ(other.name, "other.bin");
+  EXPECT_EQ(other.sha1Hex, "ccc54cc15249df3ec90bd48997e5dcada11e8fbf");
+  EXPECT_EQ(other.url, relay.Relay().HttpBase() + "/downloads/other.bin");
+  std::string const served = relay.ActionSite().entries.at(0).bytes;
+  EXPECT_NE(served.find("sha1:" + other.sha1Hex + " size:11 " + other.url + "\r\n"), std::string::npos) << served;
+  EXPECT_NE(served.find("sha256:" + relay.Downloads()[1].sha256Hex + " "), std::string::npos) << served;
+  EXPECT_NE(served.find("root /agent/root\r\n"), std::string::npos) << served;
+  EXPECT_EQ(served.find("{{"), std::string::npos) << served;
+  // Action 5's downloads by their order in its script, both actions whole on the relay.
+  EXPECT_EQ(Mirror(relay, "/mirror/5/0"), "1");
+  EXPECT_EQ(Mirror(relay, "/mirror/5/1"), "other bytes");
+  EXPECT_EQ(Mirror(relay, "/mirror/5/2"), "tool bytes");
+  EXPECT_EQ(Mirror(relay, "/mirror/5/3"), "<404>");
+  EXPECT_EQ(Mirror(relay, "/mirror/6/0"), "1");
+  EXPECT_EQ(Mirror(relay, "/mirror/6/1"), "<404>");
+  EXPECT_EQ(Mirror(relay, "/mirror/sha256/" + relay.Downloads()[1].sha256Hex), "tool bytes");
+  // Where the agent finds the mirror.
+  EXPECT_EQ(relay.AgentSettings().at("Client").at("__PathToDownloadRelayUrl"), "mirror");
+  EXPECT_GT(relay.AgentListenPort(), 0);
+}
+
+TEST_F(RoadContentFolder, ANameTheRelayDoesNotKnowIsAnError) {
+  for (std::string const& name : {"{{sha1 missing.bin}}", "{{relays}}", "{{url tool.bin }}"}) {
+    Action("X-Corvane-Id: 1\r\n" + name + "\r\n");
+    try {
+      road::RoadRelay relay(m_content);
+      ADD_FAILURE() << name << " was taken";
+    } catch (std::runtime_error const& error) {
+      EXPECT_NE(std::string(error.what()).find("names \"" + name + "\""), std::string::npos) << error.what();
+    }
+  }
+  // Without the agent's root, "{{root}}" is not known either.
+  m_content.agentRoot.clear();
+  Action("{{root}}\r\n");
+  EXPECT_THROW(road::RoadRelay relay(m_content), std::runtime_error);
+}
+
+TEST_F(RoadContentFolder, WithoutAnActionSiteThereIsNoRoad) {
+  fs::remove_all(m_folder + "/sites/actionsite");
+  fs::create_directories(m_folder + "/sites/Other");
+  std::ofstream(m_folder + "/sites/Other/a.vkf") << "a";
+  EXPECT_THROW(road::RoadRelay relay(m_content), std::runtime_error);
 }
 
 }  // namespace

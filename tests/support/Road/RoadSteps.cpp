@@ -61,7 +61,8 @@ struct Step {
 };
 
 std::optional<std::string> Gathered(RoadAgent& agent, std::string const& log, std::string const& site) {
-  std::string const version = Between(log, "Successful Synchronization with site '" + site + "' (version ", ")");
+  std::string const version =
+      Between(log, "Successful Synchronization with site '" + site + "' (version ", ")");
   if (version.empty()) return std::nullopt;
   return "gathered site " + site + " version " + version + ", " + std::to_string(GatheredFiles(agent, site)) +
          " files";
@@ -88,8 +89,10 @@ DemonstrationAction FindDemonstrationAction(RoadRelay const& relay) {
 
 std::vector<Step> MakeSteps(RoadRelay& relay) {
   std::vector<Step> steps;
-  steps.push_back({"registration", [](RoadRelay& relay, RoadAgent&, std::string const& log) -> std::optional<std::string> {
-                     if (relay.Registrations().empty() || log.find("\n   Registered with url") == std::string::npos)
+  steps.push_back({"registration",
+                   [](RoadRelay& relay, RoadAgent&, std::string const& log) -> std::optional<std::string> {
+                     if (relay.Registrations().empty() ||
+                         log.find("\n   Registered with url") == std::string::npos)
                        return std::nullopt;
                      std::string const id = Between(log, "Computer id changed to ", "\n");
                      if (id.empty()) return std::nullopt;
@@ -104,12 +107,13 @@ std::vector<Step> MakeSteps(RoadRelay& relay) {
     std::string const name = site->name;
     // The subscription the action site's action makes; the relay then tells the agent that the
     // site has content, as a relay does for a site its agents have just subscribed.
-    steps.push_back({"subscription to " + name,
-                     [name, site](RoadRelay& relay, RoadAgent&, std::string const& log) -> std::optional<std::string> {
-                       if (log.find("Adding custom site (" + name + ")") == std::string::npos) return std::nullopt;
-                       relay.NotifyGather(*site);
-                       return "subscribed to custom site " + name + "; the relay notified the agent";
-                     }});
+    steps.push_back(
+        {"subscription to " + name,
+         [name, site](RoadRelay& relay, RoadAgent&, std::string const& log) -> std::optional<std::string> {
+           if (log.find("Adding custom site (" + name + ")") == std::string::npos) return std::nullopt;
+           relay.NotifyGather(*site);
+           return "subscribed to custom site " + name + "; the relay notified the agent";
+         }});
     auto const lastNotice = std::make_shared<std::chrono::steady_clock::time_point>();
     steps.push_back({"gather of " + name,
                      [name, site, lastNotice](RoadRelay& relay, RoadAgent& agent, std::string const& log) {
@@ -125,67 +129,75 @@ std::vector<Step> MakeSteps(RoadRelay& relay) {
                        return line;
                      }});
     std::vector<std::string> const ids = MessageIds(*site);
-    steps.push_back({"evaluation of " + name,
-                     [name, ids](RoadRelay& relay, RoadAgent&, std::string const&) -> std::optional<std::string> {
-                       // Evaluated once a report carries the states of the site's messages: "+"
-                       // (became relevant) and "=" (still relevant) count as relevant. The
-                       // agent reports a custom site's messages under the action site's header.
-                       std::map<std::string, char> states;
-                       for (RoadReport const& report : relay.Reports()) {
-                         for (std::string const& id : ids) {
-                           for (char const mark : {'+', '=', '-', '!'}) {
-                             if (report.text.find(std::string("\r\n") + mark + id + "\r\n") != std::string::npos)
-                               states[id] = mark;
-                           }
-                         }
-                       }
-                       if (states.empty()) return std::nullopt;
-                       std::size_t relevant = 0;
-                       for (auto const& [id, mark] : states) relevant += mark == '+' || mark == '=' ? 1 : 0;
-                       return std::to_string(relevant) + " of " + std::to_string(ids.size()) + " messages of " + name +
-                              " relevant";
-                     }});
+    steps.push_back(
+        {"evaluation of " + name,
+         [name, ids](RoadRelay& relay, RoadAgent&, std::string const&) -> std::optional<std::string> {
+           // Evaluated once a report carries the states of the site's messages: "+"
+           // (became relevant) and "=" (still relevant) count as relevant. The
+           // agent reports a custom site's messages under the action site's header.
+           std::map<std::string, char> states;
+           for (RoadReport const& report : relay.Reports()) {
+             for (std::string const& id : ids) {
+               for (char const mark : {'+', '=', '-', '!'}) {
+                 if (report.text.find(std::string("\r\n") + mark + id + "\r\n") != std::string::npos)
+                   states[id] = mark;
+               }
+             }
+           }
+           if (states.empty()) return std::nullopt;
+           std::size_t relevant = 0;
+           for (auto const& [id, mark] : states) relevant += mark == '+' || mark == '=' ? 1 : 0;
+           return std::to_string(relevant) + " of " + std::to_string(ids.size()) + " messages of " + name +
+                  " relevant";
+         }});
   }
   DemonstrationAction const demo = FindDemonstrationAction(relay);
   if (!demo.id.empty()) {
     std::string const tag = "action " + demo.id + " (" + demo.subject + "): ";
     std::string const mark = "(action:" + demo.id + ")";
-    steps.push_back({"download of action " + demo.id,
-                     [tag, mark](RoadRelay&, RoadAgent&, std::string const& log) -> std::optional<std::string> {
-                       std::string const name = Between(log, "Command succeeded (Prefetch download manager collected file) prefetch ", " ");
-                       if (name.empty() || log.find(mark, log.find("Prefetch download manager collected file")) == std::string::npos)
-                         return std::nullopt;
-                       return tag + "downloaded " + name + ", its size and hashes checked";
-                     }});
-    steps.push_back({"run of action " + demo.id,
-                     [tag, mark](RoadRelay&, RoadAgent&, std::string const& log) -> std::optional<std::string> {
-                       std::string const command = Between(log, "Command started - ", " " + mark);
-                       if (command.empty()) return std::nullopt;
-                       return tag + "running " + command;
-                     }});
-    steps.push_back({"completion of action " + demo.id,
-                     [tag, mark](RoadRelay&, RoadAgent&, std::string const& log) -> std::optional<std::string> {
-                       if (log.find("ActionLogMessage: " + mark + " ending action") == std::string::npos) return std::nullopt;
-                       std::string const code = Between(log, "Command succeeded (Exit Code=", ")");
-                       if (log.find("Command failed", log.find("ActionLogMessage: " + mark + " starting action")) !=
-                           std::string::npos)
-                         return tag + "ended with a failed command (see the client log)";
-                       return tag + "completed with exit code " + (code.empty() ? std::string("none") : code);
-                     }});
+    steps.push_back(
+        {"download of action " + demo.id,
+         [tag, mark](RoadRelay&, RoadAgent&, std::string const& log) -> std::optional<std::string> {
+           std::string const name =
+               Between(log, "Command succeeded (Prefetch download manager collected file) prefetch ", " ");
+           if (name.empty() ||
+               log.find(mark, log.find("Prefetch download manager collected file")) == std::string::npos)
+             return std::nullopt;
+           return tag + "downloaded " + name + ", its size and hashes checked";
+         }});
+    steps.push_back(
+        {"run of action " + demo.id,
+         [tag, mark](RoadRelay&, RoadAgent&, std::string const& log) -> std::optional<std::string> {
+           std::string const command = Between(log, "Command started - ", " " + mark);
+           if (command.empty()) return std::nullopt;
+           return tag + "running " + command;
+         }});
+    steps.push_back(
+        {"completion of action " + demo.id,
+         [tag, mark](RoadRelay&, RoadAgent&, std::string const& log) -> std::optional<std::string> {
+           if (log.find("ActionLogMessage: " + mark + " ending action") == std::string::npos)
+             return std::nullopt;
+           std::string const code = Between(log, "Command succeeded (Exit Code=", ")");
+           if (log.find("Command failed", log.find("ActionLogMessage: " + mark + " starting action")) !=
+               std::string::npos)
+             return tag + "ended with a failed command (see the client log)";
+           return tag + "completed with exit code " + (code.empty() ? std::string("none") : code);
+         }});
   }
-  steps.push_back({"report", [](RoadRelay& relay, RoadAgent&, std::string const& log) -> std::optional<std::string> {
-                     // The report that followed the action's end.
-                     std::size_t const ended = log.rfind("ending action");
-                     if (ended == std::string::npos) return std::nullopt;
-                     std::size_t const posted = log.find("Report posted successfully", ended);
-                     if (posted == std::string::npos) return std::nullopt;
-                     std::vector<RoadReport> const reports = relay.Reports();
-                     if (reports.empty()) return std::nullopt;
-                     std::size_t results = 0;
-                     for (RoadReport const& report : reports) results = std::max(results, report.results.size());
-                     return "report posted (" + std::to_string(reports.size()) + " so far), " + std::to_string(results) +
-                            " results" + (reports.back().signatureVerified ? ", its signature verified" : "");
-                   }});
+  steps.push_back(
+      {"report", [](RoadRelay& relay, RoadAgent&, std::string const& log) -> std::optional<std::string> {
+         // The report that followed the action's end.
+         std::size_t const ended = log.rfind("ending action");
+         if (ended == std::string::npos) return std::nullopt;
+         std::size_t const posted = log.find("Report posted successfully", ended);
+         if (posted == std::string::npos) return std::nullopt;
+         std::vector<RoadReport> const reports = relay.Reports();
+         if (reports.empty()) return std::nullopt;
+         std::size_t results = 0;
+         for (RoadReport const& report : reports) results = std::max(results, report.results.size());
+         return "report posted (" + std::to_string(reports.size()) + " so far), " + std::to_string(results) +
+                " results" + (reports.back().signatureVerified ? ", its signature verified" : "");
+       }});
   return steps;
 }
 

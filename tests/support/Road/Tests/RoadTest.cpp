@@ -5,8 +5,6 @@
 // Every wait is bounded; the agent still running at the end is killed.
 
 #include <gtest/gtest.h>
-
-#include <stdexcept>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/utsname.h>
@@ -16,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,7 +84,8 @@ class Road : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     steps.Advance();
-    EXPECT_TRUE(steps.Finished()) << "the road stopped before \"" << steps.Pending() << "\"\n" << m_agent->ClientLog();
+    EXPECT_TRUE(steps.Finished()) << "the road stopped before \"" << steps.Pending() << "\"\n"
+                                  << m_agent->ClientLog();
     return steps.Lines();
   }
 
@@ -111,8 +111,8 @@ TEST_F(Road, FromRegistrationToTheReportWithTheRelaysAndTheAgentsViews) {
   EXPECT_NE(registrations.front().target.find("Body=0&"), std::string::npos);
   // ... the files it served: both sites, the action's availability and its download ...
   std::vector<std::string> const served = m_relay->ServedPaths();
-  for (std::string const& path :
-       {"/archives/actionsite/__fullsite1", "/archives/customsite_demo/__fullsite1", "/mirror/12/0", "/mirror/12/1"})
+  for (std::string const& path : {"/archives/actionsite/__fullsite1", "/archives/customsite_demo/__fullsite1",
+                                  "/mirror/12/0", "/mirror/12/1"})
     EXPECT_TRUE(Contains(served, path)) << path;
   // ... and the reports: the analysis's values of this machine, the custom site's messages.
   std::vector<road::RoadReport> const reports = m_relay->Reports();
@@ -132,10 +132,11 @@ TEST_F(Road, FromRegistrationToTheReportWithTheRelaysAndTheAgentsViews) {
   EXPECT_TRUE(fs::is_regular_file(m_agent->Data("/__ZLNData/SiteData.db")));
   std::string const history = ReadAll(m_agent->Data("/__ZLNData/__Global/ActionHistory.db"));
   EXPECT_NE(history.find("Run the demonstration tool"), std::string::npos);
-  EXPECT_EQ(ReadAll(m_root + "/var/opt/zln-demo/status.txt"), "The demonstration action ran on " +
-                                                                  OperatingSystemName() + ".\n");
-  EXPECT_NE(ReadAll(m_agent->Data("/__ZLNData/actionsite/zln-demo-tool.txt")).find("The demonstration tool ran."),
-            std::string::npos);
+  EXPECT_EQ(ReadAll(m_root + "/var/opt/zln-demo/status.txt"),
+            "The demonstration action ran on " + OperatingSystemName() + ".\n");
+  EXPECT_NE(
+      ReadAll(m_agent->Data("/__ZLNData/actionsite/zln-demo-tool.txt")).find("The demonstration tool ran."),
+      std::string::npos);
   // The setting the action set, in the agent's settings store.
   std::string const settings = ReadAll(m_root + "/Library/Preferences/com.zelnor.ZLNAgent.plist");
   std::size_t const setting = settings.find("<key>ZLNDemoApplied</key>");
@@ -143,13 +144,15 @@ TEST_F(Road, FromRegistrationToTheReportWithTheRelaysAndTheAgentsViews) {
   EXPECT_NE(settings.find("<string>yes</string>", setting), std::string::npos);
   std::string const log = m_agent->ClientLog();
   for (std::string const& line :
-       {"Registered with url 'http://127.0.0.1:", "Successful Synchronization with site 'actionsite' (version 1)",
-        "Adding custom site (CustomSite_Demo)", "Successful Synchronization with site 'CustomSite_Demo' (version 1)",
+       {"Registered with url 'http://127.0.0.1:",
+        "Successful Synchronization with site 'actionsite' (version 1)",
+        "Adding custom site (CustomSite_Demo)",
+        "Successful Synchronization with site 'CustomSite_Demo' (version 1)",
         "Relevant - This computer runs Linux (corvane:101)",
         "Command succeeded (Prefetch download manager collected file) prefetch zln-demo.sh",
         "Command succeeded (Exit Code=0) wait /bin/sh __Download/zln-demo.sh (action:12)",
-        "ActionLogMessage: (action:12) ending action", "Not Relevant - Run the demonstration tool (corvane:12)",
-        "Report posted successfully"})
+        "ActionLogMessage: (action:12) ending action",
+        "Not Relevant - Run the demonstration tool (corvane:12)", "Report posted successfully"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   // The action ran once.
   std::string const started = "ActionLogMessage: (action:12) starting action";
@@ -195,10 +198,11 @@ class RoadContentFolder : public ::testing::Test {
 };
 
 TEST_F(RoadContentFolder, NamesAreFilledInAndEachActionsDownloadsAreOnTheMirrorInTheirOrder) {
-  Action("Content-Type: multipart/related; boundary=\"a\"\r\nX-Corvane-Id: 5\r\nSubject: s\r\n\r\n"
-         "prefetch other.bin sha1:{{sha1 other.bin}} size:{{size other.bin}} {{url other.bin}}\r\n"
-         "prefetch tool.bin sha256:{{sha256 tool.bin}} {{url tool.bin}}\r\nroot {{root}}\r\n"
-         "Content-Type: multipart/related; boundary=\"b\"\r\nX-Corvane-Id: 6\r\nSubject: t\r\n\r\nnothing\r\n");
+  Action(
+      "Content-Type: multipart/related; boundary=\"a\"\r\nX-Corvane-Id: 5\r\nSubject: s\r\n\r\n"
+      "prefetch other.bin sha1:{{sha1 other.bin}} size:{{size other.bin}} {{url other.bin}}\r\n"
+      "prefetch tool.bin sha256:{{sha256 tool.bin}} {{url tool.bin}}\r\nroot {{root}}\r\n"
+      "Content-Type: multipart/related; boundary=\"b\"\r\nX-Corvane-Id: 6\r\nSubject: t\r\n\r\nnothing\r\n");
   road::RoadRelay relay(m_content);
   ASSERT_EQ(relay.Downloads().size(), 2u);
   road::RoadDownload const& other = relay.Downloads()[0];
@@ -206,7 +210,8 @@ TEST_F(RoadContentFolder, NamesAreFilledInAndEachActionsDownloadsAreOnTheMirrorI
   EXPECT_EQ(other.sha1Hex, "ccc54cc15249df3ec90bd48997e5dcada11e8fbf");
   EXPECT_EQ(other.url, relay.Relay().HttpBase() + "/downloads/other.bin");
   std::string const served = relay.ActionSite().entries.at(0).bytes;
-  EXPECT_NE(served.find("sha1:" + other.sha1Hex + " size:11 " + other.url + "\r\n"), std::string::npos) << served;
+  EXPECT_NE(served.find("sha1:" + other.sha1Hex + " size:11 " + other.url + "\r\n"), std::string::npos)
+      << served;
   EXPECT_NE(served.find("sha256:" + relay.Downloads()[1].sha256Hex + " "), std::string::npos) << served;
   EXPECT_NE(served.find("root /agent/root\r\n"), std::string::npos) << served;
   EXPECT_EQ(served.find("{{"), std::string::npos) << served;

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -249,6 +250,26 @@ TEST_F(RoadContentFolder, WithoutAnActionSiteThereIsNoRoad) {
   fs::create_directories(m_folder + "/sites/Other");
   std::ofstream(m_folder + "/sites/Other/a.vkf") << "a";
   EXPECT_THROW(road::RoadRelay relay(m_content), std::runtime_error);
+}
+
+// The main command's program: a road that cannot go on ends with status 1 and names the step.
+TEST(RoadDemo, AFailedRoadNamesItsStepAndEndsWithStatusOne) {
+  std::string pattern = (fs::temp_directory_path() / "RoadDemo.XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  std::string const root = pattern + "/root";
+  std::string const command = std::string("'") + ZLN_ROAD_DEMO + "' '" + root +
+                              "' --agent /bin/false --limit 20 >'" + pattern + "/out' 2>&1";
+  int const status = std::system(command.c_str());
+  std::string const out = ReadAll(pattern + "/out");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << out;
+  EXPECT_NE(out.find("FAILED at the step \"registration\": the agent ended with status 1"), std::string::npos)
+      << out;
+  // Usage errors are told apart.
+  int const usage =
+      std::system((std::string("'") + ZLN_ROAD_DEMO + "' relative/root >/dev/null 2>&1").c_str());
+  EXPECT_TRUE(WIFEXITED(usage) && WEXITSTATUS(usage) == 2) << usage;
+  std::error_code ignored;
+  fs::remove_all(pattern, ignored);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "tests/support/Road/RoadRelay.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +14,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "Crypto/Checksum/ChecksumReceiver.h"
 #include "tests/support/Relay/RegistrationRoutes.h"
 #include "tests/support/Relay/ReportRoutes.h"
 #include "tests/support/Relay/SiteFolders.h"
@@ -54,7 +59,8 @@ std::vector<RoadDownload> ReadDownloads(std::string const& folder, std::string c
   if (folder.empty()) return downloads;
   std::error_code error;
   fs::directory_iterator const listing(folder, error);
-  if (error) throw std::runtime_error("road relay: cannot read the folder " + folder + ": " + error.message());
+  if (error)
+    throw std::runtime_error("road relay: cannot read the folder " + folder + ": " + error.message());
   for (fs::directory_entry const& entry : listing) {
     if (!entry.is_regular_file() || entry.is_symlink()) continue;
     if (entry.file_size() > kLargestDownload)
@@ -93,7 +99,9 @@ std::string Substituted(std::string const& text, std::string const& base, std::s
     if (close == std::string::npos) break;
     std::string const name = text.substr(open + 2, close - open - 2);
     auto const found = values.find(name);
-    if (found == values.end()) throw std::runtime_error("road relay: " + file + " names \"{{" + name + "}}\", which the relay does not know");
+    if (found == values.end())
+      throw std::runtime_error("road relay: " + file + " names \"{{" + name +
+                               "}}\", which the relay does not know");
     result.append(text, at, open - at);
     result += found->second;
     at = close + 2;
@@ -150,6 +158,25 @@ std::vector<ActionDownloads> ActionsOf(std::string const& file, std::vector<Road
   return actions;
 }
 
+// A UDP port of loopback that nothing used a moment ago.
+std::uint16_t FreeUdpPort() {
+  int const socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (socket < 0) throw std::runtime_error("road relay: no UDP socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bool const bound = ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  ::close(socket);
+  if (!bound) throw std::runtime_error("road relay: no free UDP port");
+  return ntohs(address.sin_port);
+}
+
+void PutBigEndian(std::string& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += char((value >> shift) & 0xff);
+}
+
 }  // namespace
 
 std::string ExampleSitesFolder() { return std::string(ZLN_SOURCE_DIR) + "/examples/sites"; }
@@ -161,14 +188,20 @@ struct RoadRelay::State {
   test_relay::ReportRoutes reports{relay};
   std::vector<test_relay::PublishedSite const*> sites;
   std::vector<RoadDownload> downloads;
+  std::uint16_t listenPort = FreeUdpPort();
+  mutable std::uint32_t sequence = 0;
 };
 
 RoadRelay::RoadRelay(RoadContent const& content) : m_state(std::make_unique<State>()) {
   std::string const base = m_state->relay.HttpBase();
+  std::uint16_t const port = m_state->listenPort;
+  m_state->registration.Configure(
+      [port](test_relay::RegistrationRouteSettings& settings) { settings.listenPort = port; });
   m_state->downloads = ReadDownloads(content.downloadsFolder, base);
   for (RoadDownload& download : m_state->downloads) {
     download.sha1Path = m_state->relay.Downloads().AddHashFile("sha1", download.sha1Hex, download.bytes);
-    download.sha256Path = m_state->relay.Downloads().AddHashFile("sha256", download.sha256Hex, download.bytes);
+    download.sha256Path =
+        m_state->relay.Downloads().AddHashFile("sha256", download.sha256Hex, download.bytes);
     std::string const bytes = download.bytes;
     m_state->relay.AddRoute(kDownloadsPath + test_relay::LowerCase(download.name), [bytes](auto const&) {
       return test_relay::RouteReply{200, {{"Content-Type", "application/octet-stream"}}, bytes, false};
@@ -178,10 +211,12 @@ RoadRelay::RoadRelay(RoadContent const& content) : m_state(std::make_unique<Stat
   options.actionSite = content.actionSite;
   std::vector<test_relay::SiteSpec> specs = test_relay::ReadSiteFolders(content.sitesFolder, options);
   if (specs.empty() || specs.front().kind != test_relay::SiteKind::Action)
-    throw std::runtime_error("road relay: " + content.sitesFolder + " holds no action site \"" + content.actionSite + "\"");
+    throw std::runtime_error("road relay: " + content.sitesFolder + " holds no action site \"" +
+                             content.actionSite + "\"");
   for (test_relay::SiteSpec& spec : specs) {
     for (test_relay::SiteVersion& version : spec.versions) {
-      for (auto& [name, bytes] : version.files) bytes = Substituted(bytes, base, content.agentRoot, m_state->downloads, spec.name + "/" + name);
+      for (auto& [name, bytes] : version.files)
+        bytes = Substituted(bytes, base, content.agentRoot, m_state->downloads, spec.name + "/" + name);
     }
     m_state->sites.push_back(&m_state->relay.AddSite(spec));
   }
@@ -191,7 +226,8 @@ RoadRelay::RoadRelay(RoadContent const& content) : m_state(std::make_unique<Stat
     for (ActionDownloads const& action : ActionsOf(bytes, m_state->downloads)) {
       m_state->relay.Downloads().AddActionFile(action.id, "0", "1");
       for (std::size_t i = 0; i < action.downloads.size(); ++i)
-        m_state->relay.Downloads().AddActionFile(action.id, std::to_string(i + 1), action.downloads[i]->bytes);
+        m_state->relay.Downloads().AddActionFile(action.id, std::to_string(i + 1),
+                                                 action.downloads[i]->bytes);
     }
   }
 }
@@ -219,8 +255,10 @@ std::vector<RoadDownload> const& RoadRelay::Downloads() const { return m_state->
 void RoadRelay::PrepareRoot(std::string const& root) const {
   std::string const data = root + kDataFolder;
   fs::create_directories(data);
-  fs::copy_file(m_state->relay.MastheadFile(ActionSite()), data + "/actionsite.avkm", fs::copy_options::overwrite_existing);
-  fs::copy_file(m_state->relay.RootCertificateFile(), root + "/built-in-root.pem", fs::copy_options::overwrite_existing);
+  fs::copy_file(m_state->relay.MastheadFile(ActionSite()), data + "/actionsite.avkm",
+                fs::copy_options::overwrite_existing);
+  fs::copy_file(m_state->relay.RootCertificateFile(), root + "/built-in-root.pem",
+                fs::copy_options::overwrite_existing);
   fs::copy_file(m_state->relay.RegistrarFile(test_relay::SiteKind::Action), root + "/built-in-registrar.pem",
                 fs::copy_options::overwrite_existing);
 }
@@ -229,13 +267,45 @@ std::map<std::string, std::map<std::string, std::string>> RoadRelay::AgentSettin
   // The relay's mirror, relative to the relay's URL.
   std::map<std::string, std::map<std::string, std::string>> sections{
       {"Client", {{"__PathToDownloadRelayUrl", std::string(test_relay::RelayDownloads::kMirror).substr(1)}}}};
-  for (test_relay::PublishedSite const* site : m_state->sites) {
-    if (test_relay::LowerCase(site->name).rfind("customsite_", 0) == 0) sections["CustomSites"][site->name] = site->name;
-  }
   return sections;
 }
 
-std::vector<test_relay::RecordedRequest> RoadRelay::Registrations() const { return m_state->registration.Requests(); }
+std::uint16_t RoadRelay::AgentListenPort() const { return m_state->listenPort; }
+
+bool RoadRelay::NotifyGather(test_relay::PublishedSite const& site) const {
+  // The agent keeps the URL it built: a custom site's under the action site's, in the case the
+  // subscription gave it, which the published name keeps.
+  std::string const url =
+      ActionSite().gatherURL.substr(0, ActionSite().gatherURL.size() - ActionSite().gatherPath.size()) +
+      "/sites/" + site.name;
+  ChecksumReceiver checksum;
+  checksum.Start();
+  checksum.Receive(
+      ConstData(std::string_view(site.kind == test_relay::SiteKind::Action ? site.gatherURL : url)));
+  checksum.ReceiveEnd();
+  // "ZLN11": sequence, command 9 (gather the site of this checksum unless held in this
+  // version), the version, the URL checksum, "DONE".
+  std::string datagram = "ZLN11";
+  PutBigEndian(datagram, ++m_state->sequence);
+  PutBigEndian(datagram, 9);
+  PutBigEndian(datagram, site.version);
+  PutBigEndian(datagram, checksum.Checksum());
+  datagram += "DONE";
+  int const socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (socket < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(m_state->listenPort);
+  ssize_t const sent = ::sendto(socket, datagram.data(), datagram.size(), 0,
+                                reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::close(socket);
+  return sent == ssize_t(datagram.size());
+}
+
+std::vector<test_relay::RecordedRequest> RoadRelay::Registrations() const {
+  return m_state->registration.Requests();
+}
 
 std::vector<std::string> RoadRelay::ServedPaths() const {
   std::vector<std::string> paths;
@@ -257,8 +327,23 @@ std::vector<RoadReport> RoadRelay::Reports() const {
 RoadReport ReadReport(std::string const& body, std::vector<std::string> const&, test_relay::RelayPKI const&) {
   RoadReport report;
   report.body = body;
-  report.text = body;
-  report.signatureProblem = "not checked yet";
+  if (body.rfind("ResultsMessageVersion: ", 0) == 0) {
+    report.text = body;
+    report.signatureProblem = "the report is not signed (the agent holds no client certificate)";
+  } else {
+    report.signatureProblem = "the report is in a form the relay does not read";
+  }
+  // Result lines: a question id, an optional suffix of letters, ": " and the value.
+  for (std::size_t line = 0; line < report.text.size();) {
+    std::size_t const end = std::min(report.text.find("\r\n", line), report.text.size());
+    std::string_view const text(report.text.data() + line, end - line);
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    std::size_t letters = digits;
+    while (letters < text.size() && text[letters] >= 'a' && text[letters] <= 'z') ++letters;
+    if (digits > 0 && text.substr(letters, 2) == ": ") report.results.emplace_back(text);
+    line = end + 2;
+  }
   return report;
 }
 

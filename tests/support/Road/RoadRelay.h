@@ -93,9 +93,15 @@ class RoadRelay {
   // built-in ones of the program under test ("built-in-root.pem", "built-in-registrar.pem").
   void PrepareRoot(std::string const& root) const;
   // The settings an agent of this relay starts with (see RoadAgent::WriteSettings), as an
-  // installation of the deployment gives them: where the relay's download mirror lies, and the
-  // subscriptions to the custom sites ("CustomSites": each tag with itself).
+  // installation of the deployment gives them: where the relay's download mirror lies.
   std::map<std::string, std::map<std::string, std::string>> AgentSettings() const;
+
+  // The UDP port the relay tells the agent to listen on (a free one of loopback, picked at
+  // start), and the relay's notice that a site has new content: the "gather this site" datagram
+  // of the site's URL checksum and version, sent there. The agent ignores a notice for a site
+  // it does not hold or holds in that version. False when the datagram could not be sent.
+  std::uint16_t AgentListenPort() const;
+  bool NotifyGather(test_relay::PublishedSite const& site) const;
 
   // The relay's view.
   std::vector<test_relay::RecordedRequest> Registrations() const;

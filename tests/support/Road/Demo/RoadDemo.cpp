@@ -53,7 +53,8 @@ void SaveReports(road::RoadRelay& relay, std::string const& root) {
   std::vector<road::RoadReport> const reports = relay.Reports();
   std::filesystem::create_directories(root + "/relay-reports");
   for (std::size_t i = 0; i < reports.size(); ++i)
-    std::ofstream(root + "/relay-reports/" + std::to_string(i + 1) + ".txt", std::ios::binary) << reports[i].text;
+    std::ofstream(root + "/relay-reports/" + std::to_string(i + 1) + ".txt", std::ios::binary)
+        << reports[i].text;
 }
 
 }  // namespace
@@ -91,10 +92,7 @@ int main(int argc, char** argv) {
                      " sites of examples/sites, signed for this run");
     road::RoadAgent agent(program, root);
     relay.PrepareRoot(root);
-    road::SettingSections settings = road::Merged(relay.AgentSettings(), road::QuickRoadSettings());
-    settings["Client"]["_ZLNClient_EMsg_Detail"] = "10000";
-    settings["Client"]["_ZLNClient_EMsg_File"] = root + "/emsg.txt";
-    agent.WriteSettings(settings);
+    agent.WriteSettings(road::Merged(relay.AgentSettings(), road::QuickRoadSettings()));
     road::RoadSteps steps(relay, agent);
     agent.Start({{"ZLN_MACHINE_ROOT", "/"}});
     Print(start, "agent started (process " + std::to_string(agent.Pid()) + ") under " + root);
@@ -105,9 +103,11 @@ int main(int argc, char** argv) {
       if (g_interrupted || !agent.Running() || Clock::now() >= deadline) {
         for (std::string const& line : steps.Advance()) Print(start, line);
         if (steps.Finished()) break;
-        std::string const why = g_interrupted        ? "the demonstration was interrupted"
-                                : !agent.Running()   ? "the agent ended with status " + std::to_string(agent.Stop(SIGTERM, std::chrono::seconds(1)))
-                                                     : "nothing happened for " + std::to_string(limit) + " s";
+        std::string const why = g_interrupted ? "the demonstration was interrupted"
+                                : !agent.Running()
+                                    ? "the agent ended with status " +
+                                          std::to_string(agent.Stop(SIGTERM, std::chrono::seconds(1)))
+                                    : "nothing happened for " + std::to_string(limit) + " s";
         agent.Stop(SIGTERM, std::chrono::seconds(5));
         SaveReports(relay, root);
         std::printf("FAILED at the step \"%s\": %s\n", steps.Pending().c_str(), why.c_str());

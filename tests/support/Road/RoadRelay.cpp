@@ -16,6 +16,7 @@
 
 #include "Crypto/Checksum/ChecksumReceiver.h"
 #include "tests/support/Relay/RegistrationRoutes.h"
+#include "tests/support/Relay/RelayNotify.h"
 #include "tests/support/Relay/ReportRoutes.h"
 #include "tests/support/Relay/SiteFolders.h"
 
@@ -160,17 +161,9 @@ std::vector<ActionDownloads> ActionsOf(std::string const& file, std::vector<Road
 
 // A UDP port of loopback that nothing used a moment ago.
 std::uint16_t FreeUdpPort() {
-  int const socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (socket < 0) throw std::runtime_error("road relay: no UDP socket");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bool const bound = ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                     ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  ::close(socket);
-  if (!bound) throw std::runtime_error("road relay: no free UDP port");
-  return ntohs(address.sin_port);
+  std::uint16_t const port = test_relay::FreeUdpPort();
+  if (port == 0) throw std::runtime_error("road relay: no free UDP port");
+  return port;
 }
 
 void PutBigEndian(std::string& out, std::uint32_t value) {

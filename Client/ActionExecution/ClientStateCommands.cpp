@@ -361,6 +361,11 @@ bool EffectiveDateWords(ActionShellCommand& command, std::vector<std::string> co
   return true;
 }
 
+// The entry a custom-site command writes in the "CustomSites" section is named by the custom
+// site's tag, the command's tag after "CustomSite_": the names of the section are the tags the
+// custom sites are resolved from, and a command's tag cannot hold the "_" of that prefix.
+std::string CustomSiteEntryName(std::string const& tag) { return "CustomSite_" + tag; }
+
 void CustomSitesChanged(ActionShellCommand& command) {
   try {
     command.evaluationContext->SetForceColumnUpdate();
@@ -394,7 +399,8 @@ bool ActionShellCommand::CustomSiteAddCommand() {
         UTF8Ref(siteName), IANANamedTextEncoding(std::string_view(setName)), CharacterSet::StopOnInvalidCharacter);
     std::string const value(command_text::TextOf(decoded.Ref()));
     Instant date;
-    written = command_text::ReadDate(words[4], date) && WriteDatedSetting(kCustomSitesSection, words[0], &value, date);
+    written = command_text::ReadDate(words[4], date) &&
+              WriteDatedSetting(kCustomSitesSection, CustomSiteEntryName(words[0]), &value, date);
   } catch (...) {
     written = false;
   }
@@ -413,7 +419,8 @@ bool ActionShellCommand::CustomSiteDeleteCommand() {
   if (!CustomSiteTag(*this, words, false)) return false;
   if (!EffectiveDateWords(*this, words, 1)) return false;
   Instant date;
-  if (!command_text::ReadDate(words[2], date) || !WriteDatedSetting(kCustomSitesSection, words[0], nullptr, date)) {
+  if (!command_text::ReadDate(words[2], date) ||
+      !WriteDatedSetting(kCustomSitesSection, CustomSiteEntryName(words[0]), nullptr, date)) {
     LogEchoFailure(UTF8Ref("Error writing custom site setting to registry"), arguments.Ref());
     return false;
   }

@@ -220,13 +220,15 @@ TEST_F(ActionRun, ACustomSiteIsWrittenAndResolvedAndUnsubscribed) {
   auto add = Make("custom site subscribe tag-1 as My%20Site" + std::string(" on ") + kDate + "\n");
   RunToEnd(*add);
   EXPECT_FALSE(add->Failed()) << ClientLog();
-  EXPECT_EQ(Stored(MacintoshPlatform::ZLNSettingStore(), "CustomSites", "tag-1"), "My Site");
+  // The entry is named by the custom site's tag, which the resolution builds the site's URL from.
+  EXPECT_EQ(Stored(MacintoshPlatform::ZLNSettingStore(), "CustomSites", "CustomSite_tag-1"), "My Site");
+  EXPECT_EQ(Stored(MacintoshPlatform::ZLNSettingStore(), "CustomSites", "tag-1"), "<none>");
   EXPECT_EQ(content.events, (std::vector<std::string>{"custom-sites"}));
   EXPECT_EQ(report.columnUpdates, 1);
   auto remove = Make(std::string("custom site unsubscribe tag-1 on \"Sun, 02 Jan 2000 00:00:00 +0000\"\n"));
   RunToEnd(*remove);
   EXPECT_FALSE(remove->Failed()) << ClientLog();
-  EXPECT_EQ(Stored(MacintoshPlatform::ZLNSettingStore(), "CustomSites", "tag-1"), "<none>");
+  EXPECT_EQ(Stored(MacintoshPlatform::ZLNSettingStore(), "CustomSites", "CustomSite_tag-1"), "<none>");
   EXPECT_EQ(content.events, (std::vector<std::string>{"custom-sites", "custom-sites"}));
   auto empty = Make("custom site subscribe \"\" as n" + std::string(" on ") + kDate + "\n");
   RunToEnd(*empty);

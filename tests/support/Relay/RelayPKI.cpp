@@ -71,6 +71,15 @@ Identity Issue(AutoEVP_PKEY key, Entries const& subject, Identity const* issuer,
   return made;
 }
 
+// A relay's TLS leaf: loopback, and the relay's host when it is another address.
+Extensions TLSLeafExtensions(std::string const& host) {
+  return {{NID_basic_constraints, "critical,CA:FALSE"},
+          {NID_key_usage, "critical,digitalSignature"},
+          {NID_ext_key_usage, "serverAuth"},
+          {NID_subject_alt_name,
+           "IP:127.0.0.1,DNS:localhost" + (host == "127.0.0.1" ? std::string() : ",IP:" + host)}};
+}
+
 Entries OwnerEntries(OwnerNames const& names) {
   return {{NID_commonName, names.siteName + " Owner"},
           {NID_organizationName, names.organization},
@@ -94,17 +103,15 @@ RelayPKI::RelayPKI(std::string const& host) {
       Issue(ECKey(), {{NID_commonName, "EnterpriseSite Registrar: Test Relay"}}, &m_root, 3, CAExtensions());
   m_serverSigning =
       Issue(ECKey(), {{NID_commonName, "ServerSigningCertificate: Test Relay"}}, &m_root, 4, CAExtensions());
-  m_serverTLS = Issue(ECKey(), {{NID_commonName, "127.0.0.1"}}, &m_serverSigning, 5,
-                      {{NID_basic_constraints, "critical,CA:FALSE"},
-                       {NID_key_usage, "critical,digitalSignature"},
-                       {NID_ext_key_usage, "serverAuth"},
-                       {NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost" +
-                                                   (host == "127.0.0.1" ? std::string() : ",IP:" + host)}});
+  m_serverTLS = Issue(ECKey(), {{NID_commonName, "127.0.0.1"}}, &m_serverSigning, 5, TLSLeafExtensions(host));
   m_foreignRoot = Issue(ECKey(), {{NID_commonName, "Test Relay Root SHA-256"}}, nullptr, 1, CAExtensions());
   m_foreignActionRegistrar = Issue(ECKey(), {{NID_commonName, "ActionSite Registrar: Test Relay"}},
                                    &m_foreignRoot, 2, CAExtensions());
   m_foreignEnterpriseRegistrar = Issue(ECKey(), {{NID_commonName, "EnterpriseSite Registrar: Test Relay"}},
                                        &m_foreignRoot, 3, CAExtensions());
+  m_foreignServerSigning = Issue(ECKey(), {{NID_commonName, "ServerSigningCertificate: Test Relay"}},
+                                 &m_foreignRoot, 4, CAExtensions());
+  m_foreignServerTLS = Issue(ECKey(), {{NID_commonName, "127.0.0.1"}}, &m_foreignServerSigning, 5, TLSLeafExtensions(host));
 }
 
 Identity RelayPKI::MakeOwner(SiteKind kind, OwnerNames const& names, long serial) const {

@@ -51,6 +51,9 @@ class RelayPKI {
   Identity const& ForeignRegistrar(SiteKind kind) const {
     return kind == SiteKind::Action ? m_foreignActionRegistrar : m_foreignEnterpriseRegistrar;
   }
+  // The server signing certificate and TLS leaf of the same names under the foreign root.
+  Identity const& ForeignServerSigning() const { return m_foreignServerSigning; }
+  Identity const& ForeignServerTLS() const { return m_foreignServerTLS; }
 
   // A site owner under the registrar of the kind; it may sign operator certificates.
   Identity MakeOwner(SiteKind kind, OwnerNames const& names, long serial) const;
@@ -88,6 +91,8 @@ class RelayPKI {
   Identity m_foreignRoot;
   Identity m_foreignActionRegistrar;
   Identity m_foreignEnterpriseRegistrar;
+  Identity m_foreignServerSigning;
+  Identity m_foreignServerTLS;
 };
 
 // PEM texts.

@@ -20,6 +20,7 @@
 #include "Formats/MIME/Hashes/HashAlgorithmSet.h"
 #include "Formats/MIME/Writers.h"
 #include "Strings/LocalEncoding.h"
+#include "tests/support/Relay/RelayDownloads.h"
 
 namespace test_relay {
 
@@ -51,6 +52,15 @@ std::string PercentEncodedSegment(std::string const& text) {
     }
   }
   return encoded;
+}
+
+// Another owner of the same key and certificate; empty for an empty one.
+Identity Shared(Identity const& identity) {
+  Identity shared;
+  if (!identity.key.IsEmpty() && EVP_PKEY_up_ref(identity.key.Get()) == 1) shared.key = AutoEVP_PKEY(identity.key.Get());
+  if (!identity.certificate.IsEmpty() && X509_up_ref(identity.certificate.Get()) == 1)
+    shared.certificate = AutoX509(identity.certificate.Get());
+  return shared;
 }
 
 // Every file of a version carries the time of the version that last changed it, so that a later
@@ -105,6 +115,11 @@ std::string MastheadEntity(PublishedSite const& site, std::uint32_t serial) {
   // an agent takes an action-site masthead only from the owner of that host.
   if (site.kind == SiteKind::Action) header("From", site.gatherURL);
   header("Subject", site.name);
+  // Where the agents of an action site fetch the downloads of its actions: the relay's mirror.
+  if (site.kind == SiteKind::Action) {
+    std::string const base = site.gatherURL.substr(0, site.gatherURL.size() - site.gatherPath.size());
+    header("X-ZLN-Mirror-Download-URL", base + RelayDownloads::kMirror);
+  }
   header("X-Corvane-Site-Name", site.name);
   header("X-Corvane-Site-Gather-URL", site.gatherURL);
   header("X-Corvane-Site-Update-Frequency", "day");
@@ -233,7 +248,7 @@ std::string SignedMessage(std::string const& content, Identity const& signer, st
 
 std::shared_ptr<PublishedSite> PublishSite(SiteSpec const& spec, RelayPKI const& pki,
                                            RelayAddress const& address, long ownerSerial,
-                                           PublishedSite const* signingSite) {
+                                           PublishedSite const* signingSite, PublishedSite const* sameKeys) {
   if (spec.versions.empty())
     throw std::runtime_error("test relay: the site \"" + spec.name + "\" has no version");
   if (!spec.signedByOwnerOf.empty() && signingSite == nullptr)
@@ -256,17 +271,26 @@ std::shared_ptr<PublishedSite> PublishSite(SiteSpec const& spec, RelayPKI const&
   // The owner's server is the relay's host: an agent takes an action-site masthead only from the
   // owner of the host its "from" names.
   OwnerNames const names{spec.name, site->gatherURL, spec.organization, address.host};
-  site->owner = pki.MakeOwner(spec.kind, names, ownerSerial);
-  site->revokedOwner = pki.MakeOwner(spec.kind, names, ownerSerial + 1);
-  site->foreignOwner = pki.MakeForeignOwner(spec.kind, names, ownerSerial);
-  if (spec.kind == SiteKind::Action && spec.operatorNumber != 0) {
+  if (sameKeys != nullptr) {
+    site->owner = Shared(sameKeys->owner);
+    site->revokedOwner = Shared(sameKeys->revokedOwner);
+    site->foreignOwner = Shared(sameKeys->foreignOwner);
+    site->operatorIdentity = Shared(sameKeys->operatorIdentity);
+    site->encryption = Shared(sameKeys->encryption);
+    site->operatorList = sameKeys->operatorList;
+  } else {
+    site->owner = pki.MakeOwner(spec.kind, names, ownerSerial);
+    site->revokedOwner = pki.MakeOwner(spec.kind, names, ownerSerial + 1);
+    site->foreignOwner = pki.MakeForeignOwner(spec.kind, names, ownerSerial);
+  }
+  if (sameKeys == nullptr && spec.kind == SiteKind::Action && spec.operatorNumber != 0) {
     site->operatorIdentity = RelayPKI::MakeOperator(site->owner, spec.name, long(spec.operatorNumber));
     site->operatorList = "version=2\r\n:seq=" + std::to_string(spec.operatorNumber) + ":cn=Operator " +
                          std::to_string(spec.operatorNumber) + " of " + spec.name +
                          ":type=Operator:dbname=operator" + std::to_string(spec.operatorNumber) +
                          ":actions=Enable:dbis=false:\r\n";
   }
-  if (spec.encryptionCertificate) site->encryption = pki.MakeEncryptionCertificate();
+  if (sameKeys == nullptr && spec.encryptionCertificate) site->encryption = pki.MakeEncryptionCertificate();
   // Who signs the list and the messages: the site's owner, or the owner of the site that
   // vouches for it, with that owner's registrar.
   Identity const& signer = signingSite != nullptr ? signingSite->owner : site->owner;

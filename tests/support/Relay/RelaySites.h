@@ -114,10 +114,13 @@ struct PublishedSite {
 
 // Makes everything the relay serves of the site. Throws std::runtime_error for a site without
 // versions or with a file name the archives cannot hold (over 255 bytes, or with "/"). The
-// signing site, when given, is the published site of `spec.signedByOwnerOf`.
+// signing site, when given, is the published site of `spec.signedByOwnerOf`. With `sameKeys`, the
+// site's identities are those of that earlier publication (a new version of the same site),
+// shared rather than made again.
 std::shared_ptr<PublishedSite> PublishSite(SiteSpec const& spec, RelayPKI const& pki,
                                            RelayAddress const& address, long ownerSerial,
-                                           PublishedSite const* signingSite = nullptr);
+                                           PublishedSite const* signingSite = nullptr,
+                                           PublishedSite const* sameKeys = nullptr);
 
 // The message signed by the identity in the S/MIME form of action files, with the chain's
 // certificates after the signer's.

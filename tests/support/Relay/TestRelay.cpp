@@ -173,6 +173,7 @@ struct Connection {
 struct TestRelay::Server {
   Server(std::string const& bindAddress, std::string const& host)
       : folder(MakePrivateFolder()),
+        bind(bindAddress),
         pki(host),
         tlsContext(asio::ssl::context::tls_server),
         httpAcceptor(io),
@@ -211,8 +212,9 @@ struct TestRelay::Server {
     std::filesystem::remove_all(folder, ignored);
   }
 
+  // On the given port, or one the system picks for 0; the port is written back.
   static void Listen(tcp::acceptor& acceptor, std::string const& bindAddress, std::uint16_t& port) {
-    tcp::endpoint const endpoint(asio::ip::make_address(bindAddress), 0);
+    tcp::endpoint const endpoint(asio::ip::make_address(bindAddress), port);
     acceptor.open(endpoint.protocol());
     acceptor.set_option(tcp::acceptor::reuse_address(true));
     acceptor.bind(endpoint);
@@ -240,6 +242,25 @@ struct TestRelay::Server {
     boost::system::error_code ignored;
     httpAcceptor.close(ignored);
     httpsAcceptor.close(ignored);
+  }
+
+  // Listens again on the same ports after Stop.
+  void Restart() {
+    if (!stopping) return;
+    if (httpThread.joinable()) httpThread.join();
+    if (httpsThread.joinable()) httpsThread.join();
+    try {
+      Listen(httpAcceptor, bind, address.httpPort);
+      Listen(httpsAcceptor, bind, address.httpsPort);
+    } catch (std::exception const& error) {
+      boost::system::error_code ignored;
+      httpAcceptor.close(ignored);
+      httpsAcceptor.close(ignored);
+      throw std::runtime_error(std::string("test relay: cannot listen again on its ports: ") + error.what());
+    }
+    stopping = false;
+    httpThread = std::thread([this] { Accept(httpAcceptor, false); });
+    httpsThread = std::thread([this] { Accept(httpsAcceptor, true); });
   }
 
   void Accept(tcp::acceptor& acceptor, bool tls) {
@@ -275,6 +296,11 @@ struct TestRelay::Server {
   void Serve(tcp::socket socket, bool tls, std::uint64_t id, std::atomic<bool>& done) {
     int const fd = socket.native_handle();
     boost::system::error_code error;
+    // A TLS handshake record begins with 22; anything else on the HTTP port is plain HTTP.
+    if (!tls && tlsOnHttpPort) {
+      unsigned char first = 0;
+      tls = ::recv(fd, &first, 1, MSG_PEEK) == 1 && first == 22;
+    }
     if (tls) {
       asio::ssl::stream<tcp::socket> stream(std::move(socket), tlsContext);
       stream.handshake(asio::ssl::stream_base::server, error);
@@ -555,7 +581,19 @@ struct TestRelay::Server {
     resources[Normalised(path)] = std::make_shared<std::string const>(bytes);
   }
 
+  // The site's files under each of their names, its full-site and difference archives.
+  void PublishContent(PublishedSite const& site) {
+    for (PublishedEntry const& entry : site.entries) {
+      Publish(site.fileBase + entry.haurlName, entry.bytes);
+      Publish(site.fileBase + entry.url.substr(entry.url.rfind('/') + 1), entry.bytes);
+      Publish(PathOfURL(entry.url), entry.bytes);
+    }
+    Publish(site.fullSitePath, site.fullSite);
+    for (auto const& [from, path] : site.differencePaths) Publish(path, site.differences.at(from));
+  }
+
   std::string const folder;
+  std::string const bind;
   RelayPKI pki;
   RelayAddress address;
   asio::io_context io;
@@ -565,6 +603,7 @@ struct TestRelay::Server {
   std::thread httpThread;
   std::thread httpsThread;
   std::atomic<bool> stopping{false};
+  std::atomic<bool> tlsOnHttpPort{false};
   std::uint64_t connectionCount = 0;
 
   mutable std::mutex mutex;
@@ -572,6 +611,8 @@ struct TestRelay::Server {
   std::set<int> openSockets;
   std::list<Connection> connections;
   std::vector<std::shared_ptr<PublishedSite const>> sites;
+  // Earlier versions of updated sites, kept for the references handed out.
+  std::vector<std::shared_ptr<PublishedSite const>> retiredSites;
   std::map<std::string, std::shared_ptr<std::string const>> resources;
   std::map<std::string, Fault> faults;
   std::map<std::string, Route> routes;
@@ -626,14 +667,29 @@ PublishedSite const& TestRelay::AddSite(SiteSpec const& spec) {
   WriteNewFile(SiteFile(*site, "-revocations.pem"), RevocationListPEM(revocations.Get()));
 
   std::lock_guard const lock(m_server->mutex);
-  for (PublishedEntry const& entry : site->entries) {
-    m_server->Publish(site->fileBase + entry.haurlName, entry.bytes);
-    m_server->Publish(site->fileBase + entry.url.substr(entry.url.rfind('/') + 1), entry.bytes);
-    m_server->Publish(PathOfURL(entry.url), entry.bytes);
-  }
-  m_server->Publish(site->fullSitePath, site->fullSite);
-  for (auto const& [from, path] : site->differencePaths) m_server->Publish(path, site->differences.at(from));
+  m_server->PublishContent(*site);
   m_server->sites.push_back(site);
+  return *site;
+}
+
+PublishedSite const& TestRelay::UpdateSite(SiteSpec const& spec) {
+  std::lock_guard const lock(m_server->mutex);
+  auto const found = std::find_if(m_server->sites.begin(), m_server->sites.end(),
+                                  [&](auto const& site) { return site->pathName == PathName(spec.name); });
+  if (found == m_server->sites.end()) {
+    throw std::runtime_error("test relay: no site named \"" + spec.name + "\" is published");
+  }
+  long const serial = 100 + 10 * long(found - m_server->sites.begin());
+  std::shared_ptr<PublishedSite const> signingSite;
+  for (auto const& other : m_server->sites)
+    if (!spec.signedByOwnerOf.empty() && other->pathName == PathName(spec.signedByOwnerOf)) signingSite = other;
+  std::shared_ptr<PublishedSite> site =
+      PublishSite(spec, m_server->pki, m_server->address, serial, signingSite.get(), found->get());
+  site->mastheadFile = (*found)->mastheadFile;
+  site->masthead = (*found)->masthead;
+  m_server->PublishContent(*site);
+  m_server->retiredSites.push_back(*found);
+  *found = site;
   return *site;
 }
 
@@ -697,6 +753,20 @@ void TestRelay::AskForClientCertificates() {
   SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
 }
 
+void TestRelay::AnswerTLSOnHttpPort() { m_server->tlsOnHttpPort = true; }
+
+void TestRelay::PresentForeignCertificate() {
+  std::lock_guard const lock(m_server->mutex);
+  SSL_CTX* const context = m_server->tlsContext.native_handle();
+  RelayPKI const& pki = m_server->pki;
+  if (SSL_CTX_clear_chain_certs(context) != 1 ||
+      SSL_CTX_use_certificate(context, pki.ForeignServerTLS().certificate.Get()) != 1 ||
+      SSL_CTX_use_PrivateKey(context, pki.ForeignServerTLS().key.Get()) != 1 ||
+      SSL_CTX_add1_chain_cert(context, pki.ForeignServerSigning().certificate.Get()) != 1) {
+    throw std::runtime_error("test relay: cannot present the foreign certificate");
+  }
+}
+
 void TestRelay::ClearFaults() {
   std::lock_guard const lock(m_server->mutex);
   m_server->faults.clear();
@@ -715,6 +785,8 @@ void TestRelay::ClearRequests() {
 }
 
 void TestRelay::Stop() { m_server->Stop(); }
+
+void TestRelay::Restart() { m_server->Restart(); }
 
 RelayUploads& TestRelay::Uploads() { return m_server->uploads; }
 

@@ -97,6 +97,11 @@ class TestRelay {
 
   // Publishes the site and writes its masthead, certificates and revocation list into the folder.
   PublishedSite const& AddSite(SiteSpec const& spec);
+  // Serves a new version of the site published under the spec's name, signed by the same owner:
+  // the spec holds every version, the last one served. Its masthead stays as it was; what an
+  // earlier call returned stays valid and describes the version it published. Throws
+  // std::runtime_error for a name not published.
+  PublishedSite const& UpdateSite(SiteSpec const& spec);
 
   RelayAddress const& Address() const;
   std::string HttpBase() const;
@@ -139,6 +144,13 @@ class TestRelay {
   // relay's root, but a client may present none.
   void AskForClientCertificates();
 
+  // From now on a connection to the HTTP port that opens with a TLS handshake is answered over
+  // TLS, as on the HTTPS port: one port for both, as an agent's secure requests expect.
+  void AnswerTLSOnHttpPort();
+  // From now on TLS connections are answered with the foreign hierarchy's server signing
+  // certificate and a TLS leaf it issued for the same names.
+  void PresentForeignCertificate();
+
   // The peer trackers' posts and scripted answers.
   PeerTrackers& Trackers();
 
@@ -155,6 +167,9 @@ class TestRelay {
 
   // Ends every connection and stall; the destructor calls it.
   void Stop();
+  // After Stop: listens again on the same ports, with everything published, set and recorded
+  // kept. Throws std::runtime_error when a port was taken in between.
+  void Restart();
 
   struct Server;
 

@@ -35,8 +35,10 @@ int StatusOf(int status) {
 
 }  // namespace
 
-RoadAgent::RoadAgent(std::string program, std::string root) : m_program(std::move(program)), m_root(std::move(root)) {
-  if (m_root.empty() || m_root.front() != '/') throw std::runtime_error("road agent: the root must be absolute: " + m_root);
+RoadAgent::RoadAgent(std::string program, std::string root)
+    : m_program(std::move(program)), m_root(std::move(root)) {
+  if (m_root.empty() || m_root.front() != '/')
+    throw std::runtime_error("road agent: the root must be absolute: " + m_root);
   fs::create_directories(m_root);
 }
 
@@ -112,29 +114,45 @@ void RoadAgent::Kill() {
   m_child = -1;
 }
 
-void RoadAgent::WriteClientSettings(std::map<std::string, std::string> const& settings) const {
+SettingSections QuickRoadSettings() { return {{"Client", {{"_ZLNClient_Report_MinimumInterval", "0"}}}}; }
+
+SettingSections Merged(SettingSections first, SettingSections const& second) {
+  for (auto const& [section, values] : second) {
+    for (auto const& [name, value] : values) first[section][name] = value;
+  }
+  return first;
+}
+
+void RoadAgent::WriteSettings(SettingSections const& sections) const {
   std::string const path = m_root + "/Library/Preferences/com.zelnor.ZLNAgent.plist";
   if (fs::exists(path)) throw std::runtime_error("road agent: the options store exists already: " + path);
   fs::create_directories(fs::path(path).parent_path());
   std::string text =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n\t<key>Settings</key>\n\t<dict>\n"
-      "\t\t<key>Client</key>\n\t\t<dict>\n";
-  for (auto const& [name, value] : settings) {
-    text += "\t\t\t<key>" + name + "</key>\n\t\t\t<dict>\n\t\t\t\t<key>Value</key>\n\t\t\t\t<string>" + value +
-            "</string>\n\t\t\t</dict>\n";
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist "
+      "version=\"1.0\">\n<dict>\n\t<key>Settings</key>\n\t<dict>\n";
+  for (auto const& [section, values] : sections) {
+    text += "\t\t<key>" + section + "</key>\n\t\t<dict>\n";
+    for (auto const& [name, value] : values) {
+      text += "\t\t\t<key>" + name + "</key>\n\t\t\t<dict>\n\t\t\t\t<key>Value</key>\n\t\t\t\t<string>" +
+              value + "</string>\n\t\t\t</dict>\n";
+    }
+    text += "\t\t</dict>\n";
   }
-  text += "\t\t</dict>\n\t</dict>\n</dict>\n</plist>\n";
+  text += "\t</dict>\n</dict>\n</plist>\n";
   std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string RoadAgent::Data(std::string const& relative) const { return m_root + kAgentDataFolder + relative; }
+std::string RoadAgent::Data(std::string const& relative) const {
+  return m_root + kAgentDataFolder + relative;
+}
 
 std::string RoadAgent::ClientLog() const {
   std::string all;
   std::string const folder = Data("/__ZLNData/__Global/Logs");
   std::error_code error;
   std::vector<fs::path> files;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) files.push_back(it->path());
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    files.push_back(it->path());
   std::sort(files.begin(), files.end());
   for (fs::path const& file : files) all += ReadAll(file.string());
   std::erase(all, '\r');

@@ -15,6 +15,14 @@ namespace road {
 // The agent's data folder, relative to its system root.
 inline constexpr char kAgentDataFolder[] = "/var/lib/Zelnor/ZLN Agent";
 
+// Settings by section ("Client", "CustomSites", ...), each name with its value.
+using SettingSections = std::map<std::string, std::map<std::string, std::string>>;
+
+// The client settings of a quick road: a report as soon as something changed.
+SettingSections QuickRoadSettings();
+// Both, the second's values winning.
+SettingSections Merged(SettingSections first, SettingSections const& second);
+
 class RoadAgent {
  public:
   // The root must be an absolute folder; it is made when missing. The program is
@@ -38,9 +46,9 @@ class RoadAgent {
   // The exit status once the child ended within the limit; -1 otherwise (it keeps running).
   int WaitForEnd(std::chrono::milliseconds limit);
 
-  // Writes the agent's options store with these client settings, as an installation's settings
-  // file would give them, before its first start. Throws std::runtime_error once the store exists.
-  void WriteClientSettings(std::map<std::string, std::string> const& settings) const;
+  // Writes the agent's options store with these settings, as an installation's settings file
+  // would give them, before its first start. Throws std::runtime_error once the store exists.
+  void WriteSettings(SettingSections const& sections) const;
 
   std::string const& Root() const { return m_root; }
   // The data folder, or a path in it ("/__ZLNData/__Global/ActionHistory.db").

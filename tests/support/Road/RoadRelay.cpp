@@ -1,7 +1,11 @@
 #include "tests/support/Road/RoadRelay.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,7 +14,9 @@
 #include <map>
 #include <stdexcept>
 
+#include "Crypto/Checksum/ChecksumReceiver.h"
 #include "tests/support/Relay/RegistrationRoutes.h"
+#include "tests/support/Relay/RelayNotify.h"
 #include "tests/support/Relay/ReportRoutes.h"
 #include "tests/support/Relay/SiteFolders.h"
 
@@ -54,7 +60,8 @@ std::vector<RoadDownload> ReadDownloads(std::string const& folder, std::string c
   if (folder.empty()) return downloads;
   std::error_code error;
   fs::directory_iterator const listing(folder, error);
-  if (error) throw std::runtime_error("road relay: cannot read the folder " + folder + ": " + error.message());
+  if (error)
+    throw std::runtime_error("road relay: cannot read the folder " + folder + ": " + error.message());
   for (fs::directory_entry const& entry : listing) {
     if (!entry.is_regular_file() || entry.is_symlink()) continue;
     if (entry.file_size() > kLargestDownload)
@@ -74,9 +81,10 @@ std::vector<RoadDownload> ReadDownloads(std::string const& folder, std::string c
 
 // The text with every "{{...}}" the relay knows replaced; an unknown one is an error, so that a
 // mistyped name never reaches the agent as text.
-std::string Substituted(std::string const& text, std::string const& base, std::vector<RoadDownload> const& downloads,
-                        std::string const& file) {
+std::string Substituted(std::string const& text, std::string const& base, std::string const& agentRoot,
+                        std::vector<RoadDownload> const& downloads, std::string const& file) {
   std::map<std::string, std::string> values{{"relay", base}};
+  if (!agentRoot.empty()) values["root"] = agentRoot;
   for (RoadDownload const& download : downloads) {
     values["url " + download.name] = download.url;
     values["size " + download.name] = std::to_string(download.bytes.size());
@@ -92,7 +100,9 @@ std::string Substituted(std::string const& text, std::string const& base, std::v
     if (close == std::string::npos) break;
     std::string const name = text.substr(open + 2, close - open - 2);
     auto const found = values.find(name);
-    if (found == values.end()) throw std::runtime_error("road relay: " + file + " names \"{{" + name + "}}\", which the relay does not know");
+    if (found == values.end())
+      throw std::runtime_error("road relay: " + file + " names \"{{" + name +
+                               "}}\", which the relay does not know");
     result.append(text, at, open - at);
     result += found->second;
     at = close + 2;
@@ -112,6 +122,54 @@ std::string PathOf(std::string const& target) {
   return test_relay::LowerCase(test_relay::PercentDecoded(target.substr(0, target.find('?'))));
 }
 
+// An action message of the action site's files and the downloads its lines name, in order.
+struct ActionDownloads {
+  std::uint64_t id = 0;
+  std::vector<RoadDownload const*> downloads;
+};
+
+// The action messages ("X-Corvane-Id" of a message whose type is "multipart/related") of a
+// message file, each with the relay's downloads whose URLs its lines name, in their order.
+std::vector<ActionDownloads> ActionsOf(std::string const& file, std::vector<RoadDownload> const& downloads) {
+  std::vector<ActionDownloads> actions;
+  constexpr std::string_view kStart = "Content-Type: multipart/related";
+  std::size_t at = file.find(kStart);
+  while (at != std::string::npos) {
+    std::size_t const next = file.find(kStart, at + 1);
+    std::string const message = file.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    at = next;
+    std::size_t const headerEnd = message.find("\r\n\r\n");
+    std::size_t const id = message.find("X-Corvane-Id: ");
+    if (id == std::string::npos || id > headerEnd) continue;
+    std::size_t const digits = id + 14;
+    std::size_t const stop = message.find_first_not_of("0123456789", digits);
+    if (stop == std::string::npos || stop == digits) continue;
+    ActionDownloads action;
+    action.id = std::stoull(message.substr(digits, stop - digits));
+    for (std::size_t line = 0; line < message.size();) {
+      std::size_t const end = std::min(message.find("\r\n", line), message.size());
+      std::string_view const text(message.data() + line, end - line);
+      for (RoadDownload const& download : downloads) {
+        if (text.find(download.url) != std::string_view::npos) action.downloads.push_back(&download);
+      }
+      line = end + 2;
+    }
+    actions.push_back(std::move(action));
+  }
+  return actions;
+}
+
+// A UDP port of loopback that nothing used a moment ago.
+std::uint16_t FreeUdpPort() {
+  std::uint16_t const port = test_relay::FreeUdpPort();
+  if (port == 0) throw std::runtime_error("road relay: no free UDP port");
+  return port;
+}
+
+void PutBigEndian(std::string& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += char((value >> shift) & 0xff);
+}
+
 }  // namespace
 
 std::string ExampleSitesFolder() { return std::string(ZLN_SOURCE_DIR) + "/examples/sites"; }
@@ -123,14 +181,20 @@ struct RoadRelay::State {
   test_relay::ReportRoutes reports{relay};
   std::vector<test_relay::PublishedSite const*> sites;
   std::vector<RoadDownload> downloads;
+  std::uint16_t listenPort = FreeUdpPort();
+  mutable std::uint32_t sequence = 0;
 };
 
 RoadRelay::RoadRelay(RoadContent const& content) : m_state(std::make_unique<State>()) {
   std::string const base = m_state->relay.HttpBase();
+  std::uint16_t const port = m_state->listenPort;
+  m_state->registration.Configure(
+      [port](test_relay::RegistrationRouteSettings& settings) { settings.listenPort = port; });
   m_state->downloads = ReadDownloads(content.downloadsFolder, base);
   for (RoadDownload& download : m_state->downloads) {
     download.sha1Path = m_state->relay.Downloads().AddHashFile("sha1", download.sha1Hex, download.bytes);
-    download.sha256Path = m_state->relay.Downloads().AddHashFile("sha256", download.sha256Hex, download.bytes);
+    download.sha256Path =
+        m_state->relay.Downloads().AddHashFile("sha256", download.sha256Hex, download.bytes);
     std::string const bytes = download.bytes;
     m_state->relay.AddRoute(kDownloadsPath + test_relay::LowerCase(download.name), [bytes](auto const&) {
       return test_relay::RouteReply{200, {{"Content-Type", "application/octet-stream"}}, bytes, false};
@@ -140,12 +204,24 @@ RoadRelay::RoadRelay(RoadContent const& content) : m_state(std::make_unique<Stat
   options.actionSite = content.actionSite;
   std::vector<test_relay::SiteSpec> specs = test_relay::ReadSiteFolders(content.sitesFolder, options);
   if (specs.empty() || specs.front().kind != test_relay::SiteKind::Action)
-    throw std::runtime_error("road relay: " + content.sitesFolder + " holds no action site \"" + content.actionSite + "\"");
+    throw std::runtime_error("road relay: " + content.sitesFolder + " holds no action site \"" +
+                             content.actionSite + "\"");
   for (test_relay::SiteSpec& spec : specs) {
     for (test_relay::SiteVersion& version : spec.versions) {
-      for (auto& [name, bytes] : version.files) bytes = Substituted(bytes, base, m_state->downloads, spec.name + "/" + name);
+      for (auto& [name, bytes] : version.files)
+        bytes = Substituted(bytes, base, content.agentRoot, m_state->downloads, spec.name + "/" + name);
     }
     m_state->sites.push_back(&m_state->relay.AddSite(spec));
+  }
+  // Every action of the action site is whole on the relay: its availability file answers one
+  // byte, and its downloads are there by their order in it, from 1.
+  for (auto const& [name, bytes] : specs.front().versions.back().files) {
+    for (ActionDownloads const& action : ActionsOf(bytes, m_state->downloads)) {
+      m_state->relay.Downloads().AddActionFile(action.id, "0", "1");
+      for (std::size_t i = 0; i < action.downloads.size(); ++i)
+        m_state->relay.Downloads().AddActionFile(action.id, std::to_string(i + 1),
+                                                 action.downloads[i]->bytes);
+    }
   }
 }
 
@@ -172,13 +248,57 @@ std::vector<RoadDownload> const& RoadRelay::Downloads() const { return m_state->
 void RoadRelay::PrepareRoot(std::string const& root) const {
   std::string const data = root + kDataFolder;
   fs::create_directories(data);
-  fs::copy_file(m_state->relay.MastheadFile(ActionSite()), data + "/actionsite.avkm", fs::copy_options::overwrite_existing);
-  fs::copy_file(m_state->relay.RootCertificateFile(), root + "/built-in-root.pem", fs::copy_options::overwrite_existing);
+  fs::copy_file(m_state->relay.MastheadFile(ActionSite()), data + "/actionsite.avkm",
+                fs::copy_options::overwrite_existing);
+  fs::copy_file(m_state->relay.RootCertificateFile(), root + "/built-in-root.pem",
+                fs::copy_options::overwrite_existing);
   fs::copy_file(m_state->relay.RegistrarFile(test_relay::SiteKind::Action), root + "/built-in-registrar.pem",
                 fs::copy_options::overwrite_existing);
 }
 
-std::vector<test_relay::RecordedRequest> RoadRelay::Registrations() const { return m_state->registration.Requests(); }
+std::map<std::string, std::map<std::string, std::string>> RoadRelay::AgentSettings() const {
+  // The relay's mirror, relative to the relay's URL.
+  std::map<std::string, std::map<std::string, std::string>> sections{
+      {"Client", {{"__PathToDownloadRelayUrl", std::string(test_relay::RelayDownloads::kMirror).substr(1)}}}};
+  return sections;
+}
+
+std::uint16_t RoadRelay::AgentListenPort() const { return m_state->listenPort; }
+
+bool RoadRelay::NotifyGather(test_relay::PublishedSite const& site) const {
+  // The agent keeps the URL it built: a custom site's under the action site's, in the case the
+  // subscription gave it, which the published name keeps.
+  std::string const url =
+      ActionSite().gatherURL.substr(0, ActionSite().gatherURL.size() - ActionSite().gatherPath.size()) +
+      "/sites/" + site.name;
+  ChecksumReceiver checksum;
+  checksum.Start();
+  checksum.Receive(
+      ConstData(std::string_view(site.kind == test_relay::SiteKind::Action ? site.gatherURL : url)));
+  checksum.ReceiveEnd();
+  // "ZLN11": sequence, command 9 (gather the site of this checksum unless held in this
+  // version), the version, the URL checksum, "DONE".
+  std::string datagram = "ZLN11";
+  PutBigEndian(datagram, ++m_state->sequence);
+  PutBigEndian(datagram, 9);
+  PutBigEndian(datagram, site.version);
+  PutBigEndian(datagram, checksum.Checksum());
+  datagram += "DONE";
+  int const socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (socket < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(m_state->listenPort);
+  ssize_t const sent = ::sendto(socket, datagram.data(), datagram.size(), 0,
+                                reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::close(socket);
+  return sent == ssize_t(datagram.size());
+}
+
+std::vector<test_relay::RecordedRequest> RoadRelay::Registrations() const {
+  return m_state->registration.Requests();
+}
 
 std::vector<std::string> RoadRelay::ServedPaths() const {
   std::vector<std::string> paths;
@@ -200,8 +320,23 @@ std::vector<RoadReport> RoadRelay::Reports() const {
 RoadReport ReadReport(std::string const& body, std::vector<std::string> const&, test_relay::RelayPKI const&) {
   RoadReport report;
   report.body = body;
-  report.text = body;
-  report.signatureProblem = "not checked yet";
+  if (body.rfind("ResultsMessageVersion: ", 0) == 0) {
+    report.text = body;
+    report.signatureProblem = "the report is not signed (the agent holds no client certificate)";
+  } else {
+    report.signatureProblem = "the report is in a form the relay does not read";
+  }
+  // Result lines: a question id, an optional suffix of letters, ": " and the value.
+  for (std::size_t line = 0; line < report.text.size();) {
+    std::size_t const end = std::min(report.text.find("\r\n", line), report.text.size());
+    std::string_view const text(report.text.data() + line, end - line);
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    std::size_t letters = digits;
+    while (letters < text.size() && text[letters] >= 'a' && text[letters] <= 'z') ++letters;
+    if (digits > 0 && text.substr(letters, 2) == ": ") report.results.emplace_back(text);
+    line = end + 2;
+  }
   return report;
 }
 

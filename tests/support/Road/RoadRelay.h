@@ -7,10 +7,13 @@
 // Test support and the demonstration's, never part of the agent.
 //
 // The site files may name what is known only once the relay runs: "{{relay}}" (the relay's
-// HTTP base URL), and for a file NAME of the downloads folder "{{url NAME}}" (where the relay
-// serves it), "{{size NAME}}", "{{sha1 NAME}}" and "{{sha256 NAME}}" (in hexadecimal).
+// HTTP base URL), "{{root}}" (the system root of the agent the run is for), and for a file NAME
+// of the downloads folder "{{url NAME}}" (where the relay serves it), "{{size NAME}}",
+// "{{sha1 NAME}}" and "{{sha256 NAME}}" (in hexadecimal). A name the relay does not know is an
+// error, never text that reaches the agent.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +37,9 @@ struct RoadContent {
   std::string downloadsFolder = ExampleDownloadsFolder();
   // The folder of the sites that is the action site.
   std::string actionSite = "actionsite";
+  // The system root of the agent the run is for ("{{root}}"), under which the agent writes what
+  // an action names by a system path.
+  std::string agentRoot;
 };
 
 // A file of the downloads folder as the relay serves it.
@@ -86,6 +92,16 @@ class RoadRelay {
   // masthead in the agent's data folder, and the relay's root and action-site registrar as the
   // built-in ones of the program under test ("built-in-root.pem", "built-in-registrar.pem").
   void PrepareRoot(std::string const& root) const;
+  // The settings an agent of this relay starts with (see RoadAgent::WriteSettings), as an
+  // installation of the deployment gives them: where the relay's download mirror lies.
+  std::map<std::string, std::map<std::string, std::string>> AgentSettings() const;
+
+  // The UDP port the relay tells the agent to listen on (a free one of loopback, picked at
+  // start), and the relay's notice that a site has new content: the "gather this site" datagram
+  // of the site's URL checksum and version, sent there. The agent ignores a notice for a site
+  // it does not hold or holds in that version. False when the datagram could not be sent.
+  std::uint16_t AgentListenPort() const;
+  bool NotifyGather(test_relay::PublishedSite const& site) const;
 
   // The relay's view.
   std::vector<test_relay::RecordedRequest> Registrations() const;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Core/Parsing/TimeText.h"
+#include "tests/support/Relay/RelayNotify.h"
 #include "tests/support/Relay/Tests/RelayTestSupport.h"
 
 namespace relay_server_test {
@@ -295,6 +296,93 @@ TEST(RelayStop, StoppingEndsStalledConnectionsAtOnce) {
   client.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(zln_test::ConnectToLoopback(relay.Address().httpPort), -1);
+}
+
+TEST(RelayStop, ARestartListensAgainOnTheSamePortsWithEverythingKept) {
+  test_relay::TestRelay relay;
+  test_relay::SiteSpec spec;
+  spec.name = "Restarted";
+  spec.versions = {{1, {{"a", "a"}}}};
+  test_relay::PublishedSite const& site = relay.AddSite(spec);
+  std::uint16_t const port = relay.Address().httpPort;
+  relay.Stop();
+  EXPECT_EQ(zln_test::ConnectToLoopback(port), -1);
+  relay.Restart();
+  EXPECT_EQ(relay.Address().httpPort, port);
+  std::string const reply = relay_test::Exchange(port, Get(site.gatherPath), std::chrono::milliseconds(5000));
+  EXPECT_EQ(StatusLine(reply), "HTTP/1.0 200 OK");
+  EXPECT_EQ(relay_test::ReplyBody(reply), site.list);
+  relay_test::Fetched const https =
+      relay_test::Fetch(relay.HttpsBase() + site.gatherPath, "", relay.PKI().Root().certificate.Get());
+  EXPECT_EQ(https.status, 200);
+  // A second stop and the destructor's end it again.
+  relay.Stop();
+  EXPECT_EQ(zln_test::ConnectToLoopback(port), -1);
+}
+
+TEST(RelayUpdate, ANewVersionIsServedSignedByTheSameOwnerAndTheOldReferenceStays) {
+  test_relay::TestRelay relay;
+  test_relay::SiteSpec spec;
+  spec.name = "Updated";
+  spec.versions = {{1, {{"a", "first"}}}};
+  test_relay::PublishedSite const& first = relay.AddSite(spec);
+  spec.versions.push_back({2, {{"a", "second"}, {"b", "new"}}});
+  test_relay::PublishedSite const& second = relay.UpdateSite(spec);
+  EXPECT_EQ(first.version, 1u);
+  EXPECT_EQ(second.version, 2u);
+  EXPECT_EQ(X509_cmp(first.owner.certificate.Get(), second.owner.certificate.Get()), 0);
+  EXPECT_EQ(EVP_PKEY_eq(first.owner.key.Get(), second.owner.key.Get()), 1);
+  EXPECT_EQ(second.masthead, first.masthead);
+  std::uint16_t const port = relay.Address().httpPort;
+  EXPECT_EQ(relay_test::ReplyBody(relay_test::Exchange(port, Get(second.gatherPath), std::chrono::milliseconds(5000))),
+            second.list);
+  EXPECT_EQ(relay_test::ReplyBody(relay_test::Exchange(port, Get(second.fullSitePath), std::chrono::milliseconds(5000))),
+            second.fullSite);
+  ASSERT_EQ(second.differencePaths.count(1), 1u);
+  EXPECT_EQ(relay_test::ReplyBody(
+                relay_test::Exchange(port, Get(second.differencePaths.at(1)), std::chrono::milliseconds(5000))),
+            second.differences.at(1));
+  spec.name = "Never published";
+  EXPECT_THROW(relay.UpdateSite(spec), std::runtime_error);
+}
+
+TEST(RelayTls, TheHttpPortAnswersTlsWhenAskedAndTheForeignCertificateIsRefused) {
+  test_relay::TestRelay relay;
+  test_relay::SiteSpec spec;
+  spec.name = "Both";
+  spec.versions = {{1, {{"a", "a"}}}};
+  test_relay::PublishedSite const& site = relay.AddSite(spec);
+  std::string const url = "https://127.0.0.1:" + std::to_string(relay.Address().httpPort) + site.gatherPath;
+  x509_st* const root = relay.PKI().Root().certificate.Get();
+  EXPECT_NE(relay_test::Fetch(url, "", root).status, 200) << "TLS on the HTTP port before it is asked for";
+  relay.AnswerTLSOnHttpPort();
+  relay_test::Fetched const secure = relay_test::Fetch(url, "", root);
+  EXPECT_EQ(secure.status, 200);
+  EXPECT_EQ(secure.body, site.list);
+  // Plain requests on the same port are still answered.
+  EXPECT_EQ(relay_test::ReplyBody(
+                relay_test::Exchange(relay.Address().httpPort, Get(site.gatherPath), std::chrono::milliseconds(5000))),
+            site.list);
+  relay.PresentForeignCertificate();
+  relay_test::Fetched const refused = relay_test::Fetch(url, "", root);
+  EXPECT_TRUE(refused.result == -13 || refused.result == -14) << refused.result;
+  relay_test::Fetched const foreign = relay_test::Fetch(url, "", relay.PKI().ForeignRoot().certificate.Get());
+  EXPECT_EQ(foreign.status, 200);
+}
+
+TEST(RelayNotify, TheDatagramIsTheAgentsTwentyOneByteFormAndReachesTheListenPort) {
+  std::string const datagram = test_relay::NotificationDatagram(0x01020304, test_relay::kGatherActionCommand, 0xA0B0C0D0);
+  EXPECT_EQ(datagram, std::string("ZLN10\x01\x02\x03\x04\x00\x00\x00\x02\xA0\xB0\xC0\xD0" "DONE", 21));
+  std::uint16_t const port = test_relay::FreeUdpPort();
+  ASSERT_NE(port, 0);
+  int const listener = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in const address = test_relay::LoopbackAddress(port);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr const*>(&address), sizeof address), 0);
+  EXPECT_TRUE(test_relay::SendNotification(port, 7, 13, 9));
+  char buffer[64];
+  ssize_t const received = ::recv(listener, buffer, sizeof buffer, MSG_DONTWAIT);
+  ::close(listener);
+  EXPECT_EQ(std::string(buffer, std::size_t(std::max<ssize_t>(received, 0))), test_relay::NotificationDatagram(7, 13, 9));
 }
 
 }  // namespace relay_server_test

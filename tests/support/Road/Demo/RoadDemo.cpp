@@ -16,6 +16,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -41,6 +42,19 @@ void Print(Clock::time_point start, std::string const& text) {
   double const seconds = std::chrono::duration<double>(Clock::now() - start).count();
   std::printf("[%6.2f s] %s\n", seconds, text.c_str());
   std::fflush(stdout);
+}
+
+// What the relay received, beside what the agent kept: "relay-reports/N.txt" and every request
+// line in "relay-requests.txt" in the root.
+void SaveReports(road::RoadRelay& relay, std::string const& root) {
+  std::ofstream requests(root + "/relay-requests.txt", std::ios::binary);
+  for (test_relay::RecordedRequest const& request : relay.Relay().Requests())
+    requests << request.method << ' ' << request.target << '\n';
+  std::vector<road::RoadReport> const reports = relay.Reports();
+  std::filesystem::create_directories(root + "/relay-reports");
+  for (std::size_t i = 0; i < reports.size(); ++i)
+    std::ofstream(root + "/relay-reports/" + std::to_string(i + 1) + ".txt", std::ios::binary)
+        << reports[i].text;
 }
 
 }  // namespace
@@ -71,12 +85,14 @@ int main(int argc, char** argv) {
     InitializeOpenSSL(kFIPSOff, false);
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
-    road::RoadRelay relay;
+    road::RoadContent content;
+    content.agentRoot = root;
+    road::RoadRelay relay(content);
     Print(start, "relay on " + relay.Relay().HttpBase() + " serving " + std::to_string(relay.Sites().size()) +
                      " sites of examples/sites, signed for this run");
     road::RoadAgent agent(program, root);
     relay.PrepareRoot(root);
-    agent.WriteClientSettings({{"_ZLNClient_EMsg_Detail", "10000"}, {"_ZLNClient_EMsg_File", root + "/emsg.txt"}});
+    agent.WriteSettings(road::Merged(relay.AgentSettings(), road::QuickRoadSettings()));
     road::RoadSteps steps(relay, agent);
     agent.Start({{"ZLN_MACHINE_ROOT", "/"}});
     Print(start, "agent started (process " + std::to_string(agent.Pid()) + ") under " + root);
@@ -87,21 +103,20 @@ int main(int argc, char** argv) {
       if (g_interrupted || !agent.Running() || Clock::now() >= deadline) {
         for (std::string const& line : steps.Advance()) Print(start, line);
         if (steps.Finished()) break;
-        std::string const why = g_interrupted        ? "the demonstration was interrupted"
-                                : !agent.Running()   ? "the agent ended with status " + std::to_string(agent.Stop(SIGTERM, std::chrono::seconds(1)))
-                                                     : "nothing happened for " + std::to_string(limit) + " s";
+        std::string const why = g_interrupted ? "the demonstration was interrupted"
+                                : !agent.Running()
+                                    ? "the agent ended with status " +
+                                          std::to_string(agent.Stop(SIGTERM, std::chrono::seconds(1)))
+                                    : "nothing happened for " + std::to_string(limit) + " s";
         agent.Stop(SIGTERM, std::chrono::seconds(5));
+        SaveReports(relay, root);
         std::printf("FAILED at the step \"%s\": %s\n", steps.Pending().c_str(), why.c_str());
         std::printf("client log: %s\n", agent.Data("/__ZLNData/__Global/Logs").c_str());
         return 1;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    // What the relay received, beside what the agent kept.
-    std::vector<road::RoadReport> const reports = relay.Reports();
-    std::filesystem::create_directories(root + "/relay-reports");
-    for (std::size_t i = 0; i < reports.size(); ++i)
-      std::ofstream(root + "/relay-reports/" + std::to_string(i + 1) + ".txt", std::ios::binary) << reports[i].text;
+    SaveReports(relay, root);
     std::printf("\nclient log:      %s\n", agent.Data("/__ZLNData/__Global/Logs").c_str());
     std::printf("site store:      %s\n", agent.Data("/__ZLNData").c_str());
     std::printf("action history:  %s\n", agent.Data("/__ZLNData/__Global/ActionHistory.db").c_str());

@@ -1,0 +1,276 @@
+// The agent's whole road on one machine, as the main command runs it: the stand-in relay with
+// the sites of examples/sites and the agent program under a fixture root. The relay's view (the
+// registration, the files it served, the reports and their results) and the agent's (its
+// stores, the files its action wrote, its client log) are checked once the last step is seen.
+// Every wait is bounded; the agent still running at the end is killed.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/Road/RoadAgent.h"
+#include "tests/support/Road/RoadRelay.h"
+#include "tests/support/Road/RoadSteps.h"
+
+namespace road_test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string ReadAll(std::string const& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What the analysis and the action read of this machine: its architecture, and the name its
+// release description gives.
+std::string Architecture() {
+  struct utsname names {};
+  return ::uname(&names) == 0 ? names.machine : "";
+}
+std::string OperatingSystemName() {
+  std::string const text = "\n" + ReadAll("/etc/os-release");
+  std::size_t const at = text.find("\nNAME=");
+  if (at == std::string::npos) return "";
+  std::size_t const start = at + 6;
+  std::string value = text.substr(start, text.find('\n', start) - start);
+  if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+  return value;
+}
+
+bool Contains(std::vector<std::string> const& list, std::string const& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+class Road : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "Road.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    m_root = fs::canonical(pattern).string();
+    road::RoadContent content;
+    content.agentRoot = m_root;
+    m_relay = std::make_unique<road::RoadRelay>(content);
+    m_agent = std::make_unique<road::RoadAgent>(ZLN_AGENT_UNDER_TEST, m_root);
+    m_relay->PrepareRoot(m_root);
+    m_agent->WriteSettings(road::Merged(m_relay->AgentSettings(), road::QuickRoadSettings()));
+  }
+  void TearDown() override {
+    m_agent.reset();
+    m_relay.reset();
+    std::error_code ignored;
+    if (std::getenv("ZLN_KEEP_TEST_ROOT") == nullptr) fs::remove_all(m_root, ignored);
+  }
+
+  // Every step, or the first one missing when the limit passed or the agent ended.
+  std::vector<std::string> Walk(std::chrono::seconds limit) {
+    road::RoadSteps steps(*m_relay, *m_agent);
+    m_agent->Start({{"ZLN_MACHINE_ROOT", "/"}});
+    auto const deadline = Clock::now() + limit;
+    while (!steps.Finished() && m_agent->Running() && Clock::now() < deadline) {
+      steps.Advance();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    steps.Advance();
+    EXPECT_TRUE(steps.Finished()) << "the road stopped before \"" << steps.Pending() << "\"\n"
+                                  << m_agent->ClientLog();
+    return steps.Lines();
+  }
+
+  std::string m_root;
+  std::unique_ptr<road::RoadRelay> m_relay;
+  std::unique_ptr<road::RoadAgent> m_agent;
+};
+
+TEST_F(Road, FromRegistrationToTheReportWithTheRelaysAndTheAgentsViews) {
+  std::vector<std::string> const lines = Walk(std::chrono::seconds(150));
+  ASSERT_FALSE(HasFailure());
+  // One line a step, each naming what happened.
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[0], "registered as computer id 100");
+  EXPECT_TRUE(Contains(lines, "gathered site actionsite version 1, 2 files"));
+  EXPECT_TRUE(Contains(lines, "gathered site CustomSite_Demo version 1, 1 files"));
+  EXPECT_TRUE(Contains(lines, "action 12 (Run the demonstration tool): completed with exit code 0"));
+
+  // The relay's view: the registration it received and answered with the computer id ...
+  std::vector<test_relay::RecordedRequest> const registrations = m_relay->Registrations();
+  ASSERT_FALSE(registrations.empty());
+  EXPECT_NE(registrations.front().target.find("RequestType=RegisterMe&"), std::string::npos);
+  EXPECT_NE(registrations.front().target.find("Body=0&"), std::string::npos);
+  // ... the files it served: both sites, the action's availability and its download ...
+  std::vector<std::string> const served = m_relay->ServedPaths();
+  for (std::string const& path : {"/archives/actionsite/__fullsite1", "/archives/customsite_demo/__fullsite1",
+                                  "/mirror/12/0", "/mirror/12/1"})
+    EXPECT_TRUE(Contains(served, path)) << path;
+  // ... and the reports: the analysis's values of this machine, the custom site's messages.
+  std::vector<road::RoadReport> const reports = m_relay->Reports();
+  ASSERT_GE(reports.size(), 2u);
+  std::string all;
+  for (road::RoadReport const& report : reports) all += report.text;
+  EXPECT_NE(all.find("SiteType: Questions\r\nSiteSubType: ActionResults\r\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("\r\n3: " + Architecture() + "\r\n"), std::string::npos) << all;
+  // "This computer runs Linux" became relevant, "This computer runs Windows" did not.
+  EXPECT_NE(all.find("\r\n+101\r\n"), std::string::npos) << all;
+  EXPECT_EQ(all.find("+102\r\n"), std::string::npos) << all;
+  std::size_t results = 0;
+  for (road::RoadReport const& report : reports) results = std::max(results, report.results.size());
+  EXPECT_GE(results, 8u);
+
+  // The agent's view: its stores, what its action wrote (under its root), its client log.
+  EXPECT_TRUE(fs::is_regular_file(m_agent->Data("/__ZLNData/SiteData.db")));
+  std::string const history = ReadAll(m_agent->Data("/__ZLNData/__Global/ActionHistory.db"));
+  EXPECT_NE(history.find("Run the demonstration tool"), std::string::npos);
+  EXPECT_EQ(ReadAll(m_root + "/var/opt/zln-demo/status.txt"),
+            "The demonstration action ran on " + OperatingSystemName() + ".\n");
+  EXPECT_NE(
+      ReadAll(m_agent->Data("/__ZLNData/actionsite/zln-demo-tool.txt")).find("The demonstration tool ran."),
+      std::string::npos);
+  // The setting the action set, in the agent's settings store.
+  std::string const settings = ReadAll(m_root + "/Library/Preferences/com.zelnor.ZLNAgent.plist");
+  std::size_t const setting = settings.find("<key>ZLNDemoApplied</key>");
+  ASSERT_NE(setting, std::string::npos) << settings;
+  EXPECT_NE(settings.find("<string>yes</string>", setting), std::string::npos);
+  std::string const log = m_agent->ClientLog();
+  for (std::string const& line :
+       {"Registered with url 'http://127.0.0.1:",
+        "Successful Synchronization with site 'actionsite' (version 1)",
+        "Adding custom site (CustomSite_Demo)",
+        "Successful Synchronization with site 'CustomSite_Demo' (version 1)",
+        "Relevant - This computer runs Linux (corvane:101)",
+        "Command succeeded (Prefetch download manager collected file) prefetch zln-demo.sh",
+        "Command succeeded (Exit Code=0) wait /bin/sh __Download/zln-demo.sh (action:12)",
+        "ActionLogMessage: (action:12) ending action",
+        "Not Relevant - Run the demonstration tool (corvane:12)", "Report posted successfully"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  // The action ran once.
+  std::string const started = "ActionLogMessage: (action:12) starting action";
+  EXPECT_EQ(log.find(started), log.rfind(started)) << log;
+
+  EXPECT_EQ(m_agent->Stop(SIGTERM, std::chrono::seconds(10)), 0);
+  EXPECT_NE(m_agent->ClientLog().find("Client shutdown (Service manager stop request)"), std::string::npos);
+}
+
+// A content folder of its own: an action site with one action naming a download, and the
+// downloads folder.
+class RoadContentFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "RoadContent.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    m_folder = pattern;
+    fs::create_directories(m_folder + "/sites/actionsite");
+    fs::create_directories(m_folder + "/downloads");
+    std::ofstream(m_folder + "/downloads/tool.bin", std::ios::binary) << "tool bytes";
+    std::ofstream(m_folder + "/downloads/other.bin", std::ios::binary) << "other bytes";
+    m_content.sitesFolder = m_folder + "/sites";
+    m_content.downloadsFolder = m_folder + "/downloads";
+    m_content.agentRoot = "/agent/root";
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(m_folder, ignored);
+  }
+  void Action(std::string const& text) {
+    std::ofstream(m_folder + "/sites/actionsite/Actions.vkf", std::ios::binary) << text;
+  }
+  static std::string Mirror(road::RoadRelay& relay, std::string const& path) {
+    test_relay::RecordedRequest request;
+    request.method = "GET";
+    request.target = path;
+    test_relay::DownloadReply const reply = relay.Relay().Downloads().Answer(request);
+    return reply.status == 200 ? reply.body : "<" + std::to_string(reply.status) + ">";
+  }
+
+  std::string m_folder;
+  road::RoadContent m_content;
+};
+
+TEST_F(RoadContentFolder, NamesAreFilledInAndEachActionsDownloadsAreOnTheMirrorInTheirOrder) {
+  Action(
+      "Content-Type: multipart/related; boundary=\"a\"\r\nX-Corvane-Id: 5\r\nSubject: s\r\n\r\n"
+      "prefetch other.bin sha1:{{sha1 other.bin}} size:{{size other.bin}} {{url other.bin}}\r\n"
+      "prefetch tool.bin sha256:{{sha256 tool.bin}} {{url tool.bin}}\r\nroot {{root}}\r\n"
+      "Content-Type: multipart/related; boundary=\"b\"\r\nX-Corvane-Id: 6\r\nSubject: t\r\n\r\nnothing\r\n");
+  road::RoadRelay relay(m_content);
+  ASSERT_EQ(relay.Downloads().size(), 2u);
+  road::RoadDownload const& other = relay.Downloads()[0];
+  EXPECT_EQ(other.name, "other.bin");
+  EXPECT_EQ(other.sha1Hex, "ccc54cc15249df3ec90bd48997e5dcada11e8fbf");
+  EXPECT_EQ(other.url, relay.Relay().HttpBase() + "/downloads/other.bin");
+  std::string const served = relay.ActionSite().entries.at(0).bytes;
+  EXPECT_NE(served.find("sha1:" + other.sha1Hex + " size:11 " + other.url + "\r\n"), std::string::npos)
+      << served;
+  EXPECT_NE(served.find("sha256:" + relay.Downloads()[1].sha256Hex + " "), std::string::npos) << served;
+  EXPECT_NE(served.find("root /agent/root\r\n"), std::string::npos) << served;
+  EXPECT_EQ(served.find("{{"), std::string::npos) << served;
+  // Action 5's downloads by their order in its script, both actions whole on the relay.
+  EXPECT_EQ(Mirror(relay, "/mirror/5/0"), "1");
+  EXPECT_EQ(Mirror(relay, "/mirror/5/1"), "other bytes");
+  EXPECT_EQ(Mirror(relay, "/mirror/5/2"), "tool bytes");
+  EXPECT_EQ(Mirror(relay, "/mirror/5/3"), "<404>");
+  EXPECT_EQ(Mirror(relay, "/mirror/6/0"), "1");
+  EXPECT_EQ(Mirror(relay, "/mirror/6/1"), "<404>");
+  EXPECT_EQ(Mirror(relay, "/mirror/sha256/" + relay.Downloads()[1].sha256Hex), "tool bytes");
+  // Where the agent finds the mirror.
+  EXPECT_EQ(relay.AgentSettings().at("Client").at("__PathToDownloadRelayUrl"), "mirror");
+  EXPECT_GT(relay.AgentListenPort(), 0);
+}
+
+TEST_F(RoadContentFolder, ANameTheRelayDoesNotKnowIsAnError) {
+  for (std::string const& name : {"{{sha1 missing.bin}}", "{{relays}}", "{{url tool.bin }}"}) {
+    Action("X-Corvane-Id: 1\r\n" + name + "\r\n");
+    try {
+      road::RoadRelay relay(m_content);
+      ADD_FAILURE() << name << " was taken";
+    } catch (std::runtime_error const& error) {
+      EXPECT_NE(std::string(error.what()).find("names \"" + name + "\""), std::string::npos) << error.what();
+    }
+  }
+  // Without the agent's root, "{{root}}" is not known either.
+  m_content.agentRoot.clear();
+  Action("{{root}}\r\n");
+  EXPECT_THROW(road::RoadRelay relay(m_content), std::runtime_error);
+}
+
+TEST_F(RoadContentFolder, WithoutAnActionSiteThereIsNoRoad) {
+  fs::remove_all(m_folder + "/sites/actionsite");
+  fs::create_directories(m_folder + "/sites/Other");
+  std::ofstream(m_folder + "/sites/Other/a.vkf") << "a";
+  EXPECT_THROW(road::RoadRelay relay(m_content), std::runtime_error);
+}
+
+// The main command's program: a road that cannot go on ends with status 1 and names the step.
+TEST(RoadDemo, AFailedRoadNamesItsStepAndEndsWithStatusOne) {
+  std::string pattern = (fs::temp_directory_path() / "RoadDemo.XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  std::string const root = pattern + "/root";
+  std::string const command = std::string("'") + ZLN_ROAD_DEMO + "' '" + root +
+                              "' --agent /bin/false --limit 20 >'" + pattern + "/out' 2>&1";
+  int const status = std::system(command.c_str());
+  std::string const out = ReadAll(pattern + "/out");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << out;
+  EXPECT_NE(out.find("FAILED at the step \"registration\": the agent ended with status 1"), std::string::npos)
+      << out;
+  // Usage errors are told apart.
+  int const usage =
+      std::system((std::string("'") + ZLN_ROAD_DEMO + "' relative/root >/dev/null 2>&1").c_str());
+  EXPECT_TRUE(WIFEXITED(usage) && WEXITSTATUS(usage) == 2) << usage;
+  std::error_code ignored;
+  fs::remove_all(pattern, ignored);
+}
+
+}  // namespace
+}  // namespace road_test

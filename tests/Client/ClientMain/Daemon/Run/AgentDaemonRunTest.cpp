@@ -24,6 +24,7 @@ namespace {
 
 using agent_run::AgentRun;
 using agent_run::ReadAll;
+using agent_run::Clock;
 namespace fs = std::filesystem;
 
 TEST_F(AgentRun, WithoutAnActionSiteMastheadItStopsWithReason29AndThePath) {

@@ -142,6 +142,9 @@ class Fixture {
     return reached ? kSites : -1;
   }
 
+  // The reference's time in RegisterOnce, summed over its passes.
+  Clock::duration registrationTime{};
+
   // What the reference made, gone before the program's next start.
   void Release() {
     m_holder.site = nullptr;
@@ -172,9 +175,12 @@ class Fixture {
       if (entry->name != "actionsite" && Site::Load(entry->name, action, id) != nullptr) ++loaded;
       entry = next;
     }
+    Clock::time_point const registering = Clock::now();
     RegisterArguments arguments{false, URL(UTF8Ref(m_relay.HttpsBase() + test_relay::kRegistrationPath)),
                                 false, false, false, 0, 0, nullptr, m_auth};
-    if (!m_registration->RegisterOnce(arguments)) return -3;
+    bool const registered = m_registration->RegisterOnce(arguments);
+    registrationTime += Clock::now() - registering;
+    if (!registered) return -3;
     return loaded;
   }
 
@@ -357,6 +363,7 @@ class Fixture {
 
 void BM_AgentStartupAgainstLoadAndRegister(benchmark::State& state) {
   Fixture& fixture = Fixture::The();
+  fixture.registrationTime = {};
   Clock::duration measured{};
   Clock::duration reference{};
   bool measuredFirst = true;
@@ -382,6 +389,7 @@ void BM_AgentStartupAgainstLoadAndRegister(benchmark::State& state) {
   state.counters["ratio"] = double(measured.count()) / double(std::max<Clock::rep>(reference.count(), 1));
   state.counters["start ms"] = std::chrono::duration<double, std::milli>(measured).count() / passes;
   state.counters["reference ms"] = std::chrono::duration<double, std::milli>(reference).count() / passes;
+  state.counters["register ms"] = std::chrono::duration<double, std::milli>(fixture.registrationTime).count() / passes;
   state.counters["ns/value"] =
       double(std::chrono::duration_cast<std::chrono::nanoseconds>(measured).count()) / (passes * kSites);
   state.SetItemsProcessed(std::int64_t(state.iterations()) * kSites);

@@ -191,11 +191,18 @@ TEST(WireChannels, ADocumentAUISendsReachesTheAnswers) {
   });
   AgentIOManQueue().ClearWakeFromDeepSleepCommand();
   EXPECT_TRUE(woken) << "the listener never handed on a command";
-  {
+  // The scanner hears the notification on a thread of its own, which a loaded machine may run
+  // after the end mark was seen.
+  bool const heard = WaitUntil([&] {
     std::lock_guard<std::mutex> const hold(noticesLock);
-    ASSERT_FALSE(notices.empty());
+    return !notices.empty();
+  });
+  if (heard) {
+    std::lock_guard<std::mutex> const hold(noticesLock);
     EXPECT_EQ(notices.front().first, "6");
     EXPECT_EQ(notices.front().second, ScannerNotificationSource::RelayCommand);
+  } else {
+    ADD_FAILURE() << "the scanner never heard the relay's notification";
   }
   // What a channel's reader hands the IO manager thread from the UI's socket.
   manager->InboundQueue().WriteMessage(

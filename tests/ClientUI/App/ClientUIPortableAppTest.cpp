@@ -143,18 +143,22 @@ class ClientUIPortableAppTest : public ClientUISessionTest {
   }
 
   // Starts the application against a scripted agent whose sockets lie in the folder.
-  bool StartInFolder(std::string const& pipes) {
+  // With `keepAgent` the agent's end stays open until the test ends, so that the ticks see a
+  // live agent; otherwise it closes once the start-up data is sent.
+  bool StartInFolder(std::string const& pipes, bool keepAgent = false) {
     fs::create_directories(pipes);
-    ScriptedAgent agent(pipes + "/.toChild", pipes + "/.fromChild");
-    agent.Serve(StartUpDocument());
+    auto agent = std::make_unique<ScriptedAgent>(pipes + "/.toChild", pipes + "/.fromChild");
+    agent->Serve(StartUpDocument());
     bool const started = app.InitInstance({"ZLNClientUI", "4242", pipes + "/.toChild", pipes + "/.fromChild"});
-    agent.Join();
+    agent->Join();
+    if (keepAgent) liveAgent = std::move(agent);
     return started;
   }
 
   WindowsDouble windows;
   ClientUIPortableApp app;
   int terminations = 0;
+  std::unique_ptr<ScriptedAgent> liveAgent;
 };
 
 TEST_F(ClientUIPortableAppTest, TheExitCheckIsDueOnEvery1201stCall) {
@@ -237,7 +241,7 @@ TEST_F(ClientUIPortableAppTest, ASocketPathOf103BytesConnects) {
 TEST_F(ClientUIPortableAppTest, TheTickRunsEvery50MillisecondsRevealsAndExits) {
   std::string const pipes = folder.PathOf("pipes");
   gint64 const before = g_get_monotonic_time();
-  ASSERT_TRUE(StartInFolder(pipes));
+  ASSERT_TRUE(StartInFolder(pipes, true));
   gint64 const after = g_get_monotonic_time();
   std::uint64_t const tick = app.TickTimer().TimerID();
   ASSERT_NE(tick, 0u);

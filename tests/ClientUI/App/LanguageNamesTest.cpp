@@ -44,6 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{"emptyVariablesPassedOver", {{"LC_ALL", ""}, {"LANG", ""}}, "LANG=sv_SE.UTF-8\n", "sv_SE"},
         LanguageCase{"localeFile", {}, "# comment\nLANGUAGE=x\nLANG=\"de_AT.UTF-8\"\n", "de_AT"},
         LanguageCase{"localeFileLastAssignment", {}, "LANG=fr_FR\n  LANG='it_IT.UTF-8'\r\n", "it_IT"},
+        LanguageCase{"localeFileTrailingBlanks", {}, "LANG=\"nb_NO.UTF-8\" \t \r\n", "nb_NO"},
         LanguageCase{"localeFileWithoutLang", {}, "LC_TIME=de_DE.UTF-8\n", "en"},
         LanguageCase{"localeFileEmptyQuotes", {}, "LANG=\"\"\n", "en"},
         LanguageCase{"nothingAtAll", {}, "", "en"}),

@@ -97,8 +97,8 @@ class TestRelay {
 
   // Publishes the site and writes its masthead, certificates and revocation list into the folder.
   PublishedSite const& AddSite(SiteSpec const& spec);
-  // Serves a new version of the site published under the spec's name, signed by the same owner:
-  // the spec holds every version, the last one served. Its masthead stays as it was; what an
+  // Serves a new version of the site published under the description's name, signed by the same
+  // owner: the description holds every version, the last one served. Its masthead stays as it was; what an
   // earlier call returned stays valid and describes the version it published. Throws
   // std::runtime_error for a name not published.
   PublishedSite const& UpdateSite(SiteSpec const& spec);

@@ -43,7 +43,6 @@
 #include "Client/FastEvaluation/Manager/FastEvaluationManager.h"
 #include "Client/HttpServer/ClientHttpServerManager.h"
 #include "Client/FipsMode/FipsModeConfiguration.h"
-#include "Client/HttpServer/ClientHttpServerManager.h"
 #include "Client/Kintra/KintraConfiguration.h"
 #include "Client/LocalServices/LocalServices.h"
 #include "Client/LogService/LogManager.h"

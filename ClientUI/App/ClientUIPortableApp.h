@@ -102,8 +102,6 @@ class ClientUIPortableApp : public ApplicationWindows, public SessionExitHook {
   PipeWriter& Writer() { return m_writer; }
   AppTimer& TickTimer() { return m_tick; }
   std::int32_t ParentProcessID() const { return m_parentPid; }
-  std::string const& InputSocketPath() const { return m_inputPath; }
-  std::string const& OutputSocketPath() const { return m_outputPath; }
   std::string const& ExitMessage() const { return m_exitMessage; }
   bool Terminated() const { return m_terminated; }
 

@@ -25,21 +25,6 @@ class HistoryModeFilter : public Filter<ProgressID> {
   bool operator()(ProgressID const& id) const override;
 
  private:
-  ProgressInfo const* Find(ProgressID const& id) const;
-  // A key the store does not hold is a requirement failure.
-  ProgressInfo const& Entry(ProgressID const& id) const;
-  static ListText CellText(ProgressInfo const& info, unsigned column);
-  static ListText StatusText(UIActionStatus const& status);
-
-  // What Less compares of one entry in one column: a text, or for the two time columns a time.
-  struct SortKey {
-    CopiedUString<UTF8> text;
-    bool hasTime = false;
-    Instant time{0};
-  };
-  SortKey const& SortKeyOf(unsigned row, unsigned column) const;
-  void ForgetSortKeys();
-
   ProgressStore const& m_store;
 };
 

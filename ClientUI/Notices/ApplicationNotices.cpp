@@ -83,6 +83,24 @@ void ApplicationNotices::ClearMessageBox() {
 
 void ApplicationNotices::ClearPopup() { ClearMessageBox(); }
 
+void ApplicationNotices::PopupClicked() {
+  if (m_session.QuietMode()) {
+    m_host.EnterQuietMode(false);
+  } else if (m_session.ClickOpensMainDialog()) {
+    m_session.Offers().ClearOffersToAnnounce();
+    m_host.ShowMainDialog(true);
+  } else {
+    m_host.ShowActionRequestDialog(false, false, true);
+  }
+}
+
+void ApplicationNotices::PopupActionDialogClicked() {
+  if (m_session.QuietMode())
+    m_host.EnterQuietMode(false);
+  else
+    m_host.ShowActionRequestDialog(false, false, true);
+}
+
 bool ApplicationNotices::ShowingMessageBox() { return m_messageBox && m_messageBox->IsShowing(); }
 
 bool ApplicationNotices::IsScreenSaverRunning() { return MacintoshPlatform::IsScreenSaverRunning(); }

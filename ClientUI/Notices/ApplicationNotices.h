@@ -47,6 +47,13 @@ class ApplicationNotices {
   void ClearPopup();
   bool ShowingMessageBox();
 
+  // A click on a popup: the quiet-mode notice in quiet mode; else the main window, forced (full
+  // screen or not), when the session's click opens it, with the offers to announce emptied; else
+  // the action request dialog as the user asked for it.
+  void PopupClicked();
+  // The same, always with the action request dialog.
+  void PopupActionDialogClicked();
+
   // The tick's steps (UpdateSession): a snoozed dialog forgotten, the held-back replayed.
   void ClearSuppressedActionRequestDialog() { m_suppressed.SuppressedARD(true); }
   void TryPassiveReplaySuppressed() { m_suppressed.TryPassiveReplaySuppressed(); }

@@ -18,6 +18,12 @@ gboolean OnDelete(GtkWidget* window, GdkEvent*, gpointer data) {
   return TRUE;
 }
 
+gboolean OnTextPressed(GtkWidget*, GdkEventButton* event, gpointer data) {
+  if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY)
+    static_cast<GtkMessageWindow*>(data)->Clicked();
+  return FALSE;
+}
+
 void OnDismiss(GtkButton*, gpointer data) { static_cast<GtkMessageWindow*>(data)->HideMessageDialog(); }
 
 }  // namespace
@@ -41,6 +47,7 @@ void GtkMessageWindow::Make() {
   gtk_text_view_set_editable(GTK_TEXT_VIEW(m_text), FALSE);
   gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(m_text), FALSE);
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(m_text), GTK_WRAP_WORD_CHAR);
+  g_signal_connect(m_text, "button-press-event", G_CALLBACK(OnTextPressed), this);
   gtk_container_add(GTK_CONTAINER(scroller), m_text);
   gtk_box_pack_start(GTK_BOX(box), scroller, TRUE, TRUE, 0);
   m_dismiss = gtk_button_new_with_label("");

@@ -22,4 +22,6 @@ class NoticeHost {
   virtual void Reveal() = 0;
   // The tray item shown or hidden by the session's rules.
   virtual void UpdateTrayVisibility() = 0;
+  // The quiet-mode notice, brought to the front or not.
+  virtual void EnterQuietMode(bool bringToFront) = 0;
 };

@@ -15,9 +15,13 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
 void OnActivate(GtkStatusIcon*, gpointer data) { static_cast<StatusIconTray*>(data)->Host().Reveal(); }
 
+// The size of a panel's icon before a panel has said what it wants (none embeds it yet).
+constexpr gint kUnembeddedSize = 22;
+
 gboolean OnSizeChanged(GtkStatusIcon* icon, gint size, gpointer data) {
   auto* const tray = static_cast<StatusIconTray*>(data);
-  if (size <= 0 || tray->ImagePath().empty()) return FALSE;
+  if (tray->ImagePath().empty()) return FALSE;
+  if (size <= 0) size = kUnembeddedSize;
   GdkPixbuf* const image = gdk_pixbuf_new_from_file_at_size(tray->ImagePath().c_str(), size, size, nullptr);
   // An image that cannot be read leaves the icon without one.
   if (image == nullptr) return FALSE;

@@ -49,6 +49,10 @@ struct NoticeHostDouble : NoticeHost {
     if (notices != nullptr) notices->UpdateTrayVisibility();
   }
 
+  void EnterQuietMode(bool bringToFront) override {
+    calls.push_back(bringToFront ? "EnterQuietMode(1)" : "EnterQuietMode(0)");
+  }
+
   int Count(std::string const& call) const {
     int count = 0;
     for (std::string const& made : calls) count += made == call;

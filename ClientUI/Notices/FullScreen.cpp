@@ -5,6 +5,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <vector>
+
 namespace {
 
 // More states than a window manager sets; a longer list is read no further.
@@ -32,36 +34,35 @@ void SelectPropertyChanges(Display* display, Window window) {
   XSelectInput(display, window, attributes.your_event_mask | PropertyChangeMask);
 }
 
-Window ActiveWindow(Display* display, Window root, Atom active) {
-  Atom type = None;
+// The 32-bit items of a window's property of that type, at most `limit`; none when the property
+// is missing, of another type or the window is gone.
+std::vector<unsigned long> PropertyItems(Display* display, Window window, Atom property, Atom type, long limit) {
+  Atom actualType = None;
   int format = 0;
   unsigned long count = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  Window window = None;
-  if (XGetWindowProperty(display, root, active, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
-          Success &&
-      data != nullptr && type == XA_WINDOW && format == 32 && count == 1)
-    window = *reinterpret_cast<Window const*>(data);
+  std::vector<unsigned long> items;
+  if (XGetWindowProperty(display, window, property, 0, limit, False, type, &actualType, &format, &count, &after,
+                         &data) == Success &&
+      data != nullptr && actualType == type && format == 32) {
+    // Xlib hands 32-bit items over as longs.
+    auto const* const values = reinterpret_cast<unsigned long const*>(data);
+    items.assign(values, values + count);
+  }
   if (data != nullptr) XFree(data);
-  return window;
+  return items;
+}
+
+Window ActiveWindow(Display* display, Window root, Atom active) {
+  std::vector<unsigned long> const items = PropertyItems(display, root, active, XA_WINDOW, 1);
+  return items.size() == 1 ? Window(items.front()) : Window(None);
 }
 
 bool HoldsState(Display* display, Window window, Atom stateAtom, Atom wanted) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  bool holds = false;
-  if (XGetWindowProperty(display, window, stateAtom, 0, kMaximumStates, False, XA_ATOM, &type, &format, &count,
-                         &after, &data) == Success &&
-      data != nullptr && type == XA_ATOM && format == 32) {
-    auto const* const atoms = reinterpret_cast<Atom const*>(data);
-    for (unsigned long i = 0; i != count && !holds; ++i) holds = atoms[i] == wanted;
-  }
-  if (data != nullptr) XFree(data);
-  return holds;
+  for (unsigned long const state : PropertyItems(display, window, stateAtom, XA_ATOM, kMaximumStates))
+    if (state == wanted) return true;
+  return false;
 }
 
 MacintoshPlatform::FullScreenWatcher& ProcessWatcher() {

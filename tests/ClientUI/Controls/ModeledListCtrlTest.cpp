@@ -153,6 +153,9 @@ class ListCtrlTest : public ::testing::Test {
     GtkTreePath* const path = gtk_tree_path_new_from_indices(static_cast<gint>(row), -1);
     gtk_tree_view_get_cell_area(view, path, gtk_tree_view_get_column(view, 0), &cell);
     gtk_tree_path_free(path);
+    DoubleClickAt(view, cell.x + 5, cell.y + cell.height / 2.0);
+  }
+  static void DoubleClickAt(GtkTreeView* view, double x, double y) {
     GdkDevice* const pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
     // The second press of a double click, which is all the list looks at; a first press would
     // select the row alone.
@@ -161,8 +164,8 @@ class ListCtrlTest : public ::testing::Test {
       event->button.window = GDK_WINDOW(g_object_ref(gtk_tree_view_get_bin_window(view)));
       event->button.send_event = TRUE;
       event->button.time = GDK_CURRENT_TIME;
-      event->button.x = cell.x + 5;
-      event->button.y = cell.y + cell.height / 2.0;
+      event->button.x = x;
+      event->button.y = y;
       event->button.button = 1;
       gdk_event_set_device(event, pointer);
       gtk_main_do_event(event);
@@ -359,6 +362,102 @@ TEST_F(ListCtrlTest, AViewOutlivingItsControlIgnoresItsEvents) {
   Settle();
   EXPECT_EQ(model.SelectionSize(), 0u);
   EXPECT_TRUE(model.GetSortColumn().IsNull());
+}
+
+TEST_F(ListCtrlTest, ANewControlShowsTheSelectionTheModelHasAlready) {
+  TableModel model(1, Numbered(6));
+  model.SetSelected(ListRows{1, 3}, true);
+  GtkTreeView* const view = AddView();
+  auto const control = Table(model, view);
+  Show();
+  EXPECT_EQ(SelectedInView(view), (Rows{1, 3}));
+  EXPECT_EQ(Titles(view), (Texts{"Column 0"}));
+}
+
+TEST_F(ListCtrlTest, ASingleSelectionViewShowsItsOneSelectedRow) {
+  TableModel model(1, Numbered(1));
+  GtkTreeView* const view = AddView();
+  auto const control = Table(model, view, false);
+  Show();
+  model.SelectAll(true);
+  EXPECT_EQ(SelectedInView(view), (Rows{0}));
+  model.SelectAll(false);
+  EXPECT_EQ(SelectedInView(view), Rows{});
+}
+
+TEST_F(ListCtrlTest, RebuildingTheColumnsReportsNoMoveOrResizeBack) {
+  TableModel model(3, {{1, {"a", "b", "c"}}});
+  model.hiddenAtFirst = {1};
+  GtkTreeView* const view = AddView();
+  auto const control = Table(model, view);
+  Show();
+  int settingsChanges = 0;
+  boost::signals2::scoped_connection const counting =
+      model.SettingsChangedSignal.connect([&] { ++settingsChanges; });
+  model.SetVisible(1, true);  // a column is added in the middle of the display order
+  Settle();
+  EXPECT_EQ(Titles(view), (Texts{"Column 0", "Column 1", "Column 2"}));
+  EXPECT_TRUE(model.CompareOrder(0, 1) || !model.CompareOrder(1, 0));
+  model.SetVisible(0, false);
+  Settle();
+  EXPECT_EQ(Titles(view), (Texts{"Column 1", "Column 2"}));
+  // Only the two changes themselves, and perhaps the widths the toolkit gave the columns.
+  EXPECT_GE(settingsChanges, 2);
+  EXPECT_LE(settingsChanges, 6);
+}
+
+TEST_F(ListCtrlTest, EnsureVisibleScrollsToTheRowOfTheModelRow) {
+  TableModel model(1, Numbered(200));
+  GtkTreeView* const view = AddView();
+  auto const control = Table(model, view);
+  Show();
+  auto lastVisible = [&] {
+    GtkTreePath* start = nullptr;
+    GtkTreePath* end = nullptr;
+    gint last = -1;
+    if (gtk_tree_view_get_visible_range(view, &start, &end)) {
+      last = gtk_tree_path_get_indices(end)[0];
+      gtk_tree_path_free(start);
+      gtk_tree_path_free(end);
+    }
+    return last;
+  };
+  ASSERT_TRUE(SettleUntil([&] { return lastVisible() >= 0; }));
+  EXPECT_LT(lastVisible(), 150);
+  control->EnsureVisible(180, false);
+  EXPECT_TRUE(SettleUntil([&] { return lastVisible() >= 180; }));
+  control->UpdateItemCount();
+  EXPECT_EQ(ModelRows(view), 200);
+  EXPECT_TRUE(control->GetFocus().IsNull());
+}
+
+TEST_F(ListCtrlTest, ReturnPressedAndReleasedInOneListOpensAndADoubleClickEmits) {
+  TableModel model(1, Numbered(3));
+  GtkTreeView* const view = AddView();
+  struct Counting : CModeledListCtrl {
+    using CModeledListCtrl::CModeledListCtrl;
+    void OnDetailedStatus() override { ++detailed; }
+    int detailed = 0;
+  };
+  Counting control(model, model, model, MacModeledListCtrl::MakerFor(view, true));
+  int doubleClicks = 0;
+  boost::signals2::scoped_connection const counting = control.DblClkSignal.connect([&] { ++doubleClicks; });
+  Show();
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  Settle();
+  SendKey(view, GDK_KEY_PRESS, GDK_KEY_Return);
+  SendKey(view, GDK_KEY_RELEASE, GDK_KEY_Return);
+  EXPECT_EQ(control.detailed, 1);
+  SendKey(view, GDK_KEY_RELEASE, GDK_KEY_Return);  // no second press
+  EXPECT_EQ(control.detailed, 1);
+  DoubleClick(view, 1);
+  EXPECT_EQ(doubleClicks, 1);
+  GdkRectangle last{};
+  GtkTreePath* const path = gtk_tree_path_new_from_indices(2, -1);
+  gtk_tree_view_get_cell_area(view, path, gtk_tree_view_get_column(view, 0), &last);
+  gtk_tree_path_free(path);
+  DoubleClickAt(view, 5, last.y + last.height * 3.0);  // below the rows
+  EXPECT_EQ(doubleClicks, 1);
 }
 
 TEST_F(ListCtrlTest, TheRequestListShowsTitlesAndDeadlinesNearestFirst) {

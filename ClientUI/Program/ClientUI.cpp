@@ -15,7 +15,7 @@
 #include "ClientUI/App/ClientUIPortableApp.h"
 #include "ClientUI/Windows/ClientUIBridge.h"
 #include "ClientUI/Windows/ClientUIWindows.h"
-#include "ClientUI/Windows/ToolkitLeakSuppressions.h"
+#include "ClientUI/Toolkit/ToolkitLeakSuppressions.h"
 #include "ClientUI/Windows/ZLNClientUIDelegate.h"
 #include "Core/ExceptionPL.h"
 

@@ -5,12 +5,11 @@
 #include "ClientUI/ClientUISession.h"
 #include "ClientUI/LocalizedStrings.h"
 #include "ClientUI/Windows/ClientUIWindows.h"
-#include "ClientUI/Windows/ServerTime.h"
+#include "ClientUI/Toolkit/ServerTime.h"
 #include "ClientUI/Windows/ZLNClientUIDelegate.h"
 
 namespace {
 
-constexpr char kBridgeLevelKey[] = "zln-window-level";
 constexpr char kBridgeAttentionKey[] = "zln-attention-watched";
 
 char const* BridgeText(char const* text) { return text == nullptr ? "" : text; }
@@ -49,31 +48,6 @@ void BridgeAlertResponse(GtkDialog* dialog, gint, gpointer) { gtk_widget_destroy
 
 }  // namespace
 
-int WindowLevel(GtkWindow* window) {
-  if (window == nullptr) return ClientUIBridge::kNormalLevel;
-  return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(window), kBridgeLevelKey));
-}
-
-void SetWindowLevel(GtkWindow* window, int level) {
-  if (window == nullptr) return;
-  g_object_set_data(G_OBJECT(window), kBridgeLevelKey, GINT_TO_POINTER(level));
-  gtk_window_set_keep_above(window, level > ClientUIBridge::kNormalLevel ? TRUE : FALSE);
-}
-
-bool WindowVisible(GtkWindow* window) { return window != nullptr && gtk_widget_get_visible(GTK_WIDGET(window)); }
-
-void PerformClose(GtkWindow* window) {
-  if (window == nullptr || !gtk_widget_get_visible(GTK_WIDGET(window)) || !gtk_widget_get_realized(GTK_WIDGET(window)))
-    return;
-  g_object_ref(window);
-  GdkEvent* const event = gdk_event_new(GDK_DELETE);
-  event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window))));
-  event->any.send_event = TRUE;
-  if (!gtk_widget_event(GTK_WIDGET(window), event)) gtk_widget_destroy(GTK_WIDGET(window));
-  gdk_event_free(event);
-  g_object_unref(window);
-}
-
 void BringWindowToFront(GtkWindow* window) {
   if (window == nullptr || gtk_window_is_active(window)) return;
   ZLNClientUIDelegate* const delegate = ZLNClientUIDelegate::The();
@@ -95,10 +69,10 @@ void BringWindowToFront(GtkWindow* window) {
         chosen = controller->PreviewPanel();
     }
   }
-  SetWindowLevel(chosen, ClientUIBridge::kFrontLevel);
+  SetWindowLevel(chosen, kFrontWindowLevel);
   gtk_widget_show(GTK_WIDGET(chosen));
   gtk_window_present_with_time(chosen, ServerTimeOf(chosen));
-  SetWindowLevel(chosen, ClientUIBridge::kNormalLevel);
+  SetWindowLevel(chosen, kNormalWindowLevel);
   BridgeRequestAttention(chosen);
 }
 
@@ -196,7 +170,7 @@ void EnableDismiss(bool enabled) {
 
 void SetTopmost(bool topmost) {
   if (ZLNClientUIDelegate* const delegate = ZLNClientUIDelegate::The())
-    SetWindowLevel(delegate->MessageDialog(), topmost ? kFloatingLevel : kNormalLevel);
+    SetWindowLevel(delegate->MessageDialog(), topmost ? kFloatingWindowLevel : kNormalWindowLevel);
 }
 
 void BringMessageDialogToTop() {

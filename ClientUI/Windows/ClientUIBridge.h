@@ -2,18 +2,12 @@
 // How the platform-neutral code drives the application's windows: each function reaches the
 // window through the one application delegate (ZLNClientUIDelegate::The) and does nothing while
 // there is none. Texts are zero-terminated UTF-8. Main thread only.
-//
-// Window levels: 0 is a normal window, 3 (floating) a window kept above the others
-// (gtk_window_set_keep_above), 101 the level a window is raised to while it is brought to the
-// front.
+// Window levels are those of WindowToolkit.h.
 
-typedef struct _GtkWindow GtkWindow;
+#include "ClientUI/Toolkit/WindowToolkit.h"
 
 namespace ClientUIBridge {
 
-inline constexpr int kNormalLevel = 0;
-inline constexpr int kFloatingLevel = 3;
-inline constexpr int kFrontLevel = 101;
 // Set on the message window while EnableDismiss(false) holds.
 inline constexpr char kDismissDisabled[] = "zln-dismiss-disabled";
 
@@ -53,12 +47,3 @@ void BringWindowToFront(GtkWindow* window);
 GtkWindow* QuietModeSheetOwner();
 void CloseQuietModeSheet(int returnCode);
 bool ExitingFromQuietMode();
-
-// A window's level as the bridge last set it (0 when never set).
-int WindowLevel(GtkWindow* window);
-void SetWindowLevel(GtkWindow* window, int level);
-// Visible, minimised or not.
-bool WindowVisible(GtkWindow* window);
-// Closes the window as if the user clicked its close button: its delete handlers decide whether
-// it hides, stays or is destroyed. Nothing for a window that is not shown.
-void PerformClose(GtkWindow* window);

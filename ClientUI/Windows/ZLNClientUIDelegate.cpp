@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ClientUI/ClientUISession.h"
+#include "ClientUI/Toolkit/InterfaceFile.h"
 #include "ClientUI/Windows/ClientUIBridge.h"
 #include "ClientUI/Windows/ClientUIWindows.h"
 #include "Core/ExceptionPL.h"
@@ -12,14 +13,6 @@
 namespace {
 
 ZLNClientUIDelegate* gDelegate = nullptr;
-
-template <typename T>
-T* DelegateObject(GtkBuilder* builder, char const* name) {
-  GObject* const object = gtk_builder_get_object(builder, name);
-  if (object == nullptr)
-    throw ExceptionPL(std::string("The interface file has no element named \"") + name + "\".");
-  return reinterpret_cast<T*>(object);
-}
 
 // The windows of the interface file live as long as the application: closing hides them.
 gboolean DelegateHideOnDelete(GtkWidget* widget, GdkEvent*, gpointer) {
@@ -74,31 +67,21 @@ void DelegateUnwatch(GtkWindow* window, ZLNClientUIDelegate* delegate) {
 }  // namespace
 
 ZLNClientUIDelegate::ZLNClientUIDelegate(FileLocation const& resources) : m_resources(resources) {
-  FileLocation const file = resources.Child(FileName(UTF8Ref(kInterfaceFile)));
-  std::string const path(AsStringView(file.Path()));
-  m_builder = gtk_builder_new();
-  GError* error = nullptr;
-  if (gtk_builder_add_from_file(m_builder, path.c_str(), &error) == 0) {
-    std::string const reason = error != nullptr ? error->message : "unknown error";
-    if (error != nullptr) g_error_free(error);
-    g_object_unref(m_builder);
-    m_builder = nullptr;
-    throw ExceptionPL("The interface file \"" + path + "\" cannot be loaded: " + reason);
-  }
+  m_builder = LoadInterfaceFile(resources, kInterfaceFile);
   try {
-    m_messageDialog = DelegateObject<GtkWindow>(m_builder, "mMessageDialog");
-    m_quietMode = DelegateObject<GtkWindow>(m_builder, "mQuietMode");
-    m_aboutBox = DelegateObject<GtkWindow>(m_builder, "mAboutBox");
-    m_aboutBoxVersion = DelegateObject<GtkLabel>(m_builder, "mAboutBoxVersion");
-    m_aboutBoxCopyright = DelegateObject<GtkLabel>(m_builder, "mAboutBoxCopyright");
-    m_quietModeOKButton = DelegateObject<GtkButton>(m_builder, "mQuietModeOKButton");
-    m_quietModeText = DelegateObject<GtkLabel>(m_builder, "mQuietModeText");
-    m_messageDialogBody = DelegateObject<GtkTextView>(m_builder, "mMessageDialogBody");
-    m_messageDialogDismiss = DelegateObject<GtkButton>(m_builder, "mMessageDialogDismiss");
-    m_aboutZelnorItem = DelegateObject<GtkMenuItem>(m_builder, "mAboutZelnorItem");
-    m_closeWindowItem = DelegateObject<GtkMenuItem>(m_builder, "mCloseWindowItem");
-    m_quitItem = DelegateObject<GtkMenuItem>(m_builder, "mQuitItem");
-    m_applicationMenu = DelegateObject<GtkWidget>(m_builder, "mApplicationMenu");
+    m_messageDialog = InterfaceObject<GtkWindow>(m_builder, "mMessageDialog");
+    m_quietMode = InterfaceObject<GtkWindow>(m_builder, "mQuietMode");
+    m_aboutBox = InterfaceObject<GtkWindow>(m_builder, "mAboutBox");
+    m_aboutBoxVersion = InterfaceObject<GtkLabel>(m_builder, "mAboutBoxVersion");
+    m_aboutBoxCopyright = InterfaceObject<GtkLabel>(m_builder, "mAboutBoxCopyright");
+    m_quietModeOKButton = InterfaceObject<GtkButton>(m_builder, "mQuietModeOKButton");
+    m_quietModeText = InterfaceObject<GtkLabel>(m_builder, "mQuietModeText");
+    m_messageDialogBody = InterfaceObject<GtkTextView>(m_builder, "mMessageDialogBody");
+    m_messageDialogDismiss = InterfaceObject<GtkButton>(m_builder, "mMessageDialogDismiss");
+    m_aboutZelnorItem = InterfaceObject<GtkMenuItem>(m_builder, "mAboutZelnorItem");
+    m_closeWindowItem = InterfaceObject<GtkMenuItem>(m_builder, "mCloseWindowItem");
+    m_quitItem = InterfaceObject<GtkMenuItem>(m_builder, "mQuitItem");
+    m_applicationMenu = InterfaceObject<GtkWidget>(m_builder, "mApplicationMenu");
   } catch (...) {
     g_object_unref(m_builder);
     m_builder = nullptr;

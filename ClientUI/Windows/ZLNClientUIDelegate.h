@@ -8,8 +8,9 @@
 
 #include <memory>
 
-#include "Files/FileLocation.h"
+#include "ClientUI/RequestDialog/ActionRequestControllerPort.h"
 #include "ClientUI/Windows/WindowsPorts.h"
+#include "Files/FileLocation.h"
 
 class ClientUIWindows;
 typedef struct _GtkBuilder GtkBuilder;
@@ -18,17 +19,6 @@ typedef struct _GtkLabel GtkLabel;
 typedef struct _GtkTextView GtkTextView;
 typedef struct _GtkButton GtkButton;
 typedef struct _GtkMenuItem GtkMenuItem;
-
-// The controller of the action request window, as the delegate and the bridge use it.
-class ActionRequestControllerPort : public WindowControllerPort {
- public:
-  // The sheets over the window; null: none.
-  virtual GtkWindow* ConfirmationPanel() = 0;
-  virtual GtkWindow* PreviewPanel() = 0;
-  // Whether the dialog keeps the window on screen, and the rule that does it.
-  virtual bool TopMost() = 0;
-  virtual void EnforceOnScreen() = 0;
-};
 
 class ZLNClientUIDelegate {
  public:

@@ -114,7 +114,7 @@ TEST_F(QuietModeSheetTest, TheMainWindowBringsTheHistoryWindowWhenThatIsVisible)
   windows->ShowMainDialog(true);
   EXPECT_FALSE(mainController.window.Visible()) << "the history window came instead";
   EXPECT_TRUE(RunUntil([this] { return historyController.window.Active(); }));
-  EXPECT_EQ(WindowLevel(historyController.window.window), ClientUIBridge::kNormalLevel);
+  EXPECT_EQ(WindowLevel(historyController.window.window), kNormalWindowLevel);
 }
 
 TEST_F(QuietModeSheetTest, TheRequestWindowBringsItsSheetsFirst) {
@@ -158,9 +158,9 @@ TEST_F(MessageWindowTest, TopmostKeepsTheWindowAboveAndNonTopmostClearsIt) {
   ClientUIBridge::UpdateMessageDialog("Title", "Body");
   gtk_widget_show(GTK_WIDGET(window));
   ClientUIBridge::SetTopmost(true);
-  EXPECT_EQ(WindowLevel(window), ClientUIBridge::kFloatingLevel);
+  EXPECT_EQ(WindowLevel(window), kFloatingWindowLevel);
   ClientUIBridge::SetTopmost(false);
-  EXPECT_EQ(WindowLevel(window), ClientUIBridge::kNormalLevel);
+  EXPECT_EQ(WindowLevel(window), kNormalWindowLevel);
   EXPECT_STREQ(gtk_window_get_title(window), "Title");
   GtkTextBuffer* const buffer = gtk_text_view_get_buffer(delegate.MessageDialogBody());
   GtkTextIter start;

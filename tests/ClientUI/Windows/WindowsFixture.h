@@ -17,7 +17,7 @@
 #include "ClientUI/LocalizedStrings.h"
 #include "ClientUI/Windows/ClientUIBridge.h"
 #include "ClientUI/Windows/ClientUIWindows.h"
-#include "ClientUI/Windows/ServerTime.h"
+#include "ClientUI/Toolkit/ServerTime.h"
 #include "ClientUI/Windows/ZLNClientUIDelegate.h"
 #include "tests/ClientUI/SessionFixture.h"
 

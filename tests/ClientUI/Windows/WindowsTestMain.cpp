@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "ClientUI/Windows/ToolkitLeakSuppressions.h"
+#include "ClientUI/Toolkit/ToolkitLeakSuppressions.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

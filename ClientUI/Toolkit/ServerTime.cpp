@@ -1,6 +1,6 @@
 // Compiled alone: the X11 headers define macros (None, Bool, Status) that other sources' names
 // would meet.
-#include "ClientUI/Windows/ServerTime.h"
+#include "ClientUI/Toolkit/ServerTime.h"
 
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11

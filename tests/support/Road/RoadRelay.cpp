@@ -18,6 +18,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "ClientUI/ActionResults.h"
 #include "Crypto/Checksum/ChecksumReceiver.h"
 #include "tests/support/Relay/CertificateRoutes.h"
 #include "tests/support/Relay/RegistrationRoutes.h"
@@ -421,6 +422,24 @@ RoadReport ReadReport(std::string const& body, std::vector<std::string> const& c
     line = end + 2;
   }
   return report;
+}
+
+std::string ActionStatus(std::vector<RoadReport> const& reports, std::uint64_t actionId) {
+  std::string const head = std::to_string(actionId) + ": :";
+  for (auto report = reports.rbegin(); report != reports.rend(); ++report) {
+    for (std::string const& result : report->results) {
+      if (result.rfind(head, 0) != 0) continue;
+      std::string_view const state = std::string_view(result).substr(head.size() - 1);
+      try {
+        ActionResult const read{ActionResultTag(ConstData(state), false)};
+        AutoUString<UTF8> const text = GetClientActionResultString(read, NullOr<std::uint32_t>());
+        return std::string(AsStringView(text.Ref()));
+      } catch (...) {
+        return {};
+      }
+    }
+  }
+  return {};
 }
 
 }  // namespace road

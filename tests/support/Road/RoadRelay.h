@@ -124,6 +124,12 @@ class RoadRelay {
   std::unique_ptr<State> m_state;
 };
 
+// What a relay's console reads of an action in the reports: the answer its state analysis gives
+// under the action's id (":fac=1:...:relevant=False:"), in the words of the agents' progress
+// list ("Completed", "Running", "Failed", ...), the latest report that carries it first; empty
+// when none carries it or its text does not read.
+std::string ActionStatus(std::vector<RoadReport> const& reports, std::uint64_t actionId);
+
 // The report text of a posted body and its signature's verdict: the signer must be one of the
 // client certificates the relay issued (PEM), chained through the client authority to the root.
 RoadReport ReadReport(std::string const& body, std::vector<std::string> const& clientCertificates,

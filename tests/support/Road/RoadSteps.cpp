@@ -202,6 +202,17 @@ std::vector<Step> MakeSteps(RoadRelay& relay) {
                             (last.signatureVerified ? std::string("its signature verified by the relay")
                                                     : "its signature NOT verified: " + last.signatureProblem);
                    }});
+  if (!demo.id.empty()) {
+    std::uint64_t const id = std::stoull(demo.id);
+    std::string const tag = "action " + demo.id + " (" + demo.subject + ")";
+    steps.push_back({"state of action " + demo.id,
+                     [id, tag](RoadRelay& relay, RoadAgent&, std::string const&) -> std::optional<std::string> {
+                       // What the relay reads of the action once a report tells of its end.
+                       std::string const status = ActionStatus(relay.Reports(), id);
+                       if (status != "Completed") return std::nullopt;
+                       return "the relay reads " + tag + " as " + status;
+                     }});
+  }
   return steps;
 }
 

@@ -102,12 +102,16 @@ TEST_F(Road, FromRegistrationToTheReportWithTheRelaysAndTheAgentsViews) {
   std::vector<std::string> const lines = Walk(std::chrono::seconds(150));
   ASSERT_FALSE(HasFailure());
   // One line a step, each naming what happened.
-  ASSERT_EQ(lines.size(), 9u);
+  ASSERT_EQ(lines.size(), 10u);
   EXPECT_EQ(lines[0], "registered as computer id 100");
   EXPECT_TRUE(Contains(lines, "gathered site actionsite version 1, 2 files"));
   EXPECT_TRUE(Contains(lines, "gathered site CustomSite_Demo version 1, 1 files"));
   EXPECT_TRUE(Contains(lines, "action 12 (Run the demonstration tool): completed with exit code 0"));
-  EXPECT_NE(lines.back().find(", its signature verified by the relay"), std::string::npos) << lines.back();
+  EXPECT_TRUE(Contains(lines, "the relay reads action 12 (Run the demonstration tool) as Completed"));
+  auto const report = std::find_if(lines.begin(), lines.end(),
+                                   [](std::string const& line) { return line.rfind("report posted (", 0) == 0; });
+  ASSERT_NE(report, lines.end());
+  EXPECT_NE(report->find(", its signature verified by the relay"), std::string::npos) << *report;
 
   // The relay's view: the registration it received and answered with the computer id ...
   std::vector<test_relay::RecordedRequest> const registrations = m_relay->Registrations();
@@ -143,6 +147,13 @@ TEST_F(Road, FromRegistrationToTheReportWithTheRelaysAndTheAgentsViews) {
   std::size_t results = 0;
   for (road::RoadReport const& report : reports) results = std::max(results, report.results.size());
   EXPECT_GE(results, 8u);
+  // The action's state as the relay received it: run once, no longer relevant, exit code 0.
+  EXPECT_EQ(road::ActionStatus(reports, 12), "Completed") << all;
+  std::size_t const state = all.rfind("\r\n12: :");
+  ASSERT_NE(state, std::string::npos) << all;
+  std::string const stateLine = all.substr(state + 2, all.find("\r\n", state + 2) - state - 2);
+  for (std::string const part : {":fac=1:", ":ac=1:", ":ec=0:", ":s=Executed:", ":relevant=False:"})
+    EXPECT_NE(stateLine.find(part), std::string::npos) << part << " in " << stateLine;
 
   // The agent's view: its stores, what its action wrote (under its root), its client log.
   EXPECT_TRUE(fs::is_regular_file(m_agent->Data("/__ZLNData/SiteData.db")));
@@ -314,6 +325,31 @@ TEST_F(RoadContentFolder, TheRelayBelievesOnlyAReportSignedByAClientCertificateI
   EXPECT_EQ(other_form.text, "");
   // The relay's key exchange records what it issues.
   EXPECT_EQ(relay.Certificates().Issued(), std::vector<std::string>{});
+}
+
+TEST(RoadReports, TheRelayReadsAnActionsStateFromTheLatestReportThatCarriesIt) {
+  auto const report = [](std::vector<std::string> results) {
+    road::RoadReport read;
+    read.results = std::move(results);
+    return read;
+  };
+  std::string const waiting = "12: :pending=1:id=12:constrained=1:constraint=0:fac=0:ac=0:act=0:notexpired=True:relevant=True:";
+  std::string const running = "12: :pending=1:id=12:constrained=0:fac=1:ac=1:act=1:notexpired=True:relevant=True:";
+  std::string const done = "12: :pending=0:id=12:constrained=0:fac=1:ac=1:act=0:ec=0:notexpired=True:relevant=False:";
+  std::string const failed = "12: :pending=1:id=12:constrained=0:fac=1:ac=1:act=0:ec=1:notexpired=True:relevant=True:";
+  EXPECT_EQ(road::ActionStatus({report({"3: x86_64", done})}, 12), "Completed");
+  EXPECT_EQ(road::ActionStatus({report({running})}, 12), "Running");
+  EXPECT_EQ(road::ActionStatus({report({failed})}, 12), "Failed");
+  // The latest report that tells of the action decides; others are passed over.
+  EXPECT_EQ(road::ActionStatus({report({done}), report({running})}, 12), "Running");
+  EXPECT_EQ(road::ActionStatus({report({running}), report({done}), report({"3: x86_64"})}, 12), "Completed");
+  EXPECT_NE(road::ActionStatus({report({waiting})}, 12), "Completed");
+  // Another action's state, no state, or a text that does not read says nothing.
+  EXPECT_EQ(road::ActionStatus({report({done})}, 1), "");
+  EXPECT_EQ(road::ActionStatus({report({"112: :fac=1:relevant=False:"})}, 12), "");
+  EXPECT_EQ(road::ActionStatus({report({"12: Completed"})}, 12), "");
+  EXPECT_EQ(road::ActionStatus({report({"12: :fac=x:relevant=False:"})}, 12), "");
+  EXPECT_EQ(road::ActionStatus({}, 12), "");
 }
 
 TEST_F(RoadContentFolder, ANameTheRelayDoesNotKnowIsAnError) {

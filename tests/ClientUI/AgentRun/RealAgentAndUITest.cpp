@@ -40,6 +40,7 @@
 #include "Formats/XML/XMLTreeParser.h"
 #include "tests/Client/UIChannel/UIProcessTestSupport.h"
 #include "tests/ClientUI/EndToEnd/XServer.h"
+#include "tests/support/Relay/AgentUnderTestRoot.h"
 #include "tests/support/Relay/RegistrationRoutes.h"
 #include "tests/support/Relay/TestRelay.h"
 #include "tests/support/Road/RoadAgent.h"
@@ -48,6 +49,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using ui_process_test_support::ConnectAs;
 using ui_process_test_support::ThrowawayAccount;
 using ui_process_test_support::WithinLimit;
 using ui_process_test_support::XServer;
@@ -196,16 +198,9 @@ class RealAgentAndUI : public ::testing::Test {
 
     m_relay = std::make_unique<test_relay::TestRelay>();
     m_registration = std::make_unique<test_relay::RegistrationRoutes>(*m_relay);
-    test_relay::SiteSpec action;
-    action.name = "actionsite";
-    action.kind = test_relay::SiteKind::Action;
-    action.versions = {{1, {{"a.fxf", "content"}}}};
-    test_relay::PublishedSite const& site = m_relay->AddSite(action);
     m_agent = std::make_unique<road::RoadAgent>(m_program, m_root);
+    test_relay::PrepareAgentUnderTestRoot(*m_relay, m_root, m_agent->Data());
     fs::create_directories(m_agent->Data("/__ZLNData/__Global"));
-    fs::copy_file(m_relay->MastheadFile(site), m_agent->Data("/actionsite.avkm"));
-    fs::copy_file(m_relay->RootCertificateFile(), m_root + "/built-in-root.pem");
-    fs::copy_file(m_relay->RegistrarFile(test_relay::SiteKind::Action), m_root + "/built-in-registrar.pem");
     FillHistory(m_agent->Data("/__ZLNData/__Global/ActionHistory.db"));
 
     fs::create_directories(m_root + "/run/systemd/sessions");
@@ -282,23 +277,6 @@ class RealAgentAndUI : public ::testing::Test {
     std::string const stat = ReadAll("/proc/" + std::to_string(m_ui) + "/stat");
     std::size_t const name = stat.rfind(')');
     return m_ui > 0 && name != std::string::npos && stat.size() > name + 2 && stat[name + 2] != 'Z';
-  }
-
-  // Whether the account can connect to the socket.
-  static int ConnectAs(uid_t user, std::string const& path) {
-    pid_t const child = ::fork();
-    if (child == 0) {
-      if (::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(2);
-      int const socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path - 1));
-      bool const connected = ::connect(socket, reinterpret_cast<sockaddr const*>(&address), sizeof address) == 0;
-      ::_exit(connected ? 1 : (errno == EACCES ? 0 : 3));
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   // The stand-in in the second account's session, playing the script; its frames from the agent

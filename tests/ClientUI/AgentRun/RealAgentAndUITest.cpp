@@ -437,7 +437,7 @@ TEST_P(StandInBeside, CostsOnlyItsOwnDocumentOrChannel) {
   std::vector<std::string> script{"frame=" + ScriptWord(Ready())};
   script.insert(script.end(), GetParam().fault.begin(), GetParam().fault.end());
   script.push_back("frame=" + ScriptWord(DayOfHistory()));
-  script.push_back("save=" + m_root + "/frames,8000");
+  script.push_back("save=" + m_root + "/frames,15000");
   StartStandIn(script);
   StartAgentAndUI();
   if (HasFatalFailure()) return;

@@ -243,35 +243,9 @@ bool ChildUISession::StepReadyExchange(Instant now, ChildStartResult& result) {
     }
     // A document without one is dropped; of several, the first counts.
     if (element == nullptr) continue;
-    ReadyForData offered;
-    offered.protocolVersionMin = offered.protocolVersionMax = 1;
-    offered.newProtocolVersionMin = offered.newProtocolVersionMax = 1;
-    bool readable = true;
-    try {
-      XMLLoad(*element, offered);
-    } catch (std::exception const&) {
-      readable = false;
-    }
-    result = {ChildStartResult::kNotReady, 0};
-    if (!readable || offered.protocolVersionMin != 1 || offered.protocolVersionMax != 1 ||
-        offered.newProtocolVersionMin > kHighestNewVersion || offered.newProtocolVersionMax == 0)
-      return true;
-    std::uint32_t chosen = 1;
-    if (m_selfServiceMode != 0) {
-      chosen = std::min(offered.newProtocolVersionMax, kHighestNewVersion);
-      if (chosen < 2) {
-        result = {ChildStartResult::kVersionMismatch, 0};
-        return true;
-      }
-    }
-    if (chosen != 3 && m_selfServiceVersion3) {
-      result = {ChildStartResult::kVersionMismatch, 0};
-      return true;
-    }
-    ReadyForData answer = offered;
-    answer.newProtocolVersionMin = answer.newProtocolVersionMax = chosen;
-    SendToUI(*m_writer, ChildDocument(std::vector<ReadyForData>{answer}));
-    result = {};
+    ReadyForData answer;
+    result = AnswerReady(*element, m_selfServiceMode, m_selfServiceVersion3, answer);
+    if (result.code == ChildStartResult::kSuccess) SendToUI(*m_writer, ChildDocument(std::vector<ReadyForData>{answer}));
     return true;
   }
   if (outputEnded || now < m_exchangeStart || now >= m_exchangeStart + kReadyWait) {
@@ -279,6 +253,30 @@ bool ChildUISession::StepReadyExchange(Instant now, ChildStartResult& result) {
     return true;
   }
   return false;
+}
+
+ChildStartResult ChildUISession::AnswerReady(XMLElement const& ready, std::uint32_t selfServiceMode, bool version3,
+                                             ReadyForData& answer) {
+  ReadyForData offered;
+  offered.protocolVersionMin = offered.protocolVersionMax = 1;
+  offered.newProtocolVersionMin = offered.newProtocolVersionMax = 1;
+  try {
+    XMLLoad(ready, offered);
+  } catch (std::exception const&) {
+    return {ChildStartResult::kNotReady, 0};
+  }
+  if (offered.protocolVersionMin != 1 || offered.protocolVersionMax != 1 ||
+      offered.newProtocolVersionMin > kHighestNewVersion || offered.newProtocolVersionMax == 0)
+    return {ChildStartResult::kNotReady, 0};
+  std::uint32_t chosen = 1;
+  if (selfServiceMode != 0) {
+    chosen = std::min(offered.newProtocolVersionMax, kHighestNewVersion);
+    if (chosen < 2) return {ChildStartResult::kVersionMismatch, 0};
+  }
+  if (chosen != 3 && version3) return {ChildStartResult::kVersionMismatch, 0};
+  answer = offered;
+  answer.newProtocolVersionMin = answer.newProtocolVersionMax = chosen;
+  return {};
 }
 
 void ChildUISession::FinishAttempt(ChildStartResult result) {
@@ -371,22 +369,24 @@ void ChildUISession::PassOnToAgent(XMLElement const& root, bool withOriginator) 
 
 void ChildUISession::ProcessUIMessages() {
   if (!m_reader || m_exchangePending) return;
-  while (std::unique_ptr<XMLElement const> const document = m_reader->GetFirstMessage()) {
-    XMLElement const& root = *document;
-    PassOnToAgent<ActionTaken>(root, true);
-    PassOnToAgent<HideOfferMessage>(root, false);
-    PassOnToAgent<RequestActionHistory>(root, true);
-    PassOnToAgent<RequestHistoryRange>(root, true);
-    PassOnToAgent<DescriptionRequest>(root, true);
-    PassOnToAgent<ActionProgressRequest>(root, true);
-    PassOnToAgent<DownloadProgressRequest>(root, true);
-    PassOnToAgent<LoadRequest>(root, true);
-    PassOnToAgent<ClientUIVisibility>(root, true);
-    PassOnToAgent<::RemindInterval>(root, true);
-    PassOnToAgent<::RemindTime>(root, true);
-    PassOnToAgent<UILogMessage>(root, true);
-    PassOnToAgent<ActionRetry>(root, true);
-  }
+  while (std::unique_ptr<XMLElement const> const document = m_reader->GetFirstMessage())
+    PassOnChildDocument(*document);
+}
+
+void ChildUISession::PassOnChildDocument(XMLElement const& root) {
+  PassOnToAgent<ActionTaken>(root, true);
+  PassOnToAgent<HideOfferMessage>(root, false);
+  PassOnToAgent<RequestActionHistory>(root, true);
+  PassOnToAgent<RequestHistoryRange>(root, true);
+  PassOnToAgent<DescriptionRequest>(root, true);
+  PassOnToAgent<ActionProgressRequest>(root, true);
+  PassOnToAgent<DownloadProgressRequest>(root, true);
+  PassOnToAgent<LoadRequest>(root, true);
+  PassOnToAgent<ClientUIVisibility>(root, true);
+  PassOnToAgent<::RemindInterval>(root, true);
+  PassOnToAgent<::RemindTime>(root, true);
+  PassOnToAgent<UILogMessage>(root, true);
+  PassOnToAgent<ActionRetry>(root, true);
 }
 
 void ChildUISession::RelayOffers(std::vector<OfferNotification> const& offers,

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/UIChannel/Messages/UIToClientMessages.h"
 #include "Client/UIChannel/Pipes/UIPipes.h"
 #include "ClientUI/SessionPorts.h"
 #include "Core/Time.h"
@@ -94,6 +95,15 @@ class ChildUISession : public ChildUISessionPort {
   void Relay(std::vector<ActionScript> const& list) override;
   void Relay(std::vector<OfferRelevanceChange> const& list) override;
   void Relay(std::vector<SiteCorvaneTagsNotification> const& list) override;
+
+  // The outcome of the child's "ReadyForData" element (fields missing count as 1) under the mode
+  // and version 3 flag; on success the answer to send, the child's versions and id with the
+  // chosen new version as both new versions.
+  static ChildStartResult AnswerReady(XMLElement const& ready, std::uint32_t selfServiceMode, bool version3,
+                                      ReadyForData& answer);
+  // One document of the child's: the requests of the table passed to the agent, in their fixed
+  // order, with what the UI keeps of them.
+  void PassOnChildDocument(XMLElement const& root);
 
   // The last child started; 0 before the first.
   pid_t ChildProcess() const { return m_child; }

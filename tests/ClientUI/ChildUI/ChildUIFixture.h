@@ -62,6 +62,16 @@ class ChildUISessionTest : public ClientUISessionTest {
   ChildUISessionTest() {
     // A write to a child that ended fails instead of ending the test.
     ::signal(SIGPIPE, SIG_IGN);
+    MakeChildSession();
+  }
+  ~ChildUISessionTest() override {
+    // The child sees the end of its input and ends; one that does not is stopped.
+    session.reset();
+    for (pid_t const pid : started) Reap(pid, std::chrono::seconds(5));
+  }
+
+  // A new session in place of the last, its child session the real one.
+  void MakeChildSession() {
     session.reset();
     ClientUISessionServices services;
     services.clock = clock.Clock();
@@ -74,11 +84,6 @@ class ChildUISessionTest : public ClientUISessionTest {
     session = std::make_unique<ClientUISession>(NullOr<UIText>(UIText(UTF8Ref("German"))),
                                                 NullOr<UIText>(UIText(UTF8Ref("English"))), writer,
                                                 std::move(services));
-  }
-  ~ChildUISessionTest() override {
-    // The child sees the end of its input and ends; one that does not is stopped.
-    session.reset();
-    for (pid_t const pid : started) Reap(pid, std::chrono::seconds(5));
   }
 
   // Waits for the child's end, at most the time given, then kills it; true when it ended itself.

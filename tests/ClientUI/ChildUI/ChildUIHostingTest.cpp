@@ -3,11 +3,14 @@
 // waiting, and the descriptors the child gets.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -353,6 +356,60 @@ TEST_F(ChildUISessionTest, TheChildGetsItsPipesAndTheStandardErrorOnly) {
   ASSERT_GT(length, 0);
   EXPECT_EQ(records[0], "fds:0 1 2|" + std::string(target, std::size_t(length)));
 }
+
+
+// The number of descriptors the process holds.
+std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] auto const& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+struct PipeFailure {
+  int spare;           // free descriptors left below the limit: 0, 1 or 2
+  std::uint32_t code;  // the attempt's outcome
+};
+
+class PipeFailureTest : public ChildUISessionTest, public ::testing::WithParamInterface<PipeFailure> {};
+
+TEST_P(PipeFailureTest, APipeThatCannotBeMadeIsReportedWithItsErrorAndLeavesNothingOpen) {
+  // A child of a first session runs first: the sanitizers' checks of the calls made below then
+  // need no descriptor of their own while the limit holds. The second session starts afresh.
+  std::string const program = Program({"ready=1,1,1,1"});
+  Start(ChildInfo(program, 0));
+  Attempt();
+  if (HasFatalFailure()) return;
+  ASSERT_FALSE(NextReport(true).failed);
+  MakeChildSession();
+  Start(ChildInfo(program, 0));
+  std::size_t const before = OpenDescriptors();
+  // The two lowest free descriptors: a limit just above none, one or both of them leaves that
+  // many for the pipes.
+  int const first = ::dup(0);
+  int const second = ::dup(0);
+  ASSERT_GE(first, 0);
+  ASSERT_GT(second, first);
+  ::close(first);
+  ::close(second);
+  int const limits[] = {first, second, second + 1};
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit lowered = saved;
+  lowered.rlim_cur = rlim_t(limits[GetParam().spare]);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  Tick();
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_FALSE(Child().ExchangePending());
+  EXPECT_EQ(started.size(), 1u);
+  EXPECT_EQ(OpenDescriptors(), before) << "what was made is closed again";
+  AttemptReport const report = NextReport(true);
+  EXPECT_TRUE(report.failed);
+  EXPECT_EQ(report.logLine, "ZLNClientUI: Failed to start child UI application '" + program + "', Error: " +
+                                std::to_string(GetParam().code) + ", OSError: " + std::to_string(EMFILE) + ".");
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, PipeFailureTest,
+                         ::testing::Values(PipeFailure{0, 15}, PipeFailure{1, 15}, PipeFailure{2, 16}));
 
 }  // namespace
 }  // namespace zln_test

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "Client/Storage/AgentVersion.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Crypto/Signing/PKCS7Signer.h"
 #include "tests/support/Relay/CertificateRoutes.h"
@@ -141,6 +142,8 @@ TEST_F(Road, FromRegistrationToTheReportWithTheRelaysAndTheAgentsViews) {
   for (road::RoadReport const& report : reports) all += report.text;
   EXPECT_NE(all.find("SiteType: Questions\r\nSiteSubType: ActionResults\r\n"), std::string::npos) << all;
   EXPECT_NE(all.find("\r\n3: " + Architecture() + "\r\n"), std::string::npos) << all;
+  // The agent knows its own version from its bundle description.
+  EXPECT_NE(all.find(std::string("\r\n10: ") + kAgentClientVersion + "\r\n"), std::string::npos) << all;
   // "This computer runs Linux" became relevant, "This computer runs Windows" did not.
   EXPECT_NE(all.find("\r\n+101\r\n"), std::string::npos) << all;
   EXPECT_EQ(all.find("+102\r\n"), std::string::npos) << all;

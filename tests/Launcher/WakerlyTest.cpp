@@ -1,7 +1,9 @@
 // The launcher as a program, with real processes: stand-ins for the UI copied under its name and
 // run as root and as an unprivileged account, and the notice window on a virtual display driven
 // by key presses. The stand-ins and the launcher run in one suite, one test at a time, since any
-// launcher run as root would find any root stand-in.
+// launcher run as root would find any root stand-in; the launcher reads a process table that
+// lists only the test's processes (their entries in the system's), so that the UIs other tests
+// run meanwhile stay out of its search.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -134,6 +136,18 @@ class Wakerly : public ::testing::Test {
     return ReadLine(child.out, limit).value_or("") == "USR1";
   }
 
+  // A system root whose process table lists only the test's own processes, each a link to its
+  // entry in the system's: a UI that another test runs at the same time, as root or as the same
+  // account, is then not the launcher's to find.
+  std::string OnlyThese(std::vector<Child const*> const& children) {
+    fs::path const root = m_folder / ("view-" + std::to_string(++m_views));
+    fs::create_directories(root / "proc");
+    fs::create_symlink("/proc/stat", root / "proc/stat");
+    for (Child const* child : children)
+      fs::create_directory_symlink("/proc/" + std::to_string(child->pid), root / "proc" / std::to_string(child->pid));
+    return root.string();
+  }
+
   // The launcher as the user; `root` overrides the system root it reads the process table under.
   Child Launch(uid_t user, std::string const& root = "") {
     std::vector<std::string> environment = {"HOME=/tmp", "NO_AT_BRIDGE=1", "GDK_BACKEND=x11"};
@@ -185,6 +199,7 @@ class Wakerly : public ::testing::Test {
   std::vector<Child> m_children;
   Child m_display;
   std::string m_displayName;
+  int m_views = 0;
 };
 
 TEST_F(Wakerly, TellsOnlyTheUIOfItsOwnUser) {
@@ -193,12 +208,13 @@ TEST_F(Wakerly, TellsOnlyTheUIOfItsOwnUser) {
   Child& userUI = StandIn("ZLNClientUI", kUnprivileged);
   Child& longer = StandIn("ZLNClientUIX", kUnprivileged);
 
-  Child asUser = Launch(kUnprivileged);
+  std::string const view = OnlyThese({&rootUI, &userUI, &longer});
+  Child asUser = Launch(kUnprivileged, view);
   EXPECT_EQ(ExitWithin(asUser.pid, 10s), std::optional<int>(0));
   EXPECT_TRUE(Signalled(userUI, 5s));
   EXPECT_FALSE(Signalled(rootUI, 300ms));
 
-  Child asRoot = Launch(0);
+  Child asRoot = Launch(0, view);
   EXPECT_EQ(ExitWithin(asRoot.pid, 10s), std::optional<int>(0));
   EXPECT_TRUE(Signalled(rootUI, 5s));
   EXPECT_FALSE(Signalled(userUI, 300ms));
@@ -211,7 +227,7 @@ TEST_F(Wakerly, WithoutAUIShowsItsNoticeUntilOK) {
   StartDisplay();
   m_children.reserve(2);
   Child& longer = StandIn("ZLNClientUIX", kUnprivileged);
-  Child launcher = Launch(kUnprivileged);
+  Child launcher = Launch(kUnprivileged, OnlyThese({&longer}));
   ExpectNoticeAndOK(launcher);
   EXPECT_FALSE(Signalled(longer, 300ms));
 
@@ -233,7 +249,7 @@ TEST_F(Wakerly, AUIThatCannotBeToldEndsItWithOne) {
   StartDisplay();
   m_children.reserve(1);
   Child& borrowed = BorrowedStandIn(kUnprivileged);
-  Child launcher = Launch(kUnprivileged);
+  Child launcher = Launch(kUnprivileged, OnlyThese({&borrowed}));
   std::optional<int> const status = ExitWithin(launcher.pid, 10s);
   if (!status) Stop(launcher);
   EXPECT_EQ(status, std::optional<int>(1));
@@ -244,7 +260,7 @@ TEST_F(Wakerly, AUIThatCannotBeToldEndsItWithOne) {
 TEST_F(Wakerly, WithoutAUIOrADisplayItEndsWithOne) {
   m_children.reserve(1);
   Child& rootUI = StandIn("ZLNClientUI", 0);
-  Child launcher = Launch(kUnprivileged);
+  Child launcher = Launch(kUnprivileged, OnlyThese({&rootUI}));
   std::optional<int> const status = ExitWithin(launcher.pid, 10s);
   if (!status) Stop(launcher);
   EXPECT_EQ(status, std::optional<int>(1));

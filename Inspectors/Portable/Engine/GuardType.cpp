@@ -13,6 +13,9 @@ CastDefinition const CastTable::noCast = {nullptr, false};
 
 namespace {
 
+// The table of every identifier of a type that has no binary operator.
+constinit BinaryOperatorTable const noOperators;
+
 ConstData NameBytes(char const* name) { return ConstData(name, std::strlen(name)); }
 
 // Every table keyed by phrase is sorted with Compare of the NUL-terminated phrases; searching
@@ -157,7 +160,7 @@ BinaryAccessor const* GuardType::FindBinaryOperator(std::uint32_t id, GuardType 
   GuardType const* chosenLeft = nullptr;
   for (GuardType const* left = this; left && !chosenLeft; left = left->m_parent)
     for (GuardType const* r = &right; r; r = r->m_parent)
-      if (left->m_binaryOperators[id].Lookup(r)) {
+      if (left->BinaryOperatorsOf(id).Lookup(r)) {
         chosenLeft = left;
         break;
       }
@@ -165,13 +168,13 @@ BinaryAccessor const* GuardType::FindBinaryOperator(std::uint32_t id, GuardType 
   GuardType const* chosenRight = nullptr;
   for (GuardType const* r = &right; r && !chosenRight; r = r->m_parent)
     for (GuardType const* left = chosenLeft; left; left = left->m_parent)
-      if (left->m_binaryOperators[id].Lookup(r)) {
+      if (left->BinaryOperatorsOf(id).Lookup(r)) {
         chosenRight = r;
         break;
       }
   // The most specific left and right types may come from two different registrations: then
   // neither is more fitting than the other.
-  return chosenLeft->m_binaryOperators[id].Lookup(chosenRight);
+  return chosenLeft->BinaryOperatorsOf(id).Lookup(chosenRight);
 }
 
 bool GuardType::InheritsFrom(GuardType const& other) const {
@@ -185,7 +188,14 @@ void GuardType::SetUnaryOperator(std::uint32_t id, UnaryAccessor const* accessor
 }
 
 void GuardType::SetBinaryOperators(std::uint32_t id, BinaryOperatorTable const& table) {
-  if (id < BinaryOperatorID::Count) m_binaryOperators[id] = table;
+  if (id >= BinaryOperatorID::Count) return;
+  if (!m_binaryOperators)
+    m_binaryOperators = std::make_unique<BinaryOperatorTable[]>(BinaryOperatorID::Count);
+  m_binaryOperators[id] = table;
+}
+
+BinaryOperatorTable const& GuardType::BinaryOperatorsOf(std::uint32_t id) const {
+  return m_binaryOperators ? m_binaryOperators[id] : noOperators;
 }
 
 UnaryAccessor const* GuardType::UnaryOperatorSlot(std::uint32_t id) const {
@@ -193,8 +203,7 @@ UnaryAccessor const* GuardType::UnaryOperatorSlot(std::uint32_t id) const {
 }
 
 BinaryOperatorTable const& GuardType::BinaryOperators(std::uint32_t id) const {
-  static BinaryOperatorTable const none;
-  return id < BinaryOperatorID::Count ? m_binaryOperators[id] : none;
+  return id < BinaryOperatorID::Count ? BinaryOperatorsOf(id) : noOperators;
 }
 
 GuardType const* CommonAncestor(GuardType const* a, GuardType const* b) {

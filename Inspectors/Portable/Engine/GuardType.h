@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "Core/Bytes.h"
 #include "Inspectors/Portable/Engine/InspectorAccessors.h"
@@ -191,6 +192,8 @@ class GuardType {
   // Makes the definitions and sorts under a lock shared by all types; another thread's search
   // may have come first.
   void SortPropertiesOnce() const;
+  // The table of an identifier below BinaryOperatorID::Count.
+  BinaryOperatorTable const& BinaryOperatorsOf(std::uint32_t id) const;
 
   char const* m_name;
   char const* m_parentName;
@@ -216,7 +219,9 @@ class GuardType {
   mutable std::atomic<bool> m_propertiesSorted{true};
   CastTable m_casts;
   UnaryAccessor const* m_unaryOperators[UnaryOperatorID::Count] = {};
-  BinaryOperatorTable m_binaryOperators[BinaryOperatorID::Count];
+  // One table per identifier, made by the first that is set: most types have no operator of
+  // their own, and validation makes every type at each start.
+  std::unique_ptr<BinaryOperatorTable[]> m_binaryOperators;
 };
 
 // The nearest type in both chains; the undefined type gives the other type; null when the

@@ -289,23 +289,20 @@ void TypeRegistry::RefuseInheritanceCycles(Tables& tables) {
 }
 
 // Two walks: the first goes down the list, resolves the types of each registration and counts
-// each object type's associations; the second goes over the registrations it linked and writes
-// every association straight into its type's run, in registration order. The first search of a type makes the definitions of its run
+// each object type's associations; the second goes over the registrations it linked (their
+// names are found again in the walk's name cache) and writes every association straight into
+// its type's run, in registration order. The first search of a type makes the definitions of its run
 // and sorts it (GuardType::Property).
 void TypeRegistry::LinkProperties(Tables& tables, InspectorBlacklist const& blacklist,
                                   InspectorBlacklistLog* log) {
   // A linked record's mark: the group of its object type, with the top bit when it is
-  // blacklisted. Kept beside its index type, so that the second walk goes over the linked
-  // records alone, in the order of links, and neither walks the list nor resolves a name again.
+  // blacklisted; one per link, so that the second walk goes over the linked records alone, in
+  // the order of links, instead of down the list again.
   constexpr std::uint32_t kBlacklisted = 0x80000000u;
-  struct Mark {
-    std::uint32_t group;
-    GuardType const* index;
-  };
   std::uint32_t const count = m_properties.Count();
   std::vector<PropertyLinks::Link>& links = tables.propertyLinks.links;
   links.reserve(count);
-  std::vector<Mark> marks;
+  std::vector<std::uint32_t> marks;
   marks.reserve(count);
   // Each group's object type, in the order of their first registrations, and the number of
   // its associations; that number becomes the group's next free place.
@@ -343,7 +340,7 @@ void TypeRegistry::LinkProperties(Tables& tables, InspectorBlacklist const& blac
     std::uint32_t const group = object->m_propertyGroup - 1;
     // An empty phrase leaves that form to another registration.
     places[group] += (record->singular[0] != '\0') + (record->plural[0] != '\0');
-    marks.push_back(Mark{blacklisted ? group | kBlacklisted : group, index});
+    marks.push_back(blacklisted ? group | kBlacklisted : group);
   }
   std::uint32_t total = 0;
   for (std::uint32_t& place : places) total += std::exchange(place, total);
@@ -351,14 +348,14 @@ void TypeRegistry::LinkProperties(Tables& tables, InspectorBlacklist const& blac
   PropertyAssociation* const associations = tables.associations.data();
   for (std::uint32_t linked = 0; linked < links.size(); ++linked) {
     PropertyRegistration const* const record = links[linked].record;
-    Mark const mark = marks[linked];
-    bool const blacklisted = (mark.group & kBlacklisted) != 0;
-    std::uint32_t& place = places[mark.group & ~kBlacklisted];
+    std::uint32_t const mark = marks[linked];
+    bool const blacklisted = (mark & kBlacklisted) != 0;
+    std::uint32_t& place = places[mark & ~kBlacklisted];
+    GuardType const* const index = types.Find(record->indexTypeName);
     if (record->singular[0] != '\0')
-      associations[place++] =
-          PropertyAssociation{record->singular, mark.index, linked, false, blacklisted};
+      associations[place++] = PropertyAssociation{record->singular, index, linked, false, blacklisted};
     if (record->plural[0] != '\0')
-      associations[place++] = PropertyAssociation{record->plural, mark.index, linked, true, blacklisted};
+      associations[place++] = PropertyAssociation{record->plural, index, linked, true, blacklisted};
   }
   // Each group's next free place is now its end, and the previous group's end its start.
   std::uint32_t start = 0;

@@ -339,6 +339,10 @@ bool ControlManager::WaitingWork() {
 }
 
 std::uint32_t ControlManager::Sleep(std::uint32_t total, std::uint32_t slice, bool interruptible) {
+  return SleepInSlices(total, slice, interruptible && m_accelerateForPendingMessage);
+}
+
+std::uint32_t ControlManager::SleepInSlices(std::uint32_t total, std::uint32_t slice, bool endOnWork) {
   if (m_bypassSleep) return total;
   SetAccelerateForUI(m_services.ioManager != nullptr && m_services.ioManager->HasChildUIActive());
   ControlEvaluation* const evaluation = m_services.evaluation;
@@ -348,7 +352,7 @@ std::uint32_t ControlManager::Sleep(std::uint32_t total, std::uint32_t slice, bo
   // A slice of 0 would never use the time up.
   if (slice == 0) slice = total;
   while (total != 0 && !GetStopRequest()) {
-    if (interruptible && m_accelerateForPendingMessage && WaitingWork()) break;
+    if (endOnWork && WaitingWork()) break;
     sleeper.Sleep(std::min(total, slice), m_wakeDescriptor);
     total -= std::min(total, slice);
   }
@@ -357,7 +361,7 @@ std::uint32_t ControlManager::Sleep(std::uint32_t total, std::uint32_t slice, bo
   return total;
 }
 
-void ControlManager::Sleep(std::uint32_t milliseconds) { Sleep(milliseconds, kDefaultSlice, true); }
+void ControlManager::Sleep(std::uint32_t milliseconds) { SleepInSlices(milliseconds, kDefaultSlice, true); }
 
 void ControlManager::DoSleep(unsigned milliseconds) { Sleep(milliseconds, kDefaultSlice, true); }
 

@@ -248,7 +248,9 @@ class ControlManager : public TimingInspectorInterrupterPortHelper,
   // In slices, ended by a stop and, when interruptible and accelerated for pending messages,
   // by a waiting command, UI command or fast query.
   std::uint32_t Sleep(std::uint32_t total, std::uint32_t slice, bool interruptible);
-  // Sleep of 250 ms slices, interruptible.
+  // The evaluation manager's idle sleep: 250 ms slices, ended by a stop and by waiting work
+  // whether or not accelerated, so that a command (the relay's notification among them) is
+  // taken on the pass it arrives for.
   void Sleep(std::uint32_t milliseconds) override;
   void DoSleep(unsigned milliseconds) override;
   // In slices, until the wake-from-deep-sleep flag is set or a stop was requested.
@@ -267,6 +269,8 @@ class ControlManager : public TimingInspectorInterrupterPortHelper,
   void ClearCloudDataRefresh() override { m_cloudDataRefresh = false; }
 
  private:
+  std::uint32_t SleepInSlices(std::uint32_t total, std::uint32_t slice, bool endOnWork);
+
   // The stop word: the requested flag above the 32 bits of the first reason.
   static constexpr std::uint64_t kStopRequested = std::uint64_t(1) << 32;
   static constexpr std::uint64_t kReasonMask = 0xFFFF'FFFFu;

@@ -111,6 +111,30 @@ TEST_P(WaitingWork, LeavesANonInterruptibleSleepAlone) {
   EXPECT_EQ(m_sleeper.slices.size(), 4u);
 }
 
+// The evaluation manager's idle sleep gives way to waiting work in any case: a notification
+// that comes while the agent idles is taken on the next pass, not after the whole sleep.
+TEST_P(WaitingWork, EndsTheEvaluationsIdleSleepAtTheNextSliceWhetherAcceleratedOrNot) {
+  for (bool const accelerated : {false, true}) {
+    SCOPED_TRACE(accelerated ? "accelerated" : "not accelerated");
+    AccelerateForPendingMessage(accelerated);
+    m_sleeper.slices.clear();
+    m_evaluation.categories.clear();
+    WorkAfterFirstSlice();
+    EvaluationControlPort& evaluation = Control();
+    evaluation.Sleep(2000);
+    EXPECT_EQ(m_sleeper.slices, (Slices{250}));
+    EXPECT_EQ(m_evaluation.categories, (Slices{1, 12}));
+    // Without work it sleeps the whole time.
+    m_sleeper.afterSlice = nullptr;
+    m_io.uiCommand = m_io.fastQuery = m_fastQueries.outstanding = false;
+    if (GetParam().command) EXPECT_TRUE(Control().IsPendingCommand());
+    Control().GetPendingCommand();
+    m_sleeper.slices.clear();
+    evaluation.Sleep(600);
+    EXPECT_EQ(m_sleeper.slices, (Slices{250, 250, 100}));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, WaitingWork,
                          ::testing::Values(WaitingCase{"Command", true, false, false, false},
                                            WaitingCase{"UICommand", false, true, false, false},

@@ -335,9 +335,11 @@ TEST_P(KillDuring, TheRestartedAgentCompletesTheActionOnceWithItsStoresLoaded) {
     ASSERT_TRUE(WaitForLog(child, "(action:31) ending action", std::chrono::seconds(30))) << ClientLog();
   } else {
     // The run the kill cut off is not run again: its folder made, the action is no longer
-    // relevant. A stop recorded the run as interrupted, and the restarted agent completes it.
-    ASSERT_TRUE(WaitForLog(child, "Not Relevant - road action 31", std::chrono::seconds(60)))
-        << before << "\n----\n" << ClientLog();
+    // relevant. A stop recorded the run as interrupted (and saved the relevance it had found
+    // by then), and the restarted agent completes it at start.
+    std::string const seen =
+        c.signal == SIGTERM ? "(action:31) ending action (client restarted)" : "Not Relevant - road action 31";
+    ASSERT_TRUE(WaitForLog(child, seen, std::chrono::seconds(60))) << before << "\n----\n" << ClientLog();
   }
   std::this_thread::sleep_for(std::chrono::seconds(5));
   ::kill(child, SIGTERM);

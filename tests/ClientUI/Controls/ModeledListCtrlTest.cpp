@@ -599,6 +599,11 @@ TEST_F(ProgressListCtrlTest, ADoubleClickOnAPendingEntryTellsThereAreNoDetails) 
   EXPECT_EQ(MacModeledListCtrl::ForView(view)->objectValue(0, RowOf(control, model, 3)), "Garbled");
   EXPECT_FALSE(control.DetailedInfoAvailable(Key(9)));
 
+  // Reconnecting the models keeps the double click's way to the detailed status.
+  control.ConnectModel();
+  DoubleClick(view, RowOf(control, model, 2));
+  EXPECT_EQ(windows.histories, (std::vector<std::uint64_t>{2, 2}));
+
   // Two rows selected: nothing opens.
   windows.boxes.clear();
   windows.histories.clear();

@@ -212,7 +212,8 @@ CProgressListCtrl::CProgressListCtrl(ProgressListCtrlModel& model, ProgressStore
       m_store(store),
       m_writer(writer),
       m_windows(windows) {
-  Track(DblClkSignal.connect([this] { OnDetailedStatus(); }));
+  // Not a tracked connection: a later ConnectModel must keep it. It ends with the signal.
+  DblClkSignal.connect([this] { OnDetailedStatus(); });
 }
 
 void CProgressListCtrl::OnDetailedStatus() {

@@ -379,10 +379,56 @@ TEST_F(ListCtrlTest, ASingleSelectionViewShowsItsOneSelectedRow) {
   GtkTreeView* const view = AddView();
   auto const control = Table(model, view, false);
   Show();
+  model.SelectAll(false);  // the toolkit selects the row a single-selection view focuses on
+  EXPECT_EQ(SelectedInView(view), Rows{});
   model.SelectAll(true);
   EXPECT_EQ(SelectedInView(view), (Rows{0}));
   model.SelectAll(false);
   EXPECT_EQ(SelectedInView(view), Rows{});
+}
+
+TEST_F(ListCtrlTest, RowsTheViewDoesNotShowYetAreNeverSelectedByIt) {
+  TableModel model(1, Numbered(3));
+  GtkTreeView* const view = AddView();
+  auto const control = Table(model, view);
+  Show();
+  MacModeledListCtrl* const list = MacModeledListCtrl::ForView(view);
+  list->setSuppressUpdates(true);
+  model.SetRows(Numbered(5));
+  SelectInView(view, {0});
+  EXPECT_EQ(SelectedInModel(model), (IDs{100}));
+  EXPECT_FALSE(list->isRowSelected(3));
+  list->selectRow(4);  // beyond the shown rows: nothing
+  EXPECT_EQ(SelectedInView(view), (Rows{0}));
+}
+
+TEST_F(ListCtrlTest, TheTreeModelIsAFlatListOfTheShownRows) {
+  TableModel model(2, Numbered(3));
+  GtkTreeView* const view = AddView();
+  auto const control = Table(model, view);
+  GtkTreeModel* const tree = gtk_tree_view_get_model(view);
+  EXPECT_EQ(gtk_tree_model_get_flags(tree) & GTK_TREE_MODEL_LIST_ONLY, GTK_TREE_MODEL_LIST_ONLY);
+  EXPECT_EQ(gtk_tree_model_iter_n_children(tree, nullptr), 3);
+  GtkTreeIter row;
+  ASSERT_TRUE(gtk_tree_model_get_iter_first(tree, &row));
+  EXPECT_EQ(gtk_tree_model_iter_n_children(tree, &row), 0);
+  EXPECT_FALSE(gtk_tree_model_iter_has_child(tree, &row));
+  GtkTreeIter child;
+  EXPECT_FALSE(gtk_tree_model_iter_children(tree, &child, &row));
+  EXPECT_FALSE(gtk_tree_model_iter_nth_child(tree, &child, &row, 0));
+  EXPECT_FALSE(gtk_tree_model_iter_parent(tree, &child, &row));
+  EXPECT_TRUE(gtk_tree_model_iter_next(tree, &row));
+  GtkTreePath* const path = gtk_tree_model_get_path(tree, &row);
+  EXPECT_EQ(gtk_tree_path_get_indices(path)[0], 1);
+  gtk_tree_path_free(path);
+  EXPECT_TRUE(gtk_tree_model_iter_previous(tree, &row));
+  EXPECT_FALSE(gtk_tree_model_iter_previous(tree, &row));
+  EXPECT_TRUE(gtk_tree_model_iter_nth_child(tree, &row, nullptr, 2));
+  EXPECT_FALSE(gtk_tree_model_iter_next(tree, &row));
+  EXPECT_FALSE(gtk_tree_model_iter_nth_child(tree, &row, nullptr, 3));
+  GtkTreePath* const deep = gtk_tree_path_new_from_indices(0, 0, -1);
+  EXPECT_FALSE(gtk_tree_model_get_iter(tree, &row, deep));
+  gtk_tree_path_free(deep);
 }
 
 TEST_F(ListCtrlTest, RebuildingTheColumnsReportsNoMoveOrResizeBack) {
@@ -552,6 +598,11 @@ TEST_F(ProgressListCtrlTest, ADoubleClickOnAPendingEntryTellsThereAreNoDetails) 
   EXPECT_EQ(MacModeledListCtrl::ForView(view)->objectValue(2, RowOf(control, model, 3)), "");
   EXPECT_EQ(MacModeledListCtrl::ForView(view)->objectValue(0, RowOf(control, model, 3)), "Garbled");
   EXPECT_FALSE(control.DetailedInfoAvailable(Key(9)));
+
+  // Reconnecting the models keeps the double click's way to the detailed status.
+  control.ConnectModel();
+  DoubleClick(view, RowOf(control, model, 2));
+  EXPECT_EQ(windows.histories, (std::vector<std::uint64_t>{2, 2}));
 
   // Two rows selected: nothing opens.
   windows.boxes.clear();

@@ -162,6 +162,9 @@ TEST_F(RequestDialogTest, ADeadlineInEightMinutesLeavesTwoChoices) {
   EXPECT_EQ(session->RemindTime(), clock.now + kMinute * 3);
   EXPECT_EQ(session->RemindInterval(), kMinute * -5);
   ExpectRemind(clock.now + kMinute * 3, kMinute * -5);
+  dialog->Snooze(1);
+  EXPECT_EQ(session->RemindTime(), clock.now + kMinute);
+  EXPECT_EQ(session->RemindInterval(), kMinute);
   // A later choice than the deadline allows is cut to five minutes before it.
   dialog->Snooze(60);
   EXPECT_EQ(session->RemindTime(), clock.now + kMinute * 3);
@@ -449,6 +452,38 @@ TEST_F(RequestDialogTest, ChoicesGoAsTheirTimeComes) {
   dialog->TimeChanged();
   EXPECT_EQ(ItemMinutes(), (Minutes{-5, 1, 5, 10}));
   EXPECT_EQ(lists, 1);
+}
+
+TEST_F(RequestDialogTest, ANewEarliestDeadlineRebuildsTheChoicesAtOnce) {
+  Start();
+  Add({{.id = 1}});
+  Open();
+  EXPECT_EQ(dialog->GetSnoozeItems().size(), 17u);
+  EXPECT_EQ(dialog->EarliestDeadline(), ActionRequestDialogModel::kLargestInstant);
+  Add({{.id = 2, .deadlineIn = NullOr<TimeInterval>(kMinute * 20)}});  // no time has passed
+  EXPECT_EQ(ItemMinutes(), (Minutes{-15, -5, 1, 5, 10, 15}));
+  EXPECT_EQ(dialog->EarliestDeadline(), clock.now + kMinute * 20);
+}
+
+TEST_F(RequestDialogTest, BeforeTheWindowIsMadeEverythingIsEmptyAndOff) {
+  Start();
+  Add({{.id = 1, .deadlineIn = NullOr<TimeInterval>(kMinute * 20), .preview = true}});
+  list = std::make_unique<ActionRequestListCtrlModel>(session->ActionRequests(), clock.Clock());
+  dialog = std::make_unique<ActionRequestDialogModel>(*session, *list);
+  EXPECT_FALSE(dialog->KeepOpenWhenEmpty());
+  EXPECT_TRUE(dialog->SnoozeAllowed());
+  EXPECT_EQ(dialog->EarliestDeadline(), ActionRequestDialogModel::kLargestInstant);
+  EXPECT_TRUE(dialog->GetSnoozeItems().empty());
+  EXPECT_EQ(dialog->SnoozeSelection(), 0);
+  for (UIText const* text : {&dialog->SnoozeButtonText(), &dialog->SnoozeCaptionText(), &dialog->CancelActionText(),
+                             &dialog->TakeActionText(), &dialog->Title(), &dialog->Description()}) {
+    EXPECT_EQ(TextOf(*text), "");
+  }
+  for (bool const flag : {dialog->SnoozeButtonEnabled(), dialog->SnoozeComboEnabled(), dialog->CancelActionEnabled(),
+                          dialog->DetailsEnabled(), dialog->DetailsVisible(), dialog->TakeAllActionsEnabled(),
+                          dialog->TakeActionEnabled(), dialog->TopMost()}) {
+    EXPECT_FALSE(flag);
+  }
 }
 
 TEST_F(RequestDialogTest, ADeadlineComingWithinFiveMinutesBetweenTicksDisablesSnooze) {

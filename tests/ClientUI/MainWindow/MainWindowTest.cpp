@@ -165,6 +165,11 @@ TEST_F(MainWindowTest, ControlTabWrapsAroundTheTabs) {
   EXPECT_EQ(ActiveID(), "Dashboard");
   Press(GDK_KEY_Tab, GDK_CONTROL_MASK);
   EXPECT_EQ(ActiveID(), "Alpha");
+  // Tab alone moves the focus, not the page; other Control keys leave the page too.
+  Press(GDK_KEY_Tab);
+  Press(GDK_KEY_a, GDK_CONTROL_MASK);
+  Press(GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
+  EXPECT_EQ(ActiveID(), "Alpha");
 }
 
 TEST_F(MainWindowTest, NewProgressSelectsTheProgressTabUnlessItIsHidden) {

@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 
 #include "ClientUI/MainWindow/ActionHistoryDialog.h"
+#include "Strings/FormattedValues.h"
 #include "tests/ClientUI/MainWindow/MainWindowFixture.h"
 
 namespace {
@@ -137,6 +138,26 @@ TEST_F(ActionHistoryDialogTest, AnUnknownRunSaysSoAndAsksNothing) {
   EXPECT_EQ(History().FieldText(Field::kName), "ERROR: Attempt to read history info for unknown ID.");
   EXPECT_EQ(History().FieldText(Field::kID), "");
   EXPECT_TRUE(NothingSent());
+}
+
+TEST_F(ActionHistoryDialogTest, TheIssuerAndTimesShowWhenKnown) {
+  ProgressID known;
+  known.id = 77;
+  known.tryCount = 2;
+  ProgressInfo info(Text("Known"), Text("Cat"), true);
+  info.Issuer = NullOr<UIText>(Text("admin"));
+  Instant const issued{1'700'000'000'000'000};
+  info.IssuedTime = NullOr<TimeObject>(TimeObject(issued, TimeZone(0)));
+  info.LastChange = NullOr<TimeObject>(TimeObject(Instant(issued.Microseconds() + 60'000'000), TimeZone(0)));
+  ProgressStore::Creations creations;
+  creations.emplace_back(known, info);
+  session->Progress().ProcessBulkUpdate(std::move(creations), {});
+  window->ShowActionHistory(known);
+  EXPECT_EQ(History().FieldText(Field::kIssuer), "admin");
+  EXPECT_EQ(History().FieldText(Field::kIssueTime), std::string(AsStringView(MacintoshPlatform::FormattedLocalTime(issued).Ref())));
+  EXPECT_NE(History().FieldText(Field::kLastChange), History().FieldText(Field::kIssueTime));
+  EXPECT_FALSE(History().FieldText(Field::kLastChange).empty());
+  EXPECT_EQ(History().FieldText(Field::kTry), "2");
 }
 
 TEST_F(ActionHistoryDialogTest, ASmallIDIsSplitAndTimesShowWhenKnown) {

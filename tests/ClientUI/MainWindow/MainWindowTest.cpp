@@ -152,6 +152,33 @@ TEST_F(MainWindowTest, TheTechnicianKeyTogglesTheTechnicianTab) {
   EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_combo_box_get_model(GTK_COMBO_BOX(Controller().ProgressList())), nullptr), 2);
 }
 
+TEST_F(MainWindowTest, WithoutAnyTabTheKeysDoNothing) {
+  InitializationInfo info = BaseInfo();
+  AddDashboards(info);
+  info.settings.selfServiceApp = NullOr<UIText>(Text("/opt/selfservice"));
+  info.settings.ozkV2Mode = 1;
+  info.settings.hideProgressTab = true;
+  Start(info);
+  ASSERT_TRUE(TabIDs().empty());
+  EXPECT_EQ(ActiveTab(), -1);
+  Press(GDK_KEY_Tab, GDK_CONTROL_MASK);
+  Press(GDK_KEY_ISO_Left_Tab, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  Press(GDK_KEY_F5);
+  // Technician mode is not for a self-service program in charge.
+  Press(GDK_KEY_T, GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK);
+  EXPECT_EQ(ActiveTab(), -1);
+  EXPECT_TRUE(TabIDs().empty());
+  EXPECT_FALSE(session->Progress().Technician());
+  EXPECT_TRUE(NothingSent());
+}
+
+TEST_F(MainWindowTest, WithoutATechnicianPageTheKeyDoesNothing) {
+  Start(BaseInfo());
+  Press(GDK_KEY_T, GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK);
+  EXPECT_EQ(TabIDs(), (std::vector<std::string>{"Offers", "Progress"}));
+  EXPECT_FALSE(session->Progress().Technician());
+}
+
 TEST_F(MainWindowTest, ControlTabWrapsAroundTheTabs) {
   InitializationInfo info = BaseInfo();
   AddDashboards(info);
@@ -272,6 +299,13 @@ TEST_F(MainWindowTest, ACidLinkOnTheOffersTabAcceptsTheShownOffer) {
   EXPECT_EQ(request->fields["ID"], "5");
   EXPECT_EQ(opener.opened.size(), 1u);
   EXPECT_FALSE(session->Offers().HasOffer(5));
+  AddOffer(6, "six");
+  Tabs().OffersTab().Model().SetSelected(0, true);
+  ASSERT_FALSE(NextRequest().IsNull());
+  EXPECT_FALSE(Controller().DecideNavigation(view, "https://example.invalid/"));
+  EXPECT_EQ(opener.opened.size(), 2u);
+  EXPECT_TRUE(session->Offers().HasOffer(6));
+  EXPECT_TRUE(NothingSent());
 }
 
 // A real page whose links are clicked in WebKit takes the same roads.

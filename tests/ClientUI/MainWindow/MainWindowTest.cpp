@@ -150,6 +150,16 @@ TEST_F(MainWindowTest, TheTechnicianKeyTogglesTheTechnicianTab) {
   // The history choices are the user's again: level 1 has two.
   EXPECT_EQ(Tabs().ProgressTab().ChoicePositions()[1], 1);
   EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_combo_box_get_model(GTK_COMBO_BOX(Controller().ProgressList())), nullptr), 2);
+  // The closed tab's page is passed over; the key brings the tab back.
+  session->HandlePageAvailable({PageAvailable("<p>t</p>", Text("_currentTechnician.html"), UIText())});
+  request = NextRequest();
+  ASSERT_FALSE(request.IsNull());
+  EXPECT_EQ(request->kind, "UILogMessage");
+  Press(GDK_KEY_T, GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK);
+  EXPECT_EQ(TabIDs().back(), "Technician");
+  EXPECT_TRUE(session->Progress().Technician());
+  session->HandlePageAvailable({PageAvailable("<p>t2</p>", Text("_currentTechnician.html"), UIText())});
+  EXPECT_TRUE(NothingSent());
 }
 
 TEST_F(MainWindowTest, WithoutAnyTabTheKeysDoNothing) {

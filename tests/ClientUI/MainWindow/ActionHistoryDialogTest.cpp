@@ -172,3 +172,26 @@ TEST_F(ActionHistoryDialogTest, ASmallIDIsSplitAndTimesShowWhenKnown) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace zln_test;
+
+TEST_F(MainWindowTest, AnEntryWithoutDetailsGetsAnAlertOverTheWindow) {
+  Start(BaseInfo());
+  Controller().ShowNoDetailedInformation("Nothing to show yet.", "No Details");
+  GtkWidget* alert = Controller().Alert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(alert)), GTK_WINDOW(Controller().Window()));
+  gchar* text = nullptr;
+  gchar* secondary = nullptr;
+  g_object_get(alert, "text", &text, "secondary-text", &secondary, nullptr);
+  EXPECT_STREQ(text, "No Details");
+  EXPECT_STREQ(secondary, "Nothing to show yet.");
+  g_free(text);
+  g_free(secondary);
+  gtk_dialog_response(GTK_DIALOG(alert), GTK_RESPONSE_OK);
+  EXPECT_EQ(Controller().Alert(), nullptr);
+}
+
+}  // namespace

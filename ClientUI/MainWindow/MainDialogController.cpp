@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "ClientUI/MainWindow/ActionHistoryDialog.h"
 #include "ClientUI/MainWindow/ClientUIDlg.h"
 #include "ClientUI/MainWindow/LinkOpener.h"
 #include "ClientUI/MainWindow/OffersTab.h"
@@ -62,6 +63,11 @@ constexpr char kMainWindowLayout[] = R"(<?xml version="1.0" encoding="UTF-8"?>
                   <object class="GtkScrolledWindow" id="offersListHolder">
                     <property name="visible">True</property>
                     <property name="min-content-height">120</property>
+                    <child>
+                      <object class="GtkTreeView" id="offersListCtrl">
+                        <property name="visible">True</property>
+                      </object>
+                    </child>
                   </object>
                   <packing><property name="resize">True</property></packing>
                 </child>
@@ -123,6 +129,11 @@ constexpr char kMainWindowLayout[] = R"(<?xml version="1.0" encoding="UTF-8"?>
               <object class="GtkScrolledWindow" id="progressListHolder">
                 <property name="visible">True</property>
                 <property name="vexpand">True</property>
+                <child>
+                  <object class="GtkTreeView" id="progressListCtrl">
+                    <property name="visible">True</property>
+                  </object>
+                </child>
               </object>
             </child>
             <child>
@@ -158,6 +169,7 @@ struct MainDialogController::Widgets {
   GtkWidget* tabView = nullptr;
   GtkWidget* offersPage = nullptr;
   GtkWidget* offersListHolder = nullptr;
+  GtkWidget* offersListCtrl = nullptr;
   GtkWidget* offersSearchText = nullptr;
   GtkWidget* offersSearchLabel = nullptr;
   GtkWidget* offersToggleHidden = nullptr;
@@ -166,6 +178,7 @@ struct MainDialogController::Widgets {
   GtkWidget* offersWebView = nullptr;
   GtkWidget* progressPage = nullptr;
   GtkWidget* progressListHolder = nullptr;
+  GtkWidget* progressListCtrl = nullptr;
   GtkWidget* progressList = nullptr;
   GtkWidget* progressViewPostponed = nullptr;
   GtkWidget* progressCaption = nullptr;
@@ -232,6 +245,7 @@ MainDialogController::MainDialogController(LinkOpener& opener) : m_opener(opener
   w.tabView = LayoutWidget(w.builder, "tabView");
   w.offersPage = LayoutWidget(w.builder, "offersPage");
   w.offersListHolder = LayoutWidget(w.builder, "offersListHolder");
+  w.offersListCtrl = LayoutWidget(w.builder, "offersListCtrl");
   w.offersSearchText = LayoutWidget(w.builder, "offersSearchText");
   w.offersSearchLabel = LayoutWidget(w.builder, "offersSearchLabel");
   w.offersToggleHidden = LayoutWidget(w.builder, "offersToggleHidden");
@@ -239,6 +253,7 @@ MainDialogController::MainDialogController(LinkOpener& opener) : m_opener(opener
   w.offersAcceptButton = LayoutWidget(w.builder, "offersAcceptButton");
   w.progressPage = LayoutWidget(w.builder, "progressPage");
   w.progressListHolder = LayoutWidget(w.builder, "progressListHolder");
+  w.progressListCtrl = LayoutWidget(w.builder, "progressListCtrl");
   w.progressList = LayoutWidget(w.builder, "progressList");
   w.progressViewPostponed = LayoutWidget(w.builder, "progressViewPostponed");
   w.progressCaption = LayoutWidget(w.builder, "progressCaption");
@@ -261,9 +276,11 @@ MainDialogController::MainDialogController(LinkOpener& opener) : m_opener(opener
                      return TRUE;
                    }),
                    this);
+  m_history = std::make_unique<ActionHistoryController>(w.window);
 }
 
 MainDialogController::~MainDialogController() {
+  m_history.reset();
   Widgets& w = *m_widgets;
   if (w.alert != nullptr) gtk_widget_destroy(w.alert);
   gtk_widget_destroy(w.window);
@@ -431,6 +448,16 @@ void MainDialogController::ShowNoSuchOfferError(std::string const& informative, 
   gtk_widget_show(w.alert);
 }
 
+void MainDialogController::ShowNoDetailedInformation(std::string const& message, std::string const& title) {
+  ShowNoSuchOfferError(message, title);
+}
+
+void MainDialogController::RunActionHistoryDialog(ProgressStore& store, ProgressID const& id, PipeWriter& writer) {
+  CActionHistoryDialog dialog(store, id, writer, *m_history);
+  dialog.Init();
+  dialog.DoModal();
+}
+
 bool MainDialogController::DecideNavigation(GtkWidget const* webView, std::string const& url) {
   TabItem* item = nullptr;
   if (m_link != nullptr) item = m_link->Tabs().Items().FindItemFromWebView(webView);
@@ -467,6 +494,7 @@ bool MainDialogController::KeyReleased(unsigned keyval) {
 GtkWidget* MainDialogController::Window() const { return m_widgets->window; }
 GtkWidget* MainDialogController::TabView() const { return m_widgets->tabView; }
 GtkWidget* MainDialogController::OffersListHolder() const { return m_widgets->offersListHolder; }
+GtkWidget* MainDialogController::OffersListCtrl() const { return m_widgets->offersListCtrl; }
 GtkWidget* MainDialogController::OffersSearchText() const { return m_widgets->offersSearchText; }
 GtkWidget* MainDialogController::OffersSearchLabel() const { return m_widgets->offersSearchLabel; }
 GtkWidget* MainDialogController::OffersToggleHidden() const { return m_widgets->offersToggleHidden; }
@@ -474,6 +502,7 @@ GtkWidget* MainDialogController::OffersHideButton() const { return m_widgets->of
 GtkWidget* MainDialogController::OffersAcceptButton() const { return m_widgets->offersAcceptButton; }
 GtkWidget* MainDialogController::OffersWebView() const { return m_widgets->offersWebView; }
 GtkWidget* MainDialogController::ProgressListHolder() const { return m_widgets->progressListHolder; }
+GtkWidget* MainDialogController::ProgressListCtrl() const { return m_widgets->progressListCtrl; }
 GtkWidget* MainDialogController::ProgressList() const { return m_widgets->progressList; }
 GtkWidget* MainDialogController::ProgressViewPostponed() const { return m_widgets->progressViewPostponed; }
 GtkWidget* MainDialogController::ProgressCaption() const { return m_widgets->progressCaption; }

@@ -17,10 +17,14 @@
 
 typedef struct _GtkWidget GtkWidget;
 
+class ActionHistoryController;
 class CClientUIDlg;
 class COffersTab;
 class CProgressTab;
 class LinkOpener;
+class PipeWriter;
+class ProgressStore;
+struct ProgressID;
 class TabItem;
 
 class MainDialogController {
@@ -71,6 +75,11 @@ class MainDialogController {
 
   // An alert over the main window that the user dismisses.
   void ShowNoSuchOfferError(std::string const& informative, std::string const& message);
+  // The same for a progress entry without details to show yet.
+  void ShowNoDetailedInformation(std::string const& message, std::string const& title);
+  // The action history dialog of one run, over the main window.
+  void RunActionHistoryDialog(ProgressStore& store, ProgressID const& id, PipeWriter& writer);
+  ActionHistoryController& History() const { return *m_history; }
 
   // The navigation policy for a URL the web view is about to follow: true when it may load in
   // place.
@@ -83,6 +92,8 @@ class MainDialogController {
   GtkWidget* Window() const;
   GtkWidget* TabView() const;
   GtkWidget* OffersListHolder() const;
+  // The tree views the list controls show the offers and the progress in.
+  GtkWidget* OffersListCtrl() const;
   GtkWidget* OffersSearchText() const;
   GtkWidget* OffersSearchLabel() const;
   GtkWidget* OffersToggleHidden() const;
@@ -90,6 +101,7 @@ class MainDialogController {
   GtkWidget* OffersAcceptButton() const;
   GtkWidget* OffersWebView() const;
   GtkWidget* ProgressListHolder() const;
+  GtkWidget* ProgressListCtrl() const;
   GtkWidget* ProgressList() const;
   GtkWidget* ProgressViewPostponed() const;
   GtkWidget* ProgressCaption() const;
@@ -103,4 +115,5 @@ class MainDialogController {
   COffersTab* m_offersTab = nullptr;
   CProgressTab* m_progressTab = nullptr;
   std::unique_ptr<Widgets> m_widgets;
+  std::unique_ptr<ActionHistoryController> m_history;
 };

@@ -8,11 +8,9 @@ MainWindow::MainWindow(ClientUISession& session, MainWindowHost& host, LinkOpene
     : m_session(session), m_controller(opener) {
   m_dialog = std::make_unique<CClientUIDlg>(session, host, m_controller);
   m_dialog->OnInitDialog();
-  m_history = std::make_unique<ActionHistoryController>(m_controller.Window());
 }
 
 MainWindow::~MainWindow() {
-  m_history.reset();
   m_controller.LinkToDialog(nullptr);
   m_dialog.reset();
 }
@@ -28,7 +26,5 @@ void MainWindow::Close() {
 bool MainWindow::Showing() const { return gtk_widget_get_visible(m_controller.Window()); }
 
 void MainWindow::ShowActionHistory(ProgressID const& run) {
-  CActionHistoryDialog dialog(m_session.Progress(), run, m_session.Writer(), *m_history);
-  dialog.Init();
-  dialog.DoModal();
+  m_controller.RunActionHistoryDialog(m_session.Progress(), run, m_session.Writer());
 }

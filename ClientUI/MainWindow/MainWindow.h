@@ -32,11 +32,10 @@ class MainWindow {
 
   CClientUIDlg& Dialog() { return *m_dialog; }
   MainDialogController& Controller() { return m_controller; }
-  ActionHistoryController& History() { return *m_history; }
+  ActionHistoryController& History() { return m_controller.History(); }
 
  private:
   ClientUISession& m_session;
   MainDialogController m_controller;
   std::unique_ptr<CClientUIDlg> m_dialog;
-  std::unique_ptr<ActionHistoryController> m_history;
 };

@@ -1,8 +1,11 @@
 #include "ClientUI/MainWindow/OffersTab.h"
 
+#include <gtk/gtk.h>
+
 #include <boost/bind/bind.hpp>
 
 #include "ClientUI/ClientUISession.h"
+#include "ClientUI/Controls/MacModeledListCtrl.h"
 #include "ClientUI/LocalizedStrings.h"
 #include "ClientUI/MainWindow/ClientUITabs.h"
 #include "ClientUI/MainWindow/MainDialogController.h"
@@ -33,7 +36,11 @@ bool ClientSearchFilter::operator()(std::uint64_t const& id) const {
 }
 
 COffersTab::COffersTab(ClientUISession& session, MainWindowHost& host, MainDialogController& controller)
-    : m_session(session), m_host(host), m_controller(controller), m_model(session.Offers()) {}
+    : m_session(session),
+      m_host(host),
+      m_controller(controller),
+      m_model(session.Offers()),
+      m_list(m_model, m_model, m_model, MacModeledListCtrl::MakerFor(GTK_TREE_VIEW(controller.OffersListCtrl()), true)) {}
 
 bool COffersTab::OnInitDialog() {
   m_controller.ToggleOffersTabButtons(false);
@@ -110,6 +117,19 @@ void COffersTab::OnEnChangeSearchbox() {
   auto filter = std::make_unique<ClientSearchFilter>(m_session.Offers(), m_controller.GetOfferSearchText());
   m_model.SetFilter(filter.get());
   m_filter = std::move(filter);
+  // The view's selection in line with the model's: none, or the first selected row shown alone.
+  ModeledListCtrlBridge& view = m_list.Bridge();
+  if (m_model.SelectionSize() == 0) {
+    view.DeselectAll();
+    return;
+  }
+  for (unsigned row = 0, count = view.NumRows(); row < count; ++row) {
+    unsigned const* modelRow = m_list.RowMap().ModelRow(row);
+    if (modelRow == nullptr || !m_model.IsSelected(*modelRow)) continue;
+    view.DeselectAll();
+    view.SetRowSelectedState(row, true);
+    return;
+  }
 }
 
 void COffersTab::OnCheckToggleHidden() { m_model.ToggleHiddenOffers(); }

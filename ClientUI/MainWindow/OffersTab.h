@@ -11,6 +11,7 @@
 
 #include <boost/signals2/trackable.hpp>
 
+#include "ClientUI/Controls/ModeledListCtrl.h"
 #include "ClientUI/ListCtrlModel.h"
 #include "ClientUI/MainWindow/TabItem.h"
 #include "ClientUI/Models/OfferListCtrlModel.h"
@@ -51,6 +52,7 @@ class COffersTab : public TabItem, public boost::signals2::trackable {
   void ShowNoSelectionPage();
 
   OfferListCtrlModel& Model() { return m_model; }
+  CModeledListCtrl& List() { return m_list; }
   // The offers selected, in ascending order.
   std::set<std::uint64_t> SelectedOffers() const;
   std::uint64_t CurrentOffer() const { return m_currentOffer; }
@@ -61,6 +63,9 @@ class COffersTab : public TabItem, public boost::signals2::trackable {
   MainWindowHost& m_host;
   MainDialogController& m_controller;
   OfferListCtrlModel m_model;
+  // Over the model's three parts, shown in the controller's offers tree view (several rows may
+  // be selected).
+  CModeledListCtrl m_list;
   std::uint64_t m_currentOffer = 0;
   bool m_awaitingDescription = false;
   std::unique_ptr<ClientSearchFilter> m_filter;

@@ -2,9 +2,12 @@
 
 #include <string>
 
+#include <gtk/gtk.h>
+
 #include <boost/bind/bind.hpp>
 
 #include "ClientUI/ActionSummaries.h"
+#include "ClientUI/Controls/MacModeledListCtrl.h"
 #include "ClientUI/LocalizedStrings.h"
 #include "ClientUI/LocalizedText.h"
 #include "ClientUI/MainWindow/MainDialogController.h"
@@ -26,7 +29,22 @@ std::string HistoryChoiceText(char const* plain, char const* withInterval, NullO
 
 CProgressTab::CProgressTab(ProgressStore& store, PipeWriter& writer, MainWindowHost& host,
                            MainDialogController& controller)
-    : m_model(store), m_store(store), m_writer(writer), m_host(host), m_controller(controller) {}
+    : m_model(store),
+      m_details(controller),
+      m_list(m_model, store, writer, MacModeledListCtrl::MakerFor(GTK_TREE_VIEW(controller.ProgressListCtrl()), false),
+             m_details),
+      m_store(store),
+      m_writer(writer),
+      m_host(host),
+      m_controller(controller) {}
+
+void CProgressTab::Details::RunActionHistoryDialog(ProgressStore& store, ProgressID const& id, PipeWriter& writer) {
+  m_controller.RunActionHistoryDialog(store, id, writer);
+}
+
+void CProgressTab::Details::NoDetailedInformationModal(UStringRef<UTF8> const& message, UStringRef<UTF8> const& title) {
+  m_controller.ShowNoDetailedInformation(ProgressText(message), ProgressText(title));
+}
 
 bool CProgressTab::OnInitDialog() {
   InitializeCaptions();

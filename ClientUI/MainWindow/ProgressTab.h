@@ -9,6 +9,7 @@
 
 #include <boost/signals2/trackable.hpp>
 
+#include "ClientUI/Controls/ModeledListCtrl.h"
 #include "ClientUI/MainWindow/TabItem.h"
 #include "ClientUI/Models/ProgressListCtrlModel.h"
 
@@ -35,13 +36,28 @@ class CProgressTab : public TabItem, public boost::signals2::trackable {
   void CloseToTray();
 
   ProgressListCtrlModel& Model() { return m_model; }
+  CProgressListCtrl& List() { return m_list; }
   PipeWriter& Writer() { return m_writer; }
   // The pop-up position of each history choice; kNeverAdded for one never added.
   std::array<std::int32_t, 4> const& ChoicePositions() const { return m_positions; }
 
  private:
+  // The detailed status of an entry opens over the main window.
+  class Details : public DetailedStatusWindows {
+   public:
+    explicit Details(MainDialogController& controller) : m_controller(controller) {}
+    void RunActionHistoryDialog(ProgressStore& store, ProgressID const& id, PipeWriter& writer) override;
+    void NoDetailedInformationModal(UStringRef<UTF8> const& message, UStringRef<UTF8> const& title) override;
+
+   private:
+    MainDialogController& m_controller;
+  };
+
   std::array<std::int32_t, 4> m_positions{kNeverAdded, kNeverAdded, kNeverAdded, kNeverAdded};
   ProgressListCtrlModel m_model;
+  Details m_details;
+  // Shown in the controller's progress tree view, one row selected at a time.
+  CProgressListCtrl m_list;
   ProgressStore& m_store;
   PipeWriter& m_writer;
   MainWindowHost& m_host;

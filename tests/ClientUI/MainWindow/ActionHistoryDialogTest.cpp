@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 
 #include "ClientUI/MainWindow/ActionHistoryDialog.h"
+#include "Strings/FormattedValues.h"
 #include "tests/ClientUI/MainWindow/MainWindowFixture.h"
 
 namespace {
@@ -139,6 +140,26 @@ TEST_F(ActionHistoryDialogTest, AnUnknownRunSaysSoAndAsksNothing) {
   EXPECT_TRUE(NothingSent());
 }
 
+TEST_F(ActionHistoryDialogTest, TheIssuerAndTimesShowWhenKnown) {
+  ProgressID known;
+  known.id = 77;
+  known.tryCount = 2;
+  ProgressInfo info(Text("Known"), Text("Cat"), true);
+  info.Issuer = NullOr<UIText>(Text("admin"));
+  Instant const issued{1'700'000'000'000'000};
+  info.IssuedTime = NullOr<TimeObject>(TimeObject(issued, TimeZone(0)));
+  info.LastChange = NullOr<TimeObject>(TimeObject(Instant(issued.Microseconds() + 60'000'000), TimeZone(0)));
+  ProgressStore::Creations creations;
+  creations.emplace_back(known, info);
+  session->Progress().ProcessBulkUpdate(std::move(creations), {});
+  window->ShowActionHistory(known);
+  EXPECT_EQ(History().FieldText(Field::kIssuer), "admin");
+  EXPECT_EQ(History().FieldText(Field::kIssueTime), std::string(AsStringView(MacintoshPlatform::FormattedLocalTime(issued).Ref())));
+  EXPECT_NE(History().FieldText(Field::kLastChange), History().FieldText(Field::kIssueTime));
+  EXPECT_FALSE(History().FieldText(Field::kLastChange).empty());
+  EXPECT_EQ(History().FieldText(Field::kTry), "2");
+}
+
 TEST_F(ActionHistoryDialogTest, ASmallIDIsSplitAndTimesShowWhenKnown) {
   ProgressID small;
   small.id = 1;
@@ -148,6 +169,29 @@ TEST_F(ActionHistoryDialogTest, ASmallIDIsSplitAndTimesShowWhenKnown) {
   EXPECT_EQ(History().FieldText(Field::kID), "00-1");
   EXPECT_EQ(History().FieldText(Field::kIssueTime), "");
   EXPECT_EQ(History().FieldText(Field::kLastChange), "");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace zln_test;
+
+TEST_F(MainWindowTest, AnEntryWithoutDetailsGetsAnAlertOverTheWindow) {
+  Start(BaseInfo());
+  Controller().ShowNoDetailedInformation("Nothing to show yet.", "No Details");
+  GtkWidget* alert = Controller().Alert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(alert)), GTK_WINDOW(Controller().Window()));
+  gchar* text = nullptr;
+  gchar* secondary = nullptr;
+  g_object_get(alert, "text", &text, "secondary-text", &secondary, nullptr);
+  EXPECT_STREQ(text, "No Details");
+  EXPECT_STREQ(secondary, "Nothing to show yet.");
+  g_free(text);
+  g_free(secondary);
+  gtk_dialog_response(GTK_DIALOG(alert), GTK_RESPONSE_OK);
+  EXPECT_EQ(Controller().Alert(), nullptr);
 }
 
 }  // namespace

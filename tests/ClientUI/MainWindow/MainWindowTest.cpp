@@ -150,6 +150,43 @@ TEST_F(MainWindowTest, TheTechnicianKeyTogglesTheTechnicianTab) {
   // The history choices are the user's again: level 1 has two.
   EXPECT_EQ(Tabs().ProgressTab().ChoicePositions()[1], 1);
   EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_combo_box_get_model(GTK_COMBO_BOX(Controller().ProgressList())), nullptr), 2);
+  // The closed tab's page is passed over; the key brings the tab back.
+  session->HandlePageAvailable({PageAvailable("<p>t</p>", Text("_currentTechnician.html"), UIText())});
+  request = NextRequest();
+  ASSERT_FALSE(request.IsNull());
+  EXPECT_EQ(request->kind, "UILogMessage");
+  Press(GDK_KEY_T, GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK);
+  EXPECT_EQ(TabIDs().back(), "Technician");
+  EXPECT_TRUE(session->Progress().Technician());
+  session->HandlePageAvailable({PageAvailable("<p>t2</p>", Text("_currentTechnician.html"), UIText())});
+  EXPECT_TRUE(NothingSent());
+}
+
+TEST_F(MainWindowTest, WithoutAnyTabTheKeysDoNothing) {
+  InitializationInfo info = BaseInfo();
+  AddDashboards(info);
+  info.settings.selfServiceApp = NullOr<UIText>(Text("/opt/selfservice"));
+  info.settings.ozkV2Mode = 1;
+  info.settings.hideProgressTab = true;
+  Start(info);
+  ASSERT_TRUE(TabIDs().empty());
+  EXPECT_EQ(ActiveTab(), -1);
+  Press(GDK_KEY_Tab, GDK_CONTROL_MASK);
+  Press(GDK_KEY_ISO_Left_Tab, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  Press(GDK_KEY_F5);
+  // Technician mode is not for a self-service program in charge.
+  Press(GDK_KEY_T, GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK);
+  EXPECT_EQ(ActiveTab(), -1);
+  EXPECT_TRUE(TabIDs().empty());
+  EXPECT_FALSE(session->Progress().Technician());
+  EXPECT_TRUE(NothingSent());
+}
+
+TEST_F(MainWindowTest, WithoutATechnicianPageTheKeyDoesNothing) {
+  Start(BaseInfo());
+  Press(GDK_KEY_T, GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK);
+  EXPECT_EQ(TabIDs(), (std::vector<std::string>{"Offers", "Progress"}));
+  EXPECT_FALSE(session->Progress().Technician());
 }
 
 TEST_F(MainWindowTest, ControlTabWrapsAroundTheTabs) {
@@ -164,6 +201,11 @@ TEST_F(MainWindowTest, ControlTabWrapsAroundTheTabs) {
   Press(GDK_KEY_ISO_Left_Tab, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
   EXPECT_EQ(ActiveID(), "Dashboard");
   Press(GDK_KEY_Tab, GDK_CONTROL_MASK);
+  EXPECT_EQ(ActiveID(), "Alpha");
+  // Tab alone moves the focus, not the page; other Control keys leave the page too.
+  Press(GDK_KEY_Tab);
+  Press(GDK_KEY_a, GDK_CONTROL_MASK);
+  Press(GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
   EXPECT_EQ(ActiveID(), "Alpha");
 }
 
@@ -267,6 +309,13 @@ TEST_F(MainWindowTest, ACidLinkOnTheOffersTabAcceptsTheShownOffer) {
   EXPECT_EQ(request->fields["ID"], "5");
   EXPECT_EQ(opener.opened.size(), 1u);
   EXPECT_FALSE(session->Offers().HasOffer(5));
+  AddOffer(6, "six");
+  Tabs().OffersTab().Model().SetSelected(0, true);
+  ASSERT_FALSE(NextRequest().IsNull());
+  EXPECT_FALSE(Controller().DecideNavigation(view, "https://example.invalid/"));
+  EXPECT_EQ(opener.opened.size(), 2u);
+  EXPECT_TRUE(session->Offers().HasOffer(6));
+  EXPECT_TRUE(NothingSent());
 }
 
 // A real page whose links are clicked in WebKit takes the same roads.

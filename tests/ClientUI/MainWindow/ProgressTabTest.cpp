@@ -63,6 +63,9 @@ TEST_F(ProgressTabTest, LevelOneOffersRecentAndAllActions) {
   gtk_combo_box_set_active(Popup(), 0);
   EXPECT_EQ(session->Progress().SelectedMode(), 0u);
   gtk_combo_box_set_active(Popup(), 1);
+  // No item chosen changes nothing.
+  gtk_combo_box_set_active(Popup(), -1);
+  EXPECT_EQ(session->Progress().SelectedMode(), 1u);
   window->Dialog().OnClose();
   EXPECT_EQ(session->Progress().SelectedMode(), 0u);
   EXPECT_EQ(gtk_combo_box_get_active(Popup()), 0);

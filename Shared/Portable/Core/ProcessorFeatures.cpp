@@ -6,8 +6,6 @@
 
 namespace {
 
-#if defined(__x86_64__)
-
 // Bits of leaf 1 (ECX) and of leaf 7 (EBX).
 constexpr unsigned kPCLMUL = 1u << 1;
 constexpr unsigned kSSSE3 = 1u << 9;
@@ -16,6 +14,8 @@ constexpr unsigned kAVX = 1u << 28;
 constexpr unsigned kAVX2 = 1u << 5;
 // The SSE and AVX register states in the extended control register.
 constexpr unsigned kVectorStates = 0x6;
+
+#if defined(__x86_64__)
 
 unsigned LeafOneECX() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
@@ -31,17 +31,14 @@ unsigned ExtendedControlRegister() {
 
 bool AskAVX2() {
   unsigned const ecx = LeafOneECX();
-  if ((ecx & (kOSXSAVE | kAVX)) != (kOSXSAVE | kAVX)) return false;
-  if ((ExtendedControlRegister() & kVectorStates) != kVectorStates) return false;
+  // The control register cannot be read where the system does not use it.
+  if ((ecx & kOSXSAVE) == 0) return false;
   unsigned eax = 0, ebx = 0, ecx7 = 0, edx = 0;
   if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx7, &edx)) return false;
-  return (ebx & kAVX2) != 0;
+  return processor_features::AVX2Usable(ecx, ExtendedControlRegister(), ebx);
 }
 
-bool AskCarrylessMultiply() {
-  unsigned const ecx = LeafOneECX();
-  return (ecx & (kPCLMUL | kSSSE3)) == (kPCLMUL | kSSSE3);
-}
+bool AskCarrylessMultiply() { return processor_features::CarrylessMultiplyUsable(LeafOneECX()); }
 
 #else
 
@@ -51,6 +48,16 @@ bool AskCarrylessMultiply() { return false; }
 #endif
 
 }  // namespace
+
+bool processor_features::AVX2Usable(unsigned leafOneECX, unsigned controlRegister, unsigned leafSevenEBX) {
+  if ((leafOneECX & (kOSXSAVE | kAVX)) != (kOSXSAVE | kAVX)) return false;
+  if ((controlRegister & kVectorStates) != kVectorStates) return false;
+  return (leafSevenEBX & kAVX2) != 0;
+}
+
+bool processor_features::CarrylessMultiplyUsable(unsigned leafOneECX) {
+  return (leafOneECX & (kPCLMUL | kSSSE3)) == (kPCLMUL | kSSSE3);
+}
 
 bool processor_features::HasAVX2() {
   static bool const has = AskAVX2();

@@ -12,4 +12,9 @@ bool HasAVX2();
 // The carry-less multiplication and the byte shuffles that go with it.
 bool HasCarrylessMultiply();
 
+// The decisions on the processor's answers: ECX of leaf 1, the extended control register (read
+// only where leaf 1 says the system uses it) and EBX of leaf 7.
+bool AVX2Usable(unsigned leafOneECX, unsigned controlRegister, unsigned leafSevenEBX);
+bool CarrylessMultiplyUsable(unsigned leafOneECX);
+
 }  // namespace processor_features

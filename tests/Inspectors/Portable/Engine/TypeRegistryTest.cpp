@@ -215,6 +215,29 @@ TEST_F(TypeRegistryTest, ThreadsSearchingOneTypeAtOnceFindEveryPhrase) {
                              }));
 }
 
+// Each registration's two phrases share its own definition, whatever its place among all the
+// registrations: the first search of a type makes one definition per registration of its run.
+TEST_F(TypeRegistryTest, EveryRegistrationsPhrasesShareItsOwnDefinition) {
+  reg.Type("p");
+  reg.Type("q");
+  reg.Property("q.size", "size", "sizes", "", "q");
+  reg.Property("p.name", "name", "names", "", "p");
+  reg.Property("p.kind", "kind", "kinds", "", "p");
+  GuardType& p = engine.Type("p");
+  GuardType const& world = engine.Type("");
+  PropertyDefinition const* made[2] = {};
+  char const* const phrases[][3] = {{"name", "names", "p.name"}, {"kind", "kinds", "p.kind"}};
+  for (int i = 0; i < 2; ++i) {
+    PropertyMatch const singular = p.Property(Bytes(phrases[i][0]), world);
+    PropertyMatch const plural = p.Property(Bytes(phrases[i][1]), world);
+    EXPECT_EQ(singular.definition, plural.definition) << phrases[i][2];
+    EXPECT_EQ(Label(singular.definition->accessor.data), phrases[i][2]);
+    made[i] = singular.definition;
+  }
+  EXPECT_NE(made[0], made[1]);
+  EXPECT_EQ(p.PropertiesEnd() - p.PropertiesBegin(), 4);
+}
+
 TEST_F(TypeRegistryTest, SingularAndPluralShareOneDefinition) {
   reg.Type("p");
   reg.Property("p.name", "name", "names", "", "p");

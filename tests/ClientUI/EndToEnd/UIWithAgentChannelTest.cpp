@@ -24,7 +24,9 @@
 #include <thread>
 
 #include "Client/UIChannel/IOChannel.h"
+#include "Client/UIChannel/Messages/ActionMessages.h"
 #include "Client/UIChannel/Messages/StartupMessages.h"
+#include "Client/UIChannel/Messages/UIMessageValues.h"
 #include "Client/UIChannel/Messages/UIToClientMessages.h"
 #include "Files/SystemRoot.h"
 #include "Formats/XML/XMLTreeParser.h"
@@ -83,6 +85,38 @@ std::string DocumentText(InitializationInfo const& info) {
   out.EndElement();
   out.EndElement().EndDocument(XMLWriter::kNoFinalLineFeed);
   return std::string(AsStringView(text.Ref()));
+}
+
+// The "ClientToUI" document of one message element.
+template <typename Message>
+std::string OneMessageDocument(Message const& message) {
+  UStringBuilder<UTF8> text;
+  XMLWriter out(text, XMLWriter::XMLFormatStyle{0});
+  out.BeginDocument(XMLWriter::kWithEncoding).BeginElement("ClientToUI");
+  out.BeginElement(Message::kElement);
+  XMLSave(out, message);
+  out.EndElement();
+  out.EndElement().EndDocument(XMLWriter::kNoFinalLineFeed);
+  return std::string(AsStringView(text.Ref()));
+}
+
+// Whether a visible window of that title is on the display ("xdotool search", Debian xdotool);
+// false as well when xdotool cannot run.
+bool VisibleWindowNamed(std::string const& display, std::string const& title) {
+  pid_t const child = ::fork();
+  if (child == 0) {
+    int const null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::setenv("DISPLAY", display.c_str(), 1);
+    std::string const pattern = "^" + title + "$";
+    ::execl("/usr/bin/xdotool", "xdotool", "search", "--onlyvisible", "--name", pattern.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class UIWithAgentChannelTest : public ::testing::Test {
@@ -220,6 +254,43 @@ TEST_F(UIWithAgentChannelTest, TheAgentsEndClosingEndsTheUIWithinTwoTicks) {
   m_channel->Kill(IOChannelStatus{0, 0, 0, 0});
   EXPECT_EQ(UIExit(10s), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+TEST_F(UIWithAgentChannelTest, ARunningMessageShowsInTheUsersUIAndARemovalTakesItAwayAtOnce) {
+  if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool (Debian package xdotool) is missing";
+  StartUI();
+  if (HasFatalFailure()) return;
+  MessageRequest message;
+  message.id = 9;
+  message.title = UIText(UTF8Ref("Installing the ZLN test update"));
+  message.message = UIText(UTF8Ref("Please wait while it runs."));
+  m_channel->Send(UIMessage{42, OneMessageDocument(message)});
+  EXPECT_TRUE(WithinLimit(10s, [&] { return VisibleWindowNamed(s_x.display, "Installing the ZLN test update"); }))
+      << "the message window did not come up";
+
+  RemoveRequest removal;
+  removal.id = 9;
+  removal.type = RemoveRequest::kMessage;
+  auto const sent = std::chrono::steady_clock::now();
+  m_channel->Send(UIMessage{42, OneMessageDocument(removal)});
+  EXPECT_TRUE(WithinLimit(5s, [&] { return !VisibleWindowNamed(s_x.display, "Installing the ZLN test update"); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s) << "the removal took effect at once, within a few ticks";
+}
+
+TEST_F(UIWithAgentChannelTest, ANotificationShowsAndIsGoneWhenItsTimeOutHasPassed) {
+  if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool (Debian package xdotool) is missing";
+  StartUI();
+  if (HasFatalFailure()) return;
+  MessageRequest message;
+  message.id = 11;
+  message.title = UIText(UTF8Ref("ZLN test notification"));
+  message.message = UIText(UTF8Ref("Done."));
+  message.timeout = NullOr<TimeInterval>(TimeInterval::FromSeconds(4));
+  auto const sent = std::chrono::steady_clock::now();
+  m_channel->Send(UIMessage{42, OneMessageDocument(message)});
+  ASSERT_TRUE(WithinLimit(10s, [&] { return VisibleWindowNamed(s_x.display, "ZLN test notification"); }));
+  EXPECT_TRUE(WithinLimit(15s, [&] { return !VisibleWindowNamed(s_x.display, "ZLN test notification"); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, 4s) << "gone before its time-out";
 }
 
 }  // namespace

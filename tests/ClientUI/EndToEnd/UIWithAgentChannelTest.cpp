@@ -1,8 +1,9 @@
 // The real UI program started by the agent's own channel code, as a throwaway account (as root;
 // skipped otherwise), on an X server of the test's own started with "-ac" (skipped without
 // Xvfb): the sockets and their folder the agent makes, the UI's announcement, its start-up data
-// and its request for a day of history, another account refused at the sockets, and the UI ending
-// when the agent's end closes. The test's process stands in for the agent: it carries the
+// and its request for a day of history, another account refused at the sockets, the UI ending
+// when the agent's end closes, and the agent's messages in the user's message window (seen with
+// xdotool) until they are removed or expire. The test's process stands in for the agent: it carries the
 // agent's process name while a test runs, as the UI checks its parent by name.
 
 #include <fcntl.h>

@@ -183,6 +183,14 @@ TEST_F(NoticesTest, TheIconShowsItsImageAtTheIconSize) {
   EXPECT_EQ(gtk_status_icon_get_storage_type(tray.Icon()), GTK_IMAGE_EMPTY);
 }
 
+TEST(StatusIconTrayTest, TheShippedImageIsOneTheIconCanShow) {
+  NoticeHostDouble host;
+  StatusIconTray shipped(host, ZLN_NOTICES_ICON);
+  shipped.AddIconToTray();
+  ASSERT_NE(shipped.Icon(), nullptr);
+  EXPECT_EQ(gtk_status_icon_get_storage_type(shipped.Icon()), GTK_IMAGE_PIXBUF);
+}
+
 TEST(StatusIconTrayTest, TheImageLiesInResourcesBesideTheExecutablesFolder) {
   Main::RecordLocationOfAppExecutable();
   std::string const executable(AsStringView(Main::LocationOfAppExecutable().Path()));

@@ -45,17 +45,6 @@ namespace fs = std::filesystem;
 
 using Owner = ui_process_test_support::ChannelOwnerDouble;
 
-std::string DocumentText(InitializationInfo const& info) {
-  UStringBuilder<UTF8> text;
-  XMLWriter out(text, XMLWriter::XMLFormatStyle{0});
-  out.BeginDocument(XMLWriter::kWithEncoding).BeginElement("ClientToUI");
-  out.BeginElement(InitializationInfo::kElement);
-  XMLSave(out, info);
-  out.EndElement();
-  out.EndElement().EndDocument(XMLWriter::kNoFinalLineFeed);
-  return std::string(AsStringView(text.Ref()));
-}
-
 // The "ClientToUI" document of one message element.
 template <typename Message>
 std::string OneMessageDocument(Message const& message) {
@@ -150,7 +139,7 @@ class UIWithAgentChannelTest : public ::testing::Test {
 
     InitializationInfo info;
     info.settings.hasMainDialog = true;
-    m_channel->Send(UIMessage{42, DocumentText(info)});
+    m_channel->Send(UIMessage{42, OneMessageDocument(info)});
     UIMessage history;
     ASSERT_TRUE(m_owner.Next(history, 20s)) << "no request after the start-up data";
     EXPECT_NE(history.text.find("<RequestHistoryRange>"), std::string::npos) << history.text;

@@ -33,12 +33,14 @@
 #include "Formats/XML/XMLTreeParser.h"
 #include "tests/Client/UIChannel/ChannelOwnerDouble.h"
 #include "tests/Client/UIChannel/UIProcessTestSupport.h"
+#include "tests/ClientUI/EndToEnd/VisibleWindow.h"
 #include "tests/ClientUI/EndToEnd/XServer.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using ui_process_test_support::ThrowawayAccount;
+using ui_process_test_support::VisibleWindowNamed;
 using ui_process_test_support::WithinLimit;
 using ui_process_test_support::XServer;
 namespace fs = std::filesystem;
@@ -56,25 +58,6 @@ std::string OneMessageDocument(Message const& message) {
   out.EndElement();
   out.EndElement().EndDocument(XMLWriter::kNoFinalLineFeed);
   return std::string(AsStringView(text.Ref()));
-}
-
-// Whether a visible window of that title is on the display ("xdotool search", Debian xdotool);
-// false as well when xdotool cannot run.
-bool VisibleWindowNamed(std::string const& display, std::string const& title) {
-  pid_t const child = ::fork();
-  if (child == 0) {
-    int const null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::setenv("DISPLAY", display.c_str(), 1);
-    std::string const pattern = "^" + title + "$";
-    ::execl("/usr/bin/xdotool", "xdotool", "search", "--onlyvisible", "--name", pattern.c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class UIWithAgentChannelTest : public ::testing::Test {

@@ -15,7 +15,7 @@
 #include "ClientUI/App/ClientUIMain.h"
 #include "ClientUI/App/ClientUIPortableApp.h"
 #include "ClientUI/Notices/ApplicationNotices.h"
-#include "ClientUI/Notices/GtkMessageWindow.h"
+#include "ClientUI/Notices/BridgeMessageWindow.h"
 #include "ClientUI/Notices/StatusIcon.h"
 #include "ClientUI/Windows/ClientUIBridge.h"
 #include "ClientUI/Windows/ClientUIWindows.h"
@@ -60,9 +60,9 @@ int main(int argc, char** argv) {
     return kStartupFailed;
   }
   delegate->AwakeFromNib();
-  // The notices' window and icon outlive the windows, which hold the message box and tray item
+  // The notices' icon (and the bridge to the message window) outlive the windows, which hold the message box and tray item
   // made over them; the notices are made after the windows, which take their factories.
-  GtkMessageWindow messageWindow;
+  BridgeMessageWindow messageWindow;
   ClientUIWindows* shown = nullptr;
   StatusIconTray trayIcon([&shown] {
     if (shown != nullptr) shown->Reveal();
@@ -74,7 +74,6 @@ int main(int argc, char** argv) {
   auto notices = std::make_unique<ApplicationNotices>(windows, messageWindow, trayIcon);
   noticesMade = notices.get();
   windows.SetHeldBackNotices(notices.get());
-  messageWindow.SetClickHandler([&windows] { windows.PopupClicked(); });
   delegate->SetApplication(&windows);
   ClientUIPortableApp::msApp.SetWindows(&windows);
   bool const started = PortableMain(arguments);

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "ClientUI/Notices/ApplicationNotices.h"
-#include "ClientUI/Notices/GtkMessageWindow.h"
+#include "tests/ClientUI/Notices/GtkMessageWindow.h"
 #include "ClientUI/Notices/MessageController.h"
 #include "ClientUI/Notices/StatusIcon.h"
 #include "ClientUI/Windows/ClientUIWindows.h"

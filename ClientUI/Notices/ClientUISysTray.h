@@ -6,6 +6,7 @@
 // toolkit's). Main thread only.
 
 #include "ClientUI/App/AppTimer.h"
+#include "ClientUI/Windows/WindowsPorts.h"
 #include "Client/UIChannel/Messages/UIMessageValues.h"
 #include "Core/Exceptions/Exceptions.h"
 
@@ -39,23 +40,23 @@ class ClientUISysTrayUI {
   TrayIconBridge& m_bridge;
 };
 
-class ClientUISysTray {
+class ClientUISysTray : public TrayItemPort {
  public:
   static constexpr TimeInterval kRetryInterval = TimeInterval::FromSeconds(30);
 
   // The icon handle of other platforms is not taken. The retry timer's expiry asks the host to
   // bring the tray up to date.
   ClientUISysTray(TrayIconBridge& bridge, NoticeHost& host);
-  ~ClientUISysTray();
+  ~ClientUISysTray() override;
   ClientUISysTray(ClientUISysTray const&) = delete;
   ClientUISysTray& operator=(ClientUISysTray const&) = delete;
 
-  bool Create() { return true; }
-  void ShowTray();
-  void HideTray();
+  bool Create() override { return true; }
+  void ShowTray() override;
+  void HideTray() override;
   void ToggleRetryTimer(bool on);
   // No tip on this platform.
-  void SetTipMessage(UIText const&) {}
+  void SetTipMessage(UStringRef<UTF8> const&) override {}
   // Each stores the flag and asks the host to bring the tray up to date.
   void SetShowingBalloon(bool showing);
   void SetShowingTray(bool showing);
@@ -63,7 +64,7 @@ class ClientUISysTray {
   [[noreturn]] void* GetTrayHWnd() const;
 
   bool ShowingTray() const { return m_showingTray; }
-  bool ShowingBalloon() const { return m_showingBalloon; }
+  bool ShowingBalloon() const override { return m_showingBalloon; }
   AppTimer& RetryTimer() { return m_retryTimer; }
 
  private:

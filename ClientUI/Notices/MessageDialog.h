@@ -6,6 +6,7 @@
 // bridge as zero-terminated UTF-8. Main thread only.
 
 #include "Client/UIChannel/Messages/UIMessageValues.h"
+#include "ClientUI/Windows/WindowsPorts.h"
 
 // The message window's calls of the window bridge.
 class MessageWindowBridge {
@@ -33,7 +34,7 @@ class MessageDialogUI {
   // Both hand the texts to the window and bring it to the front.
   void Init(UIText const& title, UIText const& text);
   void SetMessages(UIText const& title, UIText const& text);
-  bool IsShowing();
+  bool IsShowing() const;
   void ClearMessageBox();
   void EnableDismiss(bool enabled);
   void SetTopmost(bool topmost);
@@ -44,10 +45,10 @@ class MessageDialogUI {
 
 }  // namespace MacintoshPlatform
 
-class CMessageDialog {
+class CMessageDialog : public MessageBoxPort {
  public:
   CMessageDialog(MessageWindowBridge& bridge, UIText title, UIText text);
-  virtual ~CMessageDialog() = default;
+  ~CMessageDialog() override = default;
   CMessageDialog(CMessageDialog const&) = delete;
   CMessageDialog& operator=(CMessageDialog const&) = delete;
 
@@ -57,13 +58,16 @@ class CMessageDialog {
   virtual void OnOK() {}
   virtual void OnCancel() {}
 
-  void UpdateMessage(UIText const& title, UIText const& text);
+  // MessageBoxPort: Show is OnInitDialog, Showing is IsShowing.
+  void Show() override { OnInitDialog(); }
+  bool Showing() const override { return IsShowing(); }
+  void UpdateMessage(UStringRef<UTF8> const& title, UStringRef<UTF8> const& text) override;
   void SetMessages();
-  bool IsShowing();
-  void ClearMessageBox();
+  bool IsShowing() const;
+  void ClearMessageBox() override;
   // Each tells the window only when the value changes.
-  void SetPersistent(bool persistent);
-  void SetTopmost(bool topmost);
+  void SetPersistent(bool persistent) override;
+  void SetTopmost(bool topmost) override;
 
   UIText const& Title() const { return m_title; }
   UIText const& Text() const { return m_text; }
@@ -75,5 +79,5 @@ class CMessageDialog {
   UIText m_text;
   bool m_persistent = false;
   bool m_topmost = false;
-  MacintoshPlatform::MessageDialogUI m_platform;
+  mutable MacintoshPlatform::MessageDialogUI m_platform;
 };

@@ -1,7 +1,8 @@
 // The UI program the agent starts in a user's session, as that user:
 //   ZLNClientUI <agent's pid> <socket to read> <socket to write> [-harness]
 // It runs under the toolkit's main loop until the agent, its sockets or a signal end it. Its
-// windows are laid out in "Resources" beside the executable's folder.
+// windows are laid out in "Resources" beside the executable's folder; the tray item, the message
+// box and the notices held back during full-screen work are the notices' (ClientUI/Notices).
 
 #include <gtk/gtk.h>
 
@@ -13,6 +14,9 @@
 
 #include "ClientUI/App/ClientUIMain.h"
 #include "ClientUI/App/ClientUIPortableApp.h"
+#include "ClientUI/Notices/ApplicationNotices.h"
+#include "ClientUI/Notices/BridgeMessageWindow.h"
+#include "ClientUI/Notices/StatusIcon.h"
 #include "ClientUI/Windows/ClientUIBridge.h"
 #include "ClientUI/Windows/ClientUIWindows.h"
 #include "ClientUI/Toolkit/ToolkitLeakSuppressions.h"
@@ -56,7 +60,20 @@ int main(int argc, char** argv) {
     return kStartupFailed;
   }
   delegate->AwakeFromNib();
-  ClientUIWindows windows([] { return ClientUIPortableApp::msApp.Session(); }, WindowFactories(), nullptr);
+  // The notices' icon (and the bridge to the message window) outlive the windows, which hold the message box and tray item
+  // made over them; the notices are made after the windows, which take their factories.
+  BridgeMessageWindow messageWindow;
+  ClientUIWindows* shown = nullptr;
+  StatusIconTray trayIcon([&shown] {
+    if (shown != nullptr) shown->Reveal();
+  });
+  ApplicationNotices* noticesMade = nullptr;
+  ClientUIWindows windows([] { return ClientUIPortableApp::msApp.Session(); }, ApplicationNotices::Factories(noticesMade),
+                          nullptr);
+  shown = &windows;
+  auto notices = std::make_unique<ApplicationNotices>(windows, messageWindow, trayIcon);
+  noticesMade = notices.get();
+  windows.SetHeldBackNotices(notices.get());
   delegate->SetApplication(&windows);
   ClientUIPortableApp::msApp.SetWindows(&windows);
   bool const started = PortableMain(arguments);
@@ -65,5 +82,8 @@ int main(int argc, char** argv) {
     gtk_main();
   }
   ClientUIPortableApp::msApp.SetWindows(nullptr);
+  windows.SetHeldBackNotices(nullptr);
+  noticesMade = nullptr;
+  notices.reset();
   return started ? 0 : kStartupFailed;
 }

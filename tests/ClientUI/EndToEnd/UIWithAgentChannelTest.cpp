@@ -1,8 +1,9 @@
 // The real UI program started by the agent's own channel code, as a throwaway account (as root;
 // skipped otherwise), on an X server of the test's own started with "-ac" (skipped without
 // Xvfb): the sockets and their folder the agent makes, the UI's announcement, its start-up data
-// and its request for a day of history, another account refused at the sockets, and the UI ending
-// when the agent's end closes. The test's process stands in for the agent: it carries the
+// and its request for a day of history, another account refused at the sockets, the UI ending
+// when the agent's end closes, and the agent's messages in the user's message window (seen with
+// xdotool) until they are removed or expire. The test's process stands in for the agent: it carries the
 // agent's process name while a test runs, as the UI checks its parent by name.
 
 #include <fcntl.h>
@@ -24,30 +25,36 @@
 #include <thread>
 
 #include "Client/UIChannel/IOChannel.h"
+#include "Client/UIChannel/Messages/ActionMessages.h"
 #include "Client/UIChannel/Messages/StartupMessages.h"
+#include "Client/UIChannel/Messages/UIMessageValues.h"
 #include "Client/UIChannel/Messages/UIToClientMessages.h"
 #include "Files/SystemRoot.h"
 #include "Formats/XML/XMLTreeParser.h"
 #include "tests/Client/UIChannel/ChannelOwnerDouble.h"
 #include "tests/Client/UIChannel/UIProcessTestSupport.h"
+#include "tests/ClientUI/EndToEnd/VisibleWindow.h"
 #include "tests/ClientUI/EndToEnd/XServer.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using ui_process_test_support::ThrowawayAccount;
+using ui_process_test_support::VisibleWindowNamed;
 using ui_process_test_support::WithinLimit;
 using ui_process_test_support::XServer;
 namespace fs = std::filesystem;
 
 using Owner = ui_process_test_support::ChannelOwnerDouble;
 
-std::string DocumentText(InitializationInfo const& info) {
+// The "ClientToUI" document of one message element.
+template <typename Message>
+std::string OneMessageDocument(Message const& message) {
   UStringBuilder<UTF8> text;
   XMLWriter out(text, XMLWriter::XMLFormatStyle{0});
   out.BeginDocument(XMLWriter::kWithEncoding).BeginElement("ClientToUI");
-  out.BeginElement(InitializationInfo::kElement);
-  XMLSave(out, info);
+  out.BeginElement(Message::kElement);
+  XMLSave(out, message);
   out.EndElement();
   out.EndElement().EndDocument(XMLWriter::kNoFinalLineFeed);
   return std::string(AsStringView(text.Ref()));
@@ -115,7 +122,7 @@ class UIWithAgentChannelTest : public ::testing::Test {
 
     InitializationInfo info;
     info.settings.hasMainDialog = true;
-    m_channel->Send(UIMessage{42, DocumentText(info)});
+    m_channel->Send(UIMessage{42, OneMessageDocument(info)});
     UIMessage history;
     ASSERT_TRUE(m_owner.Next(history, 20s)) << "no request after the start-up data";
     EXPECT_NE(history.text.find("<RequestHistoryRange>"), std::string::npos) << history.text;
@@ -175,6 +182,43 @@ TEST_F(UIWithAgentChannelTest, TheAgentsEndClosingEndsTheUIWithinTwoTicks) {
   m_channel->Kill(IOChannelStatus{0, 0, 0, 0});
   EXPECT_EQ(UIExit(10s), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+TEST_F(UIWithAgentChannelTest, ARunningMessageShowsInTheUsersUIAndARemovalTakesItAwayAtOnce) {
+  if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool (Debian package xdotool) is missing";
+  StartUI();
+  if (HasFatalFailure()) return;
+  MessageRequest message;
+  message.id = 9;
+  message.title = UIText(UTF8Ref("Installing the ZLN test update"));
+  message.message = UIText(UTF8Ref("Please wait while it runs."));
+  m_channel->Send(UIMessage{42, OneMessageDocument(message)});
+  EXPECT_TRUE(WithinLimit(10s, [&] { return VisibleWindowNamed(s_x.display, "Installing the ZLN test update"); }))
+      << "the message window did not come up";
+
+  RemoveRequest removal;
+  removal.id = 9;
+  removal.type = RemoveRequest::kMessage;
+  auto const sent = std::chrono::steady_clock::now();
+  m_channel->Send(UIMessage{42, OneMessageDocument(removal)});
+  EXPECT_TRUE(WithinLimit(5s, [&] { return !VisibleWindowNamed(s_x.display, "Installing the ZLN test update"); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s) << "the removal took effect at once, within a few ticks";
+}
+
+TEST_F(UIWithAgentChannelTest, ANotificationShowsAndIsGoneWhenItsTimeOutHasPassed) {
+  if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool (Debian package xdotool) is missing";
+  StartUI();
+  if (HasFatalFailure()) return;
+  MessageRequest message;
+  message.id = 11;
+  message.title = UIText(UTF8Ref("ZLN test notification"));
+  message.message = UIText(UTF8Ref("Done."));
+  message.timeout = NullOr<TimeInterval>(TimeInterval::FromSeconds(4));
+  auto const sent = std::chrono::steady_clock::now();
+  m_channel->Send(UIMessage{42, OneMessageDocument(message)});
+  ASSERT_TRUE(WithinLimit(10s, [&] { return VisibleWindowNamed(s_x.display, "ZLN test notification"); }));
+  EXPECT_TRUE(WithinLimit(15s, [&] { return !VisibleWindowNamed(s_x.display, "ZLN test notification"); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, 4s) << "gone before its time-out";
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ class ActionRequestControllerTest : public ::testing::Test {
   std::vector<std::string> opened;
 };
 
-TEST_F(ActionRequestControllerTest, InitialisationSetsTheTextsAndAnEmptyIconWithoutAFile) {
+TEST_F(ActionRequestControllerTest, InitialisationSetsTheTextsAndTheResourcesIconWithoutAFile) {
   EXPECT_STREQ(gtk_window_get_title(controller.Window()), "Zelnor Action Requests");
   EXPECT_STREQ(gtk_button_get_label(controller.TakeAllActions()), "Take All Actions");
   EXPECT_STREQ(gtk_button_get_label(controller.PreviewAction()), "Preview Action...");
@@ -69,7 +69,8 @@ TEST_F(ActionRequestControllerTest, InitialisationSetsTheTextsAndAnEmptyIconWith
   EXPECT_STREQ(gtk_button_get_label(controller.ConfirmationCancel()), "Cancel");
   EXPECT_STREQ(gtk_frame_get_label(controller.ConfirmationBox()),
                "This action requires you to acknowledge the following confirmation message:");
-  EXPECT_EQ(gtk_image_get_storage_type(controller.ActionIcon()), GTK_IMAGE_EMPTY);
+  // The program's own image ("ZelnorIcons.png" in the resources) stands in.
+  EXPECT_EQ(gtk_image_get_storage_type(controller.ActionIcon()), GTK_IMAGE_PIXBUF);
   EXPECT_FALSE(controller.SnoozeWasPressed());
   EXPECT_FALSE(controller.CleanedUp());
 }
@@ -84,7 +85,7 @@ TEST_F(ActionRequestControllerTest, TheSessionsIconIsShownWhenItExists) {
   controller.InitDialog("t", FileLocation(UTF8Ref(path)), "a", "b");
   EXPECT_EQ(gtk_image_get_storage_type(controller.ActionIcon()), GTK_IMAGE_PIXBUF);
   controller.InitDialog("t", FileLocation(UTF8Ref(folder.PathOf("missing.png"))), "a", "b");
-  EXPECT_EQ(gtk_image_get_storage_type(controller.ActionIcon()), GTK_IMAGE_EMPTY) << "nor in the resources";
+  EXPECT_EQ(gtk_image_get_storage_type(controller.ActionIcon()), GTK_IMAGE_PIXBUF) << "the resources' image instead";
 }
 
 TEST_F(ActionRequestControllerTest, TheDescriptionLinksItsWebAddressesInCharacters) {

@@ -402,6 +402,26 @@ TEST_F(ListCtrlTest, RowsTheViewDoesNotShowYetAreNeverSelectedByIt) {
   EXPECT_EQ(SelectedInView(view), (Rows{0}));
 }
 
+TEST_F(ListCtrlTest, AReloadKeepsTheRowsAndAnEmptiedListShowsNone) {
+  TableModel model(1, Numbered(4));
+  GtkTreeView* const view = AddView();
+  auto const control = Table(model, view);
+  Show();
+  SelectInView(view, {3});
+  MacModeledListCtrl* const list = MacModeledListCtrl::ForView(view);
+  list->reloadData();  // the same count: no row goes or comes
+  Settle();
+  EXPECT_EQ(SelectedInView(view), (Rows{3}));
+  EXPECT_EQ(ModelRows(view), 4);
+  model.SetRows({});
+  Settle();
+  EXPECT_EQ(ModelRows(view), 0);
+  EXPECT_EQ(list->ShownRows(), 0u);
+  list->reloadData();
+  EXPECT_EQ(ModelRows(view), 0);
+  EXPECT_EQ(TextOf(control->GetEmptyListMessage()), "");
+}
+
 TEST_F(ListCtrlTest, TheTreeModelIsAFlatListOfTheShownRows) {
   TableModel model(2, Numbered(3));
   GtkTreeView* const view = AddView();

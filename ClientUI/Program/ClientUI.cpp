@@ -55,6 +55,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ZLNClientUI: %s\n", error.what());
     return kStartupFailed;
   }
+  try {
+    delegate->CreateActionRequestController();
+  } catch (std::exception const& error) {
+    std::fprintf(stderr, "ZLNClientUI: %s\n", error.what());
+    return kStartupFailed;
+  }
   delegate->AwakeFromNib();
   ClientUIWindows windows([] { return ClientUIPortableApp::msApp.Session(); }, WindowFactories(), nullptr);
   delegate->SetApplication(&windows);

@@ -2,11 +2,21 @@
 
 #include "ClientUI/ClientUISession.h"
 #include "ClientUI/LocalizedStrings.h"
+#include "ClientUI/RequestDialog/CActionRequestDialog.h"
 #include "ClientUI/Windows/ClientUIBridge.h"
 
 ClientUIWindows::ClientUIWindows(std::function<ClientUISession*()> session, WindowFactories factories,
                                  MakeActionRequestDialog makeDialog)
-    : m_session(std::move(session)), m_factories(std::move(factories)), m_makeDialog(std::move(makeDialog)) {}
+    : m_session(std::move(session)), m_factories(std::move(factories)), m_makeDialog(std::move(makeDialog)) {
+  if (!m_makeDialog) {
+    m_makeDialog = [this](ClientUISession& made, bool userAsked) {
+      ActionRequestDialogHost host;
+      host.mainDialogShowing = [this] { return ShowingMainDialog(); };
+      host.showMainDialog = [this] { ShowMainDialog(true); };
+      return ::MakeActionRequestDialog(made, userAsked, std::move(host));
+    };
+  }
+}
 
 ClientUIWindows::~ClientUIWindows() {
   m_progressConnection.disconnect();
@@ -29,7 +39,6 @@ void ClientUIWindows::ShowActionRequestDialog(bool /*first*/, bool powerOffImmin
   if (session == nullptr || ChildInCharge() || session->QuietMode()) return;
   if (m_heldBack != nullptr && m_heldBack->SuppressedARD(powerOffImminent || userAsked)) return;
   if (ShowingActionRequestDialog()) return;
-  if (!m_makeDialog) return;
   // The new dialog (with its new models) is made first; the old one goes after the replacement.
   std::unique_ptr<ActionRequestDialogPort> made = m_makeDialog(*session, userAsked);
   m_actionRequestDialog.swap(made);

@@ -12,22 +12,10 @@
 #include <boost/signals2/connection.hpp>
 
 #include "ClientUI/App/ApplicationWindows.h"
+#include "ClientUI/RequestDialog/ActionRequestDialogPort.h"
 #include "ClientUI/Windows/WindowsPorts.h"
 
 class ClientUISession;
-
-// The action request dialog as the application holds it: recreated (with its list and dialog
-// models) each time it is opened while not visible.
-class ActionRequestDialogPort {
- public:
-  virtual ~ActionRequestDialogPort() = default;
-  // Visible or minimised.
-  virtual bool Visible() = 0;
-  // Closes the window (as CloseAll does).
-  virtual void Close() = 0;
-  // Ends the dialog's connections and timer (shut-down).
-  virtual void OnDestroy() = 0;
-};
 
 class ClientUIWindows : public ApplicationWindows {
  public:
@@ -35,7 +23,8 @@ class ClientUIWindows : public ApplicationWindows {
   using MakeActionRequestDialog =
       std::function<std::unique_ptr<ActionRequestDialogPort>(ClientUISession& session, bool userAsked)>;
 
-  // `session` gives the application's session (none before start-up made it).
+  // `session` gives the application's session (none before start-up made it). Without a maker
+  // of its own the dialog is the action request dialog of ClientUI/RequestDialog.
   ClientUIWindows(std::function<ClientUISession*()> session, WindowFactories factories,
                   MakeActionRequestDialog makeDialog);
   ~ClientUIWindows() override;

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "ClientUI/ClientUISession.h"
+#include "ClientUI/RequestDialog/ActionRequestController.h"
+#include "ClientUI/RequestDialog/ActionRequestDialogBridge.h"
 #include "ClientUI/Toolkit/InterfaceFile.h"
 #include "ClientUI/Windows/ClientUIBridge.h"
 #include "ClientUI/Windows/ClientUIWindows.h"
@@ -102,6 +104,11 @@ ZLNClientUIDelegate::ZLNClientUIDelegate(FileLocation const& resources) : m_reso
 
 ZLNClientUIDelegate::~ZLNClientUIDelegate() {
   if (gDelegate == this) gDelegate = nullptr;
+  if (m_ownActionRequestController != nullptr) {
+    if (ActionRequestDialogBridge::Controller() == m_ownActionRequestController.get())
+      ActionRequestDialogBridge::SetController(nullptr);
+    SetActionRequestController(nullptr);
+  }
   if (m_actionRequestController != nullptr) DelegateUnwatch(m_actionRequestController->Window(), this);
   if (m_clientUIDialogController != nullptr) DelegateUnwatch(m_clientUIDialogController->Window(), this);
   for (GtkWindow* window : {m_messageDialog, m_quietMode, m_aboutBox}) {
@@ -133,6 +140,13 @@ void ZLNClientUIDelegate::SetActionRequestController(ActionRequestControllerPort
   if (m_actionRequestController != nullptr) DelegateUnwatch(m_actionRequestController->Window(), this);
   m_actionRequestController = controller;
   if (controller != nullptr) Watch(controller->Window());
+}
+
+void ZLNClientUIDelegate::CreateActionRequestController() {
+  if (m_ownActionRequestController != nullptr) return;
+  m_ownActionRequestController = std::make_unique<::ActionRequestController>(m_resources);
+  ActionRequestDialogBridge::SetController(m_ownActionRequestController.get());
+  SetActionRequestController(m_ownActionRequestController.get());
 }
 
 void ZLNClientUIDelegate::SetClientUIDialogController(WindowControllerPort* controller) {

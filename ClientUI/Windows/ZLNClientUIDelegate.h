@@ -12,6 +12,7 @@
 #include "ClientUI/Windows/WindowsPorts.h"
 #include "Files/FileLocation.h"
 
+class ActionRequestController;
 class ClientUIWindows;
 typedef struct _GtkBuilder GtkBuilder;
 typedef struct _GtkWidget GtkWidget;
@@ -64,6 +65,9 @@ class ZLNClientUIDelegate {
   // their window delegate (focus and close).
   void SetActionRequestController(ActionRequestControllerPort* controller);
   void SetActionHistoryController(WindowControllerPort* controller) { m_actionHistoryController = controller; }
+  // Makes the action request window from "ActionRequest.ui" of the resources folder, once, and
+  // installs it here and in the dialog's bridge; throws ExceptionPL when the file cannot be loaded.
+  void CreateActionRequestController();
   void SetClientUIDialogController(WindowControllerPort* controller);
 
   // Actions.
@@ -108,6 +112,7 @@ class ZLNClientUIDelegate {
   GtkMenuItem* m_closeWindowItem = nullptr;
   GtkMenuItem* m_quitItem = nullptr;
   GtkWidget* m_applicationMenu = nullptr;
+  std::unique_ptr<::ActionRequestController> m_ownActionRequestController;
   ActionRequestControllerPort* m_actionRequestController = nullptr;
   WindowControllerPort* m_actionHistoryController = nullptr;
   WindowControllerPort* m_clientUIDialogController = nullptr;

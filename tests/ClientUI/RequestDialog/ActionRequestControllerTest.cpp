@@ -31,17 +31,6 @@ struct DialogLinkDouble : ActionRequestDialogLink {
   bool topMost = false;
 };
 
-std::string BufferText(GtkTextView* view) {
-  GtkTextBuffer* const buffer = gtk_text_view_get_buffer(view);
-  GtkTextIter start;
-  GtkTextIter end;
-  gtk_text_buffer_get_bounds(buffer, &start, &end);
-  char* const text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-  std::string const copy(text);
-  g_free(text);
-  return copy;
-}
-
 class ActionRequestControllerTest : public ::testing::Test {
  protected:
   ActionRequestControllerTest() {

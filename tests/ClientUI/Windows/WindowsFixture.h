@@ -41,6 +41,18 @@ inline void Settle() {
   }
 }
 
+// The whole text of a text view.
+inline std::string BufferText(GtkTextView* view) {
+  GtkTextBuffer* const buffer = gtk_text_view_get_buffer(view);
+  GtkTextIter start;
+  GtkTextIter end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  char* const text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+  std::string const copy(text);
+  g_free(text);
+  return copy;
+}
+
 // A plain toplevel window of the test, destroyed with it.
 struct TestWindow {
   explicit TestWindow(char const* title) : window(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))) {

@@ -13,6 +13,8 @@
 
 #include "ClientUI/App/ClientUIMain.h"
 #include "ClientUI/App/ClientUIPortableApp.h"
+#include "ClientUI/Notices/GtkMessageWindow.h"
+#include "ClientUI/Notices/StatusIcon.h"
 #include "ClientUI/Windows/ClientUIBridge.h"
 #include "ClientUI/Windows/ClientUIWindows.h"
 #include "ClientUI/Toolkit/ToolkitLeakSuppressions.h"
@@ -51,18 +53,19 @@ int main(int argc, char** argv) {
   try {
     FileLocation const executable = Main::LocationOfAppExecutable();
     delegate = std::make_unique<ZLNClientUIDelegate>(executable.Parent().Parent().Child(FileName(UTF8Ref("Resources"))));
-  } catch (std::exception const& error) {
-    std::fprintf(stderr, "ZLNClientUI: %s\n", error.what());
-    return kStartupFailed;
-  }
-  try {
     delegate->CreateActionRequestController();
   } catch (std::exception const& error) {
     std::fprintf(stderr, "ZLNClientUI: %s\n", error.what());
     return kStartupFailed;
   }
   delegate->AwakeFromNib();
-  ClientUIWindows windows([] { return ClientUIPortableApp::msApp.Session(); }, WindowFactories(), nullptr);
+  // The message window outlives the windows' notices, which show on it; the tray icon reveals
+  // through the windows and goes first.
+  GtkMessageWindow messageWindow;
+  ClientUIWindows windows([] { return ClientUIPortableApp::msApp.Session(); }, ClientUIWindows::Parts());
+  messageWindow.SetClickHandler([&windows] { windows.PopupClicked(); });
+  StatusIconTray trayIcon(windows);
+  windows.SetNoticeWindows(messageWindow, trayIcon);
   delegate->SetApplication(&windows);
   ClientUIPortableApp::msApp.SetWindows(&windows);
   bool const started = PortableMain(arguments);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/wait.h>
 
 #include <memory>
 #include <set>
@@ -265,6 +266,33 @@ TEST_F(ActionRequestDialogTest, ThePreviewShowsTheSelectedActionsPreview) {
   EXPECT_EQ(BufferText(controller.PreviewText()), "It changes a setting.");
   gtk_button_clicked(controller.PreviewOK());
   EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(controller.PreviewPanel())));
+}
+
+// Take pressed from outside the process, as a user's key press reaches the window: xdotool (XTest)
+// finds the window by its title, gives it the focus and sends Return to the focused Take button.
+TEST_F(ActionRequestDialogTest, TakePressedFromOutsideThroughXTestTakesTheSelectedAction) {
+  gchar* const xdotool = g_find_program_in_path("xdotool");
+  if (xdotool == nullptr) GTEST_SKIP() << "xdotool (Debian package xdotool) is not installed";
+  Add({{7, false}});
+  Open();
+  gtk_window_present(controller.Window());
+  ASSERT_TRUE(RunUntil([this] { return gtk_widget_get_mapped(GTK_WIDGET(controller.Window())) != FALSE; }));
+  gtk_widget_grab_focus(GTK_WIDGET(controller.TakeActionNow()));
+  Settle();
+  gchar* argv[] = {xdotool,           const_cast<gchar*>("search"), const_cast<gchar*>("--onlyvisible"),
+                   const_cast<gchar*>("--name"), const_cast<gchar*>("^Zelnor Action Requests$"),
+                   const_cast<gchar*>("windowfocus"), const_cast<gchar*>("--sync"), const_cast<gchar*>("key"),
+                   const_cast<gchar*>("Return"), nullptr};
+  GPid pid = 0;
+  GError* error = nullptr;
+  ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, &error))
+      << (error != nullptr ? error->message : "");
+  EXPECT_TRUE(RunUntil([this] { return reader.HasMessages(); })) << "the key press took nothing";
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  g_spawn_close_pid(pid);
+  g_free(xdotool);
+  EXPECT_EQ(NextTaken(), "7");
 }
 
 TEST_F(ActionRequestDialogTest, ADestroyedDialogIsNoLongerCalledByTheWindow) {

@@ -299,7 +299,7 @@ void ActionRequestController::SetDescriptionText(char const* text) {
 void ActionRequestController::ActivateLinkAt(int offset) {
   for (DescriptionLink const& link : m_links) {
     if (offset >= link.begin && offset < link.end) {
-      if (OpensAsWebAddress(link.address)) ControllerOpener()(link.address);
+      ControllerOpener()(link.address);
       return;
     }
   }

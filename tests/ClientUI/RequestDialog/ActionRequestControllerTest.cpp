@@ -102,6 +102,11 @@ TEST_F(ActionRequestControllerTest, TheDescriptionLinksItsWebAddressesInCharacte
   EXPECT_TRUE(controller.Links().empty());
   gtk_text_buffer_get_iter_at_offset(buffer, &at, 12);
   EXPECT_FALSE(gtk_text_iter_has_tag(&at, tag));
+  controller.SetDescriptionText("file:///etc/passwd or javascript:alert(1)");
+  EXPECT_TRUE(controller.Links().empty());
+  controller.ActivateLinkAt(3);
+  controller.ActivateLinkAt(25);
+  EXPECT_EQ(opened.size(), 1u) << "only web addresses open";
   controller.SetDescriptionText("");
   EXPECT_TRUE(controller.Links().empty());
 }

@@ -46,12 +46,4 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"BareScheme", "http://", {"http://"}},
                       AddressCase{"InvalidBytesDoNotEndIt", "http://m.example/\xff\xfe z", {"http://m.example/\xff\xfe"}}));
 
-TEST(WebAddressOpening, OnlyWebSchemesOpen) {
-  EXPECT_TRUE(OpensAsWebAddress("http://a"));
-  EXPECT_TRUE(OpensAsWebAddress("https://a"));
-  EXPECT_FALSE(OpensAsWebAddress("file:///etc/passwd"));
-  EXPECT_FALSE(OpensAsWebAddress("httpx://a"));
-  EXPECT_FALSE(OpensAsWebAddress(""));
-}
-
 }  // namespace

@@ -195,6 +195,10 @@ TEST_F(ActionRequestControllerTest, TheSnoozeListMapsEntriesToMinutes) {
   EXPECT_EQ(controller.GetSnoozeListSelectedItemData(), -5);
   controller.SnoozeListSetSelectionIndex(3);
   EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(controller.SnoozeList())), 2) << "beyond the entries";
+  controller.SnoozeListSetSelectionIndex(-1);
+  EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(controller.SnoozeList())), 2) << "before the entries";
+  controller.SnoozeListSetSelectionIndex(0);
+  EXPECT_EQ(controller.GetSnoozeListSelectedItemData(), 5);
 
   controller.SnoozeListReset();
   EXPECT_EQ(controller.GetSnoozeListSelectedItemData(), 0);

@@ -44,6 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"CaseMatters", "HTTP://l.example", {}},
                       AddressCase{"Empty", "", {}},
                       AddressCase{"BareScheme", "http://", {"http://"}},
+                      AddressCase{"ABrokenSequenceBeforeABlankEndsAtTheBlank", "http://n.example\xe2 z",
+                                  {"http://n.example\xe2"}},
                       AddressCase{"InvalidBytesDoNotEndIt", "http://m.example/\xff\xfe z", {"http://m.example/\xff\xfe"}}));
 
 }  // namespace

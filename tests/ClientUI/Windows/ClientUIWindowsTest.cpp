@@ -234,6 +234,17 @@ TEST_F(ClientUIWindowsTest, TheTrayFollowsTheRequestsAndNoTrayChangesNothing) {
   EXPECT_TRUE(tray->ShowingTray()) << "NoTray changes nothing, even with the item made";
 }
 
+TEST_F(ClientUIWindowsTest, TheMainWindowIsTheDelegatesUntilTheWindowsGo) {
+  Start([](InitialUISettings& settings) { settings.hasMainDialog = true; });
+  windows->CreateMainDialog();
+  EXPECT_EQ(delegate.ClientUIDialogController(), &mainController);
+  EXPECT_EQ(delegate.ActionHistoryController(), &historyController);
+  trayIcon.reset();
+  windows.reset();
+  EXPECT_EQ(delegate.ClientUIDialogController(), nullptr);
+  EXPECT_EQ(delegate.ActionHistoryController(), nullptr);
+}
+
 TEST_F(ClientUIWindowsTest, ProgressShowsTheProgressTabOutsideQuietMode) {
   Start([](InitialUISettings& settings) { settings.hasMainDialog = true; });
   windows->CreateMainDialog();

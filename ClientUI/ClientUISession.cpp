@@ -245,7 +245,7 @@ void ClientUISession::HandleRemoveRequests(std::vector<RemoveRequest> const& lis
   }
 }
 
-void ClientUISession::HandleProgressNotifications(std::vector<ProgressNotification>& list) {
+void ClientUISession::HandleProgressNotifications(std::vector<ProgressNotification> const& list) {
   if (RelayToChild(false)) m_childSession->Relay(list);
   ProgressStore::Creations creations;
   ProgressStore::Updates updates;

@@ -110,8 +110,8 @@ class ClientUISession : public boost::signals2::trackable {
   void UpdateOffers(std::vector<OfferNotification> const& offers, std::vector<OfferDescription> const& descriptions);
   void HandleActionRequests(std::vector<ActionRequest> const& list);
   void HandleRemoveRequests(std::vector<RemoveRequest> const& list);
-  // The child's relay may take the "Destination" off what it passes on.
-  void HandleProgressNotifications(std::vector<ProgressNotification>& list);
+  // A notification addressed to "ChildUI" is the child UI program's only, with or without one.
+  void HandleProgressNotifications(std::vector<ProgressNotification> const& list);
   void HandleMessageRequests(std::vector<MessageRequest> const& list);
   void HandlePageAvailable(std::vector<PageAvailable> const& list);
   void HandleMainDialogEnable(std::vector<MainDialogEnable> const& list, bool& changed);

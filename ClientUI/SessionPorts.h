@@ -29,8 +29,8 @@ class ChildUISessionPort {
                            std::vector<OfferDescription> const& descriptions) = 0;
   virtual void Relay(std::vector<ActionRequest> const& list) = 0;
   virtual void Relay(std::vector<RemoveRequest> const& list) = 0;
-  // Takes the "Destination" off the notifications it passes on.
-  virtual void Relay(std::vector<ProgressNotification>& list) = 0;
+  // Passes on copies without "Destination"; the list stays as it came.
+  virtual void Relay(std::vector<ProgressNotification> const& list) = 0;
   virtual void Relay(std::vector<MessageRequest> const& list) = 0;
   virtual void Relay(std::vector<PageAvailable> const& list) = 0;
   virtual void Relay(std::vector<MainDialogEnable> const& list) = 0;

@@ -13,6 +13,7 @@
 
 #include "ClientUI/App/LanguageNames.h"
 #include "ClientUI/App/SessionTick.h"
+#include "ClientUI/ChildUI/ChildUISession.h"
 #include "ClientUI/ClientUISession.h"
 #include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Interruption.h"
@@ -99,9 +100,19 @@ bool ClientUIPortableApp::InitInstance(std::vector<std::string> const& arguments
     if (!Connect()) return false;
 
     std::pair<UIText, UIText> languages = GetLanguageStrings();
+    ClientUISessionServices services;
+    services.makeChildSession = [](ClientUISession& session) {
+      ChildUIServices child;
+      child.childStarted = [](pid_t pid) {
+        SetHostedChildProcess(pid);
+        // A child that ended before its id was noted is reaped now.
+        HandleSigChld(SIGCHLD);
+      };
+      return MakeChildUISession(session, std::move(child));
+    };
     m_session = std::make_unique<ClientUISession>(NullOr<UIText>(std::move(languages.first)),
                                                   NullOr<UIText>(std::move(languages.second)), m_writer,
-                                                  ClientUISessionServices());
+                                                  std::move(services));
     m_session->SetExitHook(this);
     InitializeSession(*m_session, m_reader, m_writer, *this);
 

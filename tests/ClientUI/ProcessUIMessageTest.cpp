@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -288,7 +289,7 @@ TEST_F(ProcessUIMessageTest, ASecondTryOfARequestIsASecondEntry) {
   EXPECT_FALSE(session->Progress().GetProgress(ProgressID{4, 2}).IsHistory);
 }
 
-TEST_F(ProcessUIMessageTest, AReportForTheChildIsSkippedWhileNoChildRuns) {
+TEST_F(ProcessUIMessageTest, AReportForTheChildIsSkippedWithOrWithoutAChild) {
   ApplyInitialization(Started());
   ProgressNotification forChild = Notification(5, 1, false);
   forChild.name = NullOr<UIText>(Text("n"));
@@ -298,12 +299,13 @@ TEST_F(ProcessUIMessageTest, AReportForTheChildIsSkippedWhileNoChildRuns) {
   forChild.destination = NullOr<UIText>(Text("ChildUIx"));
   Apply([&](XMLWriter& out) { Put(out, forChild); });
   EXPECT_TRUE(session->Progress().InProgress(AnyTryProgressID(5)));
-  // The relay passes the notification on without its destination; the session then enters it.
+  // With a child the relay has it, and the session still keeps out of it.
   session->InitializeChildUISession();
   forChild.progressID.id = 6;
   forChild.destination = NullOr<UIText>(Text("ChildUI"));
   Apply([&](XMLWriter& out) { Put(out, forChild); });
-  EXPECT_TRUE(session->Progress().InProgress(AnyTryProgressID(6)));
+  EXPECT_EQ(std::count(child->calls.begin(), child->calls.end(), "ProgressNotification"), 1);
+  EXPECT_FALSE(session->Progress().InProgress(AnyTryProgressID(6)));
 }
 
 TEST_F(ProcessUIMessageTest, ACompletionMessageNeedsAnEntryAndTakesItsTitle) {

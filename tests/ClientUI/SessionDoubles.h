@@ -28,10 +28,7 @@ struct ChildDouble : ChildUISessionPort {
   }
   void Relay(std::vector<ActionRequest> const&) override { calls.push_back("ActionRequest"); }
   void Relay(std::vector<RemoveRequest> const&) override { calls.push_back("RemoveRequest"); }
-  void Relay(std::vector<ProgressNotification>& list) override {
-    calls.push_back("ProgressNotification");
-    for (ProgressNotification& notification : list) notification.destination = NullOr<UIText>();
-  }
+  void Relay(std::vector<ProgressNotification> const&) override { calls.push_back("ProgressNotification"); }
   void Relay(std::vector<MessageRequest> const&) override { calls.push_back("MessageRequest"); }
   void Relay(std::vector<PageAvailable> const&) override { calls.push_back("PageAvailable"); }
   void Relay(std::vector<MainDialogEnable> const&) override { calls.push_back("MainDialogEnable"); }

@@ -1,6 +1,7 @@
 #include "Client/UIChannel/Messages/StartupMessages.h"
 
 #include <cctype>
+#include <exception>
 
 namespace {
 
@@ -24,6 +25,22 @@ std::uint32_t ModeFromString(std::string_view text, char const* const (&words)[N
 }
 
 }  // namespace
+
+void InitializationInfo::LoadSupportFiles(std::set<FileLocation> const& topLevel,
+                                          std::set<std::pair<FileLocation, std::string>> const& inSubfolders) {
+  std::vector<FileTransfer> files;
+  auto const add = [&files](FileLocation const& location, std::string const& folder) {
+    try {
+      files.push_back(FileTransfer::FromFile(location));
+      files.back().subFolder = UIText(UTF8Ref(folder));
+    } catch (std::exception const&) {
+      // Left out: the rest still reaches the child.
+    }
+  };
+  for (FileLocation const& location : topLevel) add(location, std::string());
+  for (auto const& [location, folder] : inSubfolders) add(location, folder);
+  supportFiles = std::move(files);
+}
 
 std::uint32_t GetTrayModeFromString(std::string_view text) {
   static char const* const kWords[] = {"NoTray", "ActionsTray", "OffersTray", "AlwaysTray"};

@@ -3,8 +3,10 @@
 // settings) and the small messages that switch the UI's modes as the agent's state changes.
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Client/UIChannel/Messages/UIMessageValues.h"
@@ -77,6 +79,11 @@ struct InitializationInfo {
     baseDirectory = other.baseDirectory;
     settings = other.settings;
   }
+  // Replaces the support files by the current contents of those files: each of the first set
+  // under its own name in the base folder, each of the second in the folder named beside it. A
+  // file that can no longer be read (gone, too large, no longer a regular file) is left out.
+  void LoadSupportFiles(std::set<FileLocation> const& topLevel,
+                        std::set<std::pair<FileLocation, std::string>> const& inSubfolders);
 };
 void XMLSave(XMLWriter& writer, InitializationInfo const& value);
 void XMLLoad(XMLElement const& element, InitializationInfo& value);

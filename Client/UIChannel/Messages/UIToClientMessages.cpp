@@ -179,6 +179,10 @@ void XMLLoad(XMLElement const& element, UILogMessage& value) {
   LoadOriginator(element, value);
 }
 
+void XMLSave(XMLWriter& writer, ChildUIAppState const& value) { XMLSave(writer, "failed", value.failed); }
+
+void XMLLoad(XMLElement const& element, ChildUIAppState& value) { XMLLoad(element, "failed", value.failed); }
+
 void XMLSave(XMLWriter& writer, ClientUIErrorMessage const& value) {
   XMLSave(writer, "ErrorCode", value.errorCode);
   XMLSave(writer, "DebugString", value.debugString);

@@ -182,6 +182,15 @@ struct UILogMessage : UIOriginator {
 void XMLSave(XMLWriter& writer, UILogMessage const& value);
 void XMLLoad(XMLElement const& element, UILogMessage& value);
 
+// Whether the UI's last attempt to start its child UI program failed.
+struct ChildUIAppState {
+  static constexpr char kElement[] = "ChildUIAppState";
+
+  bool failed = false;
+};
+void XMLSave(XMLWriter& writer, ChildUIAppState const& value);
+void XMLLoad(XMLElement const& element, ChildUIAppState& value);
+
 struct ClientUIErrorMessage {
   static constexpr char kElement[] = "ClientUIErrorMessage";
   enum ErrorCode : std::uint32_t { kFontError = 1, kTranscodeError = 2 };

@@ -32,10 +32,15 @@
 #include "Client/ActionRecords/ActionHistoryIO.h"
 #include "Client/ActionRecords/ActionHistoryLogger.h"
 #include "Client/UIChannel/Messages/ProgressMessages.h"
+#include "Client/UIChannel/Messages/StartupMessages.h"
 #include "Client/UIChannel/Messages/UIToClientMessages.h"
+#include "Client/UIChannel/Pipes/UIPipes.h"
+#include "ClientUI/ClientUISession.h"
+#include "ClientUI/ProcessUIMessage.h"
 #include "Formats/XML/XMLTreeParser.h"
 #include "tests/Client/UIChannel/UIProcessTestSupport.h"
 #include "tests/ClientUI/EndToEnd/XServer.h"
+#include "tests/support/Relay/AgentUnderTestRoot.h"
 #include "tests/support/Relay/RegistrationRoutes.h"
 #include "tests/support/Relay/TestRelay.h"
 #include "tests/support/Road/RoadAgent.h"
@@ -44,6 +49,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using ui_process_test_support::ConnectAs;
 using ui_process_test_support::ThrowawayAccount;
 using ui_process_test_support::WithinLimit;
 using ui_process_test_support::XServer;
@@ -192,16 +198,9 @@ class RealAgentAndUI : public ::testing::Test {
 
     m_relay = std::make_unique<test_relay::TestRelay>();
     m_registration = std::make_unique<test_relay::RegistrationRoutes>(*m_relay);
-    test_relay::SiteSpec action;
-    action.name = "actionsite";
-    action.kind = test_relay::SiteKind::Action;
-    action.versions = {{1, {{"a.fxf", "content"}}}};
-    test_relay::PublishedSite const& site = m_relay->AddSite(action);
     m_agent = std::make_unique<road::RoadAgent>(m_program, m_root);
+    test_relay::PrepareAgentUnderTestRoot(*m_relay, m_root, m_agent->Data());
     fs::create_directories(m_agent->Data("/__ZLNData/__Global"));
-    fs::copy_file(m_relay->MastheadFile(site), m_agent->Data("/actionsite.avkm"));
-    fs::copy_file(m_relay->RootCertificateFile(), m_root + "/built-in-root.pem");
-    fs::copy_file(m_relay->RegistrarFile(test_relay::SiteKind::Action), m_root + "/built-in-registrar.pem");
     FillHistory(m_agent->Data("/__ZLNData/__Global/ActionHistory.db"));
 
     fs::create_directories(m_root + "/run/systemd/sessions");
@@ -280,23 +279,6 @@ class RealAgentAndUI : public ::testing::Test {
     return m_ui > 0 && name != std::string::npos && stat.size() > name + 2 && stat[name + 2] != 'Z';
   }
 
-  // Whether the account can connect to the socket.
-  static int ConnectAs(uid_t user, std::string const& path) {
-    pid_t const child = ::fork();
-    if (child == 0) {
-      if (::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(2);
-      int const socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path - 1));
-      bool const connected = ::connect(socket, reinterpret_cast<sockaddr const*>(&address), sizeof address) == 0;
-      ::_exit(connected ? 1 : (errno == EACCES ? 0 : 3));
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
   // The stand-in in the second account's session, playing the script; its frames from the agent
   // go to the folder "frames".
   void StartStandIn(std::vector<std::string> script) {
@@ -321,22 +303,53 @@ class RealAgentAndUI : public ::testing::Test {
     ready.newProtocolVersionMax = 2;
     return ToAgent(ready);
   }
-  // The ids of the progress notifications in each frame the stand-in saved that holds any, in
-  // arrival order.
-  std::vector<std::vector<std::uint64_t>> HistoryDocuments() const {
-    std::vector<std::vector<std::uint64_t>> documents;
-    for (int n = 1; fs::exists(m_root + "/frames/frame-" + std::to_string(n)); ++n) {
-      std::string const text = ReadAll(m_root + "/frames/frame-" + std::to_string(n));
-      std::unique_ptr<XMLElement> document = SimpleXML::ParseXMLToTree(UTF8Ref(text));
-      if (document == nullptr) continue;
-      std::vector<ProgressNotification> notifications;
+  // The frames the stand-in saved, in arrival order.
+  std::vector<std::string> SavedFrames() const {
+    std::vector<std::string> frames;
+    for (int n = 1; fs::exists(m_root + "/frames/frame-" + std::to_string(n)); ++n)
+      frames.push_back(ReadAll(m_root + "/frames/frame-" + std::to_string(n)));
+    return frames;
+  }
+  // Those that hold progress notifications.
+  std::vector<std::string> HistoryFrames() const {
+    std::vector<std::string> frames = SavedFrames();
+    std::erase_if(frames, [](std::string const& frame) { return Notifications(frame).empty(); });
+    return frames;
+  }
+  static std::vector<ProgressNotification> Notifications(std::string const& text) {
+    std::vector<ProgressNotification> notifications;
+    if (std::unique_ptr<XMLElement> document = SimpleXML::ParseXMLToTree(UTF8Ref(text)))
       XMLLoad(*document, ProgressNotification::kElement, notifications);
-      if (notifications.empty()) continue;
-      std::vector<std::uint64_t> ids;
-      for (ProgressNotification const& notification : notifications) ids.push_back(notification.progressID.id);
-      documents.push_back(ids);
+    return notifications;
+  }
+  // The runs a UI session holds once the agent's frames are applied to it as the UI applies them:
+  // the start-up data first, then the request for the day of history (the session's start), then
+  // each history document as a tick applies it.
+  static std::set<std::uint64_t> AppliedRuns(std::vector<std::string> const& frames) {
+    int pair[2] = {-1, -1};
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    PipeWriter writer;
+    writer.LaunchWriteThread(pair[0]);
+    std::set<std::uint64_t> runs;
+    {
+      ClientUISession session(NullOr<UIText>(UIText(UTF8Ref("en"))), NullOr<UIText>(UIText(UTF8Ref("en"))), writer,
+                              ClientUISessionServices());
+      auto const apply = [&session](std::string const& frame) {
+        bool mainDialog = false, tray = false, balloon = false;
+        ProcessUIMessage(SimpleXML::ParseXMLToTree(UTF8Ref(frame)), session, mainDialog, tray, balloon);
+      };
+      for (std::string const& frame : frames)
+        if (frame.find("<" + std::string(InitializationInfo::kElement) + ">") != std::string::npos) apply(frame);
+      EXPECT_TRUE(session.Initialized()) << "no start-up data among the agent's frames";
+      session.Progress().Initialize();
+      for (std::string const& frame : frames)
+        if (!Notifications(frame).empty()) apply(frame);
+      for (auto const& [run, entry] : session.Progress().All())
+        if (run.tryCount == 1) runs.insert(run.id);
     }
-    return documents;
+    writer.Abort();
+    ::close(pair[1]);
+    return runs;
   }
 
   static inline ThrowawayAccount s_user;
@@ -413,6 +426,8 @@ struct StandInCase {
   bool channelEnds;
 };
 
+void PrintTo(StandInCase const& c, std::ostream* out) { *out << c.name; }
+
 class StandInBeside : public RealAgentAndUI, public ::testing::WithParamInterface<StandInCase> {};
 
 // A second session's UI that sends what no UI should costs that session its document or its
@@ -422,7 +437,7 @@ TEST_P(StandInBeside, CostsOnlyItsOwnDocumentOrChannel) {
   std::vector<std::string> script{"frame=" + ScriptWord(Ready())};
   script.insert(script.end(), GetParam().fault.begin(), GetParam().fault.end());
   script.push_back("frame=" + ScriptWord(DayOfHistory()));
-  script.push_back("save=" + m_root + "/frames,8000");
+  script.push_back("save=" + m_root + "/frames,15000");
   StartStandIn(script);
   StartAgentAndUI();
   if (HasFatalFailure()) return;
@@ -433,19 +448,21 @@ TEST_P(StandInBeside, CostsOnlyItsOwnDocumentOrChannel) {
     std::string const line = "User interface process ended (31.0) for user '" + s_second.user + "'";
     EXPECT_TRUE(m_agent->WaitForLog(line, 30s)) << m_agent->ClientLog();
     EXPECT_FALSE(fs::exists(Pipes(s_second)));
-    EXPECT_TRUE(HistoryDocuments().empty());
+    EXPECT_TRUE(HistoryFrames().empty());
   } else {
-    ASSERT_TRUE(WithinLimit(20s, [&] { return HistoryDocuments().size() >= 2; })) << m_agent->ClientLog();
+    ASSERT_TRUE(WithinLimit(20s, [&] { return HistoryFrames().size() >= 2; })) << m_agent->ClientLog();
     std::this_thread::sleep_for(1s);
-    std::vector<std::vector<std::uint64_t>> const documents = HistoryDocuments();
-    ASSERT_EQ(documents.size(), 2u);
-    EXPECT_EQ(documents[0].size(), 100u);
-    EXPECT_EQ(documents[1].size(), std::size_t(kRecentRuns - 100));
-    std::set<std::uint64_t> ids(documents[0].begin(), documents[0].end());
-    ids.insert(documents[1].begin(), documents[1].end());
-    EXPECT_EQ(ids.size(), std::size_t(kRecentRuns));
-    EXPECT_EQ(*ids.begin(), kFirstAction);
-    EXPECT_EQ(*ids.rbegin(), kFirstAction + kRecentRuns - 1);
+    std::vector<std::string> const frames = HistoryFrames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(Notifications(frames[0]).size(), 100u);
+    EXPECT_EQ(Notifications(frames[1]).size(), std::size_t(kRecentRuns - 100));
+    // Applied by the UI's code: one history entry per run of the day, none of the older runs.
+    std::set<std::uint64_t> const runs = AppliedRuns(SavedFrames());
+    EXPECT_EQ(runs.size(), std::size_t(kRecentRuns));
+    if (!runs.empty()) {
+      EXPECT_EQ(*runs.begin(), kFirstAction);
+      EXPECT_EQ(*runs.rbegin(), kFirstAction + kRecentRuns - 1);
+    }
     EXPECT_TRUE(fs::exists(Pipes(s_second) + "/.toChild"));
     EXPECT_FALSE(EndLogged(s_second)) << m_agent->ClientLog();
   }

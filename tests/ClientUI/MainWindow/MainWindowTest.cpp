@@ -38,11 +38,15 @@ TEST_F(MainWindowTest, TheWindowIsTitledAndCannotBeMadeSmallerThanItsMinimum) {
   EXPECT_EQ(height, 600);
   window->Show();
   ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(top)); }));
-  gtk_window_resize(top, 200, 100);
-  PumpFor(std::chrono::milliseconds(300));
+  gtk_window_resize(top, 300, 200);
+  ASSERT_TRUE(PumpUntil([&] {
+    gtk_window_get_size(top, &width, &height);
+    return width < 800;
+  }));
+  PumpFor(std::chrono::milliseconds(100));
   gtk_window_get_size(top, &width, &height);
-  EXPECT_GE(width, 640);
-  EXPECT_GE(height, 480);
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 480);
 }
 
 TEST_F(MainWindowTest, TheTabsAreOffersProgressThenTheDashboardsFoundAtStart) {
@@ -187,8 +191,9 @@ TEST_F(MainWindowTest, ClosingEndsTechnicianModeAndTellsTheSession) {
   session->SetMainDialogVisible(true);
   Press(GDK_KEY_T, GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK);
   ASSERT_TRUE(session->Progress().Technician());
-  window->Close();
-  EXPECT_FALSE(window->Showing());
+  // The window manager's close button.
+  gtk_window_close(GTK_WINDOW(Controller().Window()));
+  EXPECT_TRUE(PumpUntil([&] { return !window->Showing(); }));
   EXPECT_FALSE(session->Progress().Technician());
   EXPECT_EQ(TabIDs(), (std::vector<std::string>{"Offers", "Progress", "Dashboard", "Alpha"}));
   EXPECT_FALSE(session->MainDialogVisible());

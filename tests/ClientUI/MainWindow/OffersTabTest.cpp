@@ -86,6 +86,13 @@ TEST_F(OffersTabTest, ASingleOfferWithoutDescriptionAsksOnceAndShowsItWhenItCome
   Describe(2);
   PumpFor(std::chrono::milliseconds(200));
   EXPECT_EQ(OffersViewURI(Controller().OffersWebView()).find("offer2.html"), std::string::npos);
+  // A known description shows at once.
+  Offers().Model().SelectAll(false);
+  EXPECT_FALSE(Enabled());
+  EXPECT_TRUE(PumpUntil([&] { return OffersViewURI(Controller().OffersWebView()).find("_noselection.html") != std::string::npos; }));
+  SelectOnly(2);
+  EXPECT_TRUE(NothingSent());
+  EXPECT_TRUE(PumpUntil([&] { return OffersViewURI(Controller().OffersWebView()).find("offer2.html") != std::string::npos; }));
 }
 
 TEST_F(OffersTabTest, TwoSelectedOffersAreAcceptedLowestIDFirstAndThePaneStays) {

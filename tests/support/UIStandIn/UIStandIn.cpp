@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/StandInScript.h"
+
 namespace {
 
 int Connect(char const* path) {
@@ -64,19 +66,6 @@ std::string Frame(std::string const& text) {
   return std::string(reinterpret_cast<char const*>(&length), sizeof length) + text;
 }
 
-std::string Decode(std::string const& text) {
-  std::string out;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] == '%' && at + 2 < text.size()) {
-      out += char(std::strtol(text.substr(at + 1, 2).c_str(), nullptr, 16));
-      at += 2;
-    } else {
-      out += text[at];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,17 +99,17 @@ int main(int argc, char** argv) {
       std::string const frame = Frame(all);
       Put(fromChild, frame.data(), frame.size());
     } else if (word.rfind("frame=", 0) == 0) {
-      std::string const frame = Frame(Decode(value));
+      std::string const frame = Frame(stand_in::DecodeScriptText(value));
       Put(fromChild, frame.data(), frame.size());
     } else if (word.rfind("bigframe=", 0) == 0) {
       std::string const frame = Frame(std::string(std::strtoul(value.c_str(), nullptr, 10), 'x'));
       Put(fromChild, frame.data(), frame.size());
     } else if (word.rfind("slowframe=", 0) == 0) {
-      std::string const frame = Frame(Decode(value));
+      std::string const frame = Frame(stand_in::DecodeScriptText(value));
       for (char byte : frame) Put(fromChild, &byte, 1), usleep(1000);
     } else if (word.rfind("twoframes=", 0) == 0) {
       std::size_t const comma = value.find(',');
-      std::string const both = Frame(Decode(value.substr(0, comma))) + Frame(Decode(value.substr(comma + 1)));
+      std::string const both = Frame(stand_in::DecodeScriptText(value.substr(0, comma))) + Frame(stand_in::DecodeScriptText(value.substr(comma + 1)));
       Put(fromChild, both.data(), both.size());
     } else if (word.rfind("header=", 0) == 0 || word.rfind("half=", 0) == 0) {
       std::uint32_t const length = std::uint32_t(std::strtoul(value.c_str(), nullptr, 10));

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -433,6 +434,29 @@ TEST(FileTransferTest, WritesOnlyBelowItsBaseFolder) {
     EXPECT_THROW(broken.WriteToFile(base), InvalidTransferContent) << content;
   }
   EXPECT_FALSE(std::filesystem::exists(base + "/b.txt"));
+  std::filesystem::remove_all(base);
+}
+
+TEST(FileTransferTest, SupportFilesAreReadAgainAndOnesThatWentAreLeftOut) {
+  char pattern[] = "/tmp/uitransfer-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string const base = pattern;
+  FileTransfer("top", T("a.txt"), T("")).WriteToFile(base);
+  FileTransfer("inner", T("b.txt"), T("sub")).WriteToFile(base);
+  InitializationInfo info;
+  info.supportFiles = {FileTransfer("stale", T("old.txt"), T(""))};
+  std::set<FileLocation> const top = {FileLocation(UTF8Ref(base + "/a.txt")), FileLocation(UTF8Ref(base + "/gone.txt"))};
+  std::set<std::pair<FileLocation, std::string>> const inner = {{FileLocation(UTF8Ref(base + "/sub/b.txt")), "sub"}};
+  info.LoadSupportFiles(top, inner);
+  ASSERT_EQ(info.supportFiles.size(), 2u);
+  EXPECT_EQ(AsStringView(info.supportFiles[0].fileName.Ref()), "a.txt");
+  EXPECT_EQ(AsStringView(info.supportFiles[0].subFolder.Ref()), "");
+  std::vector<unsigned char> const first = info.supportFiles[0].Decode();
+  EXPECT_EQ(std::string(first.begin(), first.end()), "top");
+  EXPECT_EQ(AsStringView(info.supportFiles[1].fileName.Ref()), "b.txt");
+  EXPECT_EQ(AsStringView(info.supportFiles[1].subFolder.Ref()), "sub");
+  std::vector<unsigned char> const second = info.supportFiles[1].Decode();
+  EXPECT_EQ(std::string(second.begin(), second.end()), "inner");
   std::filesystem::remove_all(base);
 }
 

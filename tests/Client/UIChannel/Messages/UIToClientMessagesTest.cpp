@@ -107,6 +107,21 @@ TEST(UIToClientDocumentTest, EveryClassReadsBackWhatItWrote) {
   activity.eventTime = TimeInterval(1'000'000);
   activity.eventType = ActivityTracking::kIdle;
   ExpectRoundTrip(activity);
+  ChildUIAppState state;
+  state.failed = true;
+  ExpectRoundTrip(state);
+}
+
+TEST(UIToClientDocumentTest, TheChildProgramsStateIsOneFlagTheAgentReads) {
+  ChildUIAppState state;
+  state.failed = true;
+  std::string const text(AsStringView(ConvertToUIToClientXML(state).Ref()));
+  EXPECT_NE(text.find("<UIToClient>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<ChildUIAppState>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<failed>true</failed>"), std::string::npos) << text;
+  state.failed = false;
+  std::string const success(AsStringView(ConvertToUIToClientXML(state).Ref()));
+  EXPECT_NE(success.find("<failed>false</failed>"), std::string::npos) << success;
 }
 
 TEST(UIToClientReaderTest, AnElementWithoutChildrenGivesZeroFalseEmptyAndAbsent) {

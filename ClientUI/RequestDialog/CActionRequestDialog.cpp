@@ -20,7 +20,11 @@ DialogPlatformText DialogText(UIText const& text) { return MacintoshPlatform::Ma
 
 CActionRequestDialog::CActionRequestDialog(ActionRequestDialogModel& model, ActionRequestListCtrlModel& listModel,
                                            ActionRequestStore& store, ActionRequestDialogHost host, bool userAsked)
-    : m_model(model), m_listModel(listModel), m_store(store), m_host(std::move(host)) {
+    : m_model(model),
+      m_listModel(listModel),
+      m_store(store),
+      m_host(std::move(host)),
+      m_list(std::make_unique<CActionRequestListCtrl>(listModel, m_host.listBinding)) {
   m_model.SetKeepOpenWhenEmpty(userAsked);
 }
 

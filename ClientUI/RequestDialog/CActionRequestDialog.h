@@ -13,6 +13,7 @@
 
 #include <boost/signals2/connection.hpp>
 
+#include "ClientUI/Controls/ModeledListCtrl.h"
 #include "ClientUI/RequestDialog/ActionRequestController.h"
 #include "ClientUI/RequestDialog/ActionRequestDialogPort.h"
 #include "ClientUI/RequestDialog/ActionRequestDialogUI.h"
@@ -26,6 +27,9 @@ class ClientUISession;
 
 // What the dialog asks of the application around it.
 struct ActionRequestDialogHost {
+  // Attaches the dialog's list control to the window's list view (ClientUIBridge's
+  // AttachToActionRequestCtrl).
+  CModeledListCtrl::ViewMaker listBinding;
   // Whether the main window is showing, and showing it again (forced) after a take.
   std::function<bool()> mainDialogShowing;
   std::function<void()> showMainDialog;
@@ -34,7 +38,8 @@ struct ActionRequestDialogHost {
 class CActionRequestDialog : public ActionRequestDialogLink {
  public:
   // `userAsked`: the user asked for the dialog, which then stays open, showing "Close", once no
-  // action is pending. The models outlive the dialog.
+  // action is pending. The models outlive the dialog; its list control is built over the list
+  // model with the host's binding.
   CActionRequestDialog(ActionRequestDialogModel& model, ActionRequestListCtrlModel& listModel, ActionRequestStore& store,
                        ActionRequestDialogHost host, bool userAsked);
   ~CActionRequestDialog() override;
@@ -61,6 +66,7 @@ class CActionRequestDialog : public ActionRequestDialogLink {
   void ConfirmActionCancel() override;
   bool TopMost() override;
 
+  CActionRequestListCtrl& List() { return *m_list; }
   std::set<std::uint64_t> const& ConfirmedActions() const { return m_confirmedActions; }
   std::set<std::uint64_t> const& UnconfirmedActions() const { return m_unconfirmedActions; }
 
@@ -74,6 +80,7 @@ class CActionRequestDialog : public ActionRequestDialogLink {
   ActionRequestListCtrlModel& m_listModel;
   ActionRequestStore& m_store;
   ActionRequestDialogHost m_host;
+  std::unique_ptr<CActionRequestListCtrl> m_list;
   MacintoshPlatform::ActionRequestDialogUI m_window;
   std::set<std::uint64_t> m_confirmedActions;
   std::set<std::uint64_t> m_unconfirmedActions;

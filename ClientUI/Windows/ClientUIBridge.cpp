@@ -3,7 +3,10 @@
 #include <gtk/gtk.h>
 
 #include "ClientUI/ClientUISession.h"
+#include "ClientUI/Controls/MacModeledListCtrl.h"
 #include "ClientUI/LocalizedStrings.h"
+#include "ClientUI/RequestDialog/ActionRequestController.h"
+#include "ClientUI/RequestDialog/ActionRequestDialogBridge.h"
 #include "ClientUI/Windows/ClientUIWindows.h"
 #include "ClientUI/Toolkit/ServerTime.h"
 #include "ClientUI/Windows/ZLNClientUIDelegate.h"
@@ -91,6 +94,12 @@ bool ExitingFromQuietMode() {
 }
 
 namespace ClientUIBridge {
+
+MacModeledListCtrl* AttachToActionRequestCtrl(CModeledListCtrl& control) {
+  ActionRequestController* const controller = ActionRequestDialogBridge::Controller();
+  if (controller == nullptr) return nullptr;
+  return MacModeledListCtrl::MakerFor(controller->ActionRequestList(), true)(control);
+}
 
 void ShowActionRequestDialog() {
   ZLNClientUIDelegate* const delegate = ZLNClientUIDelegate::The();

@@ -7,7 +7,14 @@
 
 #include "ClientUI/Toolkit/WindowToolkit.h"
 
+class CModeledListCtrl;
+class MacModeledListCtrl;
+
 namespace ClientUIBridge {
+
+// Connects the action request dialog's list control to the action request window's list view
+// (which allows a selection of several rows) and gives the view.
+MacModeledListCtrl* AttachToActionRequestCtrl(CModeledListCtrl& control);
 
 
 void ShowActionRequestDialog();

@@ -13,6 +13,7 @@ ClientUIWindows::ClientUIWindows(std::function<ClientUISession*()> session, Part
   if (!m_parts.makeDialog) {
     m_parts.makeDialog = [this](ClientUISession& made, bool userAsked) {
       ActionRequestDialogHost host;
+      host.listBinding = &ClientUIBridge::AttachToActionRequestCtrl;
       host.mainDialogShowing = [this] { return ShowingMainDialog(); };
       host.showMainDialog = [this] { ShowMainDialog(true); };
       return ::MakeActionRequestDialog(made, userAsked, std::move(host));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ClientUI/Controls/MacModeledListCtrl.h"
 #include "ClientUI/RequestDialog/ActionRequestController.h"
 #include "ClientUI/Toolkit/WindowToolkit.h"
 #include "tests/ClientUI/Windows/WindowsFixture.h"
@@ -138,8 +139,7 @@ TEST_F(ActionRequestControllerTest, AClickOnALinkOpensIt) {
 }
 
 TEST_F(ActionRequestControllerTest, TheConfirmationHoldsBackTitlesAndDescriptionsUntilItEnds) {
-  std::vector<bool> listSuppressed;
-  controller.SetSuppressUpdatesHook([&](bool suppress) { listSuppressed.push_back(suppress); });
+  MacModeledListCtrl* const list = MacModeledListCtrl::ForView(controller.ActionRequestList());
   gtk_widget_show(GTK_WIDGET(controller.Window()));
   controller.SetTitleText("before");
   controller.SetDescriptionText("first");
@@ -150,6 +150,7 @@ TEST_F(ActionRequestControllerTest, TheConfirmationHoldsBackTitlesAndDescription
   EXPECT_STREQ(gtk_label_get_text(controller.ConfirmationTitle()), "Restart");
   EXPECT_EQ(BufferText(controller.ConfirmationText()), "The machine restarts.");
   EXPECT_STREQ(gtk_button_get_label(controller.ConfirmationOK()), "Restart Now");
+  EXPECT_TRUE(list->suppressUpdates()) << "the list holds its updates too";
   controller.SetTitleText("during");
   controller.SetDescriptionText("dropped");
   EXPECT_EQ(Title(), "before");
@@ -163,7 +164,7 @@ TEST_F(ActionRequestControllerTest, TheConfirmationHoldsBackTitlesAndDescription
   controller.SetDescriptionText("next");
   EXPECT_EQ(Title(), "after");
   EXPECT_EQ(Description(), "next");
-  EXPECT_EQ(listSuppressed, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(list->suppressUpdates());
 
   controller.ShowConfirmation("t", "m", "OK");
   gtk_button_clicked(controller.ConfirmationCancel());

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ClientUI/Controls/MacModeledListCtrl.h"
 #include "ClientUI/Models/ActionRequestDialogModel.h"
 #include "ClientUI/Models/ActionRequestListCtrlModel.h"
 #include "ClientUI/RequestDialog/ActionRequestController.h"
@@ -62,6 +63,7 @@ class ActionRequestDialogTest : public ClientUISessionTest {
     listModel = std::make_unique<ActionRequestListCtrlModel>(session->ActionRequests(), clock.Clock());
     model = std::make_unique<ActionRequestDialogModel>(*session, *listModel);
     ActionRequestDialogHost host;
+    host.listBinding = MacModeledListCtrl::MakerFor(controller.ActionRequestList(), true);
     host.mainDialogShowing = [this] { return mainShowing; };
     host.showMainDialog = [this] { ++mainShown; };
     dialog = std::make_unique<CActionRequestDialog>(*model, *listModel, session->ActionRequests(), host, userAsked);
@@ -158,6 +160,36 @@ TEST_F(ActionRequestDialogTest, ATakeWithoutConfirmationSelectsTheFirstRemaining
   EXPECT_TRUE(listModel->IsSelected(0));
   EXPECT_EQ(listModel->SelectedItems().size(), 1u);
   EXPECT_EQ(mainShown, 1) << "the showing main window is shown again";
+}
+
+TEST_F(ActionRequestDialogTest, TheListShowsThePendingRequestsAndItsSelectionIsTaken) {
+  Add({{1, false}, {2, false}, {3, false}});
+  Open();
+  MacModeledListCtrl* const view = MacModeledListCtrl::ForView(controller.ActionRequestList());
+  ASSERT_EQ(view->getCPPObj(), &dialog->List());
+  ASSERT_TRUE(RunUntil([view] { return view->ShownRows() == 3; }));
+  EXPECT_EQ(view->objectValue(0, 0), "Action 1");
+  GtkTreeSelection* const selection = gtk_tree_view_get_selection(controller.ActionRequestList());
+  gtk_tree_selection_unselect_all(selection);
+  GtkTreePath* const path = gtk_tree_path_new_from_indices(2, -1);
+  gtk_tree_selection_select_path(selection, path);
+  gtk_tree_path_free(path);
+  Settle();
+  ASSERT_EQ(listModel->SelectedItems().size(), 1u) << "the view's selection reached the model";
+  EXPECT_EQ(*listModel->SelectedItems().begin(), 3u) << "the third row, in title order";
+  gtk_button_clicked(controller.TakeActionNow());
+  EXPECT_EQ(NextTaken(), "3");
+}
+
+TEST_F(ActionRequestDialogTest, ASheetHoldsTheListsUpdates) {
+  Add({{1, true}});
+  Open();
+  MacModeledListCtrl* const view = MacModeledListCtrl::ForView(controller.ActionRequestList());
+  gtk_button_clicked(controller.TakeAllActions());
+  ASSERT_TRUE(Confirming());
+  EXPECT_TRUE(view->suppressUpdates());
+  gtk_button_clicked(controller.ConfirmationCancel());
+  EXPECT_FALSE(view->suppressUpdates());
 }
 
 TEST_F(ActionRequestDialogTest, CancelNeverConfirms) {

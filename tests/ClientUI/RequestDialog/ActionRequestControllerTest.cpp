@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,32 @@ TEST_F(ActionRequestControllerTest, TheSessionsIconIsShownWhenItExists) {
   EXPECT_EQ(gtk_image_get_storage_type(controller.ActionIcon()), GTK_IMAGE_PIXBUF);
   controller.InitDialog("t", FileLocation(UTF8Ref(folder.PathOf("missing.png"))), "a", "b");
   EXPECT_EQ(gtk_image_get_storage_type(controller.ActionIcon()), GTK_IMAGE_EMPTY) << "nor in the resources";
+}
+
+TEST_F(ActionRequestControllerTest, WithoutTheSessionsIconTheProgramsOwnIsShown) {
+  TemporaryFolder folder;
+  std::filesystem::copy_file(std::string(ZLN_CLIENTUI_RESOURCES) + "/ActionRequest.ui", folder.PathOf("ActionRequest.ui"));
+  GdkPixbuf* const pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 16, 16);
+  gdk_pixbuf_fill(pixbuf, 0x996633ff);
+  ASSERT_TRUE(gdk_pixbuf_save(pixbuf, folder.PathOf("ZelnorIcons.png").c_str(), "png", nullptr, nullptr));
+  g_object_unref(pixbuf);
+  ActionRequestController own(FileLocation(UTF8Ref(folder.Path())));
+  own.InitDialog("t", FileLocation(), "a", "b");
+  EXPECT_EQ(gtk_image_get_storage_type(own.ActionIcon()), GTK_IMAGE_PIXBUF);
+  own.InitDialog("t", FileLocation(UTF8Ref(folder.PathOf("missing.png"))), "a", "b");
+  EXPECT_EQ(gtk_image_get_storage_type(own.ActionIcon()), GTK_IMAGE_PIXBUF);
+}
+
+TEST_F(ActionRequestControllerTest, AnInterfaceFileWithoutAnElementIsAnError) {
+  TemporaryFolder folder;
+  std::ofstream(folder.PathOf("ActionRequest.ui"))
+      << "<interface><object class=\"GtkWindow\" id=\"mActionRequestWindow\"/></interface>";
+  try {
+    ActionRequestController incomplete(FileLocation(UTF8Ref(folder.Path())));
+    FAIL() << "made without its elements";
+  } catch (ExceptionPL const& error) {
+    EXPECT_NE(std::string(error.what()).find("\"mActionTitle\""), std::string::npos) << error.what();
+  }
 }
 
 TEST_F(ActionRequestControllerTest, TheDescriptionLinksItsWebAddressesInCharacters) {

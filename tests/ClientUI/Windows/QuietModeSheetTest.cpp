@@ -2,6 +2,8 @@
 // its moves, OK closing every window for good, bringing windows to the front, the about box and
 // the menu.
 
+#include "ClientUI/RequestDialog/ActionRequestController.h"
+#include "ClientUI/RequestDialog/ActionRequestDialogBridge.h"
 #include "tests/ClientUI/Windows/WindowsFixture.h"
 
 namespace {
@@ -167,6 +169,31 @@ TEST_F(DelegateTest, TheAboutBoxAndTheMenuTakeTheirTexts) {
   windows->CreateMainDialog();
   ClientUIBridge::SetActionHistoryTitle("History of 4");
   EXPECT_STREQ(gtk_window_get_title(historyController.window.window), "History of 4");
+}
+
+TEST_F(DelegateTest, TheMenuClosesTheFocusedWindowShowsTheAboutBoxAndQuitClosesEveryWindow) {
+  Start([](InitialUISettings& settings) { settings.hasMainDialog = true; });
+  windows->CreateMainDialog();
+  gtk_widget_show(GTK_WIDGET(mainController.window.window));
+  ASSERT_TRUE(Focus(requestController.window.window));
+  gtk_menu_item_activate(delegate.CloseWindowItem());
+  EXPECT_TRUE(RunUntil([this] { return !requestController.window.Visible(); })) << "the focused window closed";
+  EXPECT_TRUE(mainController.window.Visible()) << "the other one stays";
+  gtk_menu_item_activate(delegate.AboutZelnorItem());
+  EXPECT_EQ(mainWindow->about, 1);
+  gtk_menu_item_activate(delegate.QuitItem());
+  Settle();
+  EXPECT_FALSE(mainController.window.Visible());
+}
+
+TEST_F(DelegateTest, TheDelegatesActionRequestWindowGoesWithIt) {
+  {
+    ZLNClientUIDelegate own(FileLocation(UTF8Ref(ZLN_CLIENTUI_RESOURCES)));
+    own.CreateActionRequestController();
+    ASSERT_NE(ActionRequestDialogBridge::Controller(), nullptr);
+    EXPECT_EQ(own.ActionRequestController(), static_cast<ActionRequestControllerPort*>(ActionRequestDialogBridge::Controller()));
+  }
+  EXPECT_EQ(ActionRequestDialogBridge::Controller(), nullptr) << "the bridge reaches no freed window";
 }
 
 TEST_F(DelegateTest, ADelegateWithoutItsInterfaceFileIsAnError) {

@@ -1,12 +1,11 @@
 #include "ClientUI/Notices/ApplicationNotices.h"
 
-#include <utility>
-
 #include "ClientUI/ClientUISession.h"
+#include "ClientUI/LocalizedStrings.h"
 #include "ClientUI/Notices/ClientUISysTray.h"
 #include "ClientUI/Notices/MessageController.h"
 #include "ClientUI/Notices/MessageDialog.h"
-#include "ClientUI/Windows/ClientUIWindows.h"
+#include "ClientUI/Notices/NoticeHost.h"
 
 namespace MacintoshPlatform {
 
@@ -14,88 +13,94 @@ bool IsScreenSaverRunning() { return false; }
 
 }  // namespace MacintoshPlatform
 
-ApplicationNotices::ApplicationNotices(ClientUIWindows& windows, MessageWindowBridge& messageWindow,
+ApplicationNotices::ApplicationNotices(ClientUISession& session, NoticeHost& host, MessageWindowBridge& messageWindow,
                                        TrayIconBridge& trayIcon, FullScreenSource fullScreen)
-    : m_windows(windows),
+    : m_session(session),
       m_messageWindow(messageWindow),
       m_trayIcon(trayIcon),
-      m_suppressed(
-          [&windows] {
-            ClientUISession* const session = windows.Session();
-            return session != nullptr ? session->Now() : Instant::Now();
-          },
-          *this, std::move(fullScreen)) {}
+      m_host(host),
+      m_suppressed([&session] { return session.Now(); }, host, std::move(fullScreen)),
+      m_controller(std::make_unique<MessageController>(session, host)) {
+  m_clearPopupConnection = session.ClearPopupSignal.connect([this] { m_host.ClearPopup(); });
+}
 
 ApplicationNotices::~ApplicationNotices() {
   m_clearPopupConnection.disconnect();
+  m_trayConnection.disconnect();
+  m_messageBox.reset();
+  m_tray.reset();
   m_controller.reset();
 }
 
-std::unique_ptr<TrayItemPort> ApplicationNotices::MakeTray() {
-  return std::make_unique<ClientUISysTray>(m_trayIcon, *this);
+bool ApplicationNotices::ChildInCharge() const {
+  return !m_session.SelfServiceApp().IsNull() && m_session.SelfServiceMode() == 1;
 }
 
-std::unique_ptr<MessageBoxPort> ApplicationNotices::MakeMessageBox(UStringRef<UTF8> const& title,
-                                                                   UStringRef<UTF8> const& text) {
-  return std::make_unique<CMessageDialog>(m_messageWindow, UIText(title), UIText(text));
+void ApplicationNotices::CreateTray() {
+  if (ChildInCharge()) return;
+  m_session.SetTrayCreated(true);
+  auto tray = std::make_unique<ClientUISysTray>(m_trayIcon, m_host);
+  m_tray = std::move(tray);
+  m_tray->Create();
+  if (m_session.ShouldShowTray()) m_tray->ShowTray();
+  m_trayConnection = m_session.ActionRequests().Changed.connect([this] { m_host.UpdateTrayVisibility(); });
+  UpdateTrayVisibility();
 }
 
-WindowFactories ApplicationNotices::Factories(ApplicationNotices* const& notices, WindowFactories others) {
-  others.makeTray = [&notices]() -> std::unique_ptr<TrayItemPort> {
-    return notices != nullptr ? notices->MakeTray() : nullptr;
-  };
-  others.makeMessageBox = [&notices](UStringRef<UTF8> const& title,
-                                     UStringRef<UTF8> const& text) -> std::unique_ptr<MessageBoxPort> {
-    return notices != nullptr ? notices->MakeMessageBox(title, text) : nullptr;
-  };
-  return others;
+void ApplicationNotices::UpdateTrayVisibility() {
+  if (ChildInCharge() || m_session.GetTrayMode() == NoTray || !m_tray) return;
+  if (m_session.ShouldShowTray() || m_tray->ShowingBalloon())
+    m_tray->ShowTray();
+  else
+    m_tray->HideTray();
+  if (m_session.QuietMode())
+    m_tray->SetTipMessage(UIText(LocalizedStrings::QuietModeExplanation(m_session.QuietStart(), m_session.QuietEnd()).Ref()));
+  else
+    m_tray->SetTipMessage(UIText(LocalizedStrings::TrayTip(m_session.ActionRequests().Count()).Ref()));
 }
 
-void ApplicationNotices::StartMessages() {
-  if (m_controller) return;
-  ClientUISession* const session = m_windows.Session();
-  if (session == nullptr) return;
-  m_controller = std::make_unique<MessageController>(*session, *this);
-  m_clearPopupConnection = session->ClearPopupSignal.connect([this] { m_windows.ClearPopup(); });
-  // What came before the controller is shown as if it had just come.
-  MessageStore const& store = session->Messages();
-  if (m_controller->Connected() &&
-      (!store.GetRunningMessageIDSet().empty() || !store.GetNotificationIDSet().empty()))
-    m_controller->UpdateMessages();
+void ApplicationNotices::DisplayMessageBox(UIText const& title, UIText const& text, bool persistent, bool topmost) {
+  if (ChildInCharge()) return;
+  if (m_suppressed.SuppressedMessage(title, text)) return;
+  if (m_messageBox && m_messageBox->IsShowing()) {
+    m_messageBox->UpdateMessage(title, text);
+  } else {
+    auto box = std::make_unique<CMessageDialog>(m_messageWindow, title, text);
+    m_messageBox = std::move(box);
+    m_messageBox->OnInitDialog();
+  }
+  m_messageBox->SetPersistent(persistent);
+  m_messageBox->SetTopmost(topmost);
 }
 
-bool ApplicationNotices::SuppressedARD(bool passes) {
-  StartMessages();
-  return m_suppressed.SuppressedARD(passes);
+void ApplicationNotices::DisplayPopup(UIText const& title, UIText const& text, bool persistent, bool topmost) {
+  DisplayMessageBox(title, text, persistent, topmost);
 }
 
-bool ApplicationNotices::SuppressedMD(bool force) {
-  StartMessages();
-  return m_suppressed.SuppressedMD(force);
+void ApplicationNotices::ClearMessageBox() {
+  if (m_messageBox && m_messageBox->IsShowing()) m_messageBox->ClearMessageBox();
 }
 
-bool ApplicationNotices::SuppressedMessage(UStringRef<UTF8> const& title, UStringRef<UTF8> const& text) {
-  return m_suppressed.SuppressedMessage(UIText(title), UIText(text));
+void ApplicationNotices::ClearPopup() { ClearMessageBox(); }
+
+void ApplicationNotices::PopupClicked() {
+  if (m_session.QuietMode()) {
+    m_host.EnterQuietMode(false);
+  } else if (m_session.ClickOpensMainDialog()) {
+    m_session.Offers().ClearOffersToAnnounce();
+    m_host.ShowMainDialog(true);
+  } else {
+    m_host.ShowActionRequestDialog(false, false, true);
+  }
 }
 
-void ApplicationNotices::TryPassiveReplaySuppressed() {
-  StartMessages();
-  m_suppressed.TryPassiveReplaySuppressed();
+void ApplicationNotices::PopupActionDialogClicked() {
+  if (m_session.QuietMode())
+    m_host.EnterQuietMode(false);
+  else
+    m_host.ShowActionRequestDialog(false, false, true);
 }
+
+bool ApplicationNotices::ShowingMessageBox() { return m_messageBox && m_messageBox->IsShowing(); }
 
 bool ApplicationNotices::IsScreenSaverRunning() { return MacintoshPlatform::IsScreenSaverRunning(); }
-
-void ApplicationNotices::ShowMainDialog(bool force) { m_windows.ShowMainDialog(force); }
-void ApplicationNotices::ShowActionRequestDialog(bool first, bool powerOffImminent, bool userAsked) {
-  m_windows.ShowActionRequestDialog(first, powerOffImminent, userAsked);
-}
-void ApplicationNotices::DisplayPopup(UIText const& title, UIText const& text, bool persistent, bool topmost) {
-  m_windows.DisplayPopup(title.Ref(), text.Ref(), persistent, topmost);
-}
-void ApplicationNotices::DisplayMessageBox(UIText const& title, UIText const& text, bool persistent, bool topmost) {
-  m_windows.DisplayMessageBox(title.Ref(), text.Ref(), persistent, topmost);
-}
-void ApplicationNotices::ClearPopup() { m_windows.ClearPopup(); }
-void ApplicationNotices::ClearMessageBox() { m_windows.ClearMessageBox(); }
-void ApplicationNotices::Reveal() { m_windows.Reveal(); }
-void ApplicationNotices::UpdateTrayVisibility() { m_windows.UpdateTrayVisibility(); }

@@ -6,7 +6,6 @@
 // toolkit's). Main thread only.
 
 #include "ClientUI/App/AppTimer.h"
-#include "ClientUI/Windows/WindowsPorts.h"
 #include "Client/UIChannel/Messages/UIMessageValues.h"
 #include "Core/Exceptions/Exceptions.h"
 
@@ -40,23 +39,23 @@ class ClientUISysTrayUI {
   TrayIconBridge& m_bridge;
 };
 
-class ClientUISysTray : public TrayItemPort {
+class ClientUISysTray {
  public:
   static constexpr TimeInterval kRetryInterval = TimeInterval::FromSeconds(30);
 
   // The icon handle of other platforms is not taken. The retry timer's expiry asks the host to
   // bring the tray up to date.
   ClientUISysTray(TrayIconBridge& bridge, NoticeHost& host);
-  ~ClientUISysTray() override;
+  ~ClientUISysTray();
   ClientUISysTray(ClientUISysTray const&) = delete;
   ClientUISysTray& operator=(ClientUISysTray const&) = delete;
 
-  bool Create() override { return true; }
-  void ShowTray() override;
-  void HideTray() override;
+  bool Create() { return true; }
+  void ShowTray();
+  void HideTray();
   void ToggleRetryTimer(bool on);
   // No tip on this platform.
-  void SetTipMessage(UStringRef<UTF8> const&) override {}
+  void SetTipMessage(UIText const&) {}
   // Each stores the flag and asks the host to bring the tray up to date.
   void SetShowingBalloon(bool showing);
   void SetShowingTray(bool showing);
@@ -64,7 +63,7 @@ class ClientUISysTray : public TrayItemPort {
   [[noreturn]] void* GetTrayHWnd() const;
 
   bool ShowingTray() const { return m_showingTray; }
-  bool ShowingBalloon() const override { return m_showingBalloon; }
+  bool ShowingBalloon() const { return m_showingBalloon; }
   AppTimer& RetryTimer() { return m_retryTimer; }
 
  private:

@@ -21,7 +21,7 @@ void MessageDialogUI::SetMessages(UIText const& title, UIText const& text) {
   m_bridge.BringMessageDialogToTop();
 }
 
-bool MessageDialogUI::IsShowing() const { return m_bridge.MessageDialogShowing(); }
+bool MessageDialogUI::IsShowing() { return m_bridge.MessageDialogShowing(); }
 void MessageDialogUI::ClearMessageBox() { m_bridge.HideMessageDialog(); }
 void MessageDialogUI::EnableDismiss(bool enabled) { m_bridge.EnableDismiss(enabled); }
 void MessageDialogUI::SetTopmost(bool topmost) { m_bridge.SetTopmost(topmost); }
@@ -36,14 +36,14 @@ bool CMessageDialog::OnInitDialog() {
   return true;
 }
 
-void CMessageDialog::UpdateMessage(UStringRef<UTF8> const& title, UStringRef<UTF8> const& text) {
-  m_title = UIText(title);
-  m_text = UIText(text);
+void CMessageDialog::UpdateMessage(UIText const& title, UIText const& text) {
+  m_title = title;
+  m_text = text;
   SetMessages();
 }
 
 void CMessageDialog::SetMessages() { m_platform.SetMessages(m_title, m_text); }
-bool CMessageDialog::IsShowing() const { return m_platform.IsShowing(); }
+bool CMessageDialog::IsShowing() { return m_platform.IsShowing(); }
 void CMessageDialog::ClearMessageBox() { m_platform.ClearMessageBox(); }
 
 void CMessageDialog::SetPersistent(bool persistent) {

@@ -6,7 +6,6 @@
 // bridge as zero-terminated UTF-8. Main thread only.
 
 #include "Client/UIChannel/Messages/UIMessageValues.h"
-#include "ClientUI/Windows/WindowsPorts.h"
 
 // The message window's calls of the window bridge.
 class MessageWindowBridge {
@@ -34,7 +33,7 @@ class MessageDialogUI {
   // Both hand the texts to the window and bring it to the front.
   void Init(UIText const& title, UIText const& text);
   void SetMessages(UIText const& title, UIText const& text);
-  bool IsShowing() const;
+  bool IsShowing();
   void ClearMessageBox();
   void EnableDismiss(bool enabled);
   void SetTopmost(bool topmost);
@@ -45,10 +44,10 @@ class MessageDialogUI {
 
 }  // namespace MacintoshPlatform
 
-class CMessageDialog : public MessageBoxPort {
+class CMessageDialog {
  public:
   CMessageDialog(MessageWindowBridge& bridge, UIText title, UIText text);
-  ~CMessageDialog() override = default;
+  virtual ~CMessageDialog() = default;
   CMessageDialog(CMessageDialog const&) = delete;
   CMessageDialog& operator=(CMessageDialog const&) = delete;
 
@@ -58,16 +57,13 @@ class CMessageDialog : public MessageBoxPort {
   virtual void OnOK() {}
   virtual void OnCancel() {}
 
-  // MessageBoxPort: Show is OnInitDialog, Showing is IsShowing.
-  void Show() override { OnInitDialog(); }
-  bool Showing() const override { return IsShowing(); }
-  void UpdateMessage(UStringRef<UTF8> const& title, UStringRef<UTF8> const& text) override;
+  void UpdateMessage(UIText const& title, UIText const& text);
   void SetMessages();
-  bool IsShowing() const;
-  void ClearMessageBox() override;
+  bool IsShowing();
+  void ClearMessageBox();
   // Each tells the window only when the value changes.
-  void SetPersistent(bool persistent) override;
-  void SetTopmost(bool topmost) override;
+  void SetPersistent(bool persistent);
+  void SetTopmost(bool topmost);
 
   UIText const& Title() const { return m_title; }
   UIText const& Text() const { return m_text; }
@@ -79,5 +75,5 @@ class CMessageDialog : public MessageBoxPort {
   UIText m_text;
   bool m_persistent = false;
   bool m_topmost = false;
-  mutable MacintoshPlatform::MessageDialogUI m_platform;
+  MacintoshPlatform::MessageDialogUI m_platform;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // What the notices ask of the application object: the windows they open or replay, the popup and
 // message box they fill, the reveal behind a click on the tray item and the tray's re-check. The
-// application's windows serve it (ApplicationNotices forwards to them); tests serve it with doubles.
+// application object implements it; the notices' tests serve it with doubles.
 
 #include "Client/UIChannel/Messages/UIMessageValues.h"
 
@@ -22,4 +22,6 @@ class NoticeHost {
   virtual void Reveal() = 0;
   // The tray item shown or hidden by the session's rules.
   virtual void UpdateTrayVisibility() = 0;
+  // The quiet-mode notice, brought to the front or not.
+  virtual void EnterQuietMode(bool bringToFront) = 0;
 };

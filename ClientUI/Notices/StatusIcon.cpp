@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "ClientUI/App/ClientUIMain.h"
+#include "ClientUI/Notices/NoticeHost.h"
 #include "Files/FileErrors.h"
 
 namespace {
@@ -12,7 +13,7 @@ namespace {
 // The status icon is deprecated in the toolkit but still what the XEmbed tray hosts.
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
-void OnActivate(GtkStatusIcon*, gpointer data) { static_cast<StatusIconTray*>(data)->Activate(); }
+void OnActivate(GtkStatusIcon*, gpointer data) { static_cast<StatusIconTray*>(data)->Host().Reveal(); }
 
 // The size of a panel's icon before a panel has said what it wants (none embeds it yet).
 constexpr gint kUnembeddedSize = 22;
@@ -31,8 +32,8 @@ gboolean OnSizeChanged(GtkStatusIcon* icon, gint size, gpointer data) {
 
 }  // namespace
 
-StatusIconTray::StatusIconTray(std::function<void()> activate, std::string imagePath)
-    : m_activate(std::move(activate)), m_imagePath(imagePath.empty() ? DefaultImagePath() : std::move(imagePath)) {}
+StatusIconTray::StatusIconTray(NoticeHost& host, std::string imagePath)
+    : m_host(host), m_imagePath(imagePath.empty() ? DefaultImagePath() : std::move(imagePath)) {}
 
 StatusIconTray::~StatusIconTray() { RemoveIconFromTray(); }
 

@@ -1,8 +1,7 @@
 // The UI program the agent starts in a user's session, as that user:
 //   ZLNClientUI <agent's pid> <socket to read> <socket to write> [-harness]
 // It runs under the toolkit's main loop until the agent, its sockets or a signal end it. Its
-// windows are laid out in "Resources" beside the executable's folder; the tray item, the message
-// box and the notices held back during full-screen work are the notices' (ClientUI/Notices).
+// windows are laid out in "Resources" beside the executable's folder.
 
 #include <gtk/gtk.h>
 
@@ -14,8 +13,7 @@
 
 #include "ClientUI/App/ClientUIMain.h"
 #include "ClientUI/App/ClientUIPortableApp.h"
-#include "ClientUI/Notices/ApplicationNotices.h"
-#include "ClientUI/Notices/BridgeMessageWindow.h"
+#include "ClientUI/Notices/GtkMessageWindow.h"
 #include "ClientUI/Notices/StatusIcon.h"
 #include "ClientUI/Windows/ClientUIBridge.h"
 #include "ClientUI/Windows/ClientUIWindows.h"
@@ -55,25 +53,19 @@ int main(int argc, char** argv) {
   try {
     FileLocation const executable = Main::LocationOfAppExecutable();
     delegate = std::make_unique<ZLNClientUIDelegate>(executable.Parent().Parent().Child(FileName(UTF8Ref("Resources"))));
+    delegate->CreateActionRequestController();
   } catch (std::exception const& error) {
     std::fprintf(stderr, "ZLNClientUI: %s\n", error.what());
     return kStartupFailed;
   }
   delegate->AwakeFromNib();
-  // The notices' icon (and the bridge to the message window) outlive the windows, which hold the message box and tray item
-  // made over them; the notices are made after the windows, which take their factories.
-  BridgeMessageWindow messageWindow;
-  ClientUIWindows* shown = nullptr;
-  StatusIconTray trayIcon([&shown] {
-    if (shown != nullptr) shown->Reveal();
-  });
-  ApplicationNotices* noticesMade = nullptr;
-  ClientUIWindows windows([] { return ClientUIPortableApp::msApp.Session(); }, ApplicationNotices::Factories(noticesMade),
-                          nullptr);
-  shown = &windows;
-  auto notices = std::make_unique<ApplicationNotices>(windows, messageWindow, trayIcon);
-  noticesMade = notices.get();
-  windows.SetHeldBackNotices(notices.get());
+  // The message window outlives the windows' notices, which show on it; the tray icon reveals
+  // through the windows and goes first.
+  GtkMessageWindow messageWindow;
+  ClientUIWindows windows([] { return ClientUIPortableApp::msApp.Session(); }, ClientUIWindows::Parts());
+  messageWindow.SetClickHandler([&windows] { windows.PopupClicked(); });
+  StatusIconTray trayIcon(windows);
+  windows.SetNoticeWindows(messageWindow, trayIcon);
   delegate->SetApplication(&windows);
   ClientUIPortableApp::msApp.SetWindows(&windows);
   bool const started = PortableMain(arguments);
@@ -82,8 +74,5 @@ int main(int argc, char** argv) {
     gtk_main();
   }
   ClientUIPortableApp::msApp.SetWindows(nullptr);
-  windows.SetHeldBackNotices(nullptr);
-  noticesMade = nullptr;
-  notices.reset();
   return started ? 0 : kStartupFailed;
 }

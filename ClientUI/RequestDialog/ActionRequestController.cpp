@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "ClientUI/Controls/MacModeledListCtrl.h"
 #include "ClientUI/LocalizedStrings.h"
 #include "ClientUI/RequestDialog/ScreenPlacement.h"
 #include "ClientUI/RequestDialog/WebAddresses.h"
@@ -299,7 +300,7 @@ void ActionRequestController::SetDescriptionText(char const* text) {
 void ActionRequestController::ActivateLinkAt(int offset) {
   for (DescriptionLink const& link : m_links) {
     if (offset >= link.begin && offset < link.end) {
-      if (OpensAsWebAddress(link.address)) ControllerOpener()(link.address);
+      ControllerOpener()(link.address);
       return;
     }
   }
@@ -337,7 +338,7 @@ void ActionRequestController::DidEndSheet(GtkWindow* sheet, int returnCode) {
 
 void ActionRequestController::SetSuppressUpdates(bool suppress) {
   m_suppressUpdates = suppress;
-  if (m_suppressHook) m_suppressHook(suppress);
+  MacModeledListCtrl::ForView(m_actionRequestList)->setSuppressUpdates(suppress);
 }
 
 void ActionRequestController::Close() {

@@ -106,9 +106,8 @@ class ActionRequestController : public ActionRequestControllerPort {
   void CleanupOnClose();
   void WindowDidMove();
   void DidEndSheet(GtkWindow* sheet, int returnCode);
+  // Also the list view's: the list does not change while a sheet is up.
   void SetSuppressUpdates(bool suppress);
-  // What else follows the suppression while a sheet is up (the list view).
-  void SetSuppressUpdatesHook(std::function<void(bool)> hook) { m_suppressHook = std::move(hook); }
 
   // The links of the description: (first character, end character, address).
   struct DescriptionLink {
@@ -183,5 +182,4 @@ class ActionRequestController : public ActionRequestControllerPort {
   // The minutes of each snooze entry, by its index.
   std::map<int, int> m_snoozeListData;
   std::vector<DescriptionLink> m_links;
-  std::function<void(bool)> m_suppressHook;
 };

@@ -39,7 +39,3 @@ std::vector<WebAddressRange> FindWebAddresses(std::string_view text) {
   }
   return found;
 }
-
-bool OpensAsWebAddress(std::string_view address) {
-  return address.starts_with("http://") || address.starts_with("https://");
-}

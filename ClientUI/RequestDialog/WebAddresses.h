@@ -1,7 +1,8 @@
 #pragma once
 // The web addresses of a description that the action request window marks as links: each "http"
 // followed by "://" or "s://" starts one, which runs to the first blank or line break after it or
-// to the end of the text. Only such addresses are links; anything else in the text stays text.
+// to the end of the text. Only such addresses are links, so only "http" and "https" addresses
+// ever reach the system opener; anything else in the text stays text.
 
 #include <cstddef>
 #include <string_view>
@@ -15,6 +16,3 @@ struct WebAddressRange {
 };
 
 std::vector<WebAddressRange> FindWebAddresses(std::string_view text);
-
-// Whether the address may be handed to the system opener: "http" and "https" only.
-bool OpensAsWebAddress(std::string_view address);

@@ -3,7 +3,10 @@
 #include <gtk/gtk.h>
 
 #include "ClientUI/ClientUISession.h"
+#include "ClientUI/Controls/MacModeledListCtrl.h"
 #include "ClientUI/LocalizedStrings.h"
+#include "ClientUI/RequestDialog/ActionRequestController.h"
+#include "ClientUI/RequestDialog/ActionRequestDialogBridge.h"
 #include "ClientUI/Windows/ClientUIWindows.h"
 #include "ClientUI/Toolkit/ServerTime.h"
 #include "ClientUI/Windows/ZLNClientUIDelegate.h"
@@ -92,6 +95,12 @@ bool ExitingFromQuietMode() {
 
 namespace ClientUIBridge {
 
+MacModeledListCtrl* AttachToActionRequestCtrl(CModeledListCtrl& control) {
+  ActionRequestController* const controller = ActionRequestDialogBridge::Controller();
+  if (controller == nullptr) return nullptr;
+  return MacModeledListCtrl::MakerFor(controller->ActionRequestList(), true)(control);
+}
+
 void ShowActionRequestDialog() {
   ZLNClientUIDelegate* const delegate = ZLNClientUIDelegate::The();
   GtkWindow* const window = BridgeRequestWindow(delegate);
@@ -146,49 +155,6 @@ void ExitQuietMode() {
 bool QuietModeVisible() {
   ZLNClientUIDelegate* const delegate = ZLNClientUIDelegate::The();
   return delegate != nullptr && WindowVisible(delegate->QuietMode());
-}
-
-void UpdateMessageDialog(char const* title, char const* body) {
-  ZLNClientUIDelegate* const delegate = ZLNClientUIDelegate::The();
-  if (delegate == nullptr) return;
-  gtk_window_set_title(delegate->MessageDialog(), BridgeText(title));
-  gtk_text_buffer_set_text(gtk_text_view_get_buffer(delegate->MessageDialogBody()), BridgeText(body), -1);
-  gtk_button_set_label(delegate->MessageDialogDismiss(), BridgeChars(LocalizedStrings::Dismiss()));
-}
-
-void EnableDismiss(bool enabled) {
-  ZLNClientUIDelegate* const delegate = ZLNClientUIDelegate::The();
-  if (delegate == nullptr) return;
-  GtkWindow* const window = delegate->MessageDialog();
-  gtk_widget_set_visible(GTK_WIDGET(delegate->MessageDialogDismiss()), enabled);
-  gtk_widget_set_sensitive(GTK_WIDGET(delegate->MessageDialogDismiss()), enabled);
-  gtk_window_set_deletable(window, enabled);
-  gtk_window_set_resizable(window, enabled);
-  gtk_window_set_type_hint(window, enabled ? GDK_WINDOW_TYPE_HINT_NORMAL : GDK_WINDOW_TYPE_HINT_DIALOG);
-  g_object_set_data(G_OBJECT(window), kDismissDisabled, enabled ? nullptr : GINT_TO_POINTER(1));
-}
-
-void SetTopmost(bool topmost) {
-  if (ZLNClientUIDelegate* const delegate = ZLNClientUIDelegate::The())
-    SetWindowLevel(delegate->MessageDialog(), topmost ? kFloatingWindowLevel : kNormalWindowLevel);
-}
-
-void BringMessageDialogToTop() {
-  if (ZLNClientUIDelegate* const delegate = ZLNClientUIDelegate::The()) BringWindowToFront(delegate->MessageDialog());
-}
-
-void HideMessageDialog() {
-  ZLNClientUIDelegate* const delegate = ZLNClientUIDelegate::The();
-  if (delegate == nullptr) return;
-  GtkWindow* const window = delegate->MessageDialog();
-  gtk_window_set_deletable(window, TRUE);
-  g_object_set_data(G_OBJECT(window), kDismissDisabled, nullptr);
-  PerformClose(window);
-}
-
-bool MessageDialogShowing() {
-  ZLNClientUIDelegate* const delegate = ZLNClientUIDelegate::The();
-  return delegate != nullptr && WindowVisible(delegate->MessageDialog());
 }
 
 void DisplayAboutBox(char const* title, char const* version, char const* notice) {

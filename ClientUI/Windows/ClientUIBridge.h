@@ -1,15 +1,21 @@
 #pragma once
-// How the platform-neutral code drives the application's windows: each function reaches the
+// How the platform-neutral code drives the application's windows (the message window's functions
+// are the notices' MessageWindowBridge, the tray's their TrayIconBridge): each function reaches the
 // window through the one application delegate (ZLNClientUIDelegate::The) and does nothing while
 // there is none. Texts are zero-terminated UTF-8. Main thread only.
 // Window levels are those of WindowToolkit.h.
 
 #include "ClientUI/Toolkit/WindowToolkit.h"
 
+class CModeledListCtrl;
+class MacModeledListCtrl;
+
 namespace ClientUIBridge {
 
-// Set on the message window while EnableDismiss(false) holds.
-inline constexpr char kDismissDisabled[] = "zln-dismiss-disabled";
+// Connects the action request dialog's list control to the action request window's list view
+// (which allows a selection of several rows) and gives the view.
+MacModeledListCtrl* AttachToActionRequestCtrl(CModeledListCtrl& control);
+
 
 void ShowActionRequestDialog();
 void HideActionRequestDialog();
@@ -23,13 +29,6 @@ bool MainDialogVisible();
 void EnterQuietMode(bool bringToFront);
 void ExitQuietMode();
 bool QuietModeVisible();
-
-void UpdateMessageDialog(char const* title, char const* body);
-void EnableDismiss(bool enabled);
-void SetTopmost(bool topmost);
-void BringMessageDialogToTop();
-void HideMessageDialog();
-bool MessageDialogShowing();
 
 void DisplayAboutBox(char const* title, char const* version, char const* notice);
 void SetActionHistoryTitle(char const* title);

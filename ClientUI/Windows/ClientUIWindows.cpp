@@ -1,22 +1,59 @@
 #include "ClientUI/Windows/ClientUIWindows.h"
 
 #include "ClientUI/ClientUISession.h"
-#include "ClientUI/LocalizedStrings.h"
+#include "ClientUI/Notices/ApplicationNotices.h"
+#include "ClientUI/Notices/MessageController.h"
+#include "ClientUI/RequestDialog/CActionRequestDialog.h"
 #include "ClientUI/Windows/ClientUIBridge.h"
+#include "ClientUI/Windows/ProgramMainWindow.h"
+#include "ClientUI/Windows/ZLNClientUIDelegate.h"
 
-ClientUIWindows::ClientUIWindows(std::function<ClientUISession*()> session, WindowFactories factories,
-                                 MakeActionRequestDialog makeDialog)
-    : m_session(std::move(session)), m_factories(std::move(factories)), m_makeDialog(std::move(makeDialog)) {}
+ClientUIWindows::ClientUIWindows(std::function<ClientUISession*()> session, Parts parts)
+    : m_session(std::move(session)), m_parts(std::move(parts)) {
+  if (!m_parts.makeDialog) {
+    m_parts.makeDialog = [this](ClientUISession& made, bool userAsked) {
+      ActionRequestDialogHost host;
+      host.listBinding = &ClientUIBridge::AttachToActionRequestCtrl;
+      host.mainDialogShowing = [this] { return ShowingMainDialog(); };
+      host.showMainDialog = [this] { ShowMainDialog(true); };
+      return ::MakeActionRequestDialog(made, userAsked, std::move(host));
+    };
+  }
+  if (!m_parts.makeMainWindow) m_parts.makeMainWindow = &MakeProgramMainWindow;
+}
 
 ClientUIWindows::~ClientUIWindows() {
   m_progressConnection.disconnect();
   m_offersConnection.disconnect();
-  m_trayConnection.disconnect();
   if (m_actionRequestDialog) m_actionRequestDialog->OnDestroy();
   m_actionRequestDialog.reset();
+  if (m_mainWindow != nullptr) {
+    ZLNClientUIDelegate* const delegate = ZLNClientUIDelegate::The();
+    if (delegate != nullptr && delegate->ClientUIDialogController() == m_mainWindow->MainController()) {
+      delegate->SetClientUIDialogController(nullptr);
+      delegate->SetActionHistoryController(nullptr);
+    }
+  }
   m_mainWindow.reset();
-  m_messageBox.reset();
-  m_tray.reset();
+  m_notices.reset();
+}
+
+void ClientUIWindows::SetNoticeWindows(MessageWindowBridge& messageWindow, TrayIconBridge& trayIcon) {
+  m_messageWindow = &messageWindow;
+  m_trayIcon = &trayIcon;
+}
+
+ApplicationNotices* ClientUIWindows::Notices() {
+  if (m_notices == nullptr) {
+    ClientUISession* const session = m_session();
+    if (session == nullptr || m_messageWindow == nullptr || m_trayIcon == nullptr) return nullptr;
+    m_notices = std::make_unique<ApplicationNotices>(*session, *this, *m_messageWindow, *m_trayIcon, m_parts.fullScreen);
+    // Messages that came before (with the start-up data) are shown as if they had just come.
+    MessageStore const& messages = session->Messages();
+    if (!messages.GetRunningMessageIDSet().empty() || !messages.GetNotificationIDSet().empty())
+      m_notices->Messages().UpdateMessages();
+  }
+  return m_notices.get();
 }
 
 bool ClientUIWindows::ChildInCharge() const {
@@ -27,11 +64,11 @@ bool ClientUIWindows::ChildInCharge() const {
 void ClientUIWindows::ShowActionRequestDialog(bool /*first*/, bool powerOffImminent, bool userAsked) {
   ClientUISession* const session = m_session();
   if (session == nullptr || ChildInCharge() || session->QuietMode()) return;
-  if (m_heldBack != nullptr && m_heldBack->SuppressedARD(powerOffImminent || userAsked)) return;
+  ApplicationNotices* const notices = Notices();
+  if (notices != nullptr && notices->Suppressed().SuppressedARD(powerOffImminent || userAsked)) return;
   if (ShowingActionRequestDialog()) return;
-  if (!m_makeDialog) return;
   // The new dialog (with its new models) is made first; the old one goes after the replacement.
-  std::unique_ptr<ActionRequestDialogPort> made = m_makeDialog(*session, userAsked);
+  std::unique_ptr<ActionRequestDialogPort> made = m_parts.makeDialog(*session, userAsked);
   m_actionRequestDialog.swap(made);
   made.reset();
   ClientUIBridge::ShowActionRequestDialog();
@@ -46,7 +83,8 @@ void ClientUIWindows::ShowMainDialog(bool force) {
   if (session == nullptr) return;
   // Any self-service mode keeps the main window away, unlike the other operations.
   if (!session->SelfServiceApp().IsNull() && session->SelfServiceMode() != 0) return;
-  if (m_heldBack != nullptr && m_heldBack->SuppressedMD(force)) return;
+  ApplicationNotices* const notices = Notices();
+  if (notices != nullptr && notices->Suppressed().SuppressedMD(force)) return;
   ClientUIBridge::ShowMainDialog();
   session->SetMainDialogVisible(true);
 }
@@ -72,88 +110,61 @@ void ClientUIWindows::About() {
 }
 
 void ClientUIWindows::PopupClicked() {
-  ClientUISession* const session = m_session();
-  if (session == nullptr) return;
-  if (session->QuietMode()) {
-    ClientUIBridge::EnterQuietMode(false);
-  } else if (session->ClickOpensMainDialog()) {
-    session->Offers().ClearOffersToAnnounce();
-    ShowMainDialog(true);
-  } else {
-    ShowActionRequestDialog(false, false, true);
-  }
+  if (ApplicationNotices* const notices = Notices()) notices->PopupClicked();
 }
 
 void ClientUIWindows::PopupActionDialogClicked() {
-  ClientUISession* const session = m_session();
-  if (session == nullptr) return;
-  if (session->QuietMode())
-    ClientUIBridge::EnterQuietMode(false);
-  else
-    ShowActionRequestDialog(false, false, true);
+  if (ApplicationNotices* const notices = Notices()) notices->PopupActionDialogClicked();
 }
 
-void ClientUIWindows::DisplayMessageBox(UStringRef<UTF8> const& title, UStringRef<UTF8> const& text, bool persistent,
-                                        bool topmost) {
-  if (m_session() == nullptr || ChildInCharge()) return;
-  if (m_heldBack != nullptr && m_heldBack->SuppressedMessage(title, text)) return;
-  if (m_messageBox != nullptr && m_messageBox->Showing()) {
-    m_messageBox->UpdateMessage(title, text);
-  } else {
-    if (!m_factories.makeMessageBox) return;
-    std::unique_ptr<MessageBoxPort> made = m_factories.makeMessageBox(title, text);
-    m_messageBox.swap(made);
-    made.reset();
-    m_messageBox->Show();
-  }
-  m_messageBox->SetPersistent(persistent);
-  m_messageBox->SetTopmost(topmost);
+void ClientUIWindows::DisplayMessageBox(UIText const& title, UIText const& text, bool persistent, bool topmost) {
+  if (ApplicationNotices* const notices = Notices()) notices->DisplayMessageBox(title, text, persistent, topmost);
 }
 
-void ClientUIWindows::DisplayPopup(UStringRef<UTF8> const& title, UStringRef<UTF8> const& text, bool persistent,
-                                   bool topmost) {
-  DisplayMessageBox(title, text, persistent, topmost);
+void ClientUIWindows::DisplayPopup(UIText const& title, UIText const& text, bool persistent, bool topmost) {
+  if (ApplicationNotices* const notices = Notices()) notices->DisplayPopup(title, text, persistent, topmost);
+}
+
+void ClientUIWindows::DisplayPopup(std::string const& title, std::string const& text) {
+  DisplayPopup(UIText(UTF8Ref(title)), UIText(UTF8Ref(text)), false, false);
+}
+
+void ClientUIWindows::ClearPopup() {
+  if (ApplicationNotices* const notices = Notices()) notices->ClearPopup();
 }
 
 void ClientUIWindows::ClearMessageBox() {
-  if (ShowingMessageBox()) m_messageBox->ClearMessageBox();
+  if (ApplicationNotices* const notices = Notices()) notices->ClearMessageBox();
 }
 
-bool ClientUIWindows::ShowingMessageBox() { return m_messageBox != nullptr && m_messageBox->Showing(); }
+bool ClientUIWindows::ShowingMessageBox() {
+  ApplicationNotices* const notices = Notices();
+  return notices != nullptr && notices->ShowingMessageBox();
+}
+
+void ClientUIWindows::EnterQuietMode(bool bringToFront) { ClientUIBridge::EnterQuietMode(bringToFront); }
+
+void ClientUIWindows::DisplayAboutBox(std::string const& title, std::string const& version, std::string const& notice) {
+  ClientUIBridge::DisplayAboutBox(title.c_str(), version.c_str(), notice.c_str());
+}
 
 void ClientUIWindows::CreateTray() {
-  ClientUISession* const session = m_session();
-  if (session == nullptr || ChildInCharge()) return;
-  session->SetTrayCreated(true);
-  if (m_factories.makeTray) {
-    std::unique_ptr<TrayItemPort> made = m_factories.makeTray();
-    m_tray.swap(made);
-    made.reset();
-    m_tray->Create();
-    if (session->ShouldShowTray()) m_tray->ShowTray();
-  }
-  m_trayConnection = session->ActionRequests().Changed.connect([this] { UpdateTrayVisibility(); });
-  UpdateTrayVisibility();
+  if (ApplicationNotices* const notices = Notices()) notices->CreateTray();
 }
 
 void ClientUIWindows::UpdateTrayVisibility() {
-  ClientUISession* const session = m_session();
-  if (session == nullptr || ChildInCharge() || session->GetTrayMode() == NoTray) return;
-  if (m_tray == nullptr) return;
-  if (session->ShouldShowTray() || m_tray->ShowingBalloon())
-    m_tray->ShowTray();
-  else
-    m_tray->HideTray();
-  if (session->QuietMode())
-    m_tray->SetTipMessage(LocalizedStrings::QuietModeExplanation(session->QuietStart(), session->QuietEnd()).Ref());
-  else
-    m_tray->SetTipMessage(LocalizedStrings::TrayTip(session->ActionRequests().Count()).Ref());
+  if (ApplicationNotices* const notices = Notices()) notices->UpdateTrayVisibility();
 }
 
 void ClientUIWindows::CreateMainDialog() {
   ClientUISession* const session = m_session();
-  if (session == nullptr || !m_factories.makeMainWindow) return;
-  std::unique_ptr<MainWindowPort> made = m_factories.makeMainWindow(*session);
+  if (session == nullptr) return;
+  std::unique_ptr<MainWindowPort> made = m_parts.makeMainWindow(*session, *this);
+  ZLNClientUIDelegate* const delegate = ZLNClientUIDelegate::The();
+  if (delegate != nullptr) {
+    delegate->SetClientUIDialogController(made->MainController());
+    delegate->SetActionHistoryController(made->HistoryController());
+  }
   m_mainWindow.swap(made);
   made.reset();
   m_progressConnection = session->ProgressSignal.connect([this] { OnProgressSignal(); });
@@ -176,14 +187,14 @@ void ClientUIWindows::OnQuietModeChange() {
     ClientUIBridge::ExitQuietMode();
 }
 
-bool ClientUIWindows::IsScreenSaverRunning() { return m_heldBack != nullptr && m_heldBack->IsScreenSaverRunning(); }
+bool ClientUIWindows::IsScreenSaverRunning() { return ApplicationNotices::IsScreenSaverRunning(); }
 
 void ClientUIWindows::ClearSuppressedActionRequestDialog() {
-  if (m_heldBack != nullptr) m_heldBack->SuppressedARD(true);
+  if (ApplicationNotices* const notices = Notices()) notices->ClearSuppressedActionRequestDialog();
 }
 
 void ClientUIWindows::TryPassiveReplaySuppressed() {
-  if (m_heldBack != nullptr) m_heldBack->TryPassiveReplaySuppressed();
+  if (ApplicationNotices* const notices = Notices()) notices->TryPassiveReplaySuppressed();
 }
 
 void ClientUIWindows::CloseWindows() {

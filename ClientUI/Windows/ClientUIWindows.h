@@ -1,49 +1,55 @@
 #pragma once
 // The application's windows and notices (installed with ClientUIPortableApp::SetWindows): the
-// action request dialog, the main window, the message box that carries popups, the tray item,
-// and the reveal that brings the UI to the front when the user asks for it. Every decision about
-// whether something may be shown is made here, in the session, or in the held-back notices; the
-// toolkit is reached through ClientUIBridge. Refusals (child UI program in charge, quiet mode,
-// held-back notices, already visible) are silent. Main thread only.
+// action request dialog, the main window, the notices (the tray item, the message box that
+// carries popups and the notices held back during full-screen work, ClientUI/Notices), and the
+// reveal that brings the UI to the front when the user asks for it. Every decision about whether
+// something may be shown is made here, in the session, or in the held-back notices; the toolkit
+// is reached through ClientUIBridge. Refusals (child UI program in charge, quiet mode, held-back
+// notices, already visible) are silent. It is the host the notices and the main window call
+// back. Main thread only.
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <boost/signals2/connection.hpp>
 
 #include "ClientUI/App/ApplicationWindows.h"
+#include "ClientUI/MainWindow/MainWindowHost.h"
+#include "ClientUI/Notices/NoticeHost.h"
+#include "ClientUI/Notices/SuppressedUIEvents.h"
+#include "ClientUI/RequestDialog/ActionRequestDialogPort.h"
 #include "ClientUI/Windows/WindowsPorts.h"
 
+class ApplicationNotices;
 class ClientUISession;
+class MessageWindowBridge;
+class TrayIconBridge;
 
-// The action request dialog as the application holds it: recreated (with its list and dialog
-// models) each time it is opened while not visible.
-class ActionRequestDialogPort {
- public:
-  virtual ~ActionRequestDialogPort() = default;
-  // Visible or minimised.
-  virtual bool Visible() = 0;
-  // Closes the window (as CloseAll does).
-  virtual void Close() = 0;
-  // Ends the dialog's connections and timer (shut-down).
-  virtual void OnDestroy() = 0;
-};
-
-class ClientUIWindows : public ApplicationWindows {
+class ClientUIWindows : public ApplicationWindows, public NoticeHost, public MainWindowHost {
  public:
   // Builds and initialises the dialog over the session, with the user-asked flag.
   using MakeActionRequestDialog =
       std::function<std::unique_ptr<ActionRequestDialogPort>(ClientUISession& session, bool userAsked)>;
+  // Makes the main window of the session, for this host.
+  using MakeMainWindow = std::function<std::unique_ptr<MainWindowPort>(ClientUISession& session, MainWindowHost& host)>;
+
+  // What the windows are made with; an empty maker: the real window of its folder.
+  struct Parts {
+    MakeActionRequestDialog makeDialog;
+    MakeMainWindow makeMainWindow;
+    FullScreenSource fullScreen = PlatformFullScreenSource();
+  };
 
   // `session` gives the application's session (none before start-up made it).
-  ClientUIWindows(std::function<ClientUISession*()> session, WindowFactories factories,
-                  MakeActionRequestDialog makeDialog);
+  ClientUIWindows(std::function<ClientUISession*()> session, Parts parts);
   ~ClientUIWindows() override;
   ClientUIWindows(ClientUIWindows const&) = delete;
   ClientUIWindows& operator=(ClientUIWindows const&) = delete;
 
-  // The held-back notices; none: nothing is held back.
-  void SetHeldBackNotices(HeldBackNoticesPort* notices) { m_heldBack = notices; }
+  // The message window and the tray icon the notices show on; they outlive this object and are
+  // given before the session exists.
+  void SetNoticeWindows(MessageWindowBridge& messageWindow, TrayIconBridge& trayIcon);
 
   // ApplicationWindows.
   void CreateTray() override;
@@ -61,16 +67,21 @@ class ClientUIWindows : public ApplicationWindows {
   // the message box cleared.
   void CloseWindows() override;
 
+  // NoticeHost and MainWindowHost.
+  void ShowMainDialog(bool force) override;
+  bool ShowingMainDialog() override;
+  void DisplayPopup(UIText const& title, UIText const& text, bool persistent, bool topmost) override;
+  void DisplayMessageBox(UIText const& title, UIText const& text, bool persistent, bool topmost) override;
+  void ClearPopup() override;
+  void ClearMessageBox() override;
+  void EnterQuietMode(bool bringToFront) override;
+  void DisplayPopup(std::string const& title, std::string const& text) override;
+  void DisplayAboutBox(std::string const& title, std::string const& version, std::string const& notice) override;
+
   bool ShowingActionRequestDialog();
-  void ShowMainDialog(bool force);
-  bool ShowingMainDialog();
   void About();
   void PopupClicked();
   void PopupActionDialogClicked();
-  void DisplayMessageBox(UStringRef<UTF8> const& title, UStringRef<UTF8> const& text, bool persistent, bool topmost);
-  void DisplayPopup(UStringRef<UTF8> const& title, UStringRef<UTF8> const& text, bool persistent, bool topmost);
-  void ClearMessageBox();
-  void ClearPopup() { ClearMessageBox(); }
   bool ShowingMessageBox();
   void OnProgressSignal();
   void CreateBalloon() {}
@@ -78,24 +89,23 @@ class ClientUIWindows : public ApplicationWindows {
   void CloseAll();
 
   ClientUISession* Session() const { return m_session(); }
+  // The notices, made over the session on first use; null before the session or the notice
+  // windows exist.
+  ApplicationNotices* Notices();
   ActionRequestDialogPort* ActionRequestDialog() { return m_actionRequestDialog.get(); }
   MainWindowPort* MainWindow() { return m_mainWindow.get(); }
-  TrayItemPort* Tray() { return m_tray.get(); }
-  MessageBoxPort* MessageBox() { return m_messageBox.get(); }
 
  private:
   // The session hands its UI to the child UI program (a program named and mode 1).
   bool ChildInCharge() const;
 
   std::function<ClientUISession*()> m_session;
-  WindowFactories m_factories;
-  MakeActionRequestDialog m_makeDialog;
-  HeldBackNoticesPort* m_heldBack = nullptr;
-  std::unique_ptr<TrayItemPort> m_tray;
-  std::unique_ptr<MessageBoxPort> m_messageBox;
+  Parts m_parts;
+  MessageWindowBridge* m_messageWindow = nullptr;
+  TrayIconBridge* m_trayIcon = nullptr;
+  std::unique_ptr<ApplicationNotices> m_notices;
   std::unique_ptr<MainWindowPort> m_mainWindow;
   std::unique_ptr<ActionRequestDialogPort> m_actionRequestDialog;
-  boost::signals2::scoped_connection m_trayConnection;
   boost::signals2::scoped_connection m_offersConnection;
   boost::signals2::scoped_connection m_progressConnection;
 };

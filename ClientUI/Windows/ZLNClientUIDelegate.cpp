@@ -5,6 +5,8 @@
 #include <string>
 
 #include "ClientUI/ClientUISession.h"
+#include "ClientUI/RequestDialog/ActionRequestController.h"
+#include "ClientUI/RequestDialog/ActionRequestDialogBridge.h"
 #include "ClientUI/Toolkit/InterfaceFile.h"
 #include "ClientUI/Windows/ClientUIBridge.h"
 #include "ClientUI/Windows/ClientUIWindows.h"
@@ -16,8 +18,6 @@ ZLNClientUIDelegate* gDelegate = nullptr;
 
 // The windows of the interface file live as long as the application: closing hides them.
 gboolean DelegateHideOnDelete(GtkWidget* widget, GdkEvent*, gpointer) {
-  // A message window without Dismiss cannot be closed either.
-  if (g_object_get_data(G_OBJECT(widget), ClientUIBridge::kDismissDisabled) != nullptr) return TRUE;
   gtk_widget_hide(widget);
   return TRUE;
 }
@@ -69,15 +69,12 @@ void DelegateUnwatch(GtkWindow* window, ZLNClientUIDelegate* delegate) {
 ZLNClientUIDelegate::ZLNClientUIDelegate(FileLocation const& resources) : m_resources(resources) {
   m_builder = LoadInterfaceFile(resources, kInterfaceFile);
   try {
-    m_messageDialog = InterfaceObject<GtkWindow>(m_builder, "mMessageDialog");
     m_quietMode = InterfaceObject<GtkWindow>(m_builder, "mQuietMode");
     m_aboutBox = InterfaceObject<GtkWindow>(m_builder, "mAboutBox");
     m_aboutBoxVersion = InterfaceObject<GtkLabel>(m_builder, "mAboutBoxVersion");
     m_aboutBoxCopyright = InterfaceObject<GtkLabel>(m_builder, "mAboutBoxCopyright");
     m_quietModeOKButton = InterfaceObject<GtkButton>(m_builder, "mQuietModeOKButton");
     m_quietModeText = InterfaceObject<GtkLabel>(m_builder, "mQuietModeText");
-    m_messageDialogBody = InterfaceObject<GtkTextView>(m_builder, "mMessageDialogBody");
-    m_messageDialogDismiss = InterfaceObject<GtkButton>(m_builder, "mMessageDialogDismiss");
     m_aboutZelnorItem = InterfaceObject<GtkMenuItem>(m_builder, "mAboutZelnorItem");
     m_closeWindowItem = InterfaceObject<GtkMenuItem>(m_builder, "mCloseWindowItem");
     m_quitItem = InterfaceObject<GtkMenuItem>(m_builder, "mQuitItem");
@@ -89,9 +86,8 @@ ZLNClientUIDelegate::ZLNClientUIDelegate(FileLocation const& resources) : m_reso
   }
   // Toplevel windows made by a builder belong to the toolkit; the delegate keeps one reference
   // of each so that they go with it.
-  for (GtkWindow* window : {m_messageDialog, m_quietMode, m_aboutBox}) g_object_ref(window);
+  for (GtkWindow* window : {m_quietMode, m_aboutBox}) g_object_ref(window);
   g_object_ref_sink(m_applicationMenu);
-  g_signal_connect(m_messageDialog, "delete-event", G_CALLBACK(DelegateHideOnDelete), this);
   g_signal_connect(m_aboutBox, "delete-event", G_CALLBACK(DelegateHideOnDelete), this);
   g_signal_connect(m_quietMode, "delete-event", G_CALLBACK(DelegateQuietModeDelete), this);
   g_signal_connect(m_quietModeOKButton, "clicked", G_CALLBACK(DelegateQuietModeOK), this);
@@ -102,9 +98,14 @@ ZLNClientUIDelegate::ZLNClientUIDelegate(FileLocation const& resources) : m_reso
 
 ZLNClientUIDelegate::~ZLNClientUIDelegate() {
   if (gDelegate == this) gDelegate = nullptr;
+  if (m_ownActionRequestController != nullptr) {
+    if (ActionRequestDialogBridge::Controller() == m_ownActionRequestController.get())
+      ActionRequestDialogBridge::SetController(nullptr);
+    SetActionRequestController(nullptr);
+  }
   if (m_actionRequestController != nullptr) DelegateUnwatch(m_actionRequestController->Window(), this);
   if (m_clientUIDialogController != nullptr) DelegateUnwatch(m_clientUIDialogController->Window(), this);
-  for (GtkWindow* window : {m_messageDialog, m_quietMode, m_aboutBox}) {
+  for (GtkWindow* window : {m_quietMode, m_aboutBox}) {
     g_signal_handlers_disconnect_by_data(window, this);
     gtk_widget_destroy(GTK_WIDGET(window));
     g_object_unref(window);
@@ -133,6 +134,13 @@ void ZLNClientUIDelegate::SetActionRequestController(ActionRequestControllerPort
   if (m_actionRequestController != nullptr) DelegateUnwatch(m_actionRequestController->Window(), this);
   m_actionRequestController = controller;
   if (controller != nullptr) Watch(controller->Window());
+}
+
+void ZLNClientUIDelegate::CreateActionRequestController() {
+  if (m_ownActionRequestController != nullptr) return;
+  m_ownActionRequestController = std::make_unique<::ActionRequestController>(m_resources);
+  ActionRequestDialogBridge::SetController(m_ownActionRequestController.get());
+  SetActionRequestController(m_ownActionRequestController.get());
 }
 
 void ZLNClientUIDelegate::SetClientUIDialogController(WindowControllerPort* controller) {

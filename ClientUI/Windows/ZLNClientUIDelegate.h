@@ -1,6 +1,8 @@
 #pragma once
 // The one application delegate: it owns the windows laid out in the interface resources
-// ("ClientUI.ui" in the program's "Resources" folder) and reaches them by the builder's names;
+// ("ClientUI.ui" in the program's "Resources" folder: the quiet-mode notice, the about window and
+// the application menu; the message window is the notices', ClientUI/Notices) and reaches them
+// by the builder's names; it also makes the action request window (ClientUI/RequestDialog);
 // the bridge (ClientUIBridge.h) drives them through it. It also carries the window delegate's
 // messages of the action request window and the main window: a window about to close, a window
 // that got the keyboard focus (which attaches the quiet-mode notice as a sheet during quiet
@@ -12,11 +14,11 @@
 #include "ClientUI/Windows/WindowsPorts.h"
 #include "Files/FileLocation.h"
 
+class ActionRequestController;
 class ClientUIWindows;
 typedef struct _GtkBuilder GtkBuilder;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkLabel GtkLabel;
-typedef struct _GtkTextView GtkTextView;
 typedef struct _GtkButton GtkButton;
 typedef struct _GtkMenuItem GtkMenuItem;
 
@@ -42,15 +44,12 @@ class ZLNClientUIDelegate {
   FileLocation const& Resources() const { return m_resources; }
 
   // The elements.
-  GtkWindow* MessageDialog() const { return m_messageDialog; }
   GtkWindow* QuietMode() const { return m_quietMode; }
   GtkWindow* AboutBox() const { return m_aboutBox; }
   GtkLabel* AboutBoxVersion() const { return m_aboutBoxVersion; }
   GtkLabel* AboutBoxCopyright() const { return m_aboutBoxCopyright; }
   GtkButton* QuietModeOKButton() const { return m_quietModeOKButton; }
   GtkLabel* QuietModeText() const { return m_quietModeText; }
-  GtkTextView* MessageDialogBody() const { return m_messageDialogBody; }
-  GtkButton* MessageDialogDismiss() const { return m_messageDialogDismiss; }
   GtkMenuItem* AboutZelnorItem() const { return m_aboutZelnorItem; }
   GtkMenuItem* CloseWindowItem() const { return m_closeWindowItem; }
   GtkMenuItem* QuitItem() const { return m_quitItem; }
@@ -64,6 +63,9 @@ class ZLNClientUIDelegate {
   // their window delegate (focus and close).
   void SetActionRequestController(ActionRequestControllerPort* controller);
   void SetActionHistoryController(WindowControllerPort* controller) { m_actionHistoryController = controller; }
+  // Makes the action request window from "ActionRequest.ui" of the resources folder, once, and
+  // installs it here and in the dialog's bridge; throws ExceptionPL when the file cannot be loaded.
+  void CreateActionRequestController();
   void SetClientUIDialogController(WindowControllerPort* controller);
 
   // Actions.
@@ -95,19 +97,17 @@ class ZLNClientUIDelegate {
   FileLocation m_resources;
   GtkBuilder* m_builder = nullptr;
   ClientUIWindows* m_application = nullptr;
-  GtkWindow* m_messageDialog = nullptr;
   GtkWindow* m_quietMode = nullptr;
   GtkWindow* m_aboutBox = nullptr;
   GtkLabel* m_aboutBoxVersion = nullptr;
   GtkLabel* m_aboutBoxCopyright = nullptr;
   GtkButton* m_quietModeOKButton = nullptr;
   GtkLabel* m_quietModeText = nullptr;
-  GtkTextView* m_messageDialogBody = nullptr;
-  GtkButton* m_messageDialogDismiss = nullptr;
   GtkMenuItem* m_aboutZelnorItem = nullptr;
   GtkMenuItem* m_closeWindowItem = nullptr;
   GtkMenuItem* m_quitItem = nullptr;
   GtkWidget* m_applicationMenu = nullptr;
+  std::unique_ptr<::ActionRequestController> m_ownActionRequestController;
   ActionRequestControllerPort* m_actionRequestController = nullptr;
   WindowControllerPort* m_actionHistoryController = nullptr;
   WindowControllerPort* m_clientUIDialogController = nullptr;

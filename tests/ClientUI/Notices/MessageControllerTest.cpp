@@ -93,8 +93,8 @@ TEST_F(NoticesTest, PopupModeFollowsTrayAndBalloon) {
       settings.trayMode = c.tray;
       settings.balloonMode = c.balloon;
     });
-    EXPECT_EQ(notices->Messages()->PopupMode(), c.popup) << c.tray << " " << c.balloon;
-    Stop();
+    EXPECT_EQ(notices->Messages().PopupMode(), c.popup) << c.tray << " " << c.balloon;
+    notices.reset();
   }
 }
 
@@ -129,13 +129,13 @@ TEST_F(NoticesTest, TheChildProgramInChargeShowsNothing) {
       settings.selfServiceApp = NullOr<UIText>(UIText(UTF8Ref("/Applications/Self.app")));
       settings.ozkV2Mode = mode;
     });
-    EXPECT_EQ(notices->Messages()->Connected(), mode != 1);
+    EXPECT_EQ(notices->Messages().Connected(), mode != 1);
     session->Messages().AddMessage(Message(mode, "t", "x"));
     EXPECT_EQ(window.MessageDialogShowing(), mode != 1) << mode;
     notices->DisplayMessageBox(UIText(UTF8Ref("direct")), UIText(UTF8Ref("box")), false, false);
     EXPECT_EQ(window.Title(), mode == 1 ? "" : "direct") << mode;
     window.HideMessageDialog();
-    Stop();
+    notices.reset();
   }
 }
 
@@ -152,19 +152,19 @@ TEST_F(NoticesTest, TextsGoThroughTheTranslations) {
 TEST_F(NoticesTest, ASecondMessageBoxUpdatesTheShowingOneInPlace) {
   Start();
   notices->DisplayMessageBox(UIText(UTF8Ref("one")), UIText(UTF8Ref("first")), true, true);
-  MessageBoxPort* const box = windows->MessageBox();
+  CMessageDialog* const box = notices->MessageBox();
   ASSERT_NE(box, nullptr);
   EXPECT_FALSE(window.DismissEnabled());
   EXPECT_TRUE(window.Topmost());
   notices->DisplayMessageBox(UIText(UTF8Ref("two")), UIText(UTF8Ref("second")), false, false);
-  EXPECT_EQ(windows->MessageBox(), box);
+  EXPECT_EQ(notices->MessageBox(), box);
   EXPECT_EQ(window.Title(), "two");
   EXPECT_EQ(window.Body(), "second");
   EXPECT_TRUE(window.DismissEnabled());
   EXPECT_FALSE(window.Topmost());
-  EXPECT_TRUE(windows->ShowingMessageBox());
+  EXPECT_TRUE(notices->ShowingMessageBox());
   notices->ClearPopup();
-  EXPECT_FALSE(windows->ShowingMessageBox());
+  EXPECT_FALSE(notices->ShowingMessageBox());
   // Hidden: the next one is a new dialog, starting dismissible whatever the window kept.
   notices->DisplayMessageBox(UIText(UTF8Ref("three")), UIText(UTF8Ref("third")), true, false);
   notices->ClearMessageBox();
@@ -206,8 +206,7 @@ TEST_F(NoticesTest, AMessageDuringFullScreenWorkIsReplayedAMinuteLater) {
 }
 
 TEST_F(NoticesTest, TheScreenSaverIsNeverRunning) {
-  Start();
-  EXPECT_FALSE(windows->IsScreenSaverRunning());
+  EXPECT_FALSE(ApplicationNotices::IsScreenSaverRunning());
   EXPECT_FALSE(MacintoshPlatform::IsScreenSaverRunning());
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// A started UI session with the application's windows and the notices installed into them over
-// the toolkit's message window and tray icon, a host double that records the icon's clicks, and a
-// full-screen flag the test switches. Texts go through the English texts unchanged unless a test gives a translator.
+// A started UI session with the application's notices over the toolkit's message window and
+// tray icon, a host double that plays the application object, and a full-screen flag the test
+// switches. Texts go through the English texts unchanged unless a test gives a translator.
 
 #include <gtk/gtk.h>
 
@@ -11,10 +11,9 @@
 #include <string>
 
 #include "ClientUI/Notices/ApplicationNotices.h"
-#include "tests/ClientUI/Notices/GtkMessageWindow.h"
+#include "ClientUI/Notices/GtkMessageWindow.h"
 #include "ClientUI/Notices/MessageController.h"
 #include "ClientUI/Notices/StatusIcon.h"
-#include "ClientUI/Windows/ClientUIWindows.h"
 #include "tests/ClientUI/Notices/NoticeDoubles.h"
 #include "tests/ClientUI/SessionFixture.h"
 
@@ -45,13 +44,10 @@ inline MessageRequest Message(std::uint64_t id, std::string const& title, std::s
 
 class NoticesTest : public ClientUISessionTest {
  protected:
-  ~NoticesTest() override { Stop(); }
-
-  void Stop() {
-    if (windows) windows->SetHeldBackNotices(nullptr);
-    made = nullptr;
+  ~NoticesTest() override {
+    host.notices = nullptr;
+    host.suppressed = nullptr;
     notices.reset();
-    windows.reset();
   }
 
   // A session started with the settings the function sets (the balloon mode as if a later message
@@ -61,29 +57,22 @@ class NoticesTest : public ClientUISessionTest {
     services.clock = clock.Clock();
     services.translate = translate ? std::move(translate)
                                    : [](std::string_view english) { return UIText(UTF8Ref(english)); };
-    Stop();
     session = std::make_unique<ClientUISession>(NullOr<UIText>(), NullOr<UIText>(), writer, std::move(services));
     InitializationInfo info = Info("");
     if (settings) settings(info.settings);
     ApplyInitialization(info);
     // The start-up data's balloon mode is dropped at start-up; the agent's later message sets it.
     session->SetBalloonMode(info.settings.balloonMode);
-    Stop();
-    windows = std::make_unique<ClientUIWindows>([this] { return session.get(); }, ApplicationNotices::Factories(made),
-                                                nullptr);
-    notices = std::make_unique<ApplicationNotices>(*windows, window, tray,
+    notices = std::make_unique<ApplicationNotices>(*session, host, window, tray,
                                                    FullScreenSource{{}, [this] { return fullScreen; }});
-    made = notices.get();
-    windows->SetHeldBackNotices(notices.get());
-    notices->StartMessages();
+    host.notices = notices.get();
+    host.suppressed = &notices->Suppressed();
   }
 
   bool fullScreen = false;
   NoticeHostDouble host;
   GtkMessageWindow window;
-  StatusIconTray tray{[this] { host.Reveal(); }, "/nonexistent/ZelnorIcons.png"};
-  ApplicationNotices* made = nullptr;
-  std::unique_ptr<ClientUIWindows> windows;
+  StatusIconTray tray{host, "/nonexistent/ZelnorIcons.png"};
   std::unique_ptr<ApplicationNotices> notices;
 };
 

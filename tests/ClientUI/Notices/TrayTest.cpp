@@ -1,6 +1,6 @@
 // The tray item on the toolkit's status icon: made and shown by the session's rules, the
 // 30-second re-check after it appeared, the click that reveals, the tray modes and the image;
-// and the click on the message window's text.
+// and what a click on a popup opens, also during full-screen work.
 
 #include "ClientUI/Notices/ClientUISysTray.h"
 
@@ -23,6 +23,14 @@ ActionRequest Request(std::uint64_t id) {
   return request;
 }
 
+OfferNotification Offer(std::uint64_t id) {
+  OfferNotification offer;
+  offer.id = id;
+  offer.title = UIText(UTF8Ref("Browser"));
+  offer.relevant = true;
+  return offer;
+}
+
 bool IconShown(StatusIconTray const& tray) {
   return tray.Icon() != nullptr && gtk_status_icon_get_visible(tray.Icon());
 }
@@ -36,9 +44,9 @@ double SecondsToExpiry(AppTimer& timer) {
 
 TEST_F(NoticesTest, AnIconShownIsLookedAtAgainOnceThirtySecondsLaterAndKept) {
   Start([](InitialUISettings& settings) { settings.trayMode = ActionsTray; });
-  windows->CreateTray();
+  notices->CreateTray();
   EXPECT_TRUE(session->TrayCreated());
-  ClientUISysTray* const item = static_cast<ClientUISysTray*>(windows->Tray());
+  ClientUISysTray* const item = notices->Tray();
   ASSERT_NE(item, nullptr);
   EXPECT_FALSE(IconShown(tray));
   session->HandleActionRequests({Request(5)});
@@ -49,54 +57,56 @@ TEST_F(NoticesTest, AnIconShownIsLookedAtAgainOnceThirtySecondsLaterAndKept) {
   EXPECT_GT(left, 29.0);
   EXPECT_LE(left, 30.0);
 
+  host.calls.clear();
   item->RetryTimer().Fire();
+  EXPECT_EQ(host.calls, std::vector<std::string>{"UpdateTrayVisibility"});
   EXPECT_TRUE(IconShown(tray));
   EXPECT_EQ(item->RetryTimer().TimerID(), 0u) << "the rules still want the icon: the timer stops";
 }
 
 TEST_F(NoticesTest, AnIconTheRulesWantAtOnceIsShownByCreateTray) {
   Start([](InitialUISettings& settings) { settings.trayMode = AlwaysTray; });
-  windows->CreateTray();
+  notices->CreateTray();
   EXPECT_TRUE(IconShown(tray));
-  EXPECT_TRUE(static_cast<ClientUISysTray*>(windows->Tray())->ShowingTray());
+  EXPECT_TRUE(notices->Tray()->ShowingTray());
   // Its own update right after found the icon wanted: no re-check is left waiting.
-  EXPECT_EQ(static_cast<ClientUISysTray*>(windows->Tray())->RetryTimer().TimerID(), 0u);
+  EXPECT_EQ(notices->Tray()->RetryTimer().TimerID(), 0u);
 }
 
 TEST_F(NoticesTest, TheActionRequestsShowAndHideTheIconInActionsTrayMode) {
   Start([](InitialUISettings& settings) { settings.trayMode = ActionsTray; });
-  windows->CreateTray();
+  notices->CreateTray();
   EXPECT_FALSE(IconShown(tray));
-  EXPECT_EQ(static_cast<ClientUISysTray*>(windows->Tray())->RetryTimer().TimerID(), 0u);
+  EXPECT_EQ(notices->Tray()->RetryTimer().TimerID(), 0u);
   session->HandleActionRequests({Request(5)});
   EXPECT_TRUE(IconShown(tray));
-  EXPECT_NE(static_cast<ClientUISysTray*>(windows->Tray())->RetryTimer().TimerID(), 0u);
+  EXPECT_NE(notices->Tray()->RetryTimer().TimerID(), 0u);
   session->ActionRequests().RemoveAction(5);
   EXPECT_FALSE(IconShown(tray));
-  EXPECT_FALSE(static_cast<ClientUISysTray*>(windows->Tray())->ShowingTray());
-  EXPECT_EQ(static_cast<ClientUISysTray*>(windows->Tray())->RetryTimer().TimerID(), 0u);
+  EXPECT_FALSE(notices->Tray()->ShowingTray());
+  EXPECT_EQ(notices->Tray()->RetryTimer().TimerID(), 0u);
 }
 
 TEST_F(NoticesTest, ARecheckThatNoLongerWantsTheIconRemovesIt) {
   Start([](InitialUISettings& settings) { settings.trayMode = ActionsTray; });
-  windows->CreateTray();
+  notices->CreateTray();
   session->HandleActionRequests({Request(5)});
   ASSERT_TRUE(IconShown(tray));
   // The request goes without the tray hearing of it; the re-check finds it gone.
-  static_cast<ClientUISysTray*>(windows->Tray())->RetryTimer().Stop();
-  static_cast<ClientUISysTray*>(windows->Tray())->ToggleRetryTimer(true);
+  notices->Tray()->RetryTimer().Stop();
+  notices->Tray()->ToggleRetryTimer(true);
   session->SetTrayMode(OffersTray);
   session->ActionRequests().Changed.disconnect_all_slots();
   session->ActionRequests().RemoveAction(5);
   ASSERT_TRUE(IconShown(tray));
-  static_cast<ClientUISysTray*>(windows->Tray())->RetryTimer().Fire();
+  notices->Tray()->RetryTimer().Fire();
   EXPECT_FALSE(IconShown(tray));
-  EXPECT_EQ(static_cast<ClientUISysTray*>(windows->Tray())->RetryTimer().TimerID(), 0u);
+  EXPECT_EQ(notices->Tray()->RetryTimer().TimerID(), 0u);
 }
 
 TEST_F(NoticesTest, NoTrayNeverShowsTheIcon) {
   Start([](InitialUISettings& settings) { settings.trayMode = NoTray; });
-  windows->CreateTray();
+  notices->CreateTray();
   session->HandleActionRequests({Request(5)});
   EXPECT_FALSE(IconShown(tray));
   EXPECT_FALSE(tray.IconInTray());
@@ -104,7 +114,7 @@ TEST_F(NoticesTest, NoTrayNeverShowsTheIcon) {
 
 TEST_F(NoticesTest, UpdateTrayVisibilityWithNoTrayChangesNothingEvenWithTheItem) {
   Start([](InitialUISettings& settings) { settings.trayMode = AlwaysTray; });
-  windows->CreateTray();
+  notices->CreateTray();
   ASSERT_TRUE(IconShown(tray));
   session->SetTrayMode(NoTray);
   notices->UpdateTrayVisibility();
@@ -117,8 +127,8 @@ TEST_F(NoticesTest, TheChildProgramInChargeMakesNoTray) {
     settings.selfServiceApp = NullOr<UIText>(UIText(UTF8Ref("/Applications/Self.app")));
     settings.ozkV2Mode = 1;
   });
-  windows->CreateTray();
-  EXPECT_EQ(static_cast<ClientUISysTray*>(windows->Tray()), nullptr);
+  notices->CreateTray();
+  EXPECT_EQ(notices->Tray(), nullptr);
   EXPECT_FALSE(session->TrayCreated());
   notices->UpdateTrayVisibility();
   EXPECT_FALSE(tray.IconInTray());
@@ -126,7 +136,7 @@ TEST_F(NoticesTest, TheChildProgramInChargeMakesNoTray) {
 
 TEST_F(NoticesTest, AClickOnTheIconReveals) {
   Start([](InitialUISettings& settings) { settings.trayMode = AlwaysTray; });
-  windows->CreateTray();
+  notices->CreateTray();
   ASSERT_NE(tray.Icon(), nullptr);
   host.calls.clear();
   g_signal_emit_by_name(tray.Icon(), "activate");
@@ -160,7 +170,7 @@ TEST_F(NoticesTest, TheIconShowsItsImageAtTheIconSize) {
   gdk_pixbuf_fill(image, 0x2060a0ff);
   ASSERT_TRUE(gdk_pixbuf_save(image, path.c_str(), "png", nullptr, nullptr));
   g_object_unref(image);
-  StatusIconTray pictured({}, path);
+  StatusIconTray pictured(host, path);
   pictured.AddIconToTray();
   ASSERT_NE(pictured.Icon(), nullptr);
   EXPECT_EQ(gtk_status_icon_get_storage_type(pictured.Icon()), GTK_IMAGE_PIXBUF);
@@ -173,13 +183,6 @@ TEST_F(NoticesTest, TheIconShowsItsImageAtTheIconSize) {
   EXPECT_EQ(gtk_status_icon_get_storage_type(tray.Icon()), GTK_IMAGE_EMPTY);
 }
 
-TEST(StatusIconTrayTest, TheShippedImageIsOneTheIconCanShow) {
-  StatusIconTray shipped({}, ZLN_NOTICES_ICON);
-  shipped.AddIconToTray();
-  ASSERT_NE(shipped.Icon(), nullptr);
-  EXPECT_EQ(gtk_status_icon_get_storage_type(shipped.Icon()), GTK_IMAGE_PIXBUF);
-}
-
 TEST(StatusIconTrayTest, TheImageLiesInResourcesBesideTheExecutablesFolder) {
   Main::RecordLocationOfAppExecutable();
   std::string const executable(AsStringView(Main::LocationOfAppExecutable().Path()));
@@ -188,9 +191,42 @@ TEST(StatusIconTrayTest, TheImageLiesInResourcesBesideTheExecutablesFolder) {
   EXPECT_EQ(StatusIconTray::DefaultImagePath(), above + "/Resources/ZelnorIcons.png");
 }
 
+// Popup clicks: the host double holds its windows back as the application does.
+TEST_F(NoticesTest, AClickWithOffersInOffersTrayOpensTheMainWindowEvenInFullScreen) {
+  Start([](InitialUISettings& settings) { settings.trayMode = OffersTray; });
+  session->UpdateOffers({Offer(3)}, {});
+  fullScreen = true;
+  host.ShowMainDialog(false);
+  host.ShowActionRequestDialog(true, false, false);
+  EXPECT_TRUE(host.calls.empty()) << "held back during full-screen work";
+  notices->PopupClicked();
+  EXPECT_EQ(host.calls, std::vector<std::string>{"ShowMainDialog(1)"});
+  EXPECT_FALSE(notices->Suppressed().MainDialogHeldBack());
+  EXPECT_TRUE(session->Offers().OffersToAnnounce().empty());
+}
+
+TEST_F(NoticesTest, AClickInActionsTrayOpensTheActionRequestDialogAlsoInFullScreen) {
+  Start([](InitialUISettings& settings) { settings.trayMode = ActionsTray; });
+  session->HandleActionRequests({Request(5)});
+  fullScreen = true;
+  host.calls.clear();
+  notices->PopupClicked();
+  notices->PopupActionDialogClicked();
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"ShowActionRequestDialog(001)", "ShowActionRequestDialog(001)"}));
+}
+
+TEST_F(NoticesTest, AClickInQuietModeShowsTheQuietModeNotice) {
+  Start([](InitialUISettings& settings) { settings.trayMode = AlwaysTray; });
+  session->StartQuietMode(clock.now, clock.now + TimeInterval::FromSeconds(3600));
+  host.calls.clear();
+  notices->PopupClicked();
+  notices->PopupActionDialogClicked();
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"EnterQuietMode(0)", "EnterQuietMode(0)"}));
+}
+
 TEST_F(NoticesTest, AClickOnTheMessageWindowsTextIsAPopupClick) {
   Start([](InitialUISettings& settings) { settings.trayMode = AlwaysTray; });
-  window.SetClickHandler([this] { host.calls.push_back("PopupClicked"); });
+  window.SetClickHandler([this] { notices->PopupClicked(); });
   notices->DisplayPopup(UIText(UTF8Ref("t")), UIText(UTF8Ref("x")), false, false);
   host.calls.clear();
   GdkEvent* const press = gdk_event_new(GDK_BUTTON_PRESS);
@@ -199,7 +235,7 @@ TEST_F(NoticesTest, AClickOnTheMessageWindowsTextIsAPopupClick) {
   gboolean handled = FALSE;
   g_signal_emit_by_name(window.TextView(), "button-press-event", press, &handled);
   gdk_event_free(press);
-  EXPECT_EQ(host.calls, std::vector<std::string>{"PopupClicked"});
+  EXPECT_EQ(host.calls, std::vector<std::string>{"ShowMainDialog(1)"});
 }
 
 }  // namespace

@@ -14,12 +14,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Client/UIChannel/Messages/ActionMessages.h"
 #include "Client/UIChannel/Messages/StartupMessages.h"
 #include "Client/UIChannel/Messages/UIToClientMessages.h"
 #include "Client/UIChannel/Pipes/UIPipes.h"
@@ -327,6 +329,51 @@ TEST_F(ClientUIProgramTest, AFrameThatDoesNotParseIsPassedOver) {
   ASSERT_EQ(::write(toSocket, &length, sizeof length), ssize_t(sizeof length));
   ASSERT_EQ(::write(toSocket, text.data(), text.size()), ssize_t(text.size()));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(Running());
+  ::kill(ui, SIGTERM);
+  EXPECT_EQ(ExitStatus(std::chrono::seconds(10)), 0);
+}
+
+// Whether a window of that exact title is on the display within ten seconds (xdotool, which
+// reads the X server's windows as any other client would).
+bool WindowShows(std::string const& title) {
+  auto const until = Clock::now() + std::chrono::seconds(10);
+  std::string const command = "xdotool search --onlyvisible --name '^" + title + "$' >/dev/null 2>&1";
+  while (Clock::now() < until) {
+    if (std::system(command.c_str()) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// The program's own windows: an action request opens the dialog; in quiet mode the quiet-mode notice
+// comes up (a sheet on the focused dialog, and on SIGUSR1 brought to the front).
+TEST_F(ClientUIProgramTest, AnActionRequestOpensTheDialogAndTheRevealInQuietModeShowsTheNotice) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool (Debian package xdotool) is missing";
+  Running_();
+  {
+    UISender sender(toUI);
+    ActionRequest request;
+    request.id = 5;
+    request.title = UIText(UTF8Ref("Install the update"));
+    sender.Writer().BeginElement(ActionRequest::kElement);
+    XMLSave(sender.Writer(), request);
+    sender.Writer().EndElement();
+    sender.SendBatch();
+  }
+  EXPECT_TRUE(WindowShows("Zelnor Action Requests"));
+  {
+    UISender sender(toUI);
+    QuietModeStart quiet{TimeObject(Instant::Now(), TimeZone(0)),
+                         TimeObject(Instant::Now() + TimeInterval::FromSeconds(3600), TimeZone(0))};
+    sender.Writer().BeginElement(QuietModeStart::kElement);
+    XMLSave(sender.Writer(), quiet);
+    sender.Writer().EndElement();
+    sender.SendBatch();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::kill(ui, SIGUSR1);
+  EXPECT_TRUE(WindowShows("Entering Restricted Mode"));
   EXPECT_TRUE(Running());
   ::kill(ui, SIGTERM);
   EXPECT_EQ(ExitStatus(std::chrono::seconds(10)), 0);

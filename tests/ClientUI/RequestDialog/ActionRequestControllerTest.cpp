@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "ClientUI/Controls/MacModeledListCtrl.h"
 #include "ClientUI/RequestDialog/ActionRequestController.h"
 #include "ClientUI/Toolkit/WindowToolkit.h"
 #include "tests/ClientUI/Windows/WindowsFixture.h"
@@ -30,17 +33,6 @@ struct DialogLinkDouble : ActionRequestDialogLink {
   std::vector<std::string> calls;
   bool topMost = false;
 };
-
-std::string BufferText(GtkTextView* view) {
-  GtkTextBuffer* const buffer = gtk_text_view_get_buffer(view);
-  GtkTextIter start;
-  GtkTextIter end;
-  gtk_text_buffer_get_bounds(buffer, &start, &end);
-  char* const text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-  std::string const copy(text);
-  g_free(text);
-  return copy;
-}
 
 class ActionRequestControllerTest : public ::testing::Test {
  protected:
@@ -88,6 +80,32 @@ TEST_F(ActionRequestControllerTest, TheSessionsIconIsShownWhenItExists) {
   EXPECT_EQ(gtk_image_get_storage_type(controller.ActionIcon()), GTK_IMAGE_PIXBUF) << "the resources' image instead";
 }
 
+TEST_F(ActionRequestControllerTest, WithoutTheSessionsIconTheProgramsOwnIsShown) {
+  TemporaryFolder folder;
+  std::filesystem::copy_file(std::string(ZLN_CLIENTUI_RESOURCES) + "/ActionRequest.ui", folder.PathOf("ActionRequest.ui"));
+  GdkPixbuf* const pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 16, 16);
+  gdk_pixbuf_fill(pixbuf, 0x996633ff);
+  ASSERT_TRUE(gdk_pixbuf_save(pixbuf, folder.PathOf("ZelnorIcons.png").c_str(), "png", nullptr, nullptr));
+  g_object_unref(pixbuf);
+  ActionRequestController own(FileLocation(UTF8Ref(folder.Path())));
+  own.InitDialog("t", FileLocation(), "a", "b");
+  EXPECT_EQ(gtk_image_get_storage_type(own.ActionIcon()), GTK_IMAGE_PIXBUF);
+  own.InitDialog("t", FileLocation(UTF8Ref(folder.PathOf("missing.png"))), "a", "b");
+  EXPECT_EQ(gtk_image_get_storage_type(own.ActionIcon()), GTK_IMAGE_PIXBUF);
+}
+
+TEST_F(ActionRequestControllerTest, AnInterfaceFileWithoutAnElementIsAnError) {
+  TemporaryFolder folder;
+  std::ofstream(folder.PathOf("ActionRequest.ui"))
+      << "<interface><object class=\"GtkWindow\" id=\"mActionRequestWindow\"/></interface>";
+  try {
+    ActionRequestController incomplete(FileLocation(UTF8Ref(folder.Path())));
+    FAIL() << "made without its elements";
+  } catch (ExceptionPL const& error) {
+    EXPECT_NE(std::string(error.what()).find("\"mActionTitle\""), std::string::npos) << error.what();
+  }
+}
+
 TEST_F(ActionRequestControllerTest, TheDescriptionLinksItsWebAddressesInCharacters) {
   controller.SetDescriptionText("Grüße: see https://a.example/x now\nand http://b.example");
   ASSERT_EQ(controller.Links().size(), 2u);
@@ -114,6 +132,11 @@ TEST_F(ActionRequestControllerTest, TheDescriptionLinksItsWebAddressesInCharacte
   EXPECT_TRUE(controller.Links().empty());
   gtk_text_buffer_get_iter_at_offset(buffer, &at, 12);
   EXPECT_FALSE(gtk_text_iter_has_tag(&at, tag));
+  controller.SetDescriptionText("file:///etc/passwd or javascript:alert(1)");
+  EXPECT_TRUE(controller.Links().empty());
+  controller.ActivateLinkAt(3);
+  controller.ActivateLinkAt(25);
+  EXPECT_EQ(opened.size(), 1u) << "only web addresses open";
   controller.SetDescriptionText("");
   EXPECT_TRUE(controller.Links().empty());
 }
@@ -145,8 +168,7 @@ TEST_F(ActionRequestControllerTest, AClickOnALinkOpensIt) {
 }
 
 TEST_F(ActionRequestControllerTest, TheConfirmationHoldsBackTitlesAndDescriptionsUntilItEnds) {
-  std::vector<bool> listSuppressed;
-  controller.SetSuppressUpdatesHook([&](bool suppress) { listSuppressed.push_back(suppress); });
+  MacModeledListCtrl* const list = MacModeledListCtrl::ForView(controller.ActionRequestList());
   gtk_widget_show(GTK_WIDGET(controller.Window()));
   controller.SetTitleText("before");
   controller.SetDescriptionText("first");
@@ -157,6 +179,7 @@ TEST_F(ActionRequestControllerTest, TheConfirmationHoldsBackTitlesAndDescription
   EXPECT_STREQ(gtk_label_get_text(controller.ConfirmationTitle()), "Restart");
   EXPECT_EQ(BufferText(controller.ConfirmationText()), "The machine restarts.");
   EXPECT_STREQ(gtk_button_get_label(controller.ConfirmationOK()), "Restart Now");
+  EXPECT_TRUE(list->suppressUpdates()) << "the list holds its updates too";
   controller.SetTitleText("during");
   controller.SetDescriptionText("dropped");
   EXPECT_EQ(Title(), "before");
@@ -170,7 +193,7 @@ TEST_F(ActionRequestControllerTest, TheConfirmationHoldsBackTitlesAndDescription
   controller.SetDescriptionText("next");
   EXPECT_EQ(Title(), "after");
   EXPECT_EQ(Description(), "next");
-  EXPECT_EQ(listSuppressed, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(list->suppressUpdates());
 
   controller.ShowConfirmation("t", "m", "OK");
   gtk_button_clicked(controller.ConfirmationCancel());
@@ -202,6 +225,10 @@ TEST_F(ActionRequestControllerTest, TheSnoozeListMapsEntriesToMinutes) {
   EXPECT_EQ(controller.GetSnoozeListSelectedItemData(), -5);
   controller.SnoozeListSetSelectionIndex(3);
   EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(controller.SnoozeList())), 2) << "beyond the entries";
+  controller.SnoozeListSetSelectionIndex(-1);
+  EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(controller.SnoozeList())), 2) << "before the entries";
+  controller.SnoozeListSetSelectionIndex(0);
+  EXPECT_EQ(controller.GetSnoozeListSelectedItemData(), 5);
 
   controller.SnoozeListReset();
   EXPECT_EQ(controller.GetSnoozeListSelectedItemData(), 0);

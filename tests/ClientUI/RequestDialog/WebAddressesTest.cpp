@@ -44,14 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"CaseMatters", "HTTP://l.example", {}},
                       AddressCase{"Empty", "", {}},
                       AddressCase{"BareScheme", "http://", {"http://"}},
+                      AddressCase{"ABrokenSequenceBeforeABlankEndsAtTheBlank", "http://n.example\xe2 z",
+                                  {"http://n.example\xe2"}},
                       AddressCase{"InvalidBytesDoNotEndIt", "http://m.example/\xff\xfe z", {"http://m.example/\xff\xfe"}}));
-
-TEST(WebAddressOpening, OnlyWebSchemesOpen) {
-  EXPECT_TRUE(OpensAsWebAddress("http://a"));
-  EXPECT_TRUE(OpensAsWebAddress("https://a"));
-  EXPECT_FALSE(OpensAsWebAddress("file:///etc/passwd"));
-  EXPECT_FALSE(OpensAsWebAddress("httpx://a"));
-  EXPECT_FALSE(OpensAsWebAddress(""));
-}
 
 }  // namespace

@@ -40,8 +40,16 @@ TEST_F(ClientUIWindowsTest, RevealWithTheMainDialogShowsItAndForgetsTheOffersToA
   EXPECT_TRUE(session->Offers().OffersToAnnounce().empty());
   EXPECT_TRUE(session->MainDialogVisible());
   EXPECT_TRUE(dialogs.empty());
-  ASSERT_EQ(heldBack.md.size(), 1u);
-  EXPECT_FALSE(heldBack.md[0]) << "a reveal is not forced";
+}
+
+TEST_F(ClientUIWindowsTest, FullScreenWorkHoldsTheRevealedMainWindowBackUntilItIsReplayed) {
+  Start([](InitialUISettings& settings) { settings.hasMainDialog = true; });
+  windows->CreateMainDialog();
+  fullScreen = true;
+  windows->Reveal();
+  EXPECT_FALSE(mainController.window.Visible()) << "a reveal is not forced";
+  windows->ShowMainDialog(true);
+  EXPECT_TRUE(mainController.window.Visible()) << "a user's click is";
 }
 
 TEST_F(ClientUIWindowsTest, RevealWithoutTheMainDialogOpensTheRequestDialogNotAskedByTheUser) {
@@ -70,11 +78,11 @@ TEST_F(ClientUIWindowsTest, SelfServiceModeTwoKeepsTheMainWindowAwayButNotTheDia
   windows->ShowActionRequestDialog(false, false, true);
   EXPECT_EQ(dialogs.size(), 1u);
   EXPECT_TRUE(requestController.window.Visible());
-  ASSERT_NE(tray, nullptr);
+  ASSERT_NE(windows->Notices()->Tray(), nullptr);
   AddRequest(3);
-  EXPECT_TRUE(tray->showing);
-  windows->DisplayMessageBox(UTF8Ref("t"), UTF8Ref("x"), false, false);
-  EXPECT_EQ(messageBoxesMade, 1);
+  EXPECT_TRUE(windows->Notices()->Tray()->ShowingTray());
+  windows->DisplayMessageBox(UIText(UTF8Ref("t")), UIText(UTF8Ref("x")), false, false);
+  EXPECT_TRUE(messageWindow.MessageDialogShowing());
 }
 
 TEST_F(ClientUIWindowsTest, SelfServiceModeOneHandsTheDialogsTrayAndNoticesToTheChild) {
@@ -85,11 +93,11 @@ TEST_F(ClientUIWindowsTest, SelfServiceModeOneHandsTheDialogsTrayAndNoticesToThe
   });
   windows->CreateTray();
   windows->ShowActionRequestDialog(false, true, true);
-  windows->DisplayMessageBox(UTF8Ref("t"), UTF8Ref("x"), false, false);
-  EXPECT_EQ(traysMade, 0);
+  windows->DisplayMessageBox(UIText(UTF8Ref("t")), UIText(UTF8Ref("x")), false, false);
+  EXPECT_EQ(windows->Notices()->Tray(), nullptr);
   EXPECT_FALSE(session->TrayCreated());
   EXPECT_TRUE(dialogs.empty());
-  EXPECT_EQ(messageBoxesMade, 0);
+  EXPECT_FALSE(messageWindow.MessageDialogShowing());
 }
 
 TEST_F(ClientUIWindowsTest, TheDialogIsRemadeOnlyWhenItIsNotVisible) {
@@ -108,12 +116,14 @@ TEST_F(ClientUIWindowsTest, TheDialogIsRemadeOnlyWhenItIsNotVisible) {
 
 TEST_F(ClientUIWindowsTest, HeldBackNoticesKeepTheDialogBackUnlessImminentOrAsked) {
   Start();
-  heldBack.holdDialog = true;
+  fullScreen = true;
   windows->ShowActionRequestDialog(true, false, false);
   EXPECT_TRUE(dialogs.empty());
   windows->ShowActionRequestDialog(false, true, false);
-  EXPECT_EQ(dialogs.size(), 1u);
-  EXPECT_EQ(heldBack.ard, (std::vector<bool>{false, true}));
+  EXPECT_EQ(dialogs.size(), 1u) << "power-off imminent";
+  gtk_widget_hide(GTK_WIDGET(requestController.window.window));
+  windows->ShowActionRequestDialog(false, false, true);
+  EXPECT_EQ(dialogs.size(), 2u) << "asked by the user";
 }
 
 TEST_F(ClientUIWindowsTest, QuietModeKeepsTheDialogAway) {
@@ -144,8 +154,7 @@ TEST_P(PopupClickTest, OpensWhatTheTrayModeSays) {
     settings.trayMode = c.trayMode;
   });
   windows->CreateMainDialog();
-  heldBack.holdDialog = true;
-  heldBack.holdMain = true;
+  fullScreen = true;
   if (c.offer) {
     OfferNotification offer;
     offer.id = 2;
@@ -172,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PopupClickTest,
 
 TEST_F(ClientUIWindowsTest, ThePopupsActionDialogClickOpensTheDialogAsAsked) {
   Start([](InitialUISettings& settings) { settings.hasMainDialog = true; });
-  heldBack.holdDialog = true;
+  fullScreen = true;
   windows->PopupActionDialogClicked();
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_TRUE(dialogs[0]->userAsked);
@@ -180,64 +189,60 @@ TEST_F(ClientUIWindowsTest, ThePopupsActionDialogClickOpensTheDialogAsAsked) {
 
 TEST_F(ClientUIWindowsTest, ASecondMessageBoxUpdatesTheShowingOneInPlace) {
   Start();
-  windows->DisplayMessageBox(UTF8Ref("first"), UTF8Ref("one"), true, true);
-  ASSERT_NE(messageBox, nullptr);
-  EXPECT_TRUE(messageBox->showing);
-  EXPECT_TRUE(messageBox->persistent);
-  EXPECT_TRUE(messageBox->topmost);
-  windows->DisplayPopup(UTF8Ref("second"), UTF8Ref("two"), false, false);
-  EXPECT_EQ(messageBoxesMade, 1);
-  EXPECT_EQ(messageBox->updates, 1);
-  EXPECT_EQ(messageBox->title, "second");
-  EXPECT_EQ(messageBox->text, "two");
-  EXPECT_FALSE(messageBox->persistent);
-  EXPECT_FALSE(messageBox->topmost);
+  windows->DisplayMessageBox(UIText(UTF8Ref("first")), UIText(UTF8Ref("one")), true, true);
+  CMessageDialog* const box = windows->Notices()->MessageBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(messageWindow.MessageDialogShowing());
+  EXPECT_TRUE(box->Persistent());
+  EXPECT_TRUE(box->Topmost());
+  EXPECT_FALSE(messageWindow.DismissEnabled());
+  windows->DisplayPopup(UIText(UTF8Ref("second")), UIText(UTF8Ref("two")), false, false);
+  EXPECT_EQ(windows->Notices()->MessageBox(), box) << "updated in place";
+  EXPECT_EQ(messageWindow.Title(), "second");
+  EXPECT_EQ(messageWindow.Body(), "two");
+  EXPECT_FALSE(box->Persistent());
+  EXPECT_FALSE(box->Topmost());
+  EXPECT_FALSE(messageWindow.Topmost());
   windows->ClearMessageBox();
   EXPECT_FALSE(windows->ShowingMessageBox());
-  windows->DisplayMessageBox(UTF8Ref("third"), UTF8Ref("three"), false, true);
-  EXPECT_EQ(messageBoxesMade, 2) << "a cleared box is replaced";
-  EXPECT_EQ(messageBox->title, "third");
-  EXPECT_TRUE(messageBox->topmost);
 }
 
 TEST_F(ClientUIWindowsTest, AHeldBackMessageIsNotShown) {
   Start();
-  heldBack.holdMessages = true;
-  windows->DisplayMessageBox(UTF8Ref("kept"), UTF8Ref("back"), false, false);
-  EXPECT_EQ(messageBoxesMade, 0);
-  EXPECT_EQ(heldBack.messages, std::vector<std::string>{"kept"});
+  fullScreen = true;
+  windows->DisplayMessageBox(UIText(UTF8Ref("kept")), UIText(UTF8Ref("back")), false, false);
+  EXPECT_FALSE(messageWindow.MessageDialogShowing());
 }
 
 TEST_F(ClientUIWindowsTest, TheTrayFollowsTheRequestsAndNoTrayChangesNothing) {
   Start([](InitialUISettings& settings) { settings.trayMode = ActionsTray; });
   windows->CreateTray();
+  ClientUISysTray* const tray = windows->Notices()->Tray();
   ASSERT_NE(tray, nullptr);
   EXPECT_TRUE(session->TrayCreated());
-  EXPECT_FALSE(tray->showing);
-  EXPECT_EQ(tray->calls.front(), "Create");
+  EXPECT_FALSE(tray->ShowingTray());
   AddRequest(1);
-  EXPECT_TRUE(tray->showing);
-  EXPECT_EQ(tray->calls.back(), "Tip:" + std::string(AsStringView(LocalizedStrings::TrayTip(1).Ref())));
+  EXPECT_TRUE(tray->ShowingTray());
   session->SetTrayMode(NoTray);
-  tray->calls.clear();
+  Apply([](XMLWriter& out) {
+    RemoveRequest removal;
+    removal.id = 1;
+    removal.type = RemoveRequest::kAction;
+    Put(out, removal);
+  });
   windows->UpdateTrayVisibility();
-  AddRequest(2);
-  EXPECT_TRUE(tray->calls.empty());
-  EXPECT_TRUE(tray->showing);
+  EXPECT_TRUE(tray->ShowingTray()) << "NoTray changes nothing, even with the item made";
 }
 
-TEST_F(ClientUIWindowsTest, TheTrayTipExplainsQuietMode) {
-  Start([](InitialUISettings& settings) {
-    settings.trayMode = AlwaysTray;
-    settings.hasMainDialog = true;
-  });
-  windows->CreateTray();
-  ASSERT_NE(tray, nullptr);
-  QuietModeOn();
-  EXPECT_EQ(tray->calls.back(),
-            "Tip:" + std::string(AsStringView(
-                         LocalizedStrings::QuietModeExplanation(session->QuietStart(), session->QuietEnd()).Ref())));
-  EXPECT_TRUE(tray->showing);
+TEST_F(ClientUIWindowsTest, TheMainWindowIsTheDelegatesUntilTheWindowsGo) {
+  Start([](InitialUISettings& settings) { settings.hasMainDialog = true; });
+  windows->CreateMainDialog();
+  EXPECT_EQ(delegate.ClientUIDialogController(), &mainController);
+  EXPECT_EQ(delegate.ActionHistoryController(), &historyController);
+  trayIcon.reset();
+  windows.reset();
+  EXPECT_EQ(delegate.ClientUIDialogController(), nullptr);
+  EXPECT_EQ(delegate.ActionHistoryController(), nullptr);
 }
 
 TEST_F(ClientUIWindowsTest, ProgressShowsTheProgressTabOutsideQuietMode) {
@@ -258,7 +263,7 @@ TEST_F(ClientUIWindowsTest, ClosingAndShuttingDown) {
   windows->CreateMainDialog();
   windows->ShowActionRequestDialog(false, false, true);
   windows->ShowMainDialog(true);
-  windows->DisplayMessageBox(UTF8Ref("t"), UTF8Ref("x"), false, false);
+  windows->DisplayMessageBox(UIText(UTF8Ref("t")), UIText(UTF8Ref("x")), false, false);
   ASSERT_EQ(dialogs.size(), 1u);
   windows->CloseAll();
   EXPECT_FALSE(requestController.window.Visible());
@@ -270,18 +275,29 @@ TEST_F(ClientUIWindowsTest, ClosingAndShuttingDown) {
   windows->CloseWindows();
   EXPECT_EQ(dialogs[1]->destroyed, 1);
   EXPECT_EQ(mainWindow->destroyed, 1);
-  EXPECT_EQ(messageBox->clears, 1);
+  EXPECT_FALSE(messageWindow.MessageDialogShowing());
 }
 
-TEST_F(ClientUIWindowsTest, TheScreenSaverAndTheReplayAreTheHeldBackNotices) {
+TEST_F(ClientUIWindowsTest, AHeldBackDialogIsReplayedAMinuteAfterFullScreenWorkUnlessSnoozed) {
   Start();
   EXPECT_FALSE(windows->IsScreenSaverRunning());
-  heldBack.screenSaver = true;
-  EXPECT_TRUE(windows->IsScreenSaverRunning());
+  fullScreen = true;
+  windows->ShowActionRequestDialog(false, false, false);
+  fullScreen = false;
   windows->TryPassiveReplaySuppressed();
-  EXPECT_EQ(heldBack.replays, 1);
+  EXPECT_TRUE(dialogs.empty()) << "within the minute";
+  clock.now = clock.now + TimeInterval::FromSeconds(61);
+  windows->TryPassiveReplaySuppressed();
+  EXPECT_EQ(dialogs.size(), 1u);
+
+  gtk_widget_hide(GTK_WIDGET(requestController.window.window));
+  fullScreen = true;
+  windows->ShowActionRequestDialog(false, false, false);
+  fullScreen = false;
   windows->ClearSuppressedActionRequestDialog();
-  EXPECT_EQ(heldBack.ard, std::vector<bool>{true});
+  clock.now = clock.now + TimeInterval::FromSeconds(61);
+  windows->TryPassiveReplaySuppressed();
+  EXPECT_EQ(dialogs.size(), 1u) << "a snoozed dialog is not replayed";
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The quiet-mode notice and the window bridge: the notice as a sheet on the focused window and
-// its moves, OK closing every window for good, bringing windows to the front, the message
-// window's levels and Dismiss.
+// its moves, OK closing every window for good, bringing windows to the front, the about box and
+// the menu.
 
+#include "ClientUI/RequestDialog/ActionRequestController.h"
+#include "ClientUI/RequestDialog/ActionRequestDialogBridge.h"
 #include "tests/ClientUI/Windows/WindowsFixture.h"
 
 namespace {
@@ -151,57 +153,9 @@ TEST_F(QuietModeSheetTest, AnUnfocusedWindowAsksForAttention) {
   EXPECT_FALSE(gtk_window_get_urgency_hint(MainWindow())) << "the attention ends with the focus";
 }
 
-using MessageWindowTest = WindowsTest;
+using DelegateTest = WindowsTest;
 
-TEST_F(MessageWindowTest, TopmostKeepsTheWindowAboveAndNonTopmostClearsIt) {
-  GtkWindow* const window = delegate.MessageDialog();
-  ClientUIBridge::UpdateMessageDialog("Title", "Body");
-  gtk_widget_show(GTK_WIDGET(window));
-  ClientUIBridge::SetTopmost(true);
-  EXPECT_EQ(WindowLevel(window), kFloatingWindowLevel);
-  ClientUIBridge::SetTopmost(false);
-  EXPECT_EQ(WindowLevel(window), kNormalWindowLevel);
-  EXPECT_STREQ(gtk_window_get_title(window), "Title");
-  GtkTextBuffer* const buffer = gtk_text_view_get_buffer(delegate.MessageDialogBody());
-  GtkTextIter start;
-  GtkTextIter end;
-  gtk_text_buffer_get_bounds(buffer, &start, &end);
-  char* const text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-  EXPECT_STREQ(text, "Body");
-  g_free(text);
-  EXPECT_STREQ(gtk_button_get_label(delegate.MessageDialogDismiss()), "Dismiss");
-  EXPECT_TRUE(ClientUIBridge::MessageDialogShowing());
-  ClientUIBridge::HideMessageDialog();
-  EXPECT_FALSE(ClientUIBridge::MessageDialogShowing());
-}
-
-TEST_F(MessageWindowTest, WithoutDismissTheWindowCannotBeClosed) {
-  GtkWindow* const window = delegate.MessageDialog();
-  gtk_widget_show(GTK_WIDGET(window));
-  ClientUIBridge::EnableDismiss(false);
-  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(delegate.MessageDialogDismiss())));
-  EXPECT_FALSE(gtk_window_get_deletable(window));
-  EXPECT_FALSE(gtk_window_get_resizable(window));
-  EXPECT_EQ(gtk_window_get_type_hint(window), GDK_WINDOW_TYPE_HINT_DIALOG);
-  PerformClose(window);
-  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window))) << "its delete event is refused";
-  delegate.HideAllWindows();
-  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window)));
-
-  ClientUIBridge::EnableDismiss(true);
-  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(delegate.MessageDialogDismiss())));
-  EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(delegate.MessageDialogDismiss())));
-  EXPECT_TRUE(gtk_window_get_deletable(window));
-  PerformClose(window);
-  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window)));
-
-  gtk_widget_show(GTK_WIDGET(window));
-  ClientUIBridge::EnableDismiss(false);
-  ClientUIBridge::HideMessageDialog();
-  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window))) << "the program itself may hide it";
-}
-
-TEST_F(MessageWindowTest, TheAboutBoxAndTheMenuTakeTheirTexts) {
+TEST_F(DelegateTest, TheAboutBoxAndTheMenuTakeTheirTexts) {
   ClientUIBridge::DisplayAboutBox("About", "Version 1", "Notice");
   EXPECT_STREQ(gtk_window_get_title(delegate.AboutBox()), "About");
   EXPECT_STREQ(gtk_label_get_text(delegate.AboutBoxVersion()), "Version 1");
@@ -211,11 +165,38 @@ TEST_F(MessageWindowTest, TheAboutBoxAndTheMenuTakeTheirTexts) {
   EXPECT_STREQ(gtk_menu_item_get_label(delegate.AboutZelnorItem()), "About Zelnor Support Center");
   EXPECT_STREQ(gtk_menu_item_get_label(delegate.CloseWindowItem()), "Close Window");
   EXPECT_STREQ(gtk_menu_item_get_label(delegate.QuitItem()), "Quit Zelnor Support Center");
+  Start([](InitialUISettings& settings) { settings.hasMainDialog = true; });
+  windows->CreateMainDialog();
   ClientUIBridge::SetActionHistoryTitle("History of 4");
   EXPECT_STREQ(gtk_window_get_title(historyController.window.window), "History of 4");
 }
 
-TEST_F(MessageWindowTest, ADelegateWithoutItsInterfaceFileIsAnError) {
+TEST_F(DelegateTest, TheMenuClosesTheFocusedWindowShowsTheAboutBoxAndQuitClosesEveryWindow) {
+  Start([](InitialUISettings& settings) { settings.hasMainDialog = true; });
+  windows->CreateMainDialog();
+  gtk_widget_show(GTK_WIDGET(mainController.window.window));
+  ASSERT_TRUE(Focus(requestController.window.window));
+  gtk_menu_item_activate(delegate.CloseWindowItem());
+  EXPECT_TRUE(RunUntil([this] { return !requestController.window.Visible(); })) << "the focused window closed";
+  EXPECT_TRUE(mainController.window.Visible()) << "the other one stays";
+  gtk_menu_item_activate(delegate.AboutZelnorItem());
+  EXPECT_EQ(mainWindow->about, 1);
+  gtk_menu_item_activate(delegate.QuitItem());
+  Settle();
+  EXPECT_FALSE(mainController.window.Visible());
+}
+
+TEST_F(DelegateTest, TheDelegatesActionRequestWindowGoesWithIt) {
+  {
+    ZLNClientUIDelegate own(FileLocation(UTF8Ref(ZLN_CLIENTUI_RESOURCES)));
+    own.CreateActionRequestController();
+    ASSERT_NE(ActionRequestDialogBridge::Controller(), nullptr);
+    EXPECT_EQ(own.ActionRequestController(), static_cast<ActionRequestControllerPort*>(ActionRequestDialogBridge::Controller()));
+  }
+  EXPECT_EQ(ActionRequestDialogBridge::Controller(), nullptr) << "the bridge reaches no freed window";
+}
+
+TEST_F(DelegateTest, ADelegateWithoutItsInterfaceFileIsAnError) {
   try {
     ZLNClientUIDelegate missing(FileLocation(UTF8Ref(folder.PathOf("nowhere"))));
     FAIL() << "loaded without a file";

@@ -1,9 +1,9 @@
 #pragma once
 // The application's windows over a session fed by the dispatcher, with the delegate loaded from
-// the source tree's interface resources and doubles for the windows built in other folders (the
-// tray item, the message box, the main window, the action history window, the held-back notices
-// and the action request dialog). Real widgets on the test's display; no window manager runs, so
-// focus goes where the toolkit puts it.
+// the source tree's interface resources, the real notices on the toolkit's message window and
+// tray icon with a full-screen flag the test switches, and doubles for the main window with its
+// history window and for the action request dialog. Real widgets on the test's display; no
+// window manager runs, so focus goes where the toolkit puts it.
 
 #include <gtk/gtk.h>
 
@@ -19,6 +19,10 @@
 #include "ClientUI/Windows/ClientUIWindows.h"
 #include "ClientUI/Toolkit/ServerTime.h"
 #include "ClientUI/Windows/ZLNClientUIDelegate.h"
+#include "ClientUI/Notices/ApplicationNotices.h"
+#include "ClientUI/Notices/ClientUISysTray.h"
+#include "ClientUI/Notices/GtkMessageWindow.h"
+#include "ClientUI/Notices/StatusIcon.h"
 #include "tests/ClientUI/SessionFixture.h"
 
 namespace zln_test {
@@ -39,6 +43,18 @@ inline void Settle() {
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+// The whole text of a text view.
+inline std::string BufferText(GtkTextView* view) {
+  GtkTextBuffer* const buffer = gtk_text_view_get_buffer(view);
+  GtkTextIter start;
+  GtkTextIter end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  char* const text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+  std::string const copy(text);
+  g_free(text);
+  return copy;
 }
 
 // A plain toplevel window of the test, destroyed with it.
@@ -101,121 +117,45 @@ struct DialogDouble : ActionRequestDialogPort {
   int destroyed = 0;
 };
 
-struct TrayDouble : TrayItemPort {
-  bool Create() override {
-    calls.push_back("Create");
-    return true;
-  }
-  void ShowTray() override {
-    calls.push_back("ShowTray");
-    showing = true;
-  }
-  void HideTray() override {
-    calls.push_back("HideTray");
-    showing = false;
-  }
-  bool ShowingBalloon() const override { return balloon; }
-  void SetTipMessage(UStringRef<UTF8> const& text) override { calls.push_back("Tip:" + std::string(AsStringView(text))); }
-  std::vector<std::string> calls;
-  bool showing = false;
-  bool balloon = false;
-};
-
-struct MessageBoxDouble : MessageBoxPort {
-  MessageBoxDouble(UStringRef<UTF8> const& title, UStringRef<UTF8> const& text)
-      : title(AsStringView(title)), text(AsStringView(text)) {}
-  void Show() override { showing = true; }
-  bool Showing() const override { return showing; }
-  void UpdateMessage(UStringRef<UTF8> const& newTitle, UStringRef<UTF8> const& newText) override {
-    title = AsStringView(newTitle);
-    text = AsStringView(newText);
-    ++updates;
-  }
-  void ClearMessageBox() override {
-    showing = false;
-    ++clears;
-  }
-  void SetPersistent(bool value) override { persistent = value; }
-  void SetTopmost(bool value) override { topmost = value; }
-  std::string title;
-  std::string text;
-  bool showing = false;
-  bool persistent = false;
-  bool topmost = false;
-  int updates = 0;
-  int clears = 0;
-};
-
 struct MainWindowDouble : MainWindowPort {
+  MainWindowDouble(WindowControllerPort& main, WindowControllerPort& history) : main(main), history(history) {}
   void DisplayProgress() override { ++progress; }
   void About() override { ++about; }
   void Destroy() override { ++destroyed; }
+  WindowControllerPort* MainController() override { return &main; }
+  WindowControllerPort* HistoryController() override { return &history; }
+  WindowControllerPort& main;
+  WindowControllerPort& history;
   int progress = 0;
   int about = 0;
   int destroyed = 0;
-};
-
-struct HeldBackDouble : HeldBackNoticesPort {
-  bool SuppressedARD(bool passes) override {
-    ard.push_back(passes);
-    return holdDialog && !passes;
-  }
-  bool SuppressedMD(bool force) override {
-    md.push_back(force);
-    return holdMain && !force;
-  }
-  bool SuppressedMessage(UStringRef<UTF8> const& title, UStringRef<UTF8> const&) override {
-    messages.push_back(std::string(AsStringView(title)));
-    return holdMessages;
-  }
-  void TryPassiveReplaySuppressed() override { ++replays; }
-  bool IsScreenSaverRunning() override { return screenSaver; }
-  bool holdDialog = false;
-  bool holdMain = false;
-  bool holdMessages = false;
-  bool screenSaver = false;
-  std::vector<bool> ard;
-  std::vector<bool> md;
-  std::vector<std::string> messages;
-  int replays = 0;
 };
 
 class WindowsTest : public ClientUISessionTest {
  protected:
   WindowsTest() : delegate(FileLocation(UTF8Ref(ZLN_CLIENTUI_RESOURCES))) {
     delegate.AwakeFromNib();
-    WindowFactories factories;
-    factories.makeTray = [this] {
-      auto made = std::make_unique<TrayDouble>();
-      tray = made.get();
-      ++traysMade;
-      return made;
-    };
-    factories.makeMessageBox = [this](UStringRef<UTF8> const& title, UStringRef<UTF8> const& text) {
-      auto made = std::make_unique<MessageBoxDouble>(title, text);
-      messageBox = made.get();
-      ++messageBoxesMade;
-      return made;
-    };
-    factories.makeMainWindow = [this](ClientUISession&) {
-      auto made = std::make_unique<MainWindowDouble>();
+    ClientUIWindows::Parts parts;
+    parts.makeMainWindow = [this](ClientUISession&, MainWindowHost&) {
+      auto made = std::make_unique<MainWindowDouble>(mainController, historyController);
       mainWindow = made.get();
-      delegate.SetClientUIDialogController(&mainController);
       return made;
     };
-    windows = std::make_unique<ClientUIWindows>(
-        [this] { return session.get(); }, std::move(factories), [this](ClientUISession&, bool userAsked) {
-          auto made = std::make_unique<DialogDouble>(requestController, userAsked);
-          dialogs.push_back(made.get());
-          return made;
-        });
-    windows->SetHeldBackNotices(&heldBack);
+    parts.makeDialog = [this](ClientUISession&, bool userAsked) {
+      auto made = std::make_unique<DialogDouble>(requestController, userAsked);
+      dialogs.push_back(made.get());
+      return made;
+    };
+    parts.fullScreen = FullScreenSource{{}, [this] { return fullScreen; }};
+    windows = std::make_unique<ClientUIWindows>([this] { return session.get(); }, std::move(parts));
+    trayIcon = std::make_unique<StatusIconTray>(*windows, "/nonexistent/ZelnorIcons.png");
+    windows->SetNoticeWindows(messageWindow, *trayIcon);
     delegate.SetApplication(windows.get());
     delegate.SetActionRequestController(&requestController);
-    delegate.SetActionHistoryController(&historyController);
   }
   ~WindowsTest() override {
     windows.reset();
+    trayIcon.reset();
     delegate.SetActionRequestController(nullptr);
     delegate.SetClientUIDialogController(nullptr);
     delegate.SetActionHistoryController(nullptr);
@@ -254,14 +194,12 @@ class WindowsTest : public ClientUISessionTest {
   RequestControllerDouble requestController;
   WindowControllerDouble mainController{"Zelnor Support Center"};
   WindowControllerDouble historyController{"Action History"};
-  HeldBackDouble heldBack;
-  TrayDouble* tray = nullptr;
-  MessageBoxDouble* messageBox = nullptr;
+  GtkMessageWindow messageWindow;
+  bool fullScreen = false;
   MainWindowDouble* mainWindow = nullptr;
   std::vector<DialogDouble*> dialogs;
-  int traysMade = 0;
-  int messageBoxesMade = 0;
   std::unique_ptr<ClientUIWindows> windows;
+  std::unique_ptr<StatusIconTray> trayIcon;
   boost::signals2::scoped_connection quietConnection;
 };
 

@@ -5,7 +5,11 @@
 
 #include <cstdio>
 
+#include "ClientUI/App/ClientUIPortableApp.h"
 #include "ClientUI/Toolkit/ToolkitLeakSuppressions.h"
+
+// The process's application object, which the dialog's entry point asks.
+ClientUIPortableApp ClientUIPortableApp::msApp;
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -1,6 +1,6 @@
 #pragma once
-// A message window of real widgets for the notices' tests, behaving as the interface resources'
-// one: one window with the title, a read-only text and a Dismiss button, made on first use and hidden, not destroyed, when it closes. Without dismissal the
+// The toolkit's message window: one window with the title, a read-only text and a Dismiss
+// button, made on first use and hidden, not destroyed, when it closes. Without dismissal the
 // button is hidden, the window is neither deletable nor resizable and its delete event is
 // refused; topmost is keep-above. A click on the text is a click on the popup.
 

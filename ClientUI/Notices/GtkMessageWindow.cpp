@@ -1,4 +1,4 @@
-#include "tests/ClientUI/Notices/GtkMessageWindow.h"
+#include "ClientUI/Notices/GtkMessageWindow.h"
 
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11

@@ -173,7 +173,7 @@ class ChildUIEndToEndTest : public ::testing::Test {
   }
 
   static inline ThrowawayAccount s_account;
-  static inline ui_test_display::XServer s_x;
+  static inline ui_process_test_support::XServer s_x;
   SessionRoot m_root;
   ClientDownloadManager m_downloads;
   UIAnswers m_answers{m_downloads};

@@ -37,10 +37,10 @@ namespace {
 using namespace std::chrono_literals;
 using ui_process_test_support::ThrowawayAccount;
 using ui_process_test_support::WithinLimit;
+using ui_process_test_support::XServer;
 namespace fs = std::filesystem;
 
 using Owner = ui_process_test_support::ChannelOwnerDouble;
-using ui_test_display::XServer;
 
 std::string DocumentText(InitializationInfo const& info) {
   UStringBuilder<UTF8> text;

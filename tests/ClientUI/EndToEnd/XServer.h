@@ -1,6 +1,7 @@
 #pragma once
-// An X server of the test's own for the UI program: Xvfb on a free display, accepting every
-// client ("-ac"); the display stays empty when Xvfb is missing or does not start.
+// An X server of the test's own on a free display, accepting every client ("-ac"), for the tests
+// that run the UI program as another account. The display is empty when Xvfb (Debian package
+// xvfb) is missing or did not start within ten seconds.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,9 +11,8 @@
 
 #include <string>
 
-namespace ui_test_display {
+namespace ui_process_test_support {
 
-// An X server on a free display, accepting every client; empty display when it cannot start.
 struct XServer {
   pid_t pid = -1;
   std::string display;
@@ -42,8 +42,9 @@ struct XServer {
     if (pid > 0) {
       ::kill(pid, SIGTERM);
       ::waitpid(pid, nullptr, 0);
+      pid = -1;
     }
   }
 };
 
-}  // namespace ui_test_display
+}  // namespace ui_process_test_support

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/StandInScript.h"
+#include "../StandInScript.h"
 
 namespace {
 

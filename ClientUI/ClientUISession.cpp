@@ -1,5 +1,6 @@
 #include "ClientUI/ClientUISession.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "ClientUI/ActionResults.h"
@@ -110,7 +111,9 @@ void ClientUISession::RefreshChildUISession() {
 void ClientUISession::PostponeTo(Instant when) {
   m_remindTime = when;
   ::RemindTime message;
-  message.timeObject = TimeObject(when, TimeZone(0));
+  // A time the document's clock reading cannot name (a snooze until no deadline at all goes to
+  // the largest instant) would make the whole document unreadable to the agent.
+  message.timeObject = TimeObject(std::min(when, kLatestSentRemindTime), TimeZone(0));
   SendToClient(m_writer, message);
 }
 

@@ -49,6 +49,9 @@ class ClientUISession : public boost::signals2::trackable {
  public:
   // The earliest instant: a remind time that has always passed.
   static constexpr Instant kMinimumInstant = Instant::Never();
+  // The latest remind time the agent is told (9999-12-31 23:59:59 UTC); a later one is kept here
+  // as it is.
+  static constexpr Instant kLatestSentRemindTime = Instant(253'402'300'799'000'000);
   // How long the agent is told the main window is visible after it was last shown.
   static constexpr TimeInterval kVisibleFor = TimeInterval::FromSeconds(60);
   static constexpr char kNoSelectionPage[] = "_noselection.html";

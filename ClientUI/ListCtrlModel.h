@@ -219,6 +219,8 @@ class DefaultListCtrlSelectionModel : public ListCtrlSelectionModel {
   }
   NullOr<unsigned> GetFocus() override { return m_focusRow; }
   unsigned SelectionSize() const override { return static_cast<unsigned>(m_selected.size()); }
+  // The selected items in their order.
+  std::set<ID, Order> const& SelectedItems() const { return m_selected; }
 
  private:
   // The rows changed: the selection keeps the items still listed, the focus follows its item to

@@ -23,6 +23,10 @@ packages=(
   openssl
   # the UI programs' windows, and the virtual display and key presses their tests run them with
   libgtk-3-dev xvfb xauth xdotool
+  # the UI's full-screen detection reads the window manager's window properties through Xlib
+  libx11-dev
+  # the main window's web views, and the system opener its links to outside pages go to
+  libwebkit2gtk-4.1-dev xdg-utils
   # the layering check and the architecture documents (scripts/check-layering.py, scripts/architecture.py)
   python3
 )

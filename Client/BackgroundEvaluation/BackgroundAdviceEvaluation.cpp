@@ -107,6 +107,7 @@ void BackgroundAdviceEvaluation::ReadSome(TimeInterval slice) {
   if (m_stopCount != 0) return;
   // Answers are reused, and check words made, on the dependency states as this slice first
   // reads them.
+  m_receiver.FollowPublishedContext();
   m_receiver.ForgetDependencyStates();
   Stopwatch sliceWatch(m_clock);
   sliceWatch.Start();

@@ -110,6 +110,13 @@ void EasyBackgroundReceiver::ForgetDependencyStates() {
     guard->ForgetDependencyStates();
 }
 
+void EasyBackgroundReceiver::FollowPublishedContext() {
+  if (m_applicability.evaluator.Context() == AdviceListReceiver::context) return;
+  for (GuardReceiver* guard : {&m_applicability, &m_targeting, &m_failure, &m_expiration})
+    guard->UseContext(AdviceListReceiver::context);
+  m_guardsToEmpty = 0;
+}
+
 void EasyBackgroundReceiver::StartFile(MessageFile& file) {
   AdviceListReceiver::StartFile(file);
   m_eligible = MacintoshPlatform::OptionsManager::GetEnableSideLineOptimization() && m_resume.resumeOffset == 0;

@@ -58,6 +58,9 @@ class EasyBackgroundReceiver : public AdviceListReceiver {
   // the owner says so before each slice, since the guards keep what they read for their reuse
   // checks and the check words of their evaluations.
   void ForgetDependencyStates();
+  // The pool, and with it this receiver, may be made before the agent's context is published:
+  // the guards then evaluate in the context published now, from the next part on.
+  void FollowPublishedContext();
 
  private:
   using Text = zln_detail::BoundedText<256>;

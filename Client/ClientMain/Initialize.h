@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "Client/Storage/AgentVersion.h"
+
 class AllowedSitesOptionsPort;
 class ControlManager;
 class CpuBudget;
@@ -23,9 +25,6 @@ struct CustomSiteServices;
 namespace MacintoshPlatform {
 class SettingStore;
 }
-
-// The agent's release version, recorded as "LastClientVersion".
-inline constexpr char kClientVersion[] = "11.0.0.1";
 
 // The self-service offers' mode.
 class OZKOfferManagerPort {
@@ -65,7 +64,7 @@ struct InitializeServices {
   CpuBudget* budget = nullptr;
   // Makes the evaluation manager over the services start-up holds.
   std::function<void()> createEvaluationManager;
-  std::string agentVersion = kClientVersion;
+  std::string agentVersion = kAgentClientVersion;
 };
 
 // Loads the file into the masthead; true only for a usable action-site masthead: of this

@@ -67,6 +67,19 @@ GuardReceiver::GuardReceiver(InspectorContext* context, Instant (*now)(), Instan
 
 GuardReceiver::~GuardReceiver() = default;
 
+void GuardReceiver::UseContext(InspectorContext* context) {
+  evaluator.UseContext(context);
+  m_interrupter = InspectorInterrupterPort::Of(context);
+  m_states.UseContext(context);
+  m_pending.clear();
+  m_pieceEnds.clear();
+  m_built = false;
+  result = GuardResult();
+  healthy = true;
+  started = false;
+  closed = false;
+}
+
 void GuardReceiver::AddText(UStringRef<UTF8> const& text) {
   if (!healthy) return;
   // A guard that cannot be built is simply not relevant; the stream that carries it goes on.

@@ -108,6 +108,8 @@ class GuardReceiver : public GuardReceiverBase {
   // rests on; the week is divided out again only when a reading leaves that slice. The lagging
   // clock answers alone while it shows more than its lag of the slice still ahead.
   void ForgetDependencyStates() { m_states.Forget(); }
+  // Evaluates in another context from now on: the receiver is as a reset leaves it.
+  void UseContext(InspectorContext* context);
 
   RawInspectorEvaluator evaluator;
 

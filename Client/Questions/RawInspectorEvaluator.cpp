@@ -14,6 +14,14 @@ RawInspectorEvaluator::~RawInspectorEvaluator() {
   Delete_Inspector_Expression(m_expression);
 }
 
+void RawInspectorEvaluator::UseContext(InspectorContext const* context) {
+  EngineContextMaintainer maintainer(m_engine);
+  InspectorExpression* const fresh = Create_New_Inspector_Expression(context);
+  Delete_Inspector_Expression(m_expression);
+  m_expression = fresh;
+  m_context = context;
+}
+
 void RawInspectorEvaluator::Reset() {
   EngineContextMaintainer maintainer(m_engine);
   Reset_Inspector_Expression(*m_expression);

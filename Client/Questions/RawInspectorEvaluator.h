@@ -25,6 +25,8 @@ class RawInspectorEvaluator {
   RawInspectorEvaluator& operator=(RawInspectorEvaluator const&) = delete;
 
   InspectorContext const* Context() const { return m_context; }
+  // An empty expression over another context in place of the one held.
+  void UseContext(InspectorContext const* context);
 
   // Empties the expression, ready for new text.
   void Reset();

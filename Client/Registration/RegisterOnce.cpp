@@ -20,6 +20,7 @@
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Options/OptionValues.h"
 #include "Client/Sites/GatherManager/ClientAuthenticationSetter.h"
+#include "Client/Storage/AgentVersion.h"
 #include "Client/Storage/StoragePath.h"
 #include "Client/Usage/ClientMeasureLogger.h"
 #include "Files/FileStrings.h"
@@ -36,7 +37,6 @@ using MacintoshPlatform::OptionsManager;
 
 namespace {
 
-constexpr char kClientVersion[] = "11.0.7.61";
 constexpr char kBodyFileName[] = "irg";
 
 bool Option(BooleanOptionId id) { return MacintoshPlatform::GetOptionValueBoolean(id); }
@@ -140,7 +140,7 @@ std::string RegistrationManager::BuildRegistrationQuery(std::uint64_t computerId
   query += "RequestType=";
   query += m_invalidateAndRegisterMe ? "InvalidateAndReRegisterMe"
                                      : (ServerUsesRegisterMe60() ? "RegisterMe60" : "RegisterMe");
-  query += "&ClientVersion=" + PercentEncodeValue(kClientVersion, set);
+  query += "&ClientVersion=" + PercentEncodeValue(kAgentClientVersion, set);
   query += "&Body=" + std::to_string(computerId);
   query += "&SequenceNumber=" + std::to_string(sequence);
   std::string const encryption = TextOption(StringOptionId::ZLNClient_Report_Encryption);

@@ -1,7 +1,8 @@
 #pragma once
-// What the application asks of its windows, its tray item and its held-back notices. None of
-// them exists yet: until an implementation is installed (ClientUIPortableApp::SetWindows) the
-// application's members that forward here do nothing and the screen saver counts as not running.
+// What the application asks of its windows, its tray item and its held-back notices. The
+// program installs ClientUIWindows (ClientUI/Windows) with ClientUIPortableApp::SetWindows; while
+// none is installed the application's members that forward here do nothing and the screen saver
+// counts as not running.
 
 class ApplicationWindows {
  public:

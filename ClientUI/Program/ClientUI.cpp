@@ -1,29 +1,25 @@
 // The UI program the agent starts in a user's session, as that user:
 //   ZLNClientUI <agent's pid> <socket to read> <socket to write> [-harness]
-// It runs under the toolkit's main loop until the agent, its sockets or a signal end it. Windows
-// come with the application's windows (ApplicationWindows); until then the UI keeps the session
-// and answers the agent without showing anything.
+// It runs under the toolkit's main loop until the agent, its sockets or a signal end it. Its
+// windows are laid out in "Resources" beside the executable's folder.
 
 #include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ClientUI/App/ClientUIMain.h"
 #include "ClientUI/App/ClientUIPortableApp.h"
+#include "ClientUI/Windows/ClientUIBridge.h"
+#include "ClientUI/Windows/ClientUIWindows.h"
+#include "ClientUI/Toolkit/ToolkitLeakSuppressions.h"
+#include "ClientUI/Windows/ZLNClientUIDelegate.h"
+#include "Core/ExceptionPL.h"
 
 ClientUIPortableApp ClientUIPortableApp::msApp;
-
-#if defined(__SANITIZE_ADDRESS__)
-// The toolkit and the font library keep what they load until the process ends, by design.
-extern "C" char const* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
-         "leak:libgio-2.0.so\nleak:libdbus-1.so\nleak:libatk-bridge-2.0.so\nleak:libatk-1.0.so\nleak:libX11.so\n";
-}
-extern "C" char const* __lsan_default_options() { return "print_suppressions=0"; }
-#endif
 
 namespace {
 
@@ -51,7 +47,23 @@ int main(int argc, char** argv) {
     long const count = std::strtol(ticks, nullptr, 10);
     if (count > 0) ClientUIPortableApp::msApp.SetExitCheckTicks(std::uint64_t(count));
   }
-  if (!PortableMain(arguments)) return kStartupFailed;
-  gtk_main();
-  return 0;
+  std::unique_ptr<ZLNClientUIDelegate> delegate;
+  try {
+    FileLocation const executable = Main::LocationOfAppExecutable();
+    delegate = std::make_unique<ZLNClientUIDelegate>(executable.Parent().Parent().Child(FileName(UTF8Ref("Resources"))));
+  } catch (std::exception const& error) {
+    std::fprintf(stderr, "ZLNClientUI: %s\n", error.what());
+    return kStartupFailed;
+  }
+  delegate->AwakeFromNib();
+  ClientUIWindows windows([] { return ClientUIPortableApp::msApp.Session(); }, WindowFactories(), nullptr);
+  delegate->SetApplication(&windows);
+  ClientUIPortableApp::msApp.SetWindows(&windows);
+  bool const started = PortableMain(arguments);
+  if (started) {
+    ClientUIBridge::LocalizePlatformSpecific();
+    gtk_main();
+  }
+  ClientUIPortableApp::msApp.SetWindows(nullptr);
+  return started ? 0 : kStartupFailed;
 }

@@ -121,6 +121,15 @@ class Wakerly : public ::testing::Test {
     EXPECT_EQ(ReadLine(child.out, 10s).value_or("(nothing)"), "ready") << name;
     return child;
   }
+  // A stand-in that root started and that then took the user as its effective user only: the
+  // launcher run as that user finds it (by effective user) but the kernel refuses the user's
+  // signal to it (its real and saved user are root's).
+  Child& BorrowedStandIn(uid_t effective) {
+    m_children.push_back(Start((m_folder / "ZLNClientUI").string(), {std::to_string(effective)}, 0, {}, true));
+    Child& child = m_children.back();
+    EXPECT_EQ(ReadLine(child.out, 10s).value_or("(nothing)"), "ready");
+    return child;
+  }
   static bool Signalled(Child const& child, std::chrono::milliseconds limit) {
     return ReadLine(child.out, limit).value_or("") == "USR1";
   }
@@ -212,6 +221,34 @@ TEST_F(Wakerly, WithoutAUIShowsItsNoticeUntilOK) {
   EXPECT_FALSE(Signalled(userUI, 300ms));
   Stop(blind);
   Stop(launcher);
+}
+
+}  // namespace
+
+namespace {
+
+// The UI found could not be told (the kernel refused the signal, as it does once the process
+// ended): the launcher exits 1 at once, showing nothing, though it has a display for its notice.
+TEST_F(Wakerly, AUIThatCannotBeToldEndsItWithOne) {
+  StartDisplay();
+  m_children.reserve(1);
+  Child& borrowed = BorrowedStandIn(kUnprivileged);
+  Child launcher = Launch(kUnprivileged);
+  std::optional<int> const status = ExitWithin(launcher.pid, 10s);
+  if (!status) Stop(launcher);
+  EXPECT_EQ(status, std::optional<int>(1));
+  EXPECT_FALSE(Signalled(borrowed, 300ms));
+}
+
+// Without a UI of its user and without a display to show the notice on, it says so and exits 1.
+TEST_F(Wakerly, WithoutAUIOrADisplayItEndsWithOne) {
+  m_children.reserve(1);
+  Child& rootUI = StandIn("ZLNClientUI", 0);
+  Child launcher = Launch(kUnprivileged);
+  std::optional<int> const status = ExitWithin(launcher.pid, 10s);
+  if (!status) Stop(launcher);
+  EXPECT_EQ(status, std::optional<int>(1));
+  EXPECT_FALSE(Signalled(rootUI, 300ms));
 }
 
 }  // namespace

@@ -84,6 +84,19 @@ bool IsRegularFileWithHash(std::string const& path, std::string const& algorithm
   return true;
 }
 
+// An action without group headers declares no retry limit: the evaluation's rule for one (the
+// retries are exhausted once the runs exceed the limit, 0 when none is given) only runs for
+// content with group headers, so its completion records it. The walk then drops the action
+// while the bit holds, so that one whose relevance stays true after its run is not taken on
+// every pass.
+void MarkTriedOnce(MessageLocation& location) {
+  NotationReference notation(location);
+  ActionState const& state = notation->Action();
+  if (state.ActiveCount == 0 || (state.StateFlags & ActionState::kRetriesExhausted) != 0) return;
+  ActionState& written = notation.Mutable().Action();
+  written.StateFlags = std::uint16_t(written.StateFlags | ActionState::kRetriesExhausted);
+}
+
 }  // namespace
 
 class ActionCompleter {
@@ -213,6 +226,7 @@ void ActionCompleter::CommonSteps(bool clientRestarted, std::uint64_t actionId) 
   }
   if (!clientRestarted) m.m_activeAction.reset();
   Options::SetActiveActionId(0, 0);
+  if (!content70 && location.Flag(kMessageLeaf) && !subAction) MarkTriedOnce(location);
   if (content70) {
     list.EvaluateCorvaneRelevance(actionSite, actionId, hasTryDelay, runToCompletion, continueOnError);
     if (location.Flag(kMessageRelevant) && hasTryDelay && runToCompletion && !failed) {

@@ -7,10 +7,9 @@
 #include <cstdint>
 #include <string>
 
-class PowerHistory;
+#include "Client/Storage/AgentVersion.h"
 
-// The release version the agent announces ("Starting client version ...").
-inline constexpr char kAgentClientVersion[] = "11.0.7.61";
+class PowerHistory;
 
 // The service function; `stopText` receives the stop reason's description. The start context is
 // null on this platform.

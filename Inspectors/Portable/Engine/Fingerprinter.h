@@ -98,6 +98,11 @@ class DependencyStates {
   // GlobalDependencySum of the set in the context, read on the first asking.
   std::uint32_t Sum(std::uint32_t mask);
   void Forget() { m_count = 0; }
+  // Readings of another context: nothing read so far holds for it.
+  void UseContext(InspectorContext const* context) {
+    m_context = context;
+    m_count = 0;
+  }
 
   // Puts the states in use on the thread for its lifetime; null leaves things as they are.
   class InUse {

@@ -90,7 +90,8 @@ void GuardType::SortPropertiesOnce() const {
   std::lock_guard<std::mutex> const lock(sorting);
   if (m_propertiesSorted.load(std::memory_order_relaxed)) return;
   // Before sorting, while each registration's two phrases are still side by side.
-  if (m_propertyLinks) MakePropertyDefinitions(*m_propertyLinks, *this, m_propertiesBegin, m_propertiesEnd);
+  if (m_propertyLinks)
+    m_propertyDefinitions = MakePropertyDefinitions(*m_propertyLinks, *this, m_propertiesBegin, m_propertiesEnd);
   SortAssociations(m_propertiesBegin, static_cast<std::uint32_t>(m_propertiesEnd - m_propertiesBegin));
   m_propertiesSorted.store(true, std::memory_order_release);
 }
@@ -115,7 +116,7 @@ PropertyMatch GuardType::Property(ConstData phrase, GuardType const& indexType) 
       if (found == last || found->indexType != index) continue;
       if (found->blacklisted)
         throw InspectorBlacklisted(phrase, NameBytes(indexType.Name()), NameBytes(Name()));
-      return PropertyMatch{found->definition, found->plural};
+      return PropertyMatch{object->m_propertyDefinitions + found->link, found->plural};
     }
   }
   throw OperationNotDefined(phrase);

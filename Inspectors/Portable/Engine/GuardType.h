@@ -22,12 +22,13 @@ struct PropertyDefinition {
 
 // One phrase form of a linked property. Each property yields two, sharing one definition. The
 // object type is the one whose table holds the association.
+// Validation writes thousands of these at once: they hold no definition pointer, which would
+// make each a third larger, but the place of their definition.
 struct PropertyAssociation {
   char const* phrase;
   GuardType const* indexType;
-  // Made by the first search of the object type, together with those of its other phrases.
-  PropertyDefinition const* definition;
-  // The registration's place among the linked ones (PropertyLinks).
+  // The registration's place among the linked ones (PropertyLinks); once the first search of
+  // the object type has made its definitions, the place of this one's definition among them.
   std::uint32_t link;
   bool plural;
   bool blacklisted;
@@ -37,9 +38,10 @@ struct PropertyAssociation {
 // registry keeps it with the tables of the validation (TypeRegistry.cpp).
 struct PropertyLinks;
 // Makes one definition per registration of the run, which is in registration order, where a
-// registration's two phrases lie side by side; each association gets its definition.
-void MakePropertyDefinitions(PropertyLinks& links, GuardType const& object, PropertyAssociation* begin,
-                             PropertyAssociation* end);
+// registration's two phrases lie side by side; each association's link becomes the place of its
+// definition among those made, whose first is returned.
+PropertyDefinition const* MakePropertyDefinitions(PropertyLinks& links, GuardType const& object,
+                                                  PropertyAssociation* begin, PropertyAssociation* end);
 
 // What a property lookup found.
 struct PropertyMatch {
@@ -170,6 +172,7 @@ class GuardType {
     m_propertiesBegin = begin;
     m_propertiesEnd = end;
     m_propertyLinks = links;
+    m_propertyDefinitions = nullptr;
     m_propertiesSorted.store(begin == end, std::memory_order_release);
   }
   void SetCasts(CastTable const& casts) { m_casts = casts; }
@@ -206,6 +209,8 @@ class GuardType {
   PropertyAssociation* m_propertiesBegin = nullptr;
   PropertyAssociation* m_propertiesEnd = nullptr;
   PropertyLinks* m_propertyLinks = nullptr;
+  // Made with the sort: the definitions the associations' links count from.
+  mutable PropertyDefinition const* m_propertyDefinitions = nullptr;
   // Set once the associations have their definitions and are in their order; cleared only by
   // SetProperties.
   mutable std::atomic<bool> m_propertiesSorted{true};

@@ -89,23 +89,28 @@ struct PropertyLinks {
   std::deque<std::vector<PropertyDefinition>> definitions;
 };
 
-void MakePropertyDefinitions(PropertyLinks& links, GuardType const& object, PropertyAssociation* begin,
-                             PropertyAssociation* end) {
+PropertyDefinition const* MakePropertyDefinitions(PropertyLinks& links, GuardType const& object,
+                                                  PropertyAssociation* begin, PropertyAssociation* end) {
   std::size_t count = 0;
   for (PropertyAssociation const* association = begin; association != end; ++association)
     if (association == begin || association->link != association[-1].link) ++count;
   std::vector<PropertyDefinition>& made = links.definitions.emplace_back();
   made.reserve(count);
+  std::uint32_t previous = 0;
   for (PropertyAssociation* association = begin; association != end; ++association) {
-    if (association == begin || association->link != association[-1].link) {
-      PropertyLinks::Link const& link = links.links[association->link];
+    // The link is read before this association's is replaced, the previous one's as it was.
+    std::uint32_t const registration = association->link;
+    if (association == begin || registration != previous) {
+      PropertyLinks::Link const& link = links.links[registration];
       PropertyDefinition& definition = made.emplace_back(PropertyDefinition{link.record->accessor});
       definition.accessor.resultType = link.resultType;
       definition.accessor.indexType = association->indexType;
       definition.accessor.objectType = &object;
     }
-    association->definition = &made.back();
+    previous = registration;
+    association->link = static_cast<std::uint32_t>(made.size() - 1);
   }
+  return made.data();
 }
 
 struct TypeRegistry::Tables {
@@ -283,20 +288,24 @@ void TypeRegistry::RefuseInheritanceCycles(Tables& tables) {
   }
 }
 
-// Two walks of the list: the first resolves the types of each registration and counts each
-// object type's associations, the second writes every association straight into its type's
-// run, in registration order. The first search of a type makes the definitions of its run
+// Two walks: the first goes down the list, resolves the types of each registration and counts
+// each object type's associations; the second goes over the registrations it linked and writes
+// every association straight into its type's run, in registration order. The first search of a type makes the definitions of its run
 // and sorts it (GuardType::Property).
 void TypeRegistry::LinkProperties(Tables& tables, InspectorBlacklist const& blacklist,
                                   InspectorBlacklistLog* log) {
-  // A record's mark: the group of its object type, with the top bit when it is blacklisted, or
-  // kUnlinked when one of its types does not exist.
+  // A linked record's mark: the group of its object type, with the top bit when it is
+  // blacklisted. Kept beside its index type, so that the second walk goes over the linked
+  // records alone, in the order of links, and neither walks the list nor resolves a name again.
   constexpr std::uint32_t kBlacklisted = 0x80000000u;
-  constexpr std::uint32_t kUnlinked = 0xFFFFFFFFu;
+  struct Mark {
+    std::uint32_t group;
+    GuardType const* index;
+  };
   std::uint32_t const count = m_properties.Count();
   std::vector<PropertyLinks::Link>& links = tables.propertyLinks.links;
   links.reserve(count);
-  std::vector<std::uint32_t> marks;
+  std::vector<Mark> marks;
   marks.reserve(count);
   // Each group's object type, in the order of their first registrations, and the number of
   // its associations; that number becomes the group's next free place.
@@ -311,10 +320,7 @@ void TypeRegistry::LinkProperties(Tables& tables, InspectorBlacklist const& blac
     GuardType const* const result = types.Find(record->resultTypeName);
     GuardType const* const index = types.Find(record->indexTypeName);
     GuardType* const object = types.Find(record->objectTypeName);
-    if (!result || !index || !object) {
-      marks.push_back(kUnlinked);
-      continue;
-    }
+    if (!result || !index || !object) continue;
     links.push_back(PropertyLinks::Link{record, result});
     bool blacklisted = false;
     if (checkBlacklist) {
@@ -337,28 +343,22 @@ void TypeRegistry::LinkProperties(Tables& tables, InspectorBlacklist const& blac
     std::uint32_t const group = object->m_propertyGroup - 1;
     // An empty phrase leaves that form to another registration.
     places[group] += (record->singular[0] != '\0') + (record->plural[0] != '\0');
-    marks.push_back(blacklisted ? group | kBlacklisted : group);
+    marks.push_back(Mark{blacklisted ? group | kBlacklisted : group, index});
   }
   std::uint32_t total = 0;
   for (std::uint32_t& place : places) total += std::exchange(place, total);
   tables.associations.resize(total);
   PropertyAssociation* const associations = tables.associations.data();
-  std::uint32_t linked = 0;
-  std::uint32_t const* mark = marks.data();
-  for (ListLink<PropertyRegistration> const* link = m_properties.First(); link; link = link->NextLink()) {
-    PropertyRegistration const* const record = link->Item();
-    if (!record) continue;
-    std::uint32_t const recordMark = *mark++;
-    if (recordMark == kUnlinked) continue;
-    bool const blacklisted = (recordMark & kBlacklisted) != 0;
-    std::uint32_t& place = places[recordMark & ~kBlacklisted];
-    GuardType const* const index = types.Find(record->indexTypeName);
+  for (std::uint32_t linked = 0; linked < links.size(); ++linked) {
+    PropertyRegistration const* const record = links[linked].record;
+    Mark const mark = marks[linked];
+    bool const blacklisted = (mark.group & kBlacklisted) != 0;
+    std::uint32_t& place = places[mark.group & ~kBlacklisted];
     if (record->singular[0] != '\0')
       associations[place++] =
-          PropertyAssociation{record->singular, index, nullptr, linked, false, blacklisted};
+          PropertyAssociation{record->singular, mark.index, linked, false, blacklisted};
     if (record->plural[0] != '\0')
-      associations[place++] = PropertyAssociation{record->plural, index, nullptr, linked, true, blacklisted};
-    ++linked;
+      associations[place++] = PropertyAssociation{record->plural, mark.index, linked, true, blacklisted};
   }
   // Each group's next free place is now its end, and the previous group's end its start.
   std::uint32_t start = 0;

@@ -13,6 +13,7 @@
 #include <immintrin.h>
 #endif
 
+#include "Core/ProcessorFeatures.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/Fingerprinter.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"
@@ -145,15 +146,11 @@ __attribute__((target("avx2"))) LinesScan ScanLinesWide(unsigned char const* beg
   return scan;
 }
 
-bool HasWideVectors() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
 #endif
 
 LinesScan ScanLines(unsigned char const* begin, unsigned char const* end) {
 #if defined(__x86_64__)
-  static bool const wide = HasWideVectors();
+  static bool const wide = processor_features::HasAVX2();
   if (wide) return ScanLinesWide(begin, end);
 #endif
   return ScanLinesNarrow(begin, end);

@@ -322,6 +322,23 @@ TEST_F(BackgroundWalk, AFileForThisComputerIsKept) {
   EXPECT_EQ(RelevantCount(), 1u);
 }
 
+// The agent makes its pool before its context exists: the guards take the context published
+// since, so relevance that asks the agent's state is answered.
+TEST_F(BackgroundWalk, GuardsFollowAContextPublishedAfterThePoolWasMade) {
+  RegisterClientSelfInspectors();
+  AdviceList::SetPoolIdle(nullptr);
+  m_pool.reset();
+  AdviceListReceiver::context = nullptr;
+  m_pool = std::make_unique<AdvicePool>(*m_list, &zln_test::WalkerClock);
+  AdviceList::SetPoolIdle(m_pool.get());
+  AdviceListReceiver::context = &m_computer;
+  m_actionSite->SetEvaluate(true);
+  SiteFileIn(m_actionSite, "mine", DigestFile({TextMessage("7", {"X-Relevant-When: computer id = 42"})}));
+  Cycle();
+  Cycle();
+  EXPECT_EQ(RelevantCount(), 1u);
+}
+
 // Without registration data the computer id has no value: its bits stay unknown and tried
 // again, and a file resting on it is neither deleted nor side-lined.
 TEST_F(BackgroundWalk, WithoutRegistrationTheComputerIdBitsAreUnknown) {

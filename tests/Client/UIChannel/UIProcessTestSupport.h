@@ -1,12 +1,18 @@
 #pragma once
 // What the tests that start real UI processes share: a bounded wait, a tool run without a
-// shell, and a system account made for a suite and removed after it.
+// shell, a connection tried as another account, and a system account made for a suite and
+// removed after it.
 
 #include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +37,25 @@ inline int RunTool(std::vector<std::string> arguments) {
   if (child == 0) {
     execv(argv[0], argv.data());
     _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Whether the account can connect to the Unix socket at the path, asked in a child process run
+// as that account: 0 refused for want of rights, 1 connected, 3 refused otherwise, 2 the account
+// could not be taken.
+inline int ConnectAs(uid_t user, std::string const& path) {
+  pid_t const child = fork();
+  if (child == 0) {
+    if (setgid(user) != 0 || setuid(user) != 0) _exit(2);
+    int const connection = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path - 1));
+    bool const connected = connect(connection, reinterpret_cast<sockaddr const*>(&address), sizeof address) == 0;
+    _exit(connected ? 1 : (errno == EACCES ? 0 : 3));
   }
   int status = 0;
   waitpid(child, &status, 0);

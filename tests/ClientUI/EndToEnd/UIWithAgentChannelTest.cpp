@@ -162,21 +162,8 @@ TEST_F(UIWithAgentChannelTest, StartsAsTheUserAnnouncesItselfAndAsksForADayOfHis
 TEST_F(UIWithAgentChannelTest, AnotherAccountCannotConnectToTheSockets) {
   StartUI();
   if (HasFatalFailure()) return;
-  std::string const path = Pipes() + "/.fromChild";
-  pid_t const other = ::fork();
-  if (other == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    int const socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path - 1));
-    bool const connected = ::connect(socket, reinterpret_cast<sockaddr const*>(&address), sizeof address) == 0;
-    ::_exit(connected ? 1 : (errno == EACCES ? 0 : 3));
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(other, &status, 0), other);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: connected, 3: refused otherwise than by its rights";
+  EXPECT_EQ(ui_process_test_support::ConnectAs(65534, Pipes() + "/.fromChild"), 0)
+      << "1: connected, 3: refused otherwise than by its rights";
 }
 
 TEST_F(UIWithAgentChannelTest, TheAgentsEndClosingEndsTheUIWithinTwoTicks) {

@@ -298,14 +298,27 @@ TEST_F(ClientUIProgramTest, SigpipeAndTheRevealSignalDoNotEndIt) {
   EXPECT_EQ(ExitStatus(std::chrono::seconds(5)), 0);
 }
 
-TEST_F(ClientUIProgramTest, ALengthAboveTheBoundEndsItWithoutWaitingForTheFrame) {
+class ClientUIFrameLengthTest : public ClientUIProgramTest, public ::testing::WithParamInterface<std::uint32_t> {};
+
+// Written raw beside the idle writer: a length and a few bytes. A reader that took a length
+// above its bound would reserve it and wait for the rest of the frame; this one refuses it and
+// the UI ends. A length at the bound is a frame still to come: the UI waits for it.
+TEST_P(ClientUIFrameLengthTest, AboveTheBoundItEndsWithoutWaitingForTheFrameAtTheBoundItWaits) {
   Running_();
-  // Written raw beside the idle writer: a length of 4 GiB - 1 and a few bytes. A reader that took
-  // the length would wait for the rest of the frame; this one refuses it and the UI ends.
-  unsigned char const frame[] = {0xff, 0xff, 0xff, 0xff, '<', 'a', '>'};
-  ASSERT_EQ(::write(toSocket, frame, sizeof frame), ssize_t(sizeof frame));
-  EXPECT_EQ(ExitStatus(std::chrono::seconds(5)), 0);
+  std::uint32_t const length = GetParam();
+  ASSERT_EQ(::write(toSocket, &length, sizeof length), ssize_t(sizeof length));
+  ASSERT_EQ(::write(toSocket, "<a>", 3), 3);
+  if (length > PipeReader::kMaximumFrameLength) {
+    EXPECT_EQ(ExitStatus(std::chrono::seconds(5)), 0);
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1'000));
+    EXPECT_TRUE(Running());
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ClientUIFrameLengthTest,
+                         ::testing::Values(0xffff'ffffu, PipeReader::kMaximumFrameLength + 1,
+                                           PipeReader::kMaximumFrameLength));
 
 TEST_F(ClientUIProgramTest, AFrameThatDoesNotParseIsPassedOver) {
   Running_();

@@ -64,6 +64,7 @@ struct CertificateRoutes::State {
   mutable std::mutex mutex;
   CertificateRouteSettings settings;
   std::map<std::string, Faulted> faults;
+  std::vector<std::string> issued;
   long serial = 5000;
 
   Faulted FaultOf(std::string const& path) const {
@@ -95,6 +96,8 @@ struct CertificateRoutes::State {
     }
     if (use.decorate) use.decorate(raw);
     if (X509_sign(raw, authority->key.Get(), EVP_sha256()) <= 0) throw std::runtime_error("test relay: cannot sign");
+    std::lock_guard const lock(mutex);
+    issued.push_back(CertificatePEM(raw));
     return certificate;
   }
 
@@ -264,6 +267,11 @@ void CertificateRoutes::SetFault(std::string const& path, CertificateFault fault
 void CertificateRoutes::ClearFaults() {
   std::lock_guard const lock(m_state->mutex);
   m_state->faults.clear();
+}
+
+std::vector<std::string> CertificateRoutes::Issued() const {
+  std::lock_guard const lock(m_state->mutex);
+  return m_state->issued;
 }
 
 }  // namespace test_relay

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "tests/support/Relay/RelayPKI.h"
 #include "tests/support/Relay/TestRelay.h"
@@ -80,6 +81,8 @@ class CertificateRoutes {
   // A fault for the route path ("/key-exchange"); the text is the body of the fault's answer.
   void SetFault(std::string const& path, CertificateFault fault, std::string const& text = "nope");
   void ClearFaults();
+  // The client certificates issued so far (PEM), in order: the signers the relay knows.
+  std::vector<std::string> Issued() const;
 
   struct State;
 

@@ -2,8 +2,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/bio.h>
 #include <openssl/evp.h>
-#include <openssl/sha.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,7 +18,9 @@
 #include <map>
 #include <stdexcept>
 
+#include "ClientUI/ActionResults.h"
 #include "Crypto/Checksum/ChecksumReceiver.h"
+#include "tests/support/Relay/CertificateRoutes.h"
 #include "tests/support/Relay/RegistrationRoutes.h"
 #include "tests/support/Relay/RelayNotify.h"
 #include "tests/support/Relay/ReportRoutes.h"
@@ -175,10 +181,15 @@ void PutBigEndian(std::string& out, std::uint32_t value) {
 std::string ExampleSitesFolder() { return std::string(ZLN_SOURCE_DIR) + "/examples/sites"; }
 std::string ExampleDownloadsFolder() { return std::string(ZLN_SOURCE_DIR) + "/examples/downloads"; }
 
+// The serial of the relay's client authority.
+constexpr long kClientAuthoritySerial = 4100;
+
 struct RoadRelay::State {
   test_relay::TestRelay relay;
   test_relay::RegistrationRoutes registration{relay};
   test_relay::ReportRoutes reports{relay};
+  test_relay::Identity clientAuthority = relay.PKI().MakeClientAuthority(kClientAuthoritySerial);
+  test_relay::CertificateRoutes certificates{relay, clientAuthority, nullptr};
   std::vector<test_relay::PublishedSite const*> sites;
   std::vector<RoadDownload> downloads;
   std::uint16_t listenPort = FreeUdpPort();
@@ -186,6 +197,8 @@ struct RoadRelay::State {
 };
 
 RoadRelay::RoadRelay(RoadContent const& content) : m_state(std::make_unique<State>()) {
+  // The agent's secure requests (its key exchange first) go to the relay's one port.
+  m_state->relay.AnswerTLSOnHttpPort();
   std::string const base = m_state->relay.HttpBase();
   std::uint16_t const port = m_state->listenPort;
   m_state->registration.Configure(
@@ -232,6 +245,8 @@ RoadRelay::~RoadRelay() {
 test_relay::TestRelay& RoadRelay::Relay() { return m_state->relay; }
 test_relay::RegistrationRoutes& RoadRelay::Registration() { return m_state->registration; }
 test_relay::ReportRoutes& RoadRelay::ReportRoute() { return m_state->reports; }
+test_relay::CertificateRoutes& RoadRelay::Certificates() { return m_state->certificates; }
+test_relay::Identity const& RoadRelay::ClientAuthority() const { return m_state->clientAuthority; }
 
 std::vector<test_relay::PublishedSite const*> const& RoadRelay::Sites() const { return m_state->sites; }
 test_relay::PublishedSite const& RoadRelay::ActionSite() const { return *m_state->sites.front(); }
@@ -311,18 +326,87 @@ std::vector<std::string> RoadRelay::ServedPaths() const {
 
 std::vector<RoadReport> RoadRelay::Reports() const {
   std::vector<RoadReport> reports;
+  std::vector<std::string> const issued = m_state->certificates.Issued();
   for (test_relay::RecordedRequest const& post : m_state->reports.Posts()) {
-    reports.push_back(ReadReport(post.body, {}, m_state->relay.PKI()));
+    reports.push_back(ReadReport(post.body, issued, m_state->clientAuthority.certificate.Get(),
+                                 m_state->relay.PKI().Root().certificate.Get()));
   }
   return reports;
 }
 
-RoadReport ReadReport(std::string const& body, std::vector<std::string> const&, test_relay::RelayPKI const&) {
+namespace {
+
+constexpr char kSignedHead[] = "MIME-Version: 1.0\r\nContent-Type: multipart/signed;";
+
+// Certificates the stack owns.
+struct CertificateStack {
+  STACK_OF(X509)* stack = sk_X509_new_null();
+  ~CertificateStack() { sk_X509_pop_free(stack, X509_free); }
+  void Take(x509_st* certificate) {
+    if (certificate != nullptr && sk_X509_push(stack, certificate) == 0) X509_free(certificate);
+  }
+};
+
+// The signed report's content when its signature verifies: the signer one of the client
+// certificates (no certificate the message carries counts), its chain through the authority to
+// the root, for signing. Empty, with the cause, otherwise.
+std::string VerifiedContent(std::string const& body, std::vector<std::string> const& clients,
+                            x509_st* authority, x509_st* root, std::string& problem) {
+  if (clients.empty()) {
+    problem = "the relay issued no client certificate";
+    return {};
+  }
+  CertificateStack signers;
+  for (std::string const& pem : clients) {
+    BIO* const bio = BIO_new_mem_buf(pem.data(), int(pem.size()));
+    if (bio != nullptr) signers.Take(PEM_read_bio_X509(bio, nullptr, nullptr, nullptr));
+    BIO_free(bio);
+  }
+  X509_STORE* const store = X509_STORE_new();
+  BIO* const in = BIO_new_mem_buf(body.data(), int(body.size()));
+  BIO* content = nullptr;
+  PKCS7* const message = in != nullptr ? SMIME_read_PKCS7(in, &content) : nullptr;
+  BIO* const out = BIO_new(BIO_s_mem());
+  std::string text;
+  // The relay trusts its root and the authority under it that issues the client certificates.
+  if (store == nullptr || root == nullptr || authority == nullptr || X509_STORE_add_cert(store, root) != 1 ||
+      X509_STORE_add_cert(store, authority) != 1) {
+    problem = "the relay's root or client authority could not be used";
+  } else if (message == nullptr || content == nullptr) {
+    problem = "the signed report could not be read";
+  } else {
+    // The signer among the client certificates only (PKCS7_NOINTERN), its chain through the
+    // authority to the root; the relay issues them for TLS, not for mail.
+    X509_STORE_set_purpose(store, X509_PURPOSE_ANY);
+    int const verified = PKCS7_verify(message, signers.stack, store, content, out, PKCS7_NOINTERN);
+    if (verified != 1) {
+      problem = "the report's signature does not verify against the client certificates the relay issued";
+    } else {
+      char* data = nullptr;
+      long const size = BIO_get_mem_data(out, &data);
+      text.assign(data, std::size_t(size));
+    }
+  }
+  BIO_free(out);
+  PKCS7_free(message);
+  BIO_free(content);
+  BIO_free(in);
+  X509_STORE_free(store);
+  return text;
+}
+
+}  // namespace
+
+RoadReport ReadReport(std::string const& body, std::vector<std::string> const& clientCertificates,
+                      x509_st* clientAuthority, x509_st* root) {
   RoadReport report;
   report.body = body;
   if (body.rfind("ResultsMessageVersion: ", 0) == 0) {
     report.text = body;
     report.signatureProblem = "the report is not signed (the agent holds no client certificate)";
+  } else if (body.rfind(kSignedHead, 0) == 0) {
+    report.text = VerifiedContent(body, clientCertificates, clientAuthority, root, report.signatureProblem);
+    report.signatureVerified = report.signatureProblem.empty();
   } else {
     report.signatureProblem = "the report is in a form the relay does not read";
   }
@@ -338,6 +422,24 @@ RoadReport ReadReport(std::string const& body, std::vector<std::string> const&, 
     line = end + 2;
   }
   return report;
+}
+
+std::string ActionStatus(std::vector<RoadReport> const& reports, std::uint64_t actionId) {
+  std::string const head = std::to_string(actionId) + ": :";
+  for (auto report = reports.rbegin(); report != reports.rend(); ++report) {
+    for (std::string const& result : report->results) {
+      if (result.rfind(head, 0) != 0) continue;
+      std::string_view const state = std::string_view(result).substr(head.size() - 1);
+      try {
+        ActionResult const read{ActionResultTag(ConstData(state), false)};
+        AutoUString<UTF8> const text = GetClientActionResultString(read, NullOr<std::uint32_t>());
+        return std::string(AsStringView(text.Ref()));
+      } catch (...) {
+        return {};
+      }
+    }
+  }
+  return {};
 }
 
 }  // namespace road

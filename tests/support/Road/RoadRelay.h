@@ -18,10 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Relay/RelayPKI.h"
 #include "tests/support/Relay/RelaySites.h"
 #include "tests/support/Relay/TestRelay.h"
 
 namespace test_relay {
+class CertificateRoutes;
 class RegistrationRoutes;
 class ReportRoutes;
 }  // namespace test_relay
@@ -60,8 +62,9 @@ struct RoadReport {
   // signature).
   std::string body;
   std::string text;
-  // The signature verified against the client certificate the agent presented when it
-  // registered (itself checked against the relay's root); false, with the cause, otherwise.
+  // The signature verified against the client certificates the relay's key exchange issued,
+  // each chained through the relay's client authority to its root; false, with the cause,
+  // otherwise (the text is then empty for a signed report).
   bool signatureVerified = false;
   std::string signatureProblem;
   // The report's result lines: those of its "Questions" sections and of its message states.
@@ -80,6 +83,11 @@ class RoadRelay {
   test_relay::TestRelay& Relay();
   test_relay::RegistrationRoutes& Registration();
   test_relay::ReportRoutes& ReportRoute();
+  // The key exchange and certificate updates, answered over TLS on the relay's one port (as a
+  // real relay answers them), with the client certificates issued under the relay's client
+  // authority.
+  test_relay::CertificateRoutes& Certificates();
+  test_relay::Identity const& ClientAuthority() const;
 
   // In the order published, the action site first.
   std::vector<test_relay::PublishedSite const*> const& Sites() const;
@@ -116,9 +124,15 @@ class RoadRelay {
   std::unique_ptr<State> m_state;
 };
 
-// The report text of a posted body and its signature's verdict, with the client certificates the
-// relay knows (PEM) as the possible signers.
+// What a relay's console reads of an action in the reports: the answer its state analysis gives
+// under the action's id (":fac=1:...:relevant=False:"), in the words of the agents' progress
+// list ("Completed", "Running", "Failed", ...), the latest report that carries it first; empty
+// when none carries it or its text does not read.
+std::string ActionStatus(std::vector<RoadReport> const& reports, std::uint64_t actionId);
+
+// The report text of a posted body and its signature's verdict: the signer must be one of the
+// client certificates the relay issued (PEM), chained through the client authority to the root.
 RoadReport ReadReport(std::string const& body, std::vector<std::string> const& clientCertificates,
-                      test_relay::RelayPKI const& pki);
+                      x509_st* clientAuthority, x509_st* root);
 
 }  // namespace road

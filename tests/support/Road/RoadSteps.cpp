@@ -184,20 +184,35 @@ std::vector<Step> MakeSteps(RoadRelay& relay) {
            return tag + "completed with exit code " + (code.empty() ? std::string("none") : code);
          }});
   }
-  steps.push_back(
-      {"report", [](RoadRelay& relay, RoadAgent&, std::string const& log) -> std::optional<std::string> {
-         // The report that followed the action's end.
-         std::size_t const ended = log.rfind("ending action");
-         if (ended == std::string::npos) return std::nullopt;
-         std::size_t const posted = log.find("Report posted successfully", ended);
-         if (posted == std::string::npos) return std::nullopt;
-         std::vector<RoadReport> const reports = relay.Reports();
-         if (reports.empty()) return std::nullopt;
-         std::size_t results = 0;
-         for (RoadReport const& report : reports) results = std::max(results, report.results.size());
-         return "report posted (" + std::to_string(reports.size()) + " so far), " + std::to_string(results) +
-                " results" + (reports.back().signatureVerified ? ", its signature verified" : "");
-       }});
+  std::string const ended =
+      demo.id.empty() ? std::string("ending action") : "ActionLogMessage: (action:" + demo.id + ") ending action";
+  steps.push_back({"report",
+                   [ended](RoadRelay& relay, RoadAgent&, std::string const& log) -> std::optional<std::string> {
+                     // The report that followed the demonstration action's end.
+                     std::size_t const at = log.rfind(ended);
+                     if (at == std::string::npos) return std::nullopt;
+                     if (log.find("Report posted successfully", at) == std::string::npos) return std::nullopt;
+                     std::vector<RoadReport> const reports = relay.Reports();
+                     if (reports.empty()) return std::nullopt;
+                     std::size_t results = 0;
+                     for (RoadReport const& report : reports) results = std::max(results, report.results.size());
+                     RoadReport const& last = reports.back();
+                     return "report posted (" + std::to_string(reports.size()) + " so far), " +
+                            std::to_string(results) + " results, " +
+                            (last.signatureVerified ? std::string("its signature verified by the relay")
+                                                    : "its signature NOT verified: " + last.signatureProblem);
+                   }});
+  if (!demo.id.empty()) {
+    std::uint64_t const id = std::stoull(demo.id);
+    std::string const tag = "action " + demo.id + " (" + demo.subject + ")";
+    steps.push_back({"state of action " + demo.id,
+                     [id, tag](RoadRelay& relay, RoadAgent&, std::string const&) -> std::optional<std::string> {
+                       // What the relay reads of the action once a report tells of its end.
+                       std::string const status = ActionStatus(relay.Reports(), id);
+                       if (status != "Completed") return std::nullopt;
+                       return "the relay reads " + tag + " as " + status;
+                     }});
+  }
   return steps;
 }
 

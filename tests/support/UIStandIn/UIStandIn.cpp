@@ -10,14 +10,18 @@
 //   half=N          a length announcing N, then N/2 bytes, then exit
 //   echo=K          read K frames from the agent and send each back
 //   sleep=MS        wait                            exit        exit at once
+//   save=DIR,MS     for MS milliseconds, write every frame from the agent to DIR/frame-1, -2, ...
 // After the script it waits for the agent to close ".toChild", then exits.
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -123,6 +127,25 @@ int main(int argc, char** argv) {
         if (!Get(toChild, text.data(), length)) _exit(5);
         std::string const frame = Frame(text);
         Put(fromChild, frame.data(), frame.size());
+      }
+    } else if (word.rfind("save=", 0) == 0) {
+      std::size_t const comma = value.find(',');
+      std::string const folder = value.substr(0, comma);
+      auto const until = std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(std::atoi(value.c_str() + comma + 1));
+      for (int count = 1;; ++count) {
+        long const left = long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   until - std::chrono::steady_clock::now())
+                                   .count());
+        pollfd waiting{toChild, POLLIN, 0};
+        if (left <= 0 || poll(&waiting, 1, int(left)) != 1) break;
+        std::uint32_t length = 0;
+        if (!Get(toChild, &length, sizeof length)) _exit(5);
+        std::string text(length, '\0');
+        if (!Get(toChild, text.data(), length)) _exit(5);
+        std::FILE* const out = std::fopen((folder + "/frame-" + std::to_string(count)).c_str(), "wb");
+        if (out == nullptr || std::fwrite(text.data(), 1, text.size(), out) != text.size()) _exit(6);
+        std::fclose(out);
       }
     } else if (word.rfind("sleep=", 0) == 0) {
       usleep(useconds_t(std::atoi(value.c_str())) * 1000);

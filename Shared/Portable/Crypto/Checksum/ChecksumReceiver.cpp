@@ -7,6 +7,8 @@
 #include <immintrin.h>
 #endif
 
+#include "Core/ProcessorFeatures.h"
+
 namespace {
 
 constexpr std::uint32_t kCRC32Polynomial = 0x04C11DB7;
@@ -140,11 +142,6 @@ ZLN_CARRYLESS std::uint32_t FoldedCRC32(std::uint32_t r, unsigned char const* p,
 
 #undef ZLN_CARRYLESS
 
-bool HasCarrylessMultiply() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
-}
-
 #endif
 
 // Below this the table is as quick as setting up the folding.
@@ -157,7 +154,8 @@ constexpr std::size_t kFoldingThreshold = 128;
 constinit bool zln_detail::crc24Carryless = false;
 
 namespace {
-bool const crc24CarrylessNoted = (zln_detail::crc24Carryless = HasCarrylessMultiply(), true);
+bool const crc24CarrylessNoted =
+    (zln_detail::crc24Carryless = processor_features::HasCarrylessMultiply(), true);
 // The constants of the reduction, as computed by hand for the CRC-24 polynomial.
 static_assert(CRC24::ReciprocalLowTerms() == 0xF845FE2493242DA4u);
 static_assert(CRC24::InitialAfterEightZeros() == 0xF7902Cu);
@@ -206,7 +204,7 @@ void ChecksumReceiver::Start() { m_register = kCRC32Initial; }
 
 void ChecksumReceiver::Receive(ConstData data) {
 #if defined(__x86_64__)
-  static bool const folding = HasCarrylessMultiply();
+  static bool const folding = processor_features::HasCarrylessMultiply();
   if (folding && data.size() >= kFoldingThreshold) {
     m_register = FoldedCRC32(m_register, data.begin(), data.size());
     return;

@@ -85,6 +85,30 @@ TEST_F(Completion, OfAnActionIsLoggedReportedAndNoticed) {
   EXPECT_TRUE(Queued<UIMessageData>().empty());
 }
 
+// An action without group headers has no retry limit of its own: once run, its retries are
+// exhausted, so that the walk drops it even when its relevance stays true. Content with group
+// headers leaves the bit to the evaluation's rule of its limits.
+class CompletionTries : public Completion, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CompletionTries, OfAnActionWithoutGroupHeadersExhaustsItsRetries) {
+  bool const content70 = GetParam();
+  RelevantActionItem* const item = OneAction({kSiteURL, "Corvane-Context: 30"});
+  if (content70) List().Entry(IndexOf(31)).SetActionContent70(true);
+  Start(item);
+  ASSERT_EQ(State(31).ActiveCount, 1u);
+  EXPECT_EQ(State(31).StateFlags & ActionState::kRetriesExhausted, 0);
+  std::uint16_t const kept = ~(ActionState::kRetriesExhausted | ActionState::kExitCodeValid) & 0xffff;
+  std::uint16_t const before = State(31).StateFlags;
+  manager.ProcessActionCompletion(false, 0);
+  EXPECT_EQ((State(31).StateFlags & ActionState::kRetriesExhausted) != 0, !content70);
+  // Nothing else of the state's flags is touched by it.
+  EXPECT_EQ(State(31).StateFlags & kept, before & kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Content, CompletionTries, ::testing::Bool(), [](::testing::TestParamInfo<bool> const& info) {
+  return std::string(info.param ? "WithGroupHeaders" : "WithoutGroupHeaders");
+});
+
 TEST_F(Completion, WithCompletionTextsPostsTheMessage) {
   RelevantActionItem* const item = OneAction({});
   Start(item);
@@ -131,6 +155,9 @@ TEST_F(Completion, OfASubActionIsLoggedAsSuchAndPostsNoNotice) {
   manager.ProcessActionCompletion(false, 0);
   EXPECT_TRUE(Logged("(group:10,action11) ending sub action"));
   EXPECT_FALSE(Logged("ending action"));
+  // A group's own limits decide its members' tries.
+  EXPECT_EQ(State(11).StateFlags & ActionState::kRetriesExhausted, 0);
+  EXPECT_EQ(State(10).StateFlags & ActionState::kRetriesExhausted, 0);
   EXPECT_TRUE(queue.items.empty());
   // The group moves on to its next sub-action.
   EXPECT_EQ(State(10).LastActiveLineNumber, 2);
@@ -146,6 +173,7 @@ class AfterRestart : public Completion {
 };
 
 TEST_F(AfterRestart, AnIncompleteActionEndsFailedWithItsValidExitCode) {
+  SetState(31, [](ActionState& state) { state.ActiveCount = 1; });
   Options::SetActiveActionId(31, 0);
   Options::SetActiveActionComplete(false);
   Options::SetActiveActionFailedState(false);
@@ -156,6 +184,8 @@ TEST_F(AfterRestart, AnIncompleteActionEndsFailedWithItsValidExitCode) {
   EXPECT_EQ(Options::GetActiveActionId(), 0u);
   EXPECT_EQ(State(31).ExitCode, 7u);
   EXPECT_TRUE(State(31).StateFlags & ActionState::kExitCodeValid);
+  // The run it began counts as its one try.
+  EXPECT_TRUE(State(31).StateFlags & ActionState::kRetriesExhausted);
   EXPECT_EQ(pending.pending, 1);
   EXPECT_EQ(Queued<UIRemoveMessageData>().size(), 1u);
 }
@@ -168,6 +198,8 @@ TEST_F(AfterRestart, AnExitCodeNotValidLeavesThePreviousOne) {
   EXPECT_FALSE(Options::GetActiveActionFailedState());
   EXPECT_EQ(State(31).ExitCode, 5u);
   EXPECT_FALSE(State(31).StateFlags & ActionState::kExitCodeValid);
+  // An action whose run never began has tried nothing.
+  EXPECT_FALSE(State(31).StateFlags & ActionState::kRetriesExhausted);
 }
 
 TEST_F(AfterRestart, AnActionNoLongerListedChangesOnlyTheTwoRecords) {

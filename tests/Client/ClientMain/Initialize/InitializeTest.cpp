@@ -165,7 +165,7 @@ TEST_F(Initializing, AFreshAgentMakesItsActionSiteAndASecondStartLoadsIt) {
   EXPECT_FALSE(site->Type().IsOperator());
   EXPECT_EQ(ReadBytes(std::string(AsStringView(site->DataFolder().Path())) + "/Masthead"), s_action->masthead);
   EXPECT_TRUE(OptionsManager::GetFullReportNeeded());
-  EXPECT_EQ(OptionsManager::GetLastClientVersionString(), kClientVersion);
+  EXPECT_EQ(OptionsManager::GetLastClientVersionString(), kAgentClientVersion);
   EXPECT_NE(CertificateRegistry::Get(), nullptr);
   EXPECT_EQ(m_offers.modes, std::vector<bool>{false});
   EXPECT_EQ(m_evaluationManagers, 1);

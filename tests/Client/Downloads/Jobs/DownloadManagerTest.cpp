@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/Client/Downloads/Jobs/JobSupport.h"
@@ -185,6 +187,28 @@ TEST_F(ManagerFolders, DeleteWithinDataLocDeletesNothingOutside) {
   WriteAll(Data() + "/inside/drop", "x");
   DownloadManager::DeleteWithinDataLoc(Location(Data() + "/inside"));
   EXPECT_FALSE(Exists(Data() + "/inside"));
+}
+
+// A cancelled job clears its own folder while the manager, resetting, deletes it too: whichever
+// removes what first, the manager's deletion does not fail.
+TEST_F(ManagerFolders, DeleteWithinDataLocRacesAJobClearingItsFolder) {
+  std::string const folder = Data() + "/site/4711";
+  int failures = 0;
+  for (int round = 0; round < 150; ++round) {
+    for (int i = 0; i < 40; ++i) WriteAll(folder + "/part" + std::to_string(i % 4) + "/f" + std::to_string(i), "x");
+    std::thread job([&] {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    });
+    try {
+      DownloadManager::DeleteWithinDataLoc(Location(folder));
+    } catch (...) {
+      ++failures;
+    }
+    job.join();
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_FALSE(Exists(folder));
 }
 
 TEST_F(ManagerSlots, ResetSparesTheFoldersOfRunningJobsAndDeletesTheRest) {

@@ -20,6 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include "Client/Storage/AgentVersion.h"
+#include "Core/Streams/DataReceiver.h"
+#include "Crypto/Signing/PKCS7Signer.h"
+#include "tests/support/Relay/CertificateRoutes.h"
 #include "tests/support/Road/RoadAgent.h"
 #include "tests/support/Road/RoadRelay.h"
 #include "tests/support/Road/RoadSteps.h"
@@ -99,11 +103,16 @@ TEST_F(Road, FromRegistrationToTheReportWithTheRelaysAndTheAgentsViews) {
   std::vector<std::string> const lines = Walk(std::chrono::seconds(150));
   ASSERT_FALSE(HasFailure());
   // One line a step, each naming what happened.
-  ASSERT_EQ(lines.size(), 9u);
+  ASSERT_EQ(lines.size(), 10u);
   EXPECT_EQ(lines[0], "registered as computer id 100");
   EXPECT_TRUE(Contains(lines, "gathered site actionsite version 1, 2 files"));
   EXPECT_TRUE(Contains(lines, "gathered site CustomSite_Demo version 1, 1 files"));
   EXPECT_TRUE(Contains(lines, "action 12 (Run the demonstration tool): completed with exit code 0"));
+  EXPECT_TRUE(Contains(lines, "the relay reads action 12 (Run the demonstration tool) as Completed"));
+  auto const report = std::find_if(lines.begin(), lines.end(),
+                                   [](std::string const& line) { return line.rfind("report posted (", 0) == 0; });
+  ASSERT_NE(report, lines.end());
+  EXPECT_NE(report->find(", its signature verified by the relay"), std::string::npos) << *report;
 
   // The relay's view: the registration it received and answered with the computer id ...
   std::vector<test_relay::RecordedRequest> const registrations = m_relay->Registrations();
@@ -115,19 +124,39 @@ TEST_F(Road, FromRegistrationToTheReportWithTheRelaysAndTheAgentsViews) {
   for (std::string const& path : {"/archives/actionsite/__fullsite1", "/archives/customsite_demo/__fullsite1",
                                   "/mirror/12/0", "/mirror/12/1"})
     EXPECT_TRUE(Contains(served, path)) << path;
-  // ... and the reports: the analysis's values of this machine, the custom site's messages.
+  // ... the key exchange it answered over TLS on its one port, issuing the client certificate
+  // for the computer id ...
+  std::vector<std::string> const issued = m_relay->Certificates().Issued();
+  ASSERT_EQ(issued.size(), 1u);
+  bool exchanged = false;
+  for (test_relay::RecordedRequest const& request : m_relay->Relay().Requests())
+    if (request.target.rfind("/key-exchange?", 0) == 0) exchanged = exchanged || request.tls;
+  EXPECT_TRUE(exchanged);
+  // ... and the reports, each signed with that certificate: the analysis's values of this
+  // machine, the custom site's messages.
   std::vector<road::RoadReport> const reports = m_relay->Reports();
   ASSERT_GE(reports.size(), 2u);
+  for (road::RoadReport const& report : reports)
+    EXPECT_TRUE(report.signatureVerified) << report.signatureProblem << "\n" << report.body.substr(0, 300);
   std::string all;
   for (road::RoadReport const& report : reports) all += report.text;
   EXPECT_NE(all.find("SiteType: Questions\r\nSiteSubType: ActionResults\r\n"), std::string::npos) << all;
   EXPECT_NE(all.find("\r\n3: " + Architecture() + "\r\n"), std::string::npos) << all;
+  // The agent knows its own version from its bundle description.
+  EXPECT_NE(all.find(std::string("\r\n10: ") + kAgentClientVersion + "\r\n"), std::string::npos) << all;
   // "This computer runs Linux" became relevant, "This computer runs Windows" did not.
   EXPECT_NE(all.find("\r\n+101\r\n"), std::string::npos) << all;
   EXPECT_EQ(all.find("+102\r\n"), std::string::npos) << all;
   std::size_t results = 0;
   for (road::RoadReport const& report : reports) results = std::max(results, report.results.size());
   EXPECT_GE(results, 8u);
+  // The action's state as the relay received it: run once, no longer relevant, exit code 0.
+  EXPECT_EQ(road::ActionStatus(reports, 12), "Completed") << all;
+  std::size_t const state = all.rfind("\r\n12: :");
+  ASSERT_NE(state, std::string::npos) << all;
+  std::string const stateLine = all.substr(state + 2, all.find("\r\n", state + 2) - state - 2);
+  for (std::string const part : {":fac=1:", ":ac=1:", ":ec=0:", ":s=Executed:", ":relevant=False:"})
+    EXPECT_NE(stateLine.find(part), std::string::npos) << part << " in " << stateLine;
 
   // The agent's view: its stores, what its action wrote (under its root), its client log.
   EXPECT_TRUE(fs::is_regular_file(m_agent->Data("/__ZLNData/SiteData.db")));
@@ -145,7 +174,7 @@ TEST_F(Road, FromRegistrationToTheReportWithTheRelaysAndTheAgentsViews) {
   EXPECT_NE(settings.find("<string>yes</string>", setting), std::string::npos);
   std::string const log = m_agent->ClientLog();
   for (std::string const& line :
-       {"Registered with url 'http://127.0.0.1:",
+       {"Registered with url 'https://127.0.0.1:", "Completed automatic client authentication key exchange.",
         "Successful Synchronization with site 'actionsite' (version 1)",
         "Adding custom site (CustomSite_Demo)",
         "Successful Synchronization with site 'CustomSite_Demo' (version 1)",
@@ -159,7 +188,10 @@ TEST_F(Road, FromRegistrationToTheReportWithTheRelaysAndTheAgentsViews) {
   std::string const started = "ActionLogMessage: (action:12) starting action";
   EXPECT_EQ(log.find(started), log.rfind(started)) << log;
 
+  // SIGTERM ends the agent at once: no secure request waits on a time-out.
+  auto const stopping = Clock::now();
   EXPECT_EQ(m_agent->Stop(SIGTERM, std::chrono::seconds(10)), 0);
+  EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(3));
   EXPECT_NE(m_agent->ClientLog().find("Client shutdown (Service manager stop request)"), std::string::npos);
 }
 
@@ -227,6 +259,100 @@ TEST_F(RoadContentFolder, NamesAreFilledInAndEachActionsDownloadsAreOnTheMirrorI
   // Where the agent finds the mirror.
   EXPECT_EQ(relay.AgentSettings().at("Client").at("__PathToDownloadRelayUrl"), "mirror");
   EXPECT_GT(relay.AgentListenPort(), 0);
+}
+
+// The report as the agent signs it: the system's signed message around the text.
+std::string SignedReport(std::string const& text, test_relay::Identity const& signer) {
+  std::string message;
+  StringAppender out;
+  out(message);
+  PKCS7Signer writer;
+  StartReceiveAndEnd(writer(out, signer.certificate.Get(), signer.key.Get(), "sha256", nullptr),
+                     ConstData(std::string_view(text)));
+  return message;
+}
+
+struct SignatureCase {
+  char const* name;
+  // Which certificate signs, which the relay issued, what happens to the signed bytes.
+  enum Signer { Issued, NotIssued, UnderForeignRoot } signer;
+  bool listed;
+  bool changeContent;
+  bool verified;
+};
+
+TEST_F(RoadContentFolder, TheRelayBelievesOnlyAReportSignedByAClientCertificateItIssued) {
+  Action("X-Corvane-Id: 1\r\n");
+  road::RoadRelay relay(m_content);
+  test_relay::Identity const& authority = relay.ClientAuthority();
+  test_relay::Identity const issued = test_relay::RelayPKI::MakeClientCertificate(authority, 100, 9001);
+  test_relay::Identity const other = test_relay::RelayPKI::MakeClientCertificate(authority, 100, 9002);
+  test_relay::Identity const foreign =
+      test_relay::RelayPKI::MakeClientCertificate(relay.Relay().PKI().ForeignRoot(), 100, 9003);
+  x509_st* const root = relay.Relay().PKI().Root().certificate.Get();
+  std::string const text = "ResultsMessageVersion: 1.4\r\nComputerID: 100\r\n\r\n===\r\n\r\n3: x86_64\r\n+101\r\n===\r\n";
+  for (SignatureCase const& c : {SignatureCase{"issued", SignatureCase::Issued, true, false, true},
+                                 SignatureCase{"issued, one byte changed", SignatureCase::Issued, true, true, false},
+                                 SignatureCase{"issued, but not listed", SignatureCase::Issued, false, false, false},
+                                 SignatureCase{"not issued", SignatureCase::NotIssued, true, false, false},
+                                 SignatureCase{"under the foreign root", SignatureCase::UnderForeignRoot, true, false,
+                                               false}}) {
+    SCOPED_TRACE(c.name);
+    test_relay::Identity const& signer = c.signer == SignatureCase::Issued      ? issued
+                                         : c.signer == SignatureCase::NotIssued ? other
+                                                                                : foreign;
+    std::string body = SignedReport(text, signer);
+    if (c.changeContent) body[body.find("x86_64")] = 'y';
+    std::vector<std::string> known{test_relay::CertificatePEM(other.certificate.Get())};
+    if (c.listed) known = {test_relay::CertificatePEM(issued.certificate.Get()),
+                           test_relay::CertificatePEM(foreign.certificate.Get())};
+    road::RoadReport const report = road::ReadReport(body, known, authority.certificate.Get(), root);
+    EXPECT_EQ(report.signatureVerified, c.verified) << report.signatureProblem;
+    EXPECT_EQ(report.signatureProblem.empty(), c.verified) << report.signatureProblem;
+    // Only a verified report gives its text and results.
+    EXPECT_EQ(report.text, c.verified ? text : "");
+    EXPECT_EQ(report.results, c.verified ? std::vector<std::string>{"3: x86_64"} : std::vector<std::string>{});
+  }
+  // A relay that issued nothing believes no signature; an unsigned report is read as unsigned,
+  // anything else not at all.
+  road::RoadReport const none = road::ReadReport(SignedReport(text, issued), {}, authority.certificate.Get(), root);
+  EXPECT_FALSE(none.signatureVerified);
+  EXPECT_EQ(none.text, "");
+  road::RoadReport const plain =
+      road::ReadReport(text, {test_relay::CertificatePEM(issued.certificate.Get())}, authority.certificate.Get(), root);
+  EXPECT_FALSE(plain.signatureVerified);
+  EXPECT_EQ(plain.text, text);
+  EXPECT_NE(plain.signatureProblem.find("not signed"), std::string::npos);
+  road::RoadReport const other_form = road::ReadReport("##SE001" + text, {}, authority.certificate.Get(), root);
+  EXPECT_FALSE(other_form.signatureVerified);
+  EXPECT_EQ(other_form.text, "");
+  // The relay's key exchange records what it issues.
+  EXPECT_EQ(relay.Certificates().Issued(), std::vector<std::string>{});
+}
+
+TEST(RoadReports, TheRelayReadsAnActionsStateFromTheLatestReportThatCarriesIt) {
+  auto const report = [](std::vector<std::string> results) {
+    road::RoadReport read;
+    read.results = std::move(results);
+    return read;
+  };
+  std::string const waiting = "12: :pending=1:id=12:constrained=1:constraint=0:fac=0:ac=0:act=0:notexpired=True:relevant=True:";
+  std::string const running = "12: :pending=1:id=12:constrained=0:fac=1:ac=1:act=1:notexpired=True:relevant=True:";
+  std::string const done = "12: :pending=0:id=12:constrained=0:fac=1:ac=1:act=0:ec=0:notexpired=True:relevant=False:";
+  std::string const failed = "12: :pending=1:id=12:constrained=0:fac=1:ac=1:act=0:ec=1:notexpired=True:relevant=True:";
+  EXPECT_EQ(road::ActionStatus({report({"3: x86_64", done})}, 12), "Completed");
+  EXPECT_EQ(road::ActionStatus({report({running})}, 12), "Running");
+  EXPECT_EQ(road::ActionStatus({report({failed})}, 12), "Failed");
+  // The latest report that tells of the action decides; others are passed over.
+  EXPECT_EQ(road::ActionStatus({report({done}), report({running})}, 12), "Running");
+  EXPECT_EQ(road::ActionStatus({report({running}), report({done}), report({"3: x86_64"})}, 12), "Completed");
+  EXPECT_NE(road::ActionStatus({report({waiting})}, 12), "Completed");
+  // Another action's state, no state, or a text that does not read says nothing.
+  EXPECT_EQ(road::ActionStatus({report({done})}, 1), "");
+  EXPECT_EQ(road::ActionStatus({report({"112: :fac=1:relevant=False:"})}, 12), "");
+  EXPECT_EQ(road::ActionStatus({report({"12: Completed"})}, 12), "");
+  EXPECT_EQ(road::ActionStatus({report({"12: :fac=x:relevant=False:"})}, 12), "");
+  EXPECT_EQ(road::ActionStatus({}, 12), "");
 }
 
 TEST_F(RoadContentFolder, ANameTheRelayDoesNotKnowIsAnError) {

@@ -276,6 +276,8 @@ namespace {
 struct KillCase {
   char const* name;
   bool duringDownload;
+  // SIGKILL leaves the run recorded as begun; SIGTERM stops it and records it as interrupted.
+  int signal;
 };
 void PrintTo(KillCase const& c, std::ostream* out) { *out << c.name; }
 
@@ -318,8 +320,9 @@ TEST_P(KillDuring, TheRestartedAgentCompletesTheActionOnceWithItsStoresLoaded) {
   } else {
     ASSERT_TRUE(WaitFor([&] { return RunCount() == 1; }, std::chrono::seconds(90))) << ClientLog();
   }
-  ::kill(child, SIGKILL);
-  Wait(child, std::chrono::seconds(10));
+  ::kill(child, c.signal);
+  int const status = Wait(child, std::chrono::seconds(10));
+  if (c.signal == SIGTERM) EXPECT_EQ(status, 0) << ClientLog();
   std::string const before = ClientLog();
   fs::remove_all(Data("/__ZLNData/__Global/Logs"));
 
@@ -332,7 +335,7 @@ TEST_P(KillDuring, TheRestartedAgentCompletesTheActionOnceWithItsStoresLoaded) {
     ASSERT_TRUE(WaitForLog(child, "(action:31) ending action", std::chrono::seconds(30))) << ClientLog();
   } else {
     // The run the kill cut off is not run again: its folder made, the action is no longer
-    // relevant, and the restarted agent forgets the cut-off run's record.
+    // relevant. A stop recorded the run as interrupted, and the restarted agent completes it.
     ASSERT_TRUE(WaitForLog(child, "Not Relevant - road action 31", std::chrono::seconds(60)))
         << before << "\n----\n" << ClientLog();
   }
@@ -341,7 +344,8 @@ TEST_P(KillDuring, TheRestartedAgentCompletesTheActionOnceWithItsStoresLoaded) {
   EXPECT_EQ(Wait(child, std::chrono::seconds(10)), 0);
   std::string const log = ClientLog();
   EXPECT_EQ(RunCount(), 1u) << log;
-  EXPECT_EQ(Count(log, "(action:31) ending action"), c.duringDownload ? 1u : 0u) << log;
+  EXPECT_EQ(Count(log, "(action:31) ending action (client restarted)"), c.signal == SIGTERM ? 1u : 0u) << log;
+  EXPECT_EQ(Count(log, "(action:31) ending action"), c.duringDownload || c.signal == SIGTERM ? 1u : 0u) << log;
   EXPECT_EQ(Count(log, "(action:31) starting action"), c.duringDownload ? 1u : 0u) << log;
   EXPECT_TRUE(fs::is_directory(done));
   // The stores loaded: no damaged record, and the action history opened.
@@ -355,8 +359,40 @@ TEST_P(KillDuring, TheRestartedAgentCompletesTheActionOnceWithItsStoresLoaded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RoadFaults, KillDuring,
-                         ::testing::Values(KillCase{"TheAction", false}, KillCase{"TheDownload", true}),
+                         ::testing::Values(KillCase{"TheAction", false, SIGKILL}, KillCase{"TheDownload", true, SIGKILL},
+                                           KillCase{"TheActionStopped", false, SIGTERM}),
                          [](::testing::TestParamInfo<KillCase> const& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace road_faults
+
+namespace road_faults {
+namespace {
+
+// ---- An action whose relevance stays true after its run: it completes once, not every pass.
+
+class RelevantAfterItsRun : public RoadFault {
+ protected:
+  std::string Runs() const { return m_root + "/runs"; }
+  std::size_t RunCount() const { return Count(ReadAll(Runs()), "run\n"); }
+};
+
+TEST_F(RelevantAfterItsRun, RunsOnceAndIsNotTakenAgain) {
+  std::string const step = "#!/bin/sh\necho run >> '" + Runs() + "'\n";
+  PublishActions({ActionMessage(31, SiteURL(), ServeDownload(31, "step.sh", step, step) + "wait /bin/sh __Download/step.sh\r\n")});
+  WriteSettings();
+  pid_t const child = Launch({});
+  ASSERT_TRUE(WaitForLog(child, "(action:31) ending action", std::chrono::seconds(90))) << ClientLog();
+  // Many passes later, and after the report the completion asked for.
+  ASSERT_TRUE(WaitForLog(child, "Report posted successfully", std::chrono::seconds(30))) << ClientLog();
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  ::kill(child, SIGTERM);
+  EXPECT_EQ(Wait(child, std::chrono::seconds(10)), 0);
+  std::string const log = ClientLog();
+  EXPECT_EQ(RunCount(), 1u) << log;
+  EXPECT_EQ(Count(log, "(action:31) starting action"), 1u) << log;
+  EXPECT_EQ(Count(log, "(action:31) ending action"), 1u) << log;
+}
 
 }  // namespace
 }  // namespace road_faults

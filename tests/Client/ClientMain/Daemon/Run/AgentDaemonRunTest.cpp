@@ -16,6 +16,7 @@
 #include "Client/Settings/Preferences/AgentSettingStores.h"
 #include "Files/SystemRoot.h"
 #include "tests/Client/ClientMain/Daemon/Run/AgentRunFixture.h"
+#include "tests/support/Relay/AgentUnderTestRoot.h"
 #include "tests/support/Relay/RegistrationRoutes.h"
 #include "tests/support/Relay/TestRelay.h"
 
@@ -98,15 +99,7 @@ class AgentWholeRun : public AgentRun {
     AgentRun::SetUp();
     m_relay = std::make_unique<test_relay::TestRelay>();
     m_registration = std::make_unique<test_relay::RegistrationRoutes>(*m_relay);
-    test_relay::SiteSpec action;
-    action.name = "actionsite";
-    action.kind = test_relay::SiteKind::Action;
-    action.versions = {{1, {{"a.fxf", "content"}}}};
-    test_relay::PublishedSite const& site = m_relay->AddSite(action);
-    fs::create_directories(Data());
-    fs::copy_file(m_relay->MastheadFile(site), Data("/actionsite.avkm"));
-    fs::copy_file(m_relay->RootCertificateFile(), m_root + "/built-in-root.pem");
-    fs::copy_file(m_relay->RegistrarFile(test_relay::SiteKind::Action), m_root + "/built-in-registrar.pem");
+    test_relay::PrepareAgentUnderTestRoot(*m_relay, m_root, Data());
     m_program = ZLN_AGENT_UNDER_TEST;
   }
   void TearDown() override {

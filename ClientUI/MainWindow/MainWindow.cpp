@@ -1,0 +1,34 @@
+#include "ClientUI/MainWindow/MainWindow.h"
+
+#include <gtk/gtk.h>
+
+#include "ClientUI/ClientUISession.h"
+
+MainWindow::MainWindow(ClientUISession& session, MainWindowHost& host, LinkOpener& opener)
+    : m_session(session), m_controller(opener) {
+  m_dialog = std::make_unique<CClientUIDlg>(session, host, m_controller);
+  m_dialog->OnInitDialog();
+  m_history = std::make_unique<ActionHistoryController>(m_controller.Window());
+}
+
+MainWindow::~MainWindow() {
+  m_history.reset();
+  m_controller.LinkToDialog(nullptr);
+  m_dialog.reset();
+}
+
+void MainWindow::Show() { gtk_window_present(GTK_WINDOW(m_controller.Window())); }
+
+void MainWindow::Close() {
+  if (!Showing()) return;
+  gtk_widget_hide(m_controller.Window());
+  m_dialog->OnClose();
+}
+
+bool MainWindow::Showing() const { return gtk_widget_get_visible(m_controller.Window()); }
+
+void MainWindow::ShowActionHistory(ProgressID const& run) {
+  CActionHistoryDialog dialog(m_session.Progress(), run, m_session.Writer(), *m_history);
+  dialog.Init();
+  dialog.DoModal();
+}

@@ -1,0 +1,45 @@
+#include "ClientUI/RequestDialog/WebAddresses.h"
+
+#include <glib.h>
+
+namespace {
+
+// The end of the address that starts at `from`: the first blank or line break (any Unicode
+// white space) after it, or the end of the text. A byte that does not decode is no blank.
+std::size_t WebAddressEnd(std::string_view text, std::size_t from) {
+  std::size_t at = from;
+  while (at < text.size()) {
+    gunichar const character = g_utf8_get_char_validated(text.data() + at, gssize(text.size() - at));
+    if (character == gunichar(-1) || character == gunichar(-2)) {
+      ++at;
+      continue;
+    }
+    if (g_unichar_isspace(character)) break;
+    at = std::size_t(g_utf8_next_char(text.data() + at) - text.data());
+  }
+  return at < text.size() ? at : text.size();
+}
+
+}  // namespace
+
+std::vector<WebAddressRange> FindWebAddresses(std::string_view text) {
+  std::vector<WebAddressRange> found;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t const hit = text.find("http", from);
+    if (hit == std::string_view::npos) break;
+    std::string_view const rest = text.substr(hit + 4);
+    if (rest.starts_with("://") || rest.starts_with("s://")) {
+      std::size_t const end = WebAddressEnd(text, hit);
+      found.push_back({hit, end});
+      from = end;
+    } else {
+      from = hit + 4;
+    }
+  }
+  return found;
+}
+
+bool OpensAsWebAddress(std::string_view address) {
+  return address.starts_with("http://") || address.starts_with("https://");
+}

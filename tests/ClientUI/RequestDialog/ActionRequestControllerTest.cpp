@@ -1,0 +1,312 @@
+// The action request window with real widgets: its texts and buttons, the links of the
+// description, the sheets and the updates they hold back, the snooze list, closing, and the rule
+// that keeps it on screen.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+#include "ClientUI/RequestDialog/ActionRequestController.h"
+#include "ClientUI/Toolkit/WindowToolkit.h"
+#include "tests/ClientUI/Windows/WindowsFixture.h"
+#include "tests/Shared/Portable/Platform/TemporaryFolder.h"
+
+namespace {
+
+using namespace zln_test;
+
+// The dialog's side, recording what the window called.
+struct DialogLinkDouble : ActionRequestDialogLink {
+  void OnBnClickedTakeactions() override { calls.push_back("Take"); }
+  void OnBnClickedTakeallactions() override { calls.push_back("TakeAll"); }
+  void OnBnClickedCancelaction() override { calls.push_back("Cancel"); }
+  void OnBnClickedActiondetails() override { calls.push_back("Details"); }
+  void OnBnClickedSnooze() override { calls.push_back("Snooze"); }
+  void ConfirmActionOK() override { calls.push_back("ConfirmOK"); }
+  void ConfirmActionCancel() override { calls.push_back("ConfirmCancel"); }
+  bool TopMost() override { return topMost; }
+  std::vector<std::string> calls;
+  bool topMost = false;
+};
+
+std::string BufferText(GtkTextView* view) {
+  GtkTextBuffer* const buffer = gtk_text_view_get_buffer(view);
+  GtkTextIter start;
+  GtkTextIter end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  char* const text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+  std::string const copy(text);
+  g_free(text);
+  return copy;
+}
+
+class ActionRequestControllerTest : public ::testing::Test {
+ protected:
+  ActionRequestControllerTest() {
+    ActionRequestController::SetLinkOpener([this](std::string const& address) { opened.push_back(address); });
+    controller.LinkToDialog(&link);
+    controller.InitDialog("Zelnor Action Requests", FileLocation(), "Take All Actions", "Preview Action...");
+  }
+  ~ActionRequestControllerTest() override {
+    ActionRequestController::SetLinkOpener(nullptr);
+    Settle();
+  }
+  std::string Title() { return gtk_label_get_text(controller.ActionTitle()); }
+  std::string Description() { return BufferText(controller.ActionMessage()); }
+
+  ActionRequestController controller{FileLocation(UTF8Ref(ZLN_CLIENTUI_RESOURCES))};
+  DialogLinkDouble link;
+  std::vector<std::string> opened;
+};
+
+TEST_F(ActionRequestControllerTest, InitialisationSetsTheTextsAndAnEmptyIconWithoutAFile) {
+  EXPECT_STREQ(gtk_window_get_title(controller.Window()), "Zelnor Action Requests");
+  EXPECT_STREQ(gtk_button_get_label(controller.TakeAllActions()), "Take All Actions");
+  EXPECT_STREQ(gtk_button_get_label(controller.PreviewAction()), "Preview Action...");
+  EXPECT_STREQ(gtk_button_get_label(controller.PreviewOK()), "OK");
+  EXPECT_STREQ(gtk_button_get_label(controller.ConfirmationCancel()), "Cancel");
+  EXPECT_STREQ(gtk_frame_get_label(controller.ConfirmationBox()),
+               "This action requires you to acknowledge the following confirmation message:");
+  EXPECT_EQ(gtk_image_get_storage_type(controller.ActionIcon()), GTK_IMAGE_EMPTY);
+  EXPECT_FALSE(controller.SnoozeWasPressed());
+  EXPECT_FALSE(controller.CleanedUp());
+}
+
+TEST_F(ActionRequestControllerTest, TheSessionsIconIsShownWhenItExists) {
+  TemporaryFolder folder;
+  std::string const path = folder.PathOf("brand.png");
+  GdkPixbuf* const pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 16, 16);
+  gdk_pixbuf_fill(pixbuf, 0x336699ff);
+  ASSERT_TRUE(gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr));
+  g_object_unref(pixbuf);
+  controller.InitDialog("t", FileLocation(UTF8Ref(path)), "a", "b");
+  EXPECT_EQ(gtk_image_get_storage_type(controller.ActionIcon()), GTK_IMAGE_PIXBUF);
+  controller.InitDialog("t", FileLocation(UTF8Ref(folder.PathOf("missing.png"))), "a", "b");
+  EXPECT_EQ(gtk_image_get_storage_type(controller.ActionIcon()), GTK_IMAGE_EMPTY) << "nor in the resources";
+}
+
+TEST_F(ActionRequestControllerTest, TheDescriptionLinksItsWebAddressesInCharacters) {
+  controller.SetDescriptionText("Grüße: see https://a.example/x now\nand http://b.example");
+  ASSERT_EQ(controller.Links().size(), 2u);
+  EXPECT_EQ(controller.Links()[0].address, "https://a.example/x");
+  EXPECT_EQ(controller.Links()[0].begin, 11);
+  EXPECT_EQ(controller.Links()[0].end, 30);
+  EXPECT_EQ(controller.Links()[1].address, "http://b.example");
+  GtkTextBuffer* const buffer = gtk_text_view_get_buffer(controller.ActionMessage());
+  GtkTextTag* const tag = gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(buffer), "zln-link");
+  ASSERT_NE(tag, nullptr);
+  GtkTextIter at;
+  gtk_text_buffer_get_iter_at_offset(buffer, &at, 11);
+  EXPECT_TRUE(gtk_text_iter_has_tag(&at, tag));
+  gtk_text_buffer_get_iter_at_offset(buffer, &at, 30);
+  EXPECT_FALSE(gtk_text_iter_has_tag(&at, tag)) << "the blank after it is no link";
+  gtk_text_buffer_get_iter_at_offset(buffer, &at, 10);
+  EXPECT_FALSE(gtk_text_iter_has_tag(&at, tag));
+
+  controller.ActivateLinkAt(20);
+  controller.ActivateLinkAt(5);
+  EXPECT_EQ(opened, std::vector<std::string>{"https://a.example/x"});
+
+  controller.SetDescriptionText("no links: httpx://c.example");
+  EXPECT_TRUE(controller.Links().empty());
+  gtk_text_buffer_get_iter_at_offset(buffer, &at, 12);
+  EXPECT_FALSE(gtk_text_iter_has_tag(&at, tag));
+  controller.SetDescriptionText("");
+  EXPECT_TRUE(controller.Links().empty());
+}
+
+TEST_F(ActionRequestControllerTest, AClickOnALinkOpensIt) {
+  controller.SetDescriptionText("https://click.example/page");
+  gtk_widget_show(GTK_WIDGET(controller.Window()));
+  ASSERT_TRUE(RunUntil([this] { return gtk_widget_get_mapped(GTK_WIDGET(controller.ActionMessage())) != FALSE; }));
+  Settle();
+  GdkWindow* const window = gtk_text_view_get_window(controller.ActionMessage(), GTK_TEXT_WINDOW_WIDGET);
+  ASSERT_NE(window, nullptr);
+  GdkRectangle place;
+  GtkTextIter at;
+  gtk_text_buffer_get_iter_at_offset(gtk_text_view_get_buffer(controller.ActionMessage()), &at, 3);
+  gtk_text_view_get_iter_location(controller.ActionMessage(), &at, &place);
+  int x = 0;
+  int y = 0;
+  gtk_text_view_buffer_to_window_coords(controller.ActionMessage(), GTK_TEXT_WINDOW_WIDGET, place.x + 1,
+                                        place.y + place.height / 2, &x, &y);
+  GdkEvent* const release = gdk_event_new(GDK_BUTTON_RELEASE);
+  release->button.window = GDK_WINDOW(g_object_ref(window));
+  release->button.button = GDK_BUTTON_PRIMARY;
+  release->button.x = x;
+  release->button.y = y;
+  release->button.device = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+  gtk_widget_event(GTK_WIDGET(controller.ActionMessage()), release);
+  gdk_event_free(release);
+  EXPECT_EQ(opened, std::vector<std::string>{"https://click.example/page"});
+}
+
+TEST_F(ActionRequestControllerTest, TheConfirmationHoldsBackTitlesAndDescriptionsUntilItEnds) {
+  std::vector<bool> listSuppressed;
+  controller.SetSuppressUpdatesHook([&](bool suppress) { listSuppressed.push_back(suppress); });
+  gtk_widget_show(GTK_WIDGET(controller.Window()));
+  controller.SetTitleText("before");
+  controller.SetDescriptionText("first");
+  controller.ShowConfirmation("Restart", "The machine restarts.", "Restart Now");
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(controller.ConfirmationPanel())));
+  EXPECT_EQ(gtk_window_get_transient_for(controller.ConfirmationPanel()), controller.Window());
+  EXPECT_TRUE(gtk_window_get_modal(controller.ConfirmationPanel()));
+  EXPECT_STREQ(gtk_label_get_text(controller.ConfirmationTitle()), "Restart");
+  EXPECT_EQ(BufferText(controller.ConfirmationText()), "The machine restarts.");
+  EXPECT_STREQ(gtk_button_get_label(controller.ConfirmationOK()), "Restart Now");
+  controller.SetTitleText("during");
+  controller.SetDescriptionText("dropped");
+  EXPECT_EQ(Title(), "before");
+  EXPECT_EQ(Description(), "first");
+
+  gtk_button_clicked(controller.ConfirmationOK());
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(controller.ConfirmationPanel())));
+  EXPECT_EQ(link.calls, std::vector<std::string>{"ConfirmOK"});
+  EXPECT_EQ(Title(), "before") << "a dropped text does not come back by itself";
+  controller.SetTitleText("after");
+  controller.SetDescriptionText("next");
+  EXPECT_EQ(Title(), "after");
+  EXPECT_EQ(Description(), "next");
+  EXPECT_EQ(listSuppressed, (std::vector<bool>{true, false}));
+
+  controller.ShowConfirmation("t", "m", "OK");
+  gtk_button_clicked(controller.ConfirmationCancel());
+  controller.ShowConfirmation("t", "m", "OK");
+  PerformClose(controller.ConfirmationPanel());
+  EXPECT_EQ(link.calls, (std::vector<std::string>{"ConfirmOK", "ConfirmCancel", "ConfirmCancel"}));
+  EXPECT_FALSE(controller.SuppressUpdates());
+}
+
+TEST_F(ActionRequestControllerTest, ThePreviewSheetShowsItsTextAndEndsWithOK) {
+  gtk_widget_show(GTK_WIDGET(controller.Window()));
+  controller.ShowPreviewPanelWithText("what the action does");
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(controller.PreviewPanel())));
+  EXPECT_EQ(BufferText(controller.PreviewText()), "what the action does");
+  EXPECT_TRUE(controller.SuppressUpdates());
+  gtk_button_clicked(controller.PreviewOK());
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(controller.PreviewPanel())));
+  EXPECT_FALSE(controller.SuppressUpdates());
+  EXPECT_TRUE(link.calls.empty());
+}
+
+TEST_F(ActionRequestControllerTest, TheSnoozeListMapsEntriesToMinutes) {
+  EXPECT_EQ(controller.GetSnoozeListSelectedItemData(), 0) << "nothing chosen";
+  controller.SnoozeListAddItem("in 5 minutes", 5);
+  controller.SnoozeListAddItem("in 1 hour", 60);
+  controller.SnoozeListAddItem("5 minutes before deadline", -5);
+  EXPECT_EQ(controller.GetSnoozeListSelectedItemData(), 5);
+  controller.SnoozeListSetSelectionIndex(2);
+  EXPECT_EQ(controller.GetSnoozeListSelectedItemData(), -5);
+  controller.SnoozeListSetSelectionIndex(3);
+  EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(controller.SnoozeList())), 2) << "beyond the entries";
+
+  controller.SnoozeListReset();
+  EXPECT_EQ(controller.GetSnoozeListSelectedItemData(), 0);
+  controller.SnoozeListAddItem("in 1 day", 1440);
+  int const before = gtk_combo_box_get_active(GTK_COMBO_BOX(controller.SnoozeList()));
+  controller.SnoozeListSetSelectionIndex(2);
+  EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(controller.SnoozeList())), before);
+  EXPECT_EQ(controller.GetSnoozeListSelectedItemData(), 1440);
+}
+
+TEST_F(ActionRequestControllerTest, ButtonsReachTheDialog) {
+  gtk_button_clicked(controller.TakeActionNow());
+  gtk_button_clicked(controller.TakeAllActions());
+  gtk_button_clicked(controller.PreviewAction());
+  gtk_button_clicked(controller.CancelAction());
+  EXPECT_EQ(link.calls, (std::vector<std::string>{"Take", "TakeAll", "Details", "Cancel"}));
+  controller.SetTakeActionText("Take Actions");
+  controller.SetCancelActionText("Cancel Actions");
+  controller.SetTakeActionEnabled(false);
+  controller.SetCancelActionEnabled(false);
+  controller.SetTakeAllEnabled(false);
+  controller.SetDetailsEnabled(false);
+  controller.SetDetailsVisible(false);
+  controller.SetSnoozeCaptionText("Click Snooze to be reminded again:");
+  EXPECT_STREQ(gtk_button_get_label(controller.TakeActionNow()), "Take Actions");
+  EXPECT_STREQ(gtk_button_get_label(controller.CancelAction()), "Cancel Actions");
+  EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(controller.TakeActionNow())));
+  EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(controller.CancelAction())));
+  EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(controller.TakeAllActions())));
+  EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(controller.PreviewAction())));
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(controller.PreviewAction())));
+  EXPECT_STREQ(gtk_label_get_text(controller.SnoozeCaption()), "Click Snooze to be reminded again:");
+}
+
+TEST_F(ActionRequestControllerTest, ClosingSnoozesOnceAndNotAfterTheSnoozeButton) {
+  EXPECT_FALSE(gtk_window_get_deletable(controller.Window())) << "no close box before the first update";
+  controller.SetSnoozeButtonTitle("Snooze");
+  EXPECT_TRUE(gtk_window_get_deletable(controller.Window()));
+  gtk_widget_show(GTK_WIDGET(controller.Window()));
+  ASSERT_TRUE(RunUntil([this] { return gtk_widget_get_realized(GTK_WIDGET(controller.Window())) != FALSE; }));
+  PerformClose(controller.Window());
+  EXPECT_FALSE(controller.Visible());
+  EXPECT_EQ(link.calls, std::vector<std::string>{"Snooze"});
+  controller.Close();
+  EXPECT_EQ(link.calls.size(), 1u) << "cleaned up once per showing";
+
+  controller.InitDialog("t", FileLocation(), "a", "b");
+  gtk_widget_show(GTK_WIDGET(controller.Window()));
+  gtk_button_clicked(controller.Snooze());
+  EXPECT_TRUE(controller.SnoozeWasPressed());
+  controller.Close();
+  EXPECT_FALSE(controller.Visible());
+  EXPECT_EQ(link.calls, (std::vector<std::string>{"Snooze", "Snooze"})) << "the snooze button's press is not repeated";
+}
+
+TEST_F(ActionRequestControllerTest, TheMinimiseBoxFollowsWhicheverSnoozeControlWasSetLast) {
+  controller.SetSnoozeButtonEnabled(false);
+  EXPECT_FALSE(controller.Minimizable());
+  controller.SetSnoozeListEnabled(true);
+  EXPECT_TRUE(controller.Minimizable());
+  controller.SetSnoozeListEnabled(false);
+  controller.SetSnoozeButtonEnabled(true);
+  EXPECT_TRUE(controller.Minimizable());
+  EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(controller.SnoozeList())));
+  EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(controller.Snooze())));
+}
+
+// Moves the window so that its centre lies 300 pixels beyond the screen's right edge.
+void MoveBeyondTheRightEdge(GtkWindow* window, int& x) {
+  GdkRectangle area;
+  gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(window, &width, &height);
+  x = area.x + area.width + 300 - width / 2;
+  gtk_window_move(window, x, 100);
+}
+
+TEST_F(ActionRequestControllerTest, AMoveOffScreenIsUndoneOnlyWhileKeptOnScreen) {
+  gtk_widget_show(GTK_WIDGET(controller.Window()));
+  ASSERT_TRUE(RunUntil([this] { return gtk_widget_get_mapped(GTK_WIDGET(controller.Window())) != FALSE; }));
+  Settle();
+  int x = 0;
+  link.topMost = false;
+  MoveBeyondTheRightEdge(controller.Window(), x);
+  ASSERT_TRUE(RunUntil([&] {
+    int nowX = 0;
+    int nowY = 0;
+    gtk_window_get_position(controller.Window(), &nowX, &nowY);
+    return nowX == x;
+  })) << "the window moved";
+  Settle();
+  int stayX = 0;
+  int stayY = 0;
+  gtk_window_get_position(controller.Window(), &stayX, &stayY);
+  EXPECT_EQ(stayX, x) << "without the flag it stays";
+
+  link.topMost = true;
+  gtk_window_move(controller.Window(), x - 1, 100);
+  MoveBeyondTheRightEdge(controller.Window(), x);
+  EXPECT_TRUE(RunUntil([&] {
+    int nowX = 0;
+    int nowY = 0;
+    gtk_window_get_position(controller.Window(), &nowX, &nowY);
+    return nowX == x - 300;
+  })) << "moved back 300 pixels";
+}
+
+}  // namespace

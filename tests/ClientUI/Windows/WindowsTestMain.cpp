@@ -1,0 +1,17 @@
+// The window tests need a display (they run under xvfb-run); without one they are skipped.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+
+#include "ClientUI/Toolkit/ToolkitLeakSuppressions.h"
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "skipped: no display to open windows on\n");
+    return 77;
+  }
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,26 @@
+#pragma once
+// A system root whose agent under test (ZLNAgentUnderTest) trusts the relay: a one-file action
+// site published, its masthead in the agent's data folder, the relay's root and action-site
+// registrar where that program reads its built-in ones.
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/Relay/TestRelay.h"
+
+namespace test_relay {
+
+inline void PrepareAgentUnderTestRoot(TestRelay& relay, std::string const& root, std::string const& dataFolder) {
+  namespace fs = std::filesystem;
+  SiteSpec action;
+  action.name = "actionsite";
+  action.kind = SiteKind::Action;
+  action.versions = {{1, {{"a.fxf", "content"}}}};
+  PublishedSite const& site = relay.AddSite(action);
+  fs::create_directories(dataFolder);
+  fs::copy_file(relay.MastheadFile(site), dataFolder + "/actionsite.avkm");
+  fs::copy_file(relay.RootCertificateFile(), root + "/built-in-root.pem");
+  fs::copy_file(relay.RegistrarFile(SiteKind::Action), root + "/built-in-registrar.pem");
+}
+
+}  // namespace test_relay

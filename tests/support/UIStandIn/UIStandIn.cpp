@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "../StandInScript.h"
+#include "tests/support/StandInScript.h"
 
 namespace {
 

@@ -108,6 +108,8 @@ class ChildUISession : public ChildUISessionPort {
   // The last child started; 0 before the first.
   pid_t ChildProcess() const { return m_child; }
   bool ExchangePending() const { return m_exchangePending; }
+  // Whether the last child's output has ended (its reader's thread is done).
+  bool ChildOutputEnded() { return m_reader && m_reader->ThreadFinished(); }
 
  private:
   ChildStartResult StartApplication();

@@ -100,6 +100,15 @@ class ChildUISessionTest : public ClientUISessionTest {
     return false;
   }
 
+  // The last child ended and the session saw its output end, so the next check starts another.
+  bool LastChildEnded() {
+    if (started.empty() || !Reap(started.back(), std::chrono::seconds(10))) return false;
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Child().ChildOutputEnded() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return Child().ChildOutputEnded();
+  }
+
   // A program path: a link to the stand-in with its script beside it, recording into `record`.
   std::string Program(std::vector<std::string> const& script, std::string const& name = "child") {
     std::string const path = folder.PathOf(name);

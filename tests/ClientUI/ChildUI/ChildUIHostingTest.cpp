@@ -249,7 +249,7 @@ TEST_F(ChildUISessionTest, ARunOfFailuresIsLoggedOnceAndAgainAfterASuccess) {
   AttemptReport const success = NextReport(true);
   EXPECT_FALSE(success.failed);
   EXPECT_EQ(success.logLine, "ZLNClientUI: Started child UI application '" + program + "'.");
-  ASSERT_TRUE(Reap(started.back(), 10s)) << "the child did not end";
+  ASSERT_TRUE(LastChildEnded()) << "the child did not end";
 
   Unrunnable(program);
   clock.now = clock.now + TimeInterval::FromSeconds(30);
@@ -266,7 +266,7 @@ TEST_F(ChildUISessionTest, AChildThatEndedIsStartedAgainAtTheNextCheck) {
   Attempt();
   if (HasFatalFailure()) return;
   EXPECT_FALSE(NextReport(true).failed);
-  ASSERT_TRUE(Reap(started.back(), 10s));
+  ASSERT_TRUE(LastChildEnded());
   clock.now = clock.now + TimeInterval::FromSeconds(29);
   for (int tick = 0; tick < 20; ++tick) Tick();
   EXPECT_EQ(started.size(), 1u) << "not before 30 seconds";
@@ -285,7 +285,7 @@ TEST_F(ChildUISessionTest, AClockThatRunsBackwardsStartsAgainAtOnce) {
   Start(ChildInfo(program, 0));
   Attempt();
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(Reap(started.back(), 10s));
+  ASSERT_TRUE(LastChildEnded());
   clock.now = clock.now - TimeInterval::FromSeconds(1);
   Attempt();
   if (HasFatalFailure()) return;

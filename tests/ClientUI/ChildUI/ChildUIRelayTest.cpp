@@ -87,7 +87,7 @@ TEST_F(ChildUIRelayTest, WithoutSelfServiceARequestWaitsForTheNextStartAndWhatCa
   Apply([&](XMLWriter& out) { Put(out, request); });
   // Passed on in any mode; the child ends after it.
   Apply([](XMLWriter& out) { Put(out, QuietModeEnd()); });
-  ASSERT_TRUE(Reap(started.back(), 10s));
+  ASSERT_TRUE(LastChildEnded());
   // While the child is down.
   Apply([](XMLWriter& out) {
     MessageRequest message;
@@ -205,7 +205,7 @@ TEST_F(ChildUIRelayTest, TheChildsRequestsReachTheAgentMarkedInTheirFixedOrder) 
   EXPECT_EQ(kept.remindInterval, TimeInterval::FromSeconds(900));
 
   // The next child is given them back.
-  ASSERT_TRUE(Reap(started.back(), 10s));
+  ASSERT_TRUE(LastChildEnded());
   clock.now = clock.now + TimeInterval::FromSeconds(30);
   Attempt();
   if (HasFatalFailure()) return;

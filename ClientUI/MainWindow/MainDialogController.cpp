@@ -416,9 +416,8 @@ void MainDialogController::SetProgressHistoryIndex(int index) {
 
 void MainDialogController::ProgressHistoryListReset() {
   Widgets& w = *m_widgets;
-  if (w.progressChanged != 0) g_signal_handler_block(w.progressList, w.progressChanged);
+  // The pop-up then has no choice, which the Progress page passes over.
   gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(w.progressList));
-  if (w.progressChanged != 0) g_signal_handler_unblock(w.progressList, w.progressChanged);
   w.progressItems = 0;
 }
 

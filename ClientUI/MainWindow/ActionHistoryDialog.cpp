@@ -6,6 +6,7 @@
 
 #include "ClientUI/LocalizedStrings.h"
 #include "ClientUI/LocalizedText.h"
+#include "ClientUI/PlatformString.h"
 #include "ClientUI/Stores/ProgressStore.h"
 #include "ClientUI/Stores/RequestHistory.h"
 #include "Core/Ascii/AsciiNumerals.h"
@@ -14,6 +15,11 @@
 namespace {
 
 std::string HistoryText(UStringRef<UTF8> const& text) { return std::string(AsStringView(text)); }
+
+// A text from the agent, as a control can take it: one holding a zero byte shows "<Invalid String>".
+std::string HistoryValue(UStringRef<UTF8> const& text) {
+  return HistoryText(MacintoshPlatform::MakePlatformString(text).Ref());
+}
 
 std::string HistoryNumeral(std::uint64_t value, unsigned minimumDigits = 1) {
   return std::string(ConstData(MakeAsciiDecimalNumeral64(value, minimumDigits)).AsStringView());
@@ -64,11 +70,11 @@ bool CActionHistoryDialog::OnInitDialog() {
   using Field = ActionHistoryController::Field;
   if (m_store.InProgress(m_id)) {
     ProgressInfo const& info = m_store.GetProgress(m_id);
-    m_controller.SetField(Field::kName, HistoryText(info.Title.Ref()));
+    m_controller.SetField(Field::kName, HistoryValue(info.Title.Ref()));
     m_controller.SetField(Field::kID, FormattedActionID(m_id.id));
     m_controller.SetField(Field::kTry, HistoryText(MacintoshPlatform::FormattedNumber(static_cast<unsigned long long>(m_id.tryCount)).Ref()));
-    m_controller.SetField(Field::kIssuer, info.Issuer.IsNull() ? std::string() : HistoryText(info.Issuer->Ref()));
-    m_controller.SetField(Field::kCategory, HistoryText(info.Category.Ref()));
+    m_controller.SetField(Field::kIssuer, info.Issuer.IsNull() ? std::string() : HistoryValue(info.Issuer->Ref()));
+    m_controller.SetField(Field::kCategory, HistoryValue(info.Category.Ref()));
     m_controller.SetField(Field::kIssueTime, HistoryLocalTime(info.IssuedTime));
     m_controller.SetField(Field::kLastChange, HistoryLocalTime(info.LastChange));
   } else {
@@ -93,7 +99,7 @@ void CActionHistoryDialog::OnActionHistorySignal(ActionHistoryInfo const& info) 
   std::string const line = showLine ? HistoryNumeral(info.lineNumber) : std::string();
   std::string acceptor;
   if (!info.localAcceptor.IsNull()) {
-    acceptor = HistoryText(
+    acceptor = HistoryValue(
         LocalizedText(info.localAcceptor->cancelled ? "This action was cancelled by local user \"{username}\""
                                                     : "This action was accepted by local user \"{username}\"",
                       {info.localAcceptor->userName.Ref()})
@@ -101,10 +107,10 @@ void CActionHistoryDialog::OnActionHistorySignal(ActionHistoryInfo const& info) 
   }
   std::string const type = AsStringView(info.actionType.Ref()) == "x-Corvane-Windows-Shell"
                                ? HistoryText(LocalizedText("Action Script").Ref())
-                               : HistoryText(info.actionType.Ref());
+                               : HistoryValue(info.actionType.Ref());
   std::string const retry = HistoryNumeral(info.retryCount == 0 ? 0 : info.retryCount - 1u);
   using Field = ActionHistoryController::Field;
-  m_controller.SetScriptText(HistoryText(info.actionScript.Ref()));
+  m_controller.SetScriptText(HistoryValue(info.actionScript.Ref()));
   m_controller.SetField(Field::kType, type);
   m_controller.SetField(Field::kRetry, retry);
   m_controller.ShowLineCap(showLine);

@@ -7,6 +7,7 @@
 #include "ClientUI/LocalizedStrings.h"
 #include "ClientUI/LocalizedText.h"
 #include "ClientUI/MainWindow/MainDialogController.h"
+#include "ClientUI/PlatformString.h"
 #include "ClientUI/Stores/RequestHistory.h"
 #include "ClientUI/Stores/StoreErrors.h"
 #include "ClientUI/TakeOffer.h"
@@ -56,7 +57,7 @@ void ClientUITabs::Initialize() {
     DashboardStore& store = m_session.Dashboards();
     auto const add = [&](ClientDashboard const& dashboard) {
       TabItem& item = CreateDashboardTab(dashboard);
-      m_items.AppendItem(TabsText(dashboard.displayName.Ref()), item);
+      m_items.AppendItem(TabsText(MacintoshPlatform::MakePlatformString(dashboard.displayName.Ref()).Ref()), item);
       m_ids.emplace_back(TabsText(dashboard.id.Ref()));
       if (firstID.empty()) firstID = m_ids.back();
     };
@@ -145,7 +146,7 @@ void ClientUITabs::ToggleTechnicianMode() {
 
 void ClientUITabs::EnableTechnicianMode(ClientDashboard const& technician) {
   TabItem& item = CreateDashboardTab(technician);
-  m_items.AppendItem(TabsText(technician.displayName.Ref()), item);
+  m_items.AppendItem(TabsText(MacintoshPlatform::MakePlatformString(technician.displayName.Ref()).Ref()), item);
   m_ids.emplace_back(kTechnicianDashboardID);
   SetActiveTab(kTechnicianDashboardID);
   m_session.Progress().SetTechnician(true);

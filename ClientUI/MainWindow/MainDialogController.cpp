@@ -279,7 +279,23 @@ MainDialogController::MainDialogController(LinkOpener& opener) : m_opener(opener
   m_history = std::make_unique<ActionHistoryController>(w.window);
 }
 
+void MainDialogController::Unlink() {
+  Widgets& w = *m_widgets;
+  for (void* tab : {static_cast<void*>(m_offersTab), static_cast<void*>(m_progressTab)}) {
+    if (tab == nullptr) continue;
+    for (GtkWidget* widget : {w.offersSearchText, w.offersToggleHidden, w.offersHideButton, w.offersAcceptButton,
+                              w.progressViewPostponed, w.progressList}) {
+      g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, tab);
+    }
+  }
+  m_offersTab = nullptr;
+  m_progressTab = nullptr;
+  w.progressChanged = 0;
+  m_link = nullptr;
+}
+
 MainDialogController::~MainDialogController() {
+  Unlink();
   m_history.reset();
   Widgets& w = *m_widgets;
   if (w.alert != nullptr) gtk_widget_destroy(w.alert);
@@ -416,9 +432,8 @@ void MainDialogController::SetProgressHistoryIndex(int index) {
 
 void MainDialogController::ProgressHistoryListReset() {
   Widgets& w = *m_widgets;
-  if (w.progressChanged != 0) g_signal_handler_block(w.progressList, w.progressChanged);
+  // The pop-up then has no choice, which the Progress page passes over.
   gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(w.progressList));
-  if (w.progressChanged != 0) g_signal_handler_unblock(w.progressList, w.progressChanged);
   w.progressItems = 0;
 }
 

@@ -41,6 +41,9 @@ class MainDialogController {
   MainDialogController& operator=(MainDialogController const&) = delete;
 
   void LinkToDialog(CClientUIDlg* dialog) { m_link = dialog; }
+  // Before the dialog and its tabs go: no widget calls them any more, not even while the widgets
+  // are destroyed (an entry emptied on its way out still reports its search).
+  void Unlink();
   CClientUIDlg* Link() const { return m_link; }
 
   // The title, the minimum size by geometry hints and the initial size.

@@ -11,7 +11,7 @@ MainWindow::MainWindow(ClientUISession& session, MainWindowHost& host, LinkOpene
 }
 
 MainWindow::~MainWindow() {
-  m_controller.LinkToDialog(nullptr);
+  m_controller.Unlink();
   m_dialog.reset();
 }
 

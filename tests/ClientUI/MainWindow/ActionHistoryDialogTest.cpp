@@ -101,6 +101,14 @@ TEST_F(ActionHistoryDialogTest, TheLocalAcceptorIsNamedInQuotationMarks) {
   EXPECT_EQ(History().FieldText(Field::kLocalAcceptor), "");
 }
 
+TEST_F(ActionHistoryDialogTest, AScriptHoldingAZeroByteShowsAsAnInvalidString) {
+  window->ShowActionHistory(run);
+  ActionHistoryInfo info = Answer();
+  info.actionScript = UIText(UTF8Ref(std::string_view("run\0thing", 9)));
+  Receive(info);
+  EXPECT_EQ(History().ScriptText(), "<Invalid String>");
+}
+
 TEST_F(ActionHistoryDialogTest, AnswersForOtherRunsAreIgnored) {
   window->ShowActionHistory(run);
   ActionHistoryInfo other = Answer();

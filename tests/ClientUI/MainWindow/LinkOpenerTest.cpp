@@ -1,6 +1,7 @@
 #include "ClientUI/MainWindow/LinkOpener.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,12 +45,23 @@ TEST(SystemLinkOpenerTest, TheOpenerGetsTheLinkAndNoneOfTheUIsDescriptors) {
                         << record << ".tmp', '" << record << "')\n";
   ::chmod(script.c_str(), 0755);
   SystemRoot::Reset(root);
-  // A descriptor of the UI's that is not marked close-on-exec.
+  // Descriptors of the UI's that are not marked close-on-exec: 57, and 3, the lowest the opener
+  // must not get (what the test process holds there is put aside meanwhile).
   int pipe[2];
   ASSERT_EQ(::pipe(pipe), 0);
   int const held = ::dup2(pipe[0], 57);
   ASSERT_EQ(held, 57);
+  int const aside = ::fcntl(3, F_DUPFD_CLOEXEC, 100);
+  int const asideFlags = aside < 0 ? 0 : ::fcntl(3, F_GETFD);
+  ASSERT_EQ(::dup2(pipe[1], 3), 3);
   SystemLinkOpener().OpenLink("https://example.invalid/a b;$(x)");
+  if (aside >= 0) {
+    ::dup2(aside, 3);
+    ::fcntl(3, F_SETFD, asideFlags);
+    ::close(aside);
+  } else {
+    ::close(3);
+  }
   auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -60,8 +72,8 @@ TEST(SystemLinkOpenerTest, TheOpenerGetsTheLinkAndNoneOfTheUIsDescriptors) {
   ::close(held);
   std::string const text = ReadWhole(record);
   EXPECT_EQ(text.substr(0, text.find('\n')), "['https://example.invalid/a b;$(x)']") << text;
-  // 0 to 2 and the one the listing itself reads with, above them; not the UI's 57.
-  EXPECT_EQ(text.find("[0, 1, 2"), text.find('\n') + 1) << text;
+  // 0 to 2 and the one the listing itself reads with: nothing of the UI's, 57 or any other.
+  EXPECT_EQ(text.find("[0, 1, 2, 3]\n"), text.find('\n') + 1) << text;
   EXPECT_EQ(text.find(" 57"), std::string::npos) << text;
   EXPECT_NE(text.find("['/dev/null', '/dev/null', '/dev/null']"), std::string::npos) << text;
 }
@@ -76,8 +88,10 @@ TEST(SystemLinkOpenerTest, AMissingOpenerLeavesNoChildBehind) {
   // web views' processes of other tests run on).
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   siginfo_t info{};
-  EXPECT_EQ(::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT), 0);
-  EXPECT_EQ(info.si_pid, 0);
+  errno = 0;
+  int const waited = ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT);
+  // No child at all, or none that ended.
+  EXPECT_TRUE((waited == -1 && errno == ECHILD) || (waited == 0 && info.si_pid == 0)) << waited << " " << info.si_pid;
 }
 
 }  // namespace

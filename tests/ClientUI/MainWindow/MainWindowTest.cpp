@@ -394,3 +394,30 @@ TEST_F(MainWindowTest, TabIDsCompareExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TabItemTest, TheFirstSlotAnsweringTrueKeepsTheViewAndTheRestAreNotAsked) {
+  TabItem item;
+  EXPECT_FALSE(item.BeforeNavigate("file:///a"));
+  std::vector<std::string> asked;
+  item.BeforeNavigate.connect([&](std::string const& url) {
+    asked.push_back("first " + url);
+    return false;
+  });
+  EXPECT_FALSE(item.BeforeNavigate("x:"));
+  item.BeforeNavigate.connect([&](std::string const& url) {
+    asked.push_back("second " + url);
+    return true;
+  });
+  item.BeforeNavigate.connect([&](std::string const& url) {
+    asked.push_back("third " + url);
+    return true;
+  });
+  EXPECT_TRUE(item.BeforeNavigate("y:"));
+  EXPECT_EQ(asked, (std::vector<std::string>{"first x:", "first y:", "second y:"}));
+  // Without a web view there is nothing to load.
+  item.Navigate("file:///nowhere");
+}
+
+}  // namespace

@@ -216,3 +216,22 @@ TEST(ClientSearchFilterTest, AnOfferNoLongerStoredNeverPasses) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace zln_test;
+
+// The search entry reports its emptied text while it is destroyed; the tabs are gone by then.
+TEST_F(MainWindowTest, TheWindowGoesWithASearchTypedAndAHistoryChoiceMade) {
+  InitializationInfo info = BaseInfo();
+  info.settings.historyMode = 1;
+  Start(info);
+  AddOffer(1, "one");
+  gtk_entry_set_text(GTK_ENTRY(window->Controller().OffersSearchText()), "typed");
+  gtk_combo_box_set_active(GTK_COMBO_BOX(window->Controller().ProgressList()), 1);
+  window.reset();
+  PumpFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(session->Progress().SelectedMode(), 1u);
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 // What the toolkit's own libraries keep for the process's life (font caches, the bus connection,
@@ -21,15 +22,27 @@ extern "C" char const* __lsan_default_suppressions() {
 }
 
 int main(int argc, char** argv) {
+  // The script engine (inside WebKit) releases its shared pointers through this program's copy of
+  // the standard library's code, whose type check cannot know the engine's types: the program
+  // runs itself again with the suppressions of that check added to the options given.
+  if (std::getenv("ZLN_MAIN_WINDOW_TESTS_SUPPRESSED") == nullptr) {
+    ::setenv("ZLN_MAIN_WINDOW_TESTS_SUPPRESSED", "1", 1);
+    char const* given = std::getenv("UBSAN_OPTIONS");
+    std::string options = given == nullptr ? std::string() : std::string(given) + ":";
+    options += "suppressions=" ZLN_MAIN_WINDOW_UBSAN_SUPPRESSIONS;
+    ::setenv("UBSAN_OPTIONS", options.c_str(), 1);
+    ::execv("/proc/self/exe", argv);
+  }
   ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
   ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+  // The arguments as given, for running again: GoogleTest takes its own out.
+  std::vector<char*> again{const_cast<char*>("xvfb-run"), const_cast<char*>("-a")};
+  for (int i = 0; i < argc; ++i) again.push_back(argv[i]);
+  again.push_back(nullptr);
   ::testing::InitGoogleTest(&argc, argv);
   if (!gtk_init_check(&argc, &argv)) {
     if (std::getenv("ZLN_MAIN_WINDOW_TESTS_UNDER_XVFB") == nullptr) {
       ::setenv("ZLN_MAIN_WINDOW_TESTS_UNDER_XVFB", "1", 1);
-      std::vector<char*> again{const_cast<char*>("xvfb-run"), const_cast<char*>("-a")};
-      for (int i = 0; i < argc; ++i) again.push_back(argv[i]);
-      again.push_back(nullptr);
       ::execvp("xvfb-run", again.data());
     }
     std::puts("skipped: no display to open (the tests run under xvfb-run, Debian package xvfb)");

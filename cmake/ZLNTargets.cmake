@@ -245,3 +245,21 @@ function(zln_agent_bundle target)
   configure_file(${templates}/version.plist.in ${bundle}/Contents/version.plist @ONLY)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${bundle}/Contents/MacOS)
 endfunction()
+
+# zln_find_webkit()
+#   The web view's library as the imported target PkgConfig::WEBKIT2GTK, made once for the whole
+#   build, without the "--export-dynamic" its package description asks for (for a toolkit that
+#   connects handlers by name, which this project never does): the programs export no more than
+#   the libraries they load bind to.
+function(zln_find_webkit)
+  if(TARGET PkgConfig::WEBKIT2GTK)
+    return()
+  endif()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(WEBKIT2GTK REQUIRED IMPORTED_TARGET GLOBAL webkit2gtk-4.1)
+  get_target_property(options PkgConfig::WEBKIT2GTK INTERFACE_LINK_OPTIONS)
+  if(options)
+    list(REMOVE_ITEM options "-Wl,--export-dynamic" "-rdynamic")
+    set_target_properties(PkgConfig::WEBKIT2GTK PROPERTIES INTERFACE_LINK_OPTIONS "${options}")
+  endif()
+endfunction()

@@ -22,17 +22,6 @@ extern "C" char const* __lsan_default_suppressions() {
 }
 
 int main(int argc, char** argv) {
-  // The script engine (inside WebKit) releases its shared pointers through this program's copy of
-  // the standard library's code, whose type check cannot know the engine's types: the program
-  // runs itself again with the suppressions of that check added to the options given.
-  if (std::getenv("ZLN_MAIN_WINDOW_TESTS_SUPPRESSED") == nullptr) {
-    ::setenv("ZLN_MAIN_WINDOW_TESTS_SUPPRESSED", "1", 1);
-    char const* given = std::getenv("UBSAN_OPTIONS");
-    std::string options = given == nullptr ? std::string() : std::string(given) + ":";
-    options += "suppressions=" ZLN_MAIN_WINDOW_UBSAN_SUPPRESSIONS;
-    ::setenv("UBSAN_OPTIONS", options.c_str(), 1);
-    ::execv("/proc/self/exe", argv);
-  }
   ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
   ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
   // The arguments as given, for running again: GoogleTest takes its own out.

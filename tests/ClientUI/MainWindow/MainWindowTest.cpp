@@ -241,6 +241,21 @@ TEST_F(MainWindowTest, ClosingEndsTechnicianModeAndTellsTheSession) {
   EXPECT_FALSE(session->MainDialogVisible());
 }
 
+// The application closes the window (quiet mode, shut-down) as the close button does; a window
+// already hidden is left alone and tells the session nothing.
+TEST_F(MainWindowTest, CloseHidesAShowingWindowAndTellsTheSessionOnce) {
+  Start(BaseInfo());
+  window->Show();
+  session->SetMainDialogVisible(true);
+  ASSERT_TRUE(PumpUntil([&] { return window->Showing(); }));
+  window->Close();
+  EXPECT_FALSE(window->Showing());
+  EXPECT_FALSE(session->MainDialogVisible());
+  session->SetMainDialogVisible(true);
+  window->Close();
+  EXPECT_TRUE(session->MainDialogVisible()) << "a hidden window tells nothing";
+}
+
 TEST_F(MainWindowTest, AboutAndViewPostponedGoToTheApplication) {
   Start(BaseInfo());
   window->Dialog().OnHelpAbout();

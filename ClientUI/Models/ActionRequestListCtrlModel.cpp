@@ -64,10 +64,6 @@ bool ActionRequestListCtrlModel::Less(unsigned column, unsigned rowA, unsigned r
   return CompareUTF8Strings(textA.Ref(), textB.Ref());
 }
 
-int ActionRequestListCtrlModel::TextWeight(unsigned, unsigned) const { return 0; }
-ListColor ActionRequestListCtrlModel::TextColor(unsigned, unsigned) const { return GetSysColor(kWindowTextColor); }
-ListColor ActionRequestListCtrlModel::BackColor(unsigned, unsigned) const { return GetSysColor(kWindowBackgroundColor); }
-int ActionRequestListCtrlModel::Image(unsigned) const { return 0; }
 unsigned ActionRequestListCtrlModel::ImageWidth(unsigned) const { return 16; }
 
 ListText ActionRequestListCtrlModel::EmptyListMessage() const {

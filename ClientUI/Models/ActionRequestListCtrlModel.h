@@ -36,10 +36,6 @@ class ActionRequestListCtrlModel : public DefaultListCtrlModel,
   unsigned ColumnCount() const override { return 2; }
   ListText Title(unsigned column) const override;
   ListText Text(unsigned row, unsigned column) const override;
-  int TextWeight(unsigned row, unsigned column) const override;
-  ListColor TextColor(unsigned row, unsigned column) const override;
-  ListColor BackColor(unsigned row, unsigned column) const override;
-  int Image(unsigned row) const override;
   unsigned ImageWidth(unsigned row) const override;
   ListText EmptyListMessage() const override;
   // Column 1 by deadline instant, a request with a deadline before one without; column 0, and

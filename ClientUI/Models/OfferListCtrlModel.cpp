@@ -46,14 +46,11 @@ bool OfferListCtrlModel::Less(unsigned column, unsigned rowA, unsigned rowB) con
   return CompareUTF8Strings(Cell((*this)[rowA], column), Cell((*this)[rowB], column));
 }
 
-int OfferListCtrlModel::TextWeight(unsigned, unsigned) const { return 0; }
 
 ListColor OfferListCtrlModel::TextColor(unsigned row, unsigned) const {
   return GetSysColor(m_store.GetOffer((*this)[row]).Hidden ? kGrayTextColor : kWindowTextColor);
 }
 
-ListColor OfferListCtrlModel::BackColor(unsigned, unsigned) const { return GetSysColor(kWindowBackgroundColor); }
-int OfferListCtrlModel::Image(unsigned) const { return 0; }
 unsigned OfferListCtrlModel::ImageWidth(unsigned) const { return 16; }
 
 ListText OfferListCtrlModel::EmptyListMessage() const {

@@ -29,11 +29,8 @@ class OfferListCtrlModel : public DefaultListCtrlModel,
   unsigned ColumnCount() const override { return 2; }
   ListText Title(unsigned column) const override;
   ListText Text(unsigned row, unsigned column) const override;
-  int TextWeight(unsigned row, unsigned column) const override;
   // Gray for a hidden offer; throws NoSuchOfferID for an offer no longer stored.
   ListColor TextColor(unsigned row, unsigned column) const override;
-  ListColor BackColor(unsigned row, unsigned column) const override;
-  int Image(unsigned row) const override;
   unsigned ImageWidth(unsigned row) const override;
   ListText EmptyListMessage() const override;
   // The two offers' texts of the column in the UI's text order.

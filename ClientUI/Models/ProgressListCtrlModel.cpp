@@ -118,10 +118,6 @@ ListText ProgressListCtrlModel::DownloadProgressString(UIActionStatus const& sta
   return LocalizedText("{downloaded} of {toDownload} downloaded... ({percent}%)", {downloadedText, totalText, percent});
 }
 
-int ProgressListCtrlModel::TextWeight(unsigned, unsigned) const { return 0; }
-ListColor ProgressListCtrlModel::TextColor(unsigned, unsigned) const { return GetSysColor(kWindowTextColor); }
-ListColor ProgressListCtrlModel::BackColor(unsigned, unsigned) const { return GetSysColor(kWindowBackgroundColor); }
-int ProgressListCtrlModel::Image(unsigned) const { return 0; }
 unsigned ProgressListCtrlModel::ImageWidth(unsigned) const { return 16; }
 
 ListText ProgressListCtrlModel::EmptyListMessage() const { return LocalizedText("No actions have been taken yet."); }

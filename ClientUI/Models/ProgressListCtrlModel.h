@@ -40,10 +40,6 @@ class ProgressListCtrlModel : public DefaultListCtrlModel,
   unsigned ColumnCount() const override { return 6; }
   ListText Title(unsigned column) const override;
   ListText Text(unsigned row, unsigned column) const override;
-  int TextWeight(unsigned row, unsigned column) const override;
-  ListColor TextColor(unsigned row, unsigned column) const override;
-  ListColor BackColor(unsigned row, unsigned column) const override;
-  int Image(unsigned row) const override;
   unsigned ImageWidth(unsigned row) const override;
   ListText EmptyListMessage() const override;
   // The two times by time, an entry with a time first; every other column by its text.

@@ -104,17 +104,7 @@ FileLocation DownloadManager::GetDataLoc() {
 }
 
 void DownloadManager::DeleteWithinDataLoc(FileLocation const& location) {
-  if (!EqualOrDescendant(GetDataLoc(), location)) return;
-  // A cancelled job clears its own folder while the manager walks the storage: what vanished
-  // meanwhile, the folder or a part of it, is already as wanted, and the rest is deleted again.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    try {
-      ForceDeleteRecursive(location);
-      return;
-    } catch (DirectoryNotFoundError const&) {
-    } catch (FileNotFoundError const&) {
-    }
-  }
+  if (EqualOrDescendant(GetDataLoc(), location)) ForceDeleteRecursive(location);
 }
 
 bool DownloadManager::ReadyForJobRequest(DownloadList const& list) const {

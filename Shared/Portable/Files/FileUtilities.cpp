@@ -188,7 +188,21 @@ void ForceDeleteContents(FileLocation const& location) {
 
 void ForceDeleteRecursive(FileLocation const& location) {
   location.RequireNonEmpty();
-  if (Exists(Examine(location))) DeleteRecursive(location);
+  // Another thread or process may clear the same tree meanwhile (a cancelled download job its
+  // own folder): what vanished between the look and the deletion is as wanted, and the rest is
+  // deleted again.
+  constexpr int kAttempts = 4;
+  for (int attempt = 1;; ++attempt) {
+    if (!Exists(Examine(location))) return;
+    try {
+      DeleteRecursive(location);
+      return;
+    } catch (DirectoryNotFoundError const&) {
+      if (attempt == kAttempts) throw;
+    } catch (FileNotFoundError const&) {
+      if (attempt == kAttempts) throw;
+    }
+  }
 }
 
 void ForceRemoveInvalidFiles(FileLocation const&, unsigned int) {}

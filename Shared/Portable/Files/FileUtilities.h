@@ -38,7 +38,8 @@ void ForceDirectoryExistence(FileLocation const& location, DirectoryCreatingInfo
 void CreateDirectoryTree(FileLocation const& location);
 // The same, each missing folder made with the info's mode.
 void CreateDirectoryTree(FileLocation const& location, DirectoryCreatingInfo const& info);
-// DeleteContents or DeleteRecursive when the location exists; nothing otherwise.
+// DeleteContents or DeleteRecursive when the location exists; nothing otherwise. The recursive
+// form takes what vanishes while it deletes as deleted.
 void ForceDeleteContents(FileLocation const& location);
 void ForceDeleteRecursive(FileLocation const& location);
 // Nothing to remove on this platform.

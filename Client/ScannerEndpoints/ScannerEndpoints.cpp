@@ -61,17 +61,17 @@ HTTPResponse Answering(Work&& work) {
   }
 }
 
+// The answer goes back to the connection's own executor, never written from a worker's thread;
+// the dispatcher keeps that executor's loop running meanwhile, so the server never ends under
+// work still out on the pool.
 void SendOnPool(std::shared_ptr<HttpSession> session, HttpCompletion completion, std::function<HTTPResponse()> work) {
+  HttpSession::TaskDispatcher dispatch = session->Dispatcher();
   AsyncExecuteOnPool(cWorkers, std::move(work),
-                     [session = std::move(session), completion = std::move(completion)](HTTPResponse response) mutable {
-                       // The connection writes on its own executor.
-                       auto* const server = dynamic_cast<HttpServerSession*>(session.get());
-                       auto send = [session, completion = std::move(completion),
-                                    response = std::move(response)]() mutable {
-                         session->AsyncSendResponse(std::move(response), std::move(completion));
-                       };
-                       if (server) return boost::asio::post(server->Stream().get_executor(), std::move(send));
-                       send();
+                     [dispatch = std::move(dispatch), session = std::move(session),
+                      completion = std::move(completion)](HTTPResponse response) {
+                       dispatch([session, completion, response = std::move(response)] {
+                         session->AsyncSendResponse(response, completion);
+                       });
                      });
 }
 
@@ -95,7 +95,7 @@ void ReadJsonThenWork(std::shared_ptr<HttpSession> session, HttpRequest const& r
                              kMaxScannerBodyBytes, length)) {
     case BodyLength::Unknown:
       // No length the body could be reserved for: the connection ends without an answer.
-      return boost::asio::post(boost::asio::system_executor(), [completion = std::move(completion)] {
+      return session->Dispatcher()([completion = std::move(completion)] {
         completion(boost::system::errc::make_error_code(boost::system::errc::message_size));
       });
     case BodyLength::TooLarge:

@@ -309,6 +309,7 @@ HttpServer::HttpServer(io_context_pool& pool, SharedSslContext tls, HTTPServerCo
     m_tls = std::make_shared<asio::ssl::context>(tls.Get());
   }
   X509_STORE_set_verify_cb(m_store.Get(), IgnoreTimeErrorsWhenVerifying);
+  m_presence->server = this;
 }
 
 HttpServer::HttpServer(FileLocation const& masthead, io_context_pool& pool, SharedSslContext tls,
@@ -318,7 +319,12 @@ HttpServer::HttpServer(FileLocation const& masthead, io_context_pool& pool, Shar
   LoadTrustedCertsFromMasthead(masthead);
 }
 
-HttpServer::~HttpServer() = default;
+HttpServer::~HttpServer() {
+  // Before any member goes: a session ending meanwhile, or ended by what the members hold,
+  // finds no server.
+  std::unique_lock const lock(m_presence->mutex);
+  m_presence->server = nullptr;
+}
 
 void HttpServer::LoadTrustedCertsFromMasthead(FileLocation const& masthead) {
   MastheadTrustPort* const port = MastheadTrustPort::Installed();

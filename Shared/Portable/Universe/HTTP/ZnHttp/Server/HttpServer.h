@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -83,6 +84,13 @@ class io_context_pool {
 
 class AnyStream;
 class HttpServer;
+
+// What a session reaches its server through once it may outlive it: work on another pool can
+// hold a session after the server is gone, and its end must then touch nothing of it.
+struct HttpServerPresence {
+  std::shared_mutex mutex;
+  HttpServer* server = nullptr;
+};
 
 class HttpListener {
  public:
@@ -201,6 +209,7 @@ class HttpServer {
   void TrackSessionAcceptTime(std::string const& labels, double seconds);
   void TrackHandlerProcessingTime(std::string const& labels, double seconds);
   void TrackSessionEnded();
+  std::shared_ptr<HttpServerPresence> const& SessionPresence() const { return m_presence; }
 
   void ValidateRequest(AnyStream& stream, HttpRequestHandler const& handler, boost::system::error_code& result);
   bool CheckPeerCertificateValidity(AnyStream& stream);
@@ -234,6 +243,7 @@ class HttpServer {
   PeerCheck m_peerCheck;
   HttpServerCoreMetrics m_metrics;
   std::string m_localSocketPath;
+  std::shared_ptr<HttpServerPresence> m_presence = std::make_shared<HttpServerPresence>();
 };
 
 // The histogram bounds of the two server time metrics, in seconds.

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string_view>
 
@@ -169,12 +171,17 @@ std::string RemoteAddressText(asio::ip::address const& address) {
 
 // ---------------------------------------------------------------------------------------------
 
-HttpServerSession::ConnectionSlotGuard::ConnectionSlotGuard(HttpServer& server) : m_server(&server) {}
+HttpServerSession::ConnectionSlotGuard::ConnectionSlotGuard(HttpServer& server)
+    : m_presence(server.SessionPresence()) {}
 
-void HttpServerSession::ConnectionSlotGuard::Release() {
+void HttpServerSession::ConnectionSlotGuard::Release(void (*lastUse)(HttpServerSession&), HttpServerSession* session) {
   // The listener took the slot when it accepted the connection (so that its next accept
   // already sees it); the session gives it back once.
-  if (HttpServer* const server = std::exchange(m_server, nullptr)) server->TrackSessionEnded();
+  if (!std::exchange(m_held, false)) return;
+  std::shared_lock const lock(m_presence->mutex);
+  if (m_presence->server == nullptr) return;
+  if (lastUse != nullptr && session != nullptr) lastUse(*session);
+  m_presence->server->TrackSessionEnded();
 }
 
 HttpServerSession::HttpServerSession(AnyStream stream, std::shared_ptr<asio::ssl::context> tls, HttpServer& server,
@@ -193,8 +200,7 @@ HttpServerSession::HttpServerSession(AnyStream stream, std::shared_ptr<asio::ssl
       m_slot(server) {}
 
 HttpServerSession::~HttpServerSession() {
-  LeaveThrottleGroup();
-  m_slot.Release();
+  m_slot.Release([](HttpServerSession& session) { session.LeaveThrottleGroup(); }, this);
 }
 
 void HttpServerSession::Log(char const* level, char const* section, std::string const& message) const {

@@ -30,6 +30,7 @@
 namespace zn {
 
 class HttpServer;
+struct HttpServerPresence;
 struct HTTPServerConfiguration;
 
 inline constexpr std::size_t kOutputBufferSize = 8192;
@@ -183,14 +184,19 @@ class HttpServerSession : public HttpSession,
   HttpRequest const& Request() const { return m_request; }
 
  private:
+  // The connection slot the listener took for the session; given back once, and only to a
+  // server that still exists.
   class ConnectionSlotGuard {
    public:
     explicit ConnectionSlotGuard(HttpServer& server);
-    ~ConnectionSlotGuard() { Release(); }
-    void Release();
+    ~ConnectionSlotGuard() { Release(nullptr); }
+    // lastUse, when given, runs first under the same condition: the session's last touch of
+    // its server.
+    void Release(void (*lastUse)(HttpServerSession&), HttpServerSession* session = nullptr);
 
    private:
-    HttpServer* m_server;
+    std::shared_ptr<HttpServerPresence> m_presence;
+    bool m_held = true;
   };
 
   void DoHandshake();

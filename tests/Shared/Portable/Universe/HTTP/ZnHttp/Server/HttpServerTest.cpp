@@ -332,6 +332,49 @@ TEST(HttpSessionLimitsTest, TheConnectionLimitHoldsTheNextInTheBacklogUntilOneCl
   EXPECT_NE(fourth.Response().find("ok /a"), std::string::npos);
 }
 
+// The sessions a holding handler was given, with their completions, none answered.
+struct HeldSessions {
+  std::size_t Count() {
+    std::lock_guard<std::mutex> const lock(mutex);
+    return held.size();
+  }
+
+  std::mutex mutex;
+  std::vector<std::pair<std::shared_ptr<zn::HttpSession>, zn::HttpCompletion>> held;
+};
+
+// Keeps every session it is given, as work on a pool of its own would.
+class HoldingHandler : public zn::HttpRequestHandler {
+ public:
+  explicit HoldingHandler(HeldSessions& sessions) : m_sessions(sessions) {}
+  void AsyncProcessRequestImpl(std::shared_ptr<zn::HttpSession> session, zn::HttpRequest const&,
+                               zn::HttpCompletion completion) override {
+    std::lock_guard<std::mutex> const lock(m_sessions.mutex);
+    m_sessions.held.emplace_back(std::move(session), std::move(completion));
+  }
+
+ private:
+  HeldSessions& m_sessions;
+};
+
+TEST(HttpSessionLimitsTest, ASessionHeldPastItsServerEndsWithoutTouchingIt) {
+  HeldSessions sessions;
+  ServerRun run;
+  run.configuration.MaxConnections = 1;
+  run.Route(HTTPMethod::GET, "/held", std::make_unique<HoldingHandler>(sessions));
+  run.Start(false);
+  Client client = Client::Tcp(run.Port());
+  ASSERT_TRUE(client.Send("GET /held HTTP/1.1\r\n\r\n"));
+  for (int i = 0; i < 500 && sessions.Count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(sessions.Count(), 1u);
+  // At the limit: the slot the session gives back would start the listener again.
+  EXPECT_EQ(run.Gauge(), 1u);
+  // The server and its listeners go, the connection's loop stays; the session's end then gives
+  // its slot to nobody.
+  run.Stop();
+  sessions.held.clear();
+}
+
 TEST(HttpSessionLimitsTest, SilentSlowAndIdleConnectionsAreClosed) {
   LogLines log;
   ServerRun run;

@@ -68,9 +68,12 @@ void SendOnPool(std::shared_ptr<HttpSession> session, HttpCompletion completion,
   HttpSession::TaskDispatcher dispatch = session->Dispatcher();
   AsyncExecuteOnPool(cWorkers, std::move(work),
                      [dispatch = std::move(dispatch), session = std::move(session),
-                      completion = std::move(completion)](HTTPResponse response) {
-                       dispatch([session, completion, response = std::move(response)] {
-                         session->AsyncSendResponse(response, completion);
+                      completion = std::move(completion)](HTTPResponse response) mutable {
+                       // Moved, not copied: the connection is let go on its own loop, never
+                       // on this thread.
+                       dispatch([session = std::move(session), completion = std::move(completion),
+                                 response = std::move(response)]() mutable {
+                         session->AsyncSendResponse(std::move(response), std::move(completion));
                        });
                      });
 }
@@ -147,6 +150,9 @@ void AsyncExecuteOnPool(boost::asio::thread_pool& pool, std::function<HTTPRespon
                         std::function<void(HTTPResponse)> completion) {
   boost::asio::post(pool, [work = std::move(work), completion = std::move(completion)]() mutable {
     HTTPResponse response = Answering(work);
+    // What the work holds (the connection among it) goes before the answer leaves, so that
+    // the answer's side holds the last of it.
+    work = nullptr;
     boost::asio::post(boost::asio::system_executor(),
                       [response = std::move(response), completion = std::move(completion)]() mutable {
                         completion(std::move(response));

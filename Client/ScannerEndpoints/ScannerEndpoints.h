@@ -24,8 +24,8 @@ namespace zn {
 // The scanner request pool: upload, delete and status work, at most two at a time.
 extern boost::asio::thread_pool cWorkers;
 
-// Runs the work on the pool, then hands its response to the completion on a thread of the
-// process-wide system executor.
+// Runs the work on the pool, lets go of it, then hands its response to the completion on a
+// thread of the process-wide system executor.
 void AsyncExecuteOnPool(boost::asio::thread_pool& pool, std::function<HTTPResponse()> work,
                         std::function<void(HTTPResponse)> completion);
 

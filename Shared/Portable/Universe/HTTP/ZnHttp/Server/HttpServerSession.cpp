@@ -475,8 +475,17 @@ void HttpServerSession::cancel() {
 
 HttpSession::TaskDispatcher HttpServerSession::Dispatcher() {
   // A tracked executor counts as work: the I/O loop does not end while a plug-in thread holds it.
-  auto const tracked = std::make_shared<asio::any_io_executor>(
-      asio::prefer(asio::any_io_executor(m_executor), asio::execution::outstanding_work.tracked));
+  // The last holder may be any thread; the tracked executor is let go on the loop itself, by a
+  // task that owns it. Let go on another thread, its end of the work could run while the loop,
+  // having seen the work end, already returned and its owner destroys it.
+  std::shared_ptr<asio::any_io_executor> const tracked(
+      new asio::any_io_executor(
+          asio::prefer(asio::any_io_executor(m_executor), asio::execution::outstanding_work.tracked)),
+      [](asio::any_io_executor* last) {
+        std::unique_ptr<asio::any_io_executor> owned(last);
+        asio::any_io_executor const loop = asio::prefer(*owned, asio::execution::outstanding_work.untracked);
+        asio::post(loop, [owned = std::move(owned)] {});
+      });
   return [tracked](std::function<void()> task) { asio::post(*tracked, std::move(task)); };
 }
 

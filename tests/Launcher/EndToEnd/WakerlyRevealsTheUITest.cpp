@@ -1,10 +1,11 @@
 // The launcher and the real UI program: the UI started by the agent's own channel code as the
 // unprivileged account 65534 on an X server of the test's own, its main window shown and then
 // closed by its close box, and the launcher run as that account bringing it back within a second;
-// in quiet mode the quiet-mode notice comes instead. The test's process stands in for the agent
-// (it carries the agent's process name while a test runs, as the UI checks its parent by name).
-// The launcher reads a process table that lists only this UI, so that the UIs other tests run as
-// that account meanwhile are not its to find. Needs root, Xvfb and xdotool (skipped otherwise).
+// without a main window the action request window, and in quiet mode the quiet-mode notice. The
+// test's process stands in for the agent (it carries the agent's process name while a test runs,
+// as the UI checks its parent by name). The launcher reads a process table that lists only this
+// UI, so that the UIs other tests run as that account meanwhile are not its to find. Needs root,
+// Xvfb and xdotool (skipped otherwise).
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -40,6 +41,7 @@ constexpr uid_t kUnprivileged = 65534;
 constexpr std::uint32_t kChannel = 42;
 constexpr char kMainWindow[] = "Zelnor Support Center";
 constexpr char kQuietModeNotice[] = "Entering Restricted Mode";
+constexpr char kActionRequestWindow[] = "Zelnor Action Requests";
 
 template <typename Message>
 UIMessage Document(Message const& message) {
@@ -67,8 +69,9 @@ class WakerlyRevealsTheUI : public ::testing::Test {
   }
   void TearDown() override { m_agent.End(); }
 
-  // The UI started as the account, announced and given start-up data with a main window.
-  void StartUI() {
+  // The UI started as the account, announced and given its start-up data, with or without a main
+  // window.
+  void StartUI(bool mainWindow = true) {
     SessionInfo session;
     session.sessionID = kChannel;
     session.userID = std::int32_t(kUnprivileged);
@@ -80,7 +83,7 @@ class WakerlyRevealsTheUI : public ::testing::Test {
     ASSERT_TRUE(m_owner.Next(ready, 20s)) << "the UI did not announce itself";
     ASSERT_NE(ready.text.find("<ReadyForData>"), std::string::npos) << ready.text;
     InitializationInfo info;
-    info.settings.hasMainDialog = true;
+    info.settings.hasMainDialog = mainWindow;
     m_agent.channel->Send(Document(info));
     UIMessage history;
     ASSERT_TRUE(m_owner.Next(history, 20s)) << "the start-up data was not taken";
@@ -105,16 +108,21 @@ class WakerlyRevealsTheUI : public ::testing::Test {
     return shown;
   }
 
-  // The main window shown (by the launcher) and then closed by its close box: hidden, not ended.
-  void ShowAndCloseTheMainWindow() {
+  // The window shown (by the launcher) and then closed by its close box: hidden, the UI running.
+  void ShowAndClose(std::string const& title) {
     ASSERT_EQ(Launch(), std::optional<int>(0));
-    ASSERT_TRUE(WithinLimit(20s, [&] { return Shown(kMainWindow); })) << "the main window did not come up";
-    std::optional<std::string> const window = WindowId(kMainWindow);
+    ASSERT_TRUE(WithinLimit(20s, [&] { return Shown(title) || Ended(); })) << title << " did not come up";
+    ASSERT_FALSE(Ended()) << "the UI ended";
+    std::optional<std::string> const window = WindowId(title);
     ASSERT_TRUE(window.has_value());
     ASSERT_TRUE(AskToClose(s_x.display, std::stoul(*window)));
-    ASSERT_TRUE(WithinLimit(5s, [&] { return !Shown(kMainWindow); }))
-        << "the close box did not close the window";
-    EXPECT_FALSE(ExitWithin(m_agent.ui, 0ms).has_value()) << "closing the main window ended the UI";
+    ASSERT_TRUE(WithinLimit(5s, [&] { return !Shown(title); })) << "the close box did not close " << title;
+    ASSERT_FALSE(Ended()) << "closing " << title << " ended the UI";
+  }
+  bool Ended() {
+    if (m_agent.ui <= 0 || !ExitWithin(m_agent.ui, 0ms).has_value()) return m_agent.ui <= 0;
+    m_agent.ui = -1;
+    return true;
   }
 
   bool Shown(std::string const& title) { return VisibleWindowNamed(s_x.display, title); }
@@ -143,16 +151,27 @@ class WakerlyRevealsTheUI : public ::testing::Test {
 TEST_F(WakerlyRevealsTheUI, TheClosedMainWindowComesBackWithinASecond) {
   StartUI();
   if (HasFatalFailure()) return;
-  ShowAndCloseTheMainWindow();
+  ShowAndClose(kMainWindow);
   if (HasFatalFailure()) return;
   EXPECT_TRUE(LaunchShowsWithinASecond(kMainWindow));
-  EXPECT_FALSE(ExitWithin(m_agent.ui, 0ms).has_value()) << "the UI ended";
+  EXPECT_FALSE(Ended());
+}
+
+// Without a main window the action request window is the one revealed.
+TEST_F(WakerlyRevealsTheUI, WithoutAMainWindowTheClosedActionRequestWindowComesBack) {
+  StartUI(false);
+  if (HasFatalFailure()) return;
+  ShowAndClose(kActionRequestWindow);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(LaunchShowsWithinASecond(kActionRequestWindow));
+  EXPECT_FALSE(Shown(kMainWindow));
+  EXPECT_FALSE(Ended());
 }
 
 TEST_F(WakerlyRevealsTheUI, InQuietModeTheNoticeComesInstead) {
   StartUI();
   if (HasFatalFailure()) return;
-  ShowAndCloseTheMainWindow();
+  ShowAndClose(kMainWindow);
   if (HasFatalFailure()) return;
   m_agent.channel->Send(
       Document(QuietModeStart{TimeObject(Instant::Now(), TimeZone(0)),

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "ClientUI/App/LanguageNames.h"
 #include "ClientUI/App/SessionTick.h"
@@ -279,7 +281,14 @@ void HandleSigChld(int) {
 
 void HandleSigUSR1(int) { gRevealSignal = 1; }
 
+int ScriptEngineSuspendSignal() { return SIGRTMAX - 1; }
+
 void InstallClientUISignalHandlers() {
+  // The web views' script engine suspends its threads with a signal of its own, SIGUSR1 unless
+  // its variable names another, and takes that signal's handler when it starts: the reveal would
+  // then run its handler on a thread it does not know, which ends the process. Set before any
+  // web view exists, whatever the environment said.
+  ::setenv(kScriptEngineSignalVariable, std::to_string(ScriptEngineSuspendSignal()).c_str(), 1);
   struct Handler {
     int signal;
     void (*handler)(int);

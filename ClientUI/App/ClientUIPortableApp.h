@@ -134,8 +134,13 @@ void HandleGeneralSignal(int signal);
 void HandleSigPipe(int signal);
 void HandleSigChld(int signal);
 void HandleSigUSR1(int signal);
-// Installs them, in the order SIGTERM, SIGINT, SIGPIPE, SIGHUP, SIGUSR2, SIGALRM, SIGCHLD, SIGUSR1.
+// Installs them, in the order SIGTERM, SIGINT, SIGPIPE, SIGHUP, SIGUSR2, SIGALRM, SIGCHLD, SIGUSR1,
+// after naming in the environment the signal the web views' script engine is to use instead.
 void InstallClientUISignalHandlers();
+// The variable the script engine reads its thread suspension signal from, and the signal the
+// UI gives it: a real-time one that no handler here takes.
+inline constexpr char kScriptEngineSignalVariable[] = "JSC_SIGNAL_FOR_GC";
+int ScriptEngineSuspendSignal();
 // The hosted child UI program's process, the only child SIGCHLD reaps; 0: none. Other children
 // (the toolkit's own helpers) are left to whoever waits for them.
 void SetHostedChildProcess(pid_t pid);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -463,6 +464,24 @@ TEST_F(ClientUIPortableAppTest, SigUsr1AsksForTheRevealOnceAtTheNextCheck) {
   EXPECT_EQ(windows.Count("Reveal"), 1);
   app.CheckReveal();
   EXPECT_EQ(windows.Count("Reveal"), 1);
+}
+
+// The web views' script engine would take SIGUSR1 for its own threads: it is named another
+// signal, one no handler of the UI's takes, even when the environment named the reveal signal.
+TEST_F(ClientUIPortableAppTest, TheScriptEngineIsGivenASignalOtherThanTheReveal) {
+  ASSERT_EQ(::setenv(kScriptEngineSignalVariable, std::to_string(SIGUSR1).c_str(), 1), 0);
+  InstallClientUISignalHandlers();
+  char const* const named = std::getenv(kScriptEngineSignalVariable);
+  ASSERT_NE(named, nullptr);
+  int const signal = std::atoi(named);
+  EXPECT_EQ(signal, ScriptEngineSuspendSignal());
+  EXPECT_GE(signal, SIGRTMIN);
+  EXPECT_LE(signal, SIGRTMAX);
+  struct sigaction current {};
+  ASSERT_EQ(::sigaction(signal, nullptr, &current), 0);
+  EXPECT_EQ(current.sa_handler, SIG_DFL) << "a handler of the UI's takes it";
+  ASSERT_EQ(::sigaction(SIGUSR1, nullptr, &current), 0);
+  EXPECT_EQ(current.sa_handler, &HandleSigUSR1);
 }
 
 TEST_F(ClientUIPortableAppTest, SigPipeDoesNotEndTheProcess) {

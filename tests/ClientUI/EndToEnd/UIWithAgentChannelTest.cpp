@@ -33,6 +33,7 @@
 #include "Formats/XML/XMLTreeParser.h"
 #include "tests/Client/UIChannel/ChannelOwnerDouble.h"
 #include "tests/Client/UIChannel/UIProcessTestSupport.h"
+#include "tests/ClientUI/EndToEnd/AgentStandIn.h"
 #include "tests/ClientUI/EndToEnd/VisibleWindow.h"
 #include "tests/ClientUI/EndToEnd/XServer.h"
 
@@ -73,42 +74,20 @@ class UIWithAgentChannelTest : public ::testing::Test {
   void SetUp() override {
     if (!s_account.skip.empty()) GTEST_SKIP() << s_account.skip;
     if (s_x.display.empty()) GTEST_SKIP() << "no X server: Xvfb (Debian package xvfb) is missing or did not start";
-    char pattern[] = "/tmp/uiend-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    m_root = pattern;
-    ::chmod(m_root.c_str(), 0755);  // the UI's account must reach the sockets
-    // Both the agent's channel and the UI read the process list under the root.
-    fs::create_directory_symlink("/proc", m_root + "/proc");
-    SystemRoot::Reset(m_root);
-    IOChannel::SetConnectTimeout(TimeInterval(20'000'000));
-    ::prctl(PR_GET_NAME, m_name);
-    ::prctl(PR_SET_NAME, "ZLNAgent");
+    ASSERT_TRUE(m_agent.Begin("/tmp/uiend-XXXXXX"));
     m_session.sessionID = 42;
     m_session.userID = std::int32_t(s_account.uid);
     m_session.display = s_x.display;
   }
-  void TearDown() override {
-    if (m_channel) m_channel->Kill(IOChannelStatus{0, 0, 0, 0});
-    m_reference = IOChannelRef();
-    if (m_ui > 0) {
-      ::kill(m_ui, SIGKILL);
-      ::waitpid(m_ui, nullptr, 0);
-    }
-    if (m_name[0] != 0) ::prctl(PR_SET_NAME, m_name);
-    SystemRoot::Reset("");
-    IOChannel::SetConnectTimeout(TimeInterval(60'000'000));
-    if (!m_root.empty()) fs::remove_all(m_root);
-  }
+  void TearDown() override { m_agent.End(); }
 
   std::string Pipes() const {
     return SystemRoot::Resolve("/var/tmp") + "/ZLN/ClientUI/." + std::to_string(s_account.uid) + "/.namedPipes";
   }
   // The UI started by the channel, announced and given its start-up data; false when a step failed.
   void StartUI() {
-    m_channel = new IOChannel(42, m_owner.inbound, m_owner, s_account.user, false);
-    m_reference = IOChannelRef(m_channel);
-    IOChannelStatus const status = m_channel->Start(m_session, ZLN_CLIENTUI_PROGRAM, "", "", false, 0);
-    m_ui = m_channel->LaunchedProcess();
+    IOChannelStatus const status =
+        m_agent.StartUI(m_session, s_account.user, m_owner, m_owner.inbound, ZLN_CLIENTUI_PROGRAM);
     ASSERT_EQ(status.reason, 0u) << "detail " << status.detail;
     UIMessage ready;
     ASSERT_TRUE(m_owner.Next(ready, 20s)) << "the UI did not announce itself";
@@ -117,12 +96,12 @@ class UIWithAgentChannelTest : public ::testing::Test {
     std::vector<ReadyForData> announced;
     XMLLoad(*document, ReadyForData::kElement, announced);
     ASSERT_EQ(announced.size(), 1u) << ready.text;
-    EXPECT_EQ(announced[0].clientUIPid, std::int64_t(m_ui));
+    EXPECT_EQ(announced[0].clientUIPid, std::int64_t(m_agent.ui));
     EXPECT_EQ(announced[0].newProtocolVersionMax, 2u);
 
     InitializationInfo info;
     info.settings.hasMainDialog = true;
-    m_channel->Send(UIMessage{42, OneMessageDocument(info)});
+    m_agent.channel->Send(UIMessage{42, OneMessageDocument(info)});
     UIMessage history;
     ASSERT_TRUE(m_owner.Next(history, 20s)) << "no request after the start-up data";
     EXPECT_NE(history.text.find("<RequestHistoryRange>"), std::string::npos) << history.text;
@@ -130,21 +109,17 @@ class UIWithAgentChannelTest : public ::testing::Test {
   // The UI's exit status within the time; -1 when it still runs.
   int UIExit(std::chrono::milliseconds limit) {
     int status = 0;
-    bool const ended = WithinLimit(limit, [&] { return ::waitpid(m_ui, &status, WNOHANG) == m_ui; });
+    bool const ended = WithinLimit(limit, [&] { return ::waitpid(m_agent.ui, &status, WNOHANG) == m_agent.ui; });
     if (!ended) return -1;
-    m_ui = -1;
+    m_agent.ui = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
   static inline ThrowawayAccount s_account;
   static inline XServer s_x;
-  std::string m_root;
-  char m_name[17] = {};
+  ui_process_test_support::AgentStandIn m_agent;
   SessionInfo m_session;
   Owner m_owner;
-  IOChannel* m_channel = nullptr;
-  IOChannelRef m_reference;
-  pid_t m_ui = -1;
 };
 
 TEST_F(UIWithAgentChannelTest, StartsAsTheUserAnnouncesItselfAndAsksForADayOfHistory) {
@@ -162,7 +137,7 @@ TEST_F(UIWithAgentChannelTest, StartsAsTheUserAnnouncesItselfAndAsksForADayOfHis
   }
   // The UI runs as the session's user.
   struct stat process {};
-  ASSERT_EQ(::stat(("/proc/" + std::to_string(m_ui)).c_str(), &process), 0);
+  ASSERT_EQ(::stat(("/proc/" + std::to_string(m_agent.ui)).c_str(), &process), 0);
   EXPECT_EQ(process.st_uid, s_account.uid);
 }
 
@@ -179,7 +154,7 @@ TEST_F(UIWithAgentChannelTest, TheAgentsEndClosingEndsTheUIWithinTwoTicks) {
   std::this_thread::sleep_for(300ms);
   ASSERT_EQ(UIExit(0ms), -1) << "the UI runs";
   auto const start = std::chrono::steady_clock::now();
-  m_channel->Kill(IOChannelStatus{0, 0, 0, 0});
+  m_agent.channel->Kill(IOChannelStatus{0, 0, 0, 0});
   EXPECT_EQ(UIExit(10s), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
@@ -192,7 +167,7 @@ TEST_F(UIWithAgentChannelTest, ARunningMessageShowsInTheUsersUIAndARemovalTakesI
   message.id = 9;
   message.title = UIText(UTF8Ref("Installing the ZLN test update"));
   message.message = UIText(UTF8Ref("Please wait while it runs."));
-  m_channel->Send(UIMessage{42, OneMessageDocument(message)});
+  m_agent.channel->Send(UIMessage{42, OneMessageDocument(message)});
   EXPECT_TRUE(WithinLimit(10s, [&] { return VisibleWindowNamed(s_x.display, "Installing the ZLN test update"); }))
       << "the message window did not come up";
 
@@ -200,7 +175,7 @@ TEST_F(UIWithAgentChannelTest, ARunningMessageShowsInTheUsersUIAndARemovalTakesI
   removal.id = 9;
   removal.type = RemoveRequest::kMessage;
   auto const sent = std::chrono::steady_clock::now();
-  m_channel->Send(UIMessage{42, OneMessageDocument(removal)});
+  m_agent.channel->Send(UIMessage{42, OneMessageDocument(removal)});
   EXPECT_TRUE(WithinLimit(5s, [&] { return !VisibleWindowNamed(s_x.display, "Installing the ZLN test update"); }));
   EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s) << "the removal took effect at once, within a few ticks";
 }
@@ -215,7 +190,7 @@ TEST_F(UIWithAgentChannelTest, ANotificationShowsAndIsGoneWhenItsTimeOutHasPasse
   message.message = UIText(UTF8Ref("Done."));
   message.timeout = NullOr<TimeInterval>(TimeInterval::FromSeconds(4));
   auto const sent = std::chrono::steady_clock::now();
-  m_channel->Send(UIMessage{42, OneMessageDocument(message)});
+  m_agent.channel->Send(UIMessage{42, OneMessageDocument(message)});
   ASSERT_TRUE(WithinLimit(10s, [&] { return VisibleWindowNamed(s_x.display, "ZLN test notification"); }));
   EXPECT_TRUE(WithinLimit(15s, [&] { return !VisibleWindowNamed(s_x.display, "ZLN test notification"); }));
   EXPECT_GE(std::chrono::steady_clock::now() - sent, 4s) << "gone before its time-out";

@@ -174,13 +174,13 @@ std::string RemoteAddressText(asio::ip::address const& address) {
 HttpServerSession::ConnectionSlotGuard::ConnectionSlotGuard(HttpServer& server)
     : m_presence(server.SessionPresence()) {}
 
-void HttpServerSession::ConnectionSlotGuard::Release(void (*lastUse)(HttpServerSession&), HttpServerSession* session) {
+void HttpServerSession::ConnectionSlotGuard::Release(HttpServerSession* ending) {
   // The listener took the slot when it accepted the connection (so that its next accept
   // already sees it); the session gives it back once.
   if (!std::exchange(m_held, false)) return;
   std::shared_lock const lock(m_presence->mutex);
   if (m_presence->server == nullptr) return;
-  if (lastUse != nullptr && session != nullptr) lastUse(*session);
+  if (ending != nullptr) ending->LeaveThrottleGroup();
   m_presence->server->TrackSessionEnded();
 }
 
@@ -200,7 +200,7 @@ HttpServerSession::HttpServerSession(AnyStream stream, std::shared_ptr<asio::ssl
       m_slot(server) {}
 
 HttpServerSession::~HttpServerSession() {
-  m_slot.Release([](HttpServerSession& session) { session.LeaveThrottleGroup(); }, this);
+  m_slot.Release(this);
 }
 
 void HttpServerSession::Log(char const* level, char const* section, std::string const& message) const {

@@ -190,9 +190,9 @@ class HttpServerSession : public HttpSession,
    public:
     explicit ConnectionSlotGuard(HttpServer& server);
     ~ConnectionSlotGuard() { Release(nullptr); }
-    // lastUse, when given, runs first under the same condition: the session's last touch of
-    // its server.
-    void Release(void (*lastUse)(HttpServerSession&), HttpServerSession* session = nullptr);
+    // ending, when given, first leaves its throttle group under the same condition: the
+    // session's last touch of its server.
+    void Release(HttpServerSession* ending);
 
    private:
     std::shared_ptr<HttpServerPresence> m_presence;

@@ -190,6 +190,19 @@ TEST_F(ThrottledDownload, GroupsOfOtherNamesShareNothingAndAGroupWithoutARateIsN
   EXPECT_EQ(run.server->ThrottleGroups().GroupCount(), 0u);
 }
 
+TEST_F(ThrottledDownload, AMemberWhoseConnectionIsCutLeavesItsGroup) {
+  File("long", 5000);
+  Start();
+  // Cut after a second of a five-second download: the response never ends, the connection does.
+  EXPECT_LT(Download("long", "--max-time 1 -H 'x-zln-download-bytespersecond: 1000' -H 'x-zln-download-throttlegroup: a'",
+                     5000),
+            0);
+  for (int i = 0; i < 600 && run.server->ThrottleGroups().GroupCount() != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(run.server->ThrottleGroups().GroupCount(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Names, Groups, ::testing::Values(GroupCase{"site-a"}, GroupCase{"IPADDRESS"}));
 
 }  // namespace throttled_download_test

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ClientUI/Controls/MacModeledListCtrl.h"
@@ -139,6 +140,45 @@ TEST_F(ActionRequestControllerTest, TheDescriptionLinksItsWebAddressesInCharacte
   EXPECT_EQ(opened.size(), 1u) << "only web addresses open";
   controller.SetDescriptionText("");
   EXPECT_TRUE(controller.Links().empty());
+}
+
+TEST_F(ActionRequestControllerTest, ABrokenSequenceShowsAsAReplacementWithTheLinksInPlace) {
+  controller.SetDescriptionText("caf\xe9 see https://a.example/\xff x");
+  EXPECT_EQ(Description(), "caf\uFFFD see https://a.example/\uFFFD x") << "the description is not left out";
+  ASSERT_EQ(controller.Links().size(), 1u);
+  EXPECT_EQ(controller.Links()[0].address, "https://a.example/\uFFFD");
+  EXPECT_EQ(controller.Links()[0].begin, 9);
+  EXPECT_EQ(controller.Links()[0].end, 28);
+  for (auto const& [offset, onLink] : {std::pair{8, false}, std::pair{9, true}, std::pair{27, true}, std::pair{28, false},
+                                       std::pair{-1, false}}) {
+    EXPECT_EQ(controller.LinkAt(offset) != nullptr, onLink) << offset;
+  }
+  controller.ActivateLinkAt(27);
+  EXPECT_EQ(opened, std::vector<std::string>{"https://a.example/\uFFFD"});
+}
+
+// A description of very many addresses on one line (it comes from outside): the first ones are
+// links, each at its place, and the rest stays text, so the window is not held for minutes.
+TEST_F(ActionRequestControllerTest, ALongDescriptionLinksItsFirstAddressesOnly) {
+  int const limit = int(ActionRequestController::kMaxDescriptionLinks);
+  std::string description;
+  for (int i = 0; i < 4 * limit; ++i) description += "é http://" + std::to_string(i % 10) + " ";
+  controller.SetDescriptionText(description.c_str());
+  EXPECT_EQ(Description(), description) << "the whole text is shown";
+  ASSERT_EQ(controller.Links().size(), std::size_t(limit));
+  EXPECT_EQ(controller.Links().back().begin, 11 * (limit - 1) + 2);
+  EXPECT_EQ(controller.Links().back().address, "http://" + std::to_string((limit - 1) % 10));
+  controller.ActivateLinkAt(11 * (limit - 1) + 9);
+  controller.ActivateLinkAt(11 * limit + 2);
+  controller.ActivateLinkAt(11 * 7 + 2);
+  EXPECT_EQ(opened, (std::vector<std::string>{"http://" + std::to_string((limit - 1) % 10), "http://7"}));
+  GtkTextBuffer* const buffer = gtk_text_view_get_buffer(controller.ActionMessage());
+  GtkTextTag* const tag = gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(buffer), "zln-link");
+  GtkTextIter at;
+  gtk_text_buffer_get_iter_at_offset(buffer, &at, 11 * (limit - 1) + 2);
+  EXPECT_TRUE(gtk_text_iter_has_tag(&at, tag));
+  gtk_text_buffer_get_iter_at_offset(buffer, &at, 11 * limit + 2);
+  EXPECT_FALSE(gtk_text_iter_has_tag(&at, tag)) << "the address after the last link stays text";
 }
 
 TEST_F(ActionRequestControllerTest, AClickOnALinkOpensIt) {

@@ -216,6 +216,16 @@ TEST_F(ClientUIWindowsTest, AHeldBackMessageIsNotShown) {
   EXPECT_FALSE(messageWindow.MessageDialogShowing());
 }
 
+TEST_F(ClientUIWindowsTest, NoNoticesWithoutASessionOrTheWindowsToShowThemOn) {
+  Start();
+  ClientUIWindows withoutSession([] { return static_cast<ClientUISession*>(nullptr); }, ClientUIWindows::Parts());
+  withoutSession.SetNoticeWindows(messageWindow, *trayIcon);
+  EXPECT_EQ(withoutSession.Notices(), nullptr);
+  ClientUIWindows withoutWindows([this] { return session.get(); }, ClientUIWindows::Parts());
+  EXPECT_EQ(withoutWindows.Notices(), nullptr);
+  EXPECT_NE(windows->Notices(), nullptr) << "made with both";
+}
+
 // Messages the session holds before the notices are first made (they came with the start-up
 // data) are shown when the notices are made: a running message, a notification, each alone.
 struct StoredMessageCase {

@@ -48,6 +48,28 @@ class ActionRequestControllerTest : public ::testing::Test {
   }
   std::string Title() { return gtk_label_get_text(controller.ActionTitle()); }
   std::string Description() { return BufferText(controller.ActionMessage()); }
+  // The description shown in the mapped window.
+  void ShowDescription(char const* text) {
+    controller.SetDescriptionText(text);
+    gtk_widget_show(GTK_WIDGET(controller.Window()));
+    ASSERT_TRUE(RunUntil([this] { return gtk_widget_get_mapped(GTK_WIDGET(controller.ActionMessage())) != FALSE; }));
+    Settle();
+    ASSERT_NE(MessageWindow(), nullptr);
+  }
+  GdkWindow* MessageWindow() { return gtk_text_view_get_window(controller.ActionMessage(), GTK_TEXT_WINDOW_WIDGET); }
+  GdkDevice* Pointer() { return gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(MessageWindow()))); }
+  // The middle of a character of the description, in the text view's coordinates.
+  std::pair<int, int> PlaceOf(int offset) {
+    GdkRectangle place;
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_offset(gtk_text_view_get_buffer(controller.ActionMessage()), &at, offset);
+    gtk_text_view_get_iter_location(controller.ActionMessage(), &at, &place);
+    int x = 0;
+    int y = 0;
+    gtk_text_view_buffer_to_window_coords(controller.ActionMessage(), GTK_TEXT_WINDOW_WIDGET, place.x + place.width / 2,
+                                          place.y + place.height / 2, &x, &y);
+    return {x, y};
+  }
 
   ActionRequestController controller{FileLocation(UTF8Ref(ZLN_CLIENTUI_RESOURCES))};
   DialogLinkDouble link;
@@ -182,29 +204,42 @@ TEST_F(ActionRequestControllerTest, ALongDescriptionLinksItsFirstAddressesOnly) 
 }
 
 TEST_F(ActionRequestControllerTest, AClickOnALinkOpensIt) {
-  controller.SetDescriptionText("https://click.example/page");
-  gtk_widget_show(GTK_WIDGET(controller.Window()));
-  ASSERT_TRUE(RunUntil([this] { return gtk_widget_get_mapped(GTK_WIDGET(controller.ActionMessage())) != FALSE; }));
-  Settle();
-  GdkWindow* const window = gtk_text_view_get_window(controller.ActionMessage(), GTK_TEXT_WINDOW_WIDGET);
-  ASSERT_NE(window, nullptr);
-  GdkRectangle place;
-  GtkTextIter at;
-  gtk_text_buffer_get_iter_at_offset(gtk_text_view_get_buffer(controller.ActionMessage()), &at, 3);
-  gtk_text_view_get_iter_location(controller.ActionMessage(), &at, &place);
-  int x = 0;
-  int y = 0;
-  gtk_text_view_buffer_to_window_coords(controller.ActionMessage(), GTK_TEXT_WINDOW_WIDGET, place.x + 1,
-                                        place.y + place.height / 2, &x, &y);
+  ShowDescription("https://click.example/page");
   GdkEvent* const release = gdk_event_new(GDK_BUTTON_RELEASE);
-  release->button.window = GDK_WINDOW(g_object_ref(window));
+  release->button.window = GDK_WINDOW(g_object_ref(MessageWindow()));
   release->button.button = GDK_BUTTON_PRIMARY;
+  auto const [x, y] = PlaceOf(3);
   release->button.x = x;
   release->button.y = y;
-  release->button.device = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+  release->button.device = Pointer();
   gtk_widget_event(GTK_WIDGET(controller.ActionMessage()), release);
   gdk_event_free(release);
   EXPECT_EQ(opened, std::vector<std::string>{"https://click.example/page"});
+}
+
+TEST_F(ActionRequestControllerTest, ThePointerBecomesAHandOverALinkOnly) {
+  ShowDescription("see https://a.example/x now");
+  GdkWindow* const text = gtk_text_view_get_window(controller.ActionMessage(), GTK_TEXT_WINDOW_TEXT);
+  ASSERT_NE(text, nullptr);
+  GdkDisplay* const display = gdk_window_get_display(text);
+  GdkCursor* const hand = gdk_cursor_new_from_name(display, "pointer");
+  GdkCursor* const beam = gdk_cursor_new_from_name(display, "text");
+  ASSERT_NE(hand, nullptr);
+  ASSERT_NE(beam, nullptr);
+  ASSERT_NE(hand, beam);
+  for (auto const& [offset, cursor] : {std::pair{6, hand}, std::pair{1, beam}, std::pair{20, hand}, std::pair{24, beam}}) {
+    GdkEvent* const motion = gdk_event_new(GDK_MOTION_NOTIFY);
+    motion->motion.window = GDK_WINDOW(g_object_ref(MessageWindow()));
+    auto const [x, y] = PlaceOf(offset);
+    motion->motion.x = x;
+    motion->motion.y = y;
+    gdk_event_set_device(motion, Pointer());
+    gtk_widget_event(GTK_WIDGET(controller.ActionMessage()), motion);
+    gdk_event_free(motion);
+    EXPECT_EQ(gdk_window_get_cursor(text), cursor) << "at character " << offset;
+  }
+  g_object_unref(hand);
+  g_object_unref(beam);
 }
 
 TEST_F(ActionRequestControllerTest, TheConfirmationHoldsBackTitlesAndDescriptionsUntilItEnds) {

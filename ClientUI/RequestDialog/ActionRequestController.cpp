@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -76,12 +78,6 @@ int ControllerOffsetAt(GtkTextView* view, double x, double y) {
   return gtk_text_iter_get_offset(&iter);
 }
 
-bool ControllerOnLink(ActionRequestController const& controller, int offset) {
-  for (ActionRequestController::DescriptionLink const& link : controller.Links())
-    if (offset >= link.begin && offset < link.end) return true;
-  return false;
-}
-
 gboolean ControllerMessageReleased(GtkWidget* widget, GdkEventButton* event, gpointer data) {
   if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
   GtkTextBuffer* const buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
@@ -97,7 +93,7 @@ gboolean ControllerMessageMotion(GtkWidget* widget, GdkEventMotion* event, gpoin
   GdkWindow* const textWindow = gtk_text_view_get_window(view, GTK_TEXT_WINDOW_TEXT);
   if (textWindow == nullptr) return FALSE;
   int const offset = ControllerOffsetAt(view, event->x, event->y);
-  char const* const name = offset >= 0 && ControllerOnLink(*ControllerOf(data), offset) ? "pointer" : "text";
+  char const* const name = ControllerOf(data)->LinkAt(offset) != nullptr ? "pointer" : "text";
   GdkCursor* const cursor = gdk_cursor_new_from_name(gtk_widget_get_display(widget), name);
   gdk_window_set_cursor(textWindow, cursor);
   if (cursor != nullptr) g_object_unref(cursor);
@@ -274,7 +270,14 @@ void ActionRequestController::SetTitleText(char const* text) {
 
 void ActionRequestController::SetDescriptionText(char const* text) {
   if (m_suppressUpdates) return;
-  std::string const description(ControllerText(text));
+  std::string description(ControllerText(text));
+  // The buffer takes valid UTF-8 only: a broken sequence shows as the replacement character
+  // instead of leaving the description out.
+  if (!g_utf8_validate(description.data(), gssize(description.size()), nullptr)) {
+    gchar* const valid = g_utf8_make_valid(description.data(), gssize(description.size()));
+    description = valid;
+    g_free(valid);
+  }
   GtkTextBuffer* const buffer = gtk_text_view_get_buffer(m_actionMessage);
   gtk_text_buffer_set_text(buffer, description.c_str(), -1);
   GtkTextIter start;
@@ -282,12 +285,11 @@ void ActionRequestController::SetDescriptionText(char const* text) {
   gtk_text_buffer_get_bounds(buffer, &start, &end);
   gtk_text_buffer_remove_tag_by_name(buffer, kControllerLinkTag, &start, &end);
   m_links.clear();
-  for (WebAddressRange const& range : FindWebAddresses(description)) {
-    // The buffer counts characters; the ranges are byte offsets of valid text up to them.
+  for (WebAddressLink const& found : FindWebAddressLinks(description, kMaxDescriptionLinks)) {
     DescriptionLink link;
-    link.begin = int(g_utf8_pointer_to_offset(description.data(), description.data() + range.begin));
-    link.end = int(g_utf8_pointer_to_offset(description.data(), description.data() + range.end));
-    link.address = description.substr(range.begin, range.end - range.begin);
+    link.begin = int(found.characters.begin);
+    link.end = int(found.characters.end);
+    link.address = description.substr(found.bytes.begin, found.bytes.end - found.bytes.begin);
     GtkTextIter from;
     GtkTextIter to;
     gtk_text_buffer_get_iter_at_offset(buffer, &from, link.begin);
@@ -297,13 +299,17 @@ void ActionRequestController::SetDescriptionText(char const* text) {
   }
 }
 
+ActionRequestController::DescriptionLink const* ActionRequestController::LinkAt(int offset) const {
+  // The links come in order and do not overlap: the last one starting at or before the offset.
+  auto const after = std::upper_bound(m_links.begin(), m_links.end(), offset,
+                                      [](int at, DescriptionLink const& link) { return at < link.begin; });
+  if (after == m_links.begin()) return nullptr;
+  DescriptionLink const& link = *std::prev(after);
+  return offset < link.end ? &link : nullptr;
+}
+
 void ActionRequestController::ActivateLinkAt(int offset) {
-  for (DescriptionLink const& link : m_links) {
-    if (offset >= link.begin && offset < link.end) {
-      ControllerOpener()(link.address);
-      return;
-    }
-  }
+  if (DescriptionLink const* const link = LinkAt(offset)) ControllerOpener()(link->address);
 }
 
 void ActionRequestController::BeginSheet(GtkWindow* sheet) {

@@ -6,6 +6,7 @@
 // showing of the dialog links it to the new dialog (LinkToDialog) and reuses the window. Texts
 // are zero-terminated UTF-8. Main thread only.
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -44,6 +45,10 @@ class ActionRequestController : public ActionRequestControllerPort {
   static constexpr char kInterfaceFile[] = "ActionRequest.ui";
   // The window's icon when the session names none that exists.
   static constexpr char kIconFile[] = "ZelnorIcons.png";
+  // The description links its first addresses only: the toolkit's text buffer takes time in
+  // proportion to a line's links for each link it marks, so a description of very many links on
+  // one line (it comes from outside) would hold the window for minutes.
+  static constexpr std::size_t kMaxDescriptionLinks = 500;
 
   // Where a link of the description goes: the system opener by default. Only "http" and
   // "https" addresses reach it.
@@ -116,6 +121,8 @@ class ActionRequestController : public ActionRequestControllerPort {
     std::string address;
   };
   std::vector<DescriptionLink> const& Links() const { return m_links; }
+  // The link at a character offset of the description, or null.
+  DescriptionLink const* LinkAt(int offset) const;
   // A click at a character offset of the description: its link goes to the opener.
   void ActivateLinkAt(int offset);
 

@@ -22,10 +22,10 @@ std::size_t WebAddressEnd(std::string_view text, std::size_t from) {
 
 }  // namespace
 
-std::vector<WebAddressRange> FindWebAddresses(std::string_view text) {
+std::vector<WebAddressRange> FindWebAddresses(std::string_view text, std::size_t limit) {
   std::vector<WebAddressRange> found;
   std::size_t from = 0;
-  while (from < text.size()) {
+  while (from < text.size() && found.size() < limit) {
     std::size_t const hit = text.find("http", from);
     if (hit == std::string_view::npos) break;
     std::string_view const rest = text.substr(hit + 4);
@@ -38,4 +38,23 @@ std::vector<WebAddressRange> FindWebAddresses(std::string_view text) {
     }
   }
   return found;
+}
+
+std::vector<WebAddressLink> FindWebAddressLinks(std::string_view text, std::size_t limit) {
+  std::vector<WebAddressLink> links;
+  // The characters before `at`: counting goes on from the last offset asked, never from the start.
+  std::size_t at = 0;
+  std::size_t characters = 0;
+  auto const charactersTo = [&](std::size_t offset) {
+    while (at < offset) {
+      at += std::size_t(g_utf8_skip[static_cast<unsigned char>(text[at])]);
+      ++characters;
+    }
+    return characters;
+  };
+  for (WebAddressRange const& range : FindWebAddresses(text, limit)) {
+    std::size_t const begin = charactersTo(range.begin);
+    links.push_back({range, {begin, charactersTo(range.end)}});
+  }
+  return links;
 }

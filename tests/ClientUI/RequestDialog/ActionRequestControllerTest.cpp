@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ClientUI/Controls/MacModeledListCtrl.h"
@@ -47,6 +48,28 @@ class ActionRequestControllerTest : public ::testing::Test {
   }
   std::string Title() { return gtk_label_get_text(controller.ActionTitle()); }
   std::string Description() { return BufferText(controller.ActionMessage()); }
+  // The description shown in the mapped window.
+  void ShowDescription(char const* text) {
+    controller.SetDescriptionText(text);
+    gtk_widget_show(GTK_WIDGET(controller.Window()));
+    ASSERT_TRUE(RunUntil([this] { return gtk_widget_get_mapped(GTK_WIDGET(controller.ActionMessage())) != FALSE; }));
+    Settle();
+    ASSERT_NE(MessageWindow(), nullptr);
+  }
+  GdkWindow* MessageWindow() { return gtk_text_view_get_window(controller.ActionMessage(), GTK_TEXT_WINDOW_WIDGET); }
+  GdkDevice* Pointer() { return gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(MessageWindow()))); }
+  // The middle of a character of the description, in the text view's coordinates.
+  std::pair<int, int> PlaceOf(int offset) {
+    GdkRectangle place;
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_offset(gtk_text_view_get_buffer(controller.ActionMessage()), &at, offset);
+    gtk_text_view_get_iter_location(controller.ActionMessage(), &at, &place);
+    int x = 0;
+    int y = 0;
+    gtk_text_view_buffer_to_window_coords(controller.ActionMessage(), GTK_TEXT_WINDOW_WIDGET, place.x + place.width / 2,
+                                          place.y + place.height / 2, &x, &y);
+    return {x, y};
+  }
 
   ActionRequestController controller{FileLocation(UTF8Ref(ZLN_CLIENTUI_RESOURCES))};
   DialogLinkDouble link;
@@ -141,30 +164,82 @@ TEST_F(ActionRequestControllerTest, TheDescriptionLinksItsWebAddressesInCharacte
   EXPECT_TRUE(controller.Links().empty());
 }
 
-TEST_F(ActionRequestControllerTest, AClickOnALinkOpensIt) {
-  controller.SetDescriptionText("https://click.example/page");
-  gtk_widget_show(GTK_WIDGET(controller.Window()));
-  ASSERT_TRUE(RunUntil([this] { return gtk_widget_get_mapped(GTK_WIDGET(controller.ActionMessage())) != FALSE; }));
-  Settle();
-  GdkWindow* const window = gtk_text_view_get_window(controller.ActionMessage(), GTK_TEXT_WINDOW_WIDGET);
-  ASSERT_NE(window, nullptr);
-  GdkRectangle place;
+TEST_F(ActionRequestControllerTest, ABrokenSequenceShowsAsAReplacementWithTheLinksInPlace) {
+  controller.SetDescriptionText("caf\xe9 see https://a.example/\xff x");
+  EXPECT_EQ(Description(), "caf\uFFFD see https://a.example/\uFFFD x") << "the description is not left out";
+  ASSERT_EQ(controller.Links().size(), 1u);
+  EXPECT_EQ(controller.Links()[0].address, "https://a.example/\uFFFD");
+  EXPECT_EQ(controller.Links()[0].begin, 9);
+  EXPECT_EQ(controller.Links()[0].end, 28);
+  for (auto const& [offset, onLink] : {std::pair{8, false}, std::pair{9, true}, std::pair{27, true}, std::pair{28, false},
+                                       std::pair{-1, false}}) {
+    EXPECT_EQ(controller.LinkAt(offset) != nullptr, onLink) << offset;
+  }
+  controller.ActivateLinkAt(27);
+  EXPECT_EQ(opened, std::vector<std::string>{"https://a.example/\uFFFD"});
+}
+
+// A description of very many addresses on one line (it comes from outside): the first ones are
+// links, each at its place, and the rest stays text, so the window is not held for minutes.
+TEST_F(ActionRequestControllerTest, ALongDescriptionLinksItsFirstAddressesOnly) {
+  int const limit = int(ActionRequestController::kMaxDescriptionLinks);
+  std::string description;
+  for (int i = 0; i < 4 * limit; ++i) description += "é http://" + std::to_string(i % 10) + " ";
+  controller.SetDescriptionText(description.c_str());
+  EXPECT_EQ(Description(), description) << "the whole text is shown";
+  ASSERT_EQ(controller.Links().size(), std::size_t(limit));
+  EXPECT_EQ(controller.Links().back().begin, 11 * (limit - 1) + 2);
+  EXPECT_EQ(controller.Links().back().address, "http://" + std::to_string((limit - 1) % 10));
+  controller.ActivateLinkAt(11 * (limit - 1) + 9);
+  controller.ActivateLinkAt(11 * limit + 2);
+  controller.ActivateLinkAt(11 * 7 + 2);
+  EXPECT_EQ(opened, (std::vector<std::string>{"http://" + std::to_string((limit - 1) % 10), "http://7"}));
+  GtkTextBuffer* const buffer = gtk_text_view_get_buffer(controller.ActionMessage());
+  GtkTextTag* const tag = gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(buffer), "zln-link");
   GtkTextIter at;
-  gtk_text_buffer_get_iter_at_offset(gtk_text_view_get_buffer(controller.ActionMessage()), &at, 3);
-  gtk_text_view_get_iter_location(controller.ActionMessage(), &at, &place);
-  int x = 0;
-  int y = 0;
-  gtk_text_view_buffer_to_window_coords(controller.ActionMessage(), GTK_TEXT_WINDOW_WIDGET, place.x + 1,
-                                        place.y + place.height / 2, &x, &y);
+  gtk_text_buffer_get_iter_at_offset(buffer, &at, 11 * (limit - 1) + 2);
+  EXPECT_TRUE(gtk_text_iter_has_tag(&at, tag));
+  gtk_text_buffer_get_iter_at_offset(buffer, &at, 11 * limit + 2);
+  EXPECT_FALSE(gtk_text_iter_has_tag(&at, tag)) << "the address after the last link stays text";
+}
+
+TEST_F(ActionRequestControllerTest, AClickOnALinkOpensIt) {
+  ShowDescription("https://click.example/page");
   GdkEvent* const release = gdk_event_new(GDK_BUTTON_RELEASE);
-  release->button.window = GDK_WINDOW(g_object_ref(window));
+  release->button.window = GDK_WINDOW(g_object_ref(MessageWindow()));
   release->button.button = GDK_BUTTON_PRIMARY;
+  auto const [x, y] = PlaceOf(3);
   release->button.x = x;
   release->button.y = y;
-  release->button.device = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+  release->button.device = Pointer();
   gtk_widget_event(GTK_WIDGET(controller.ActionMessage()), release);
   gdk_event_free(release);
   EXPECT_EQ(opened, std::vector<std::string>{"https://click.example/page"});
+}
+
+TEST_F(ActionRequestControllerTest, ThePointerBecomesAHandOverALinkOnly) {
+  ShowDescription("see https://a.example/x now");
+  GdkWindow* const text = gtk_text_view_get_window(controller.ActionMessage(), GTK_TEXT_WINDOW_TEXT);
+  ASSERT_NE(text, nullptr);
+  GdkDisplay* const display = gdk_window_get_display(text);
+  GdkCursor* const hand = gdk_cursor_new_from_name(display, "pointer");
+  GdkCursor* const beam = gdk_cursor_new_from_name(display, "text");
+  ASSERT_NE(hand, nullptr);
+  ASSERT_NE(beam, nullptr);
+  ASSERT_NE(hand, beam);
+  for (auto const& [offset, cursor] : {std::pair{6, hand}, std::pair{1, beam}, std::pair{20, hand}, std::pair{24, beam}}) {
+    GdkEvent* const motion = gdk_event_new(GDK_MOTION_NOTIFY);
+    motion->motion.window = GDK_WINDOW(g_object_ref(MessageWindow()));
+    auto const [x, y] = PlaceOf(offset);
+    motion->motion.x = x;
+    motion->motion.y = y;
+    gdk_event_set_device(motion, Pointer());
+    gtk_widget_event(GTK_WIDGET(controller.ActionMessage()), motion);
+    gdk_event_free(motion);
+    EXPECT_EQ(gdk_window_get_cursor(text), cursor) << "at character " << offset;
+  }
+  g_object_unref(hand);
+  g_object_unref(beam);
 }
 
 TEST_F(ActionRequestControllerTest, TheConfirmationHoldsBackTitlesAndDescriptionsUntilItEnds) {

@@ -1,6 +1,8 @@
 // The application's windows and notices: what Reveal, the popup clicks, the action request
 // dialog, the main window, the message box and the tray item do with the session's state.
 
+#include <ostream>
+
 #include "tests/ClientUI/Windows/WindowsFixture.h"
 
 namespace {
@@ -213,6 +215,54 @@ TEST_F(ClientUIWindowsTest, AHeldBackMessageIsNotShown) {
   windows->DisplayMessageBox(UIText(UTF8Ref("kept")), UIText(UTF8Ref("back")), false, false);
   EXPECT_FALSE(messageWindow.MessageDialogShowing());
 }
+
+TEST_F(ClientUIWindowsTest, NoNoticesWithoutASessionOrTheWindowsToShowThemOn) {
+  Start();
+  ClientUIWindows withoutSession([] { return static_cast<ClientUISession*>(nullptr); }, ClientUIWindows::Parts());
+  withoutSession.SetNoticeWindows(messageWindow, *trayIcon);
+  EXPECT_EQ(withoutSession.Notices(), nullptr);
+  ClientUIWindows withoutWindows([this] { return session.get(); }, ClientUIWindows::Parts());
+  EXPECT_EQ(withoutWindows.Notices(), nullptr);
+  EXPECT_NE(windows->Notices(), nullptr) << "made with both";
+}
+
+// Messages the session holds before the notices are first made (they came with the start-up
+// data) are shown when the notices are made: a running message, a notification, each alone.
+struct StoredMessageCase {
+  char const* name;
+  bool notification;
+  bool stored;
+};
+void PrintTo(StoredMessageCase const& c, std::ostream* out) { *out << c.name; }
+
+class StoredMessageCases : public WindowsTest, public ::testing::WithParamInterface<StoredMessageCase> {};
+
+TEST_P(StoredMessageCases, AreShownWhenTheNoticesAreMade) {
+  StoredMessageCase const& c = GetParam();
+  Start();
+  if (c.stored) {
+    MessageRequest message;
+    message.id = 3;
+    message.title = UIText(UTF8Ref("Stored"));
+    message.message = UIText(UTF8Ref("came before"));
+    // A timeout makes it a notification; without one it is a running message.
+    if (c.notification) message.timeout = NullOr<TimeInterval>(TimeInterval::FromSeconds(30));
+    session->Messages().AddMessage(message);
+    ASSERT_EQ(session->Messages().GetNotificationIDSet().size(), c.notification ? 1u : 0u);
+    ASSERT_EQ(session->Messages().GetRunningMessageIDSet().size(), c.notification ? 0u : 1u);
+  }
+  EXPECT_FALSE(messageWindow.MessageDialogShowing()) << "nothing is shown before the notices exist";
+  ASSERT_NE(windows->Notices(), nullptr);
+  EXPECT_EQ(messageWindow.MessageDialogShowing(), c.stored);
+  if (!c.stored) return;
+  EXPECT_EQ(messageWindow.Title(), "Stored");
+  EXPECT_EQ(messageWindow.Body(), "came before");
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, StoredMessageCases,
+                         ::testing::Values(StoredMessageCase{"ARunningMessage", false, true},
+                                           StoredMessageCase{"ANotification", true, true},
+                                           StoredMessageCase{"Nothing", false, false}));
 
 TEST_F(ClientUIWindowsTest, TheTrayFollowsTheRequestsAndNoTrayChangesNothing) {
   Start([](InitialUISettings& settings) { settings.trayMode = ActionsTray; });

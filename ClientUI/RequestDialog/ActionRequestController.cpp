@@ -379,7 +379,9 @@ void ActionRequestController::OkPreviewPanelPressed() { DidEndSheet(m_previewPan
 
 bool ActionRequestController::DefaultKeyPressed() {
   GtkWidget* const focus = gtk_window_get_focus(m_window);
-  if (focus != nullptr && focus != GTK_WIDGET(m_actionRequestList) && focus != GTK_WIDGET(m_actionMessage)) return false;
+  bool const anotherControl =
+      focus != nullptr && focus != GTK_WIDGET(m_actionRequestList) && focus != GTK_WIDGET(m_actionMessage);
+  if (anotherControl) return false;
   GtkWidget* const take = GTK_WIDGET(m_takeActionNow);
   if (m_suppressUpdates || !gtk_widget_is_sensitive(take)) return false;
   gtk_button_clicked(m_takeActionNow);

@@ -57,6 +57,7 @@ TEST_F(ActionRequestRun, TakePressedInTheUsersDialogRunsTheActionAndItsHistoryNa
 
   ASSERT_TRUE(ShownWithin(kRequestWindow, 90s)) << "the action request dialog did not come up\n"
                                                 << m_agent->ClientLog();
+  EXPECT_TRUE(ShownByTheUI(kRequestWindow)) << "the dialog is not the user's UI process's";
   // Nothing runs before the user answers.
   std::this_thread::sleep_for(2s);
   EXPECT_FALSE(fs::exists(taken));

@@ -40,6 +40,7 @@ TEST_F(CompletionMessageRun, ShowsInTheUsersUIAndGoesOnceItsThirtySecondsArePast
 
   ASSERT_TRUE(ShownWithin(kNotification, 90s)) << "no completion message came up\n" << m_agent->ClientLog();
   auto const seen = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ShownByTheUI(kNotification)) << "the message is not the user's UI process's";
   // It took the running message's place in the one message window.
   EXPECT_FALSE(Shown(kRunning));
   // Still there when the default of 15 seconds would have ended it.

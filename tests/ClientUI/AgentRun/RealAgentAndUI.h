@@ -448,6 +448,12 @@ class RealAgentAndUIOnScreen : public RealAgentAndUI {
   static bool Shown(std::string const& title) {
     return ui_process_test_support::VisibleWindowNamed(s_x.display, title);
   }
+  // Whether a visible window of the whole title is the user's UI process's.
+  bool ShownByTheUI(std::string const& title) const {
+    for (std::string const& window : ui_process_test_support::VisibleWindowsNamed(s_x.display, title))
+      if (ui_process_test_support::WindowProcess(s_x.display, window) == m_ui) return true;
+    return false;
+  }
   // Whether it shows, or is gone, within the limit, looked at five times a second.
   static bool ShownWithin(std::string const& title, std::chrono::milliseconds limit) {
     return WithinLimit(limit, [&] { return Shown(title) || (std::this_thread::sleep_for(200ms), false); });

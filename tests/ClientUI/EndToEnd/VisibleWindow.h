@@ -76,6 +76,13 @@ inline std::vector<std::string> VisibleWindowsNamed(std::string const& display, 
   return windows;
 }
 
+// The process that owns the window (its "_NET_WM_PID"); 0 when it cannot be told.
+inline pid_t WindowProcess(std::string const& display, std::string const& window) {
+  std::string printed;
+  if (RunXdotool(display, {"getwindowpid", window}, &printed) != 0) return 0;
+  return pid_t(std::strtol(printed.c_str(), nullptr, 10));
+}
+
 // False as well when xdotool cannot run.
 inline bool VisibleWindowNamed(std::string const& display, std::string const& title) {
   return !VisibleWindowsNamed(display, title).empty();

@@ -17,7 +17,8 @@ std::string_view LanguageBytes(NullOr<UIText> const& text) {
 // The UI's own translations unless the session is given others.
 UITranslator SessionTranslator(UITranslator given) {
   if (given) return given;
-  return [](std::string_view english) { return UIText(LocalizedText(english)); };
+  // The translation as it stands: the callers expand its placeholders with their arguments.
+  return [](std::string_view english) { return UIText(TranslatedText(english)); };
 }
 
 // Where a support file of a role lies, when the agent sent one.

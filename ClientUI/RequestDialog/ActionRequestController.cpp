@@ -68,6 +68,13 @@ gboolean ControllerWindowMoved(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 void ControllerRealized(GtkWidget*, gpointer data) { ControllerOf(data)->ApplyMinimizable(); }
+// Before the focused widget sees the key: the list would take Return for itself.
+gboolean ControllerWindowKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+  bool const enter =
+      event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter || event->keyval == GDK_KEY_ISO_Enter;
+  if (!enter || (event->state & gtk_accelerator_get_default_mod_mask()) != 0) return FALSE;
+  return ControllerOf(data)->DefaultKeyPressed() ? TRUE : FALSE;
+}
 
 int ControllerOffsetAt(GtkTextView* view, double x, double y) {
   int bufferX = 0;
@@ -150,6 +157,8 @@ ActionRequestController::ActionRequestController(FileLocation const& resources) 
   g_signal_connect(m_window, "delete-event", G_CALLBACK(ControllerWindowDelete), this);
   g_signal_connect(m_window, "configure-event", G_CALLBACK(ControllerWindowMoved), this);
   g_signal_connect(m_window, "realize", G_CALLBACK(ControllerRealized), this);
+  g_signal_connect(m_window, "key-press-event", G_CALLBACK(ControllerWindowKey), this);
+  gtk_window_set_default(m_window, GTK_WIDGET(m_takeActionNow));
   g_signal_connect(m_confirmationPanel, "delete-event", G_CALLBACK(ControllerConfirmationDelete), this);
   g_signal_connect(m_previewPanel, "delete-event", G_CALLBACK(ControllerPreviewDelete), this);
   g_signal_connect(m_actionMessage, "button-release-event", G_CALLBACK(ControllerMessageReleased), this);
@@ -373,6 +382,17 @@ void ActionRequestController::SnoozePressed() {
 void ActionRequestController::OkConfirmationPressed() { DidEndSheet(m_confirmationPanel, 0); }
 void ActionRequestController::CancelConfirmationPressed() { DidEndSheet(m_confirmationPanel, 1); }
 void ActionRequestController::OkPreviewPanelPressed() { DidEndSheet(m_previewPanel, 0); }
+
+bool ActionRequestController::DefaultKeyPressed() {
+  GtkWidget* const focus = gtk_window_get_focus(m_window);
+  bool const anotherControl =
+      focus != nullptr && focus != GTK_WIDGET(m_actionRequestList) && focus != GTK_WIDGET(m_actionMessage);
+  if (anotherControl) return false;
+  GtkWidget* const take = GTK_WIDGET(m_takeActionNow);
+  if (m_suppressUpdates || !gtk_widget_is_sensitive(take)) return false;
+  gtk_button_clicked(m_takeActionNow);
+  return true;
+}
 
 void ActionRequestController::CleanupOnClose() {
   if (m_cleanedUp) return;

@@ -107,6 +107,11 @@ class ActionRequestController : public ActionRequestControllerPort {
   void CancelConfirmationPressed();
   void OkPreviewPanelPressed();
 
+  // Return or Enter in the window while the list, the description or nothing has the focus:
+  // Take Action, the window's default button, is pressed when it is enabled and no sheet is up;
+  // true when it was. A focused button or snooze list keeps the key to itself.
+  bool DefaultKeyPressed();
+
   // The window is about to close: snoozes with the chosen entry unless the snooze button did.
   void CleanupOnClose();
   void WindowDidMove();

@@ -508,6 +508,15 @@ TEST_F(ClientUISessionTest, InSelfServiceModeTheChildSeesRequestsAndModesBeforeT
   EXPECT_EQ(session->ChildUISession(), child);
 }
 
+// Without a translator of its own the session hands out the translation unexpanded, placeholders
+// and all: the message window, for one, fills in the action's title itself.
+TEST_F(ClientUISessionTest, TheBuiltInTranslatorLeavesPlaceholdersToTheCaller) {
+  ClientUISession plain(NullOr<UIText>(UIText(UTF8Ref("en"))), NullOr<UIText>(UIText(UTF8Ref("en"))), writer,
+                        ClientUISessionServices());
+  for (char const* english : {"Action \"{actionTitle}\" has completed.", "{x} messages from Zelnor", "History"})
+    EXPECT_EQ(AsStringView(plain.Translate(english).Ref()), english);
+}
+
 TEST_F(ClientUISessionTest, TheExitCheckEndsThroughTheHook) {
   ExitHookDouble hook;
   EXPECT_FALSE(session->CheckForExit());

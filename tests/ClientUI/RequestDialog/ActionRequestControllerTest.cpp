@@ -372,6 +372,73 @@ TEST_F(ActionRequestControllerTest, TheMinimiseBoxFollowsWhicheverSnoozeControlW
 }
 
 // Moves the window so that its centre lies 300 pixels beyond the screen's right edge.
+// A key pressed in the window as the display delivers it; whether a handler took it.
+bool PressKey(GtkWindow* window, guint keyval, GdkModifierType state) {
+  gtk_widget_realize(GTK_WIDGET(window));
+  GdkEvent* const event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window))));
+  event->key.send_event = TRUE;
+  event->key.time = GDK_CURRENT_TIME;
+  event->key.keyval = keyval;
+  event->key.state = state;
+  gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(window, "key-press-event", event, &handled);
+  gdk_event_free(event);
+  return handled != FALSE;
+}
+
+struct DefaultKeyCase {
+  char const* name;
+  // Where the focus is: "none", "list", "description", "cancel" (the Cancel Action button).
+  std::string focus;
+  bool takeEnabled;
+  bool sheetUp;
+  bool taken;
+};
+
+void PrintTo(DefaultKeyCase const& c, std::ostream* out) { *out << c.name; }
+
+class DefaultKeyTest : public ActionRequestControllerTest, public ::testing::WithParamInterface<DefaultKeyCase> {};
+
+// Take Action is the window's default button: Return presses it wherever the focus is but on
+// another control, never while it is disabled or a sheet is up.
+TEST_P(DefaultKeyTest, ReturnPressesTakeActionOnlyWhereNoOtherControlTakesIt) {
+  DefaultKeyCase const& c = GetParam();
+  GtkWidget* focus = nullptr;
+  if (c.focus == "list") focus = GTK_WIDGET(controller.ActionRequestList());
+  if (c.focus == "description") focus = GTK_WIDGET(controller.ActionMessage());
+  if (c.focus == "cancel") focus = GTK_WIDGET(controller.CancelAction());
+  gtk_window_set_focus(controller.Window(), focus);
+  ASSERT_EQ(gtk_window_get_focus(controller.Window()), focus);
+  controller.SetTakeActionEnabled(c.takeEnabled);
+  controller.SetSuppressUpdates(c.sheetUp);
+  EXPECT_EQ(controller.DefaultKeyPressed(), c.taken);
+  EXPECT_EQ(link.calls, c.taken ? std::vector<std::string>{"Take"} : std::vector<std::string>{});
+  controller.SetSuppressUpdates(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Focus, DefaultKeyTest,
+    ::testing::Values(DefaultKeyCase{"noFocus", "none", true, false, true},
+                      DefaultKeyCase{"onTheList", "list", true, false, true},
+                      DefaultKeyCase{"onTheDescription", "description", true, false, true},
+                      DefaultKeyCase{"onAnotherButton", "cancel", true, false, false},
+                      DefaultKeyCase{"takeDisabled", "list", false, false, false},
+                      DefaultKeyCase{"whileASheetIsUp", "list", true, true, false}),
+    [](::testing::TestParamInfo<DefaultKeyCase> const& info) { return std::string(info.param.name); });
+
+TEST_F(ActionRequestControllerTest, TheEnterKeysReachTakeActionThroughTheWindowAndOtherKeysDoNot) {
+  EXPECT_EQ(gtk_window_get_default_widget(controller.Window()), GTK_WIDGET(controller.TakeActionNow()));
+  gtk_window_set_focus(controller.Window(), GTK_WIDGET(controller.ActionRequestList()));
+  EXPECT_TRUE(PressKey(controller.Window(), GDK_KEY_Return, GdkModifierType(0)));
+  EXPECT_TRUE(PressKey(controller.Window(), GDK_KEY_KP_Enter, GdkModifierType(0)));
+  // The list may use these itself; Take Action is not pressed.
+  PressKey(controller.Window(), GDK_KEY_Return, GDK_CONTROL_MASK);
+  PressKey(controller.Window(), GDK_KEY_space, GdkModifierType(0));
+  EXPECT_EQ(link.calls, (std::vector<std::string>{"Take", "Take"}));
+}
+
 void MoveBeyondTheRightEdge(GtkWindow* window, int& x) {
   GdkRectangle area;
   gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);

@@ -1,7 +1,8 @@
 #pragma once
 // A system root whose agent under test (ZLNAgentUnderTest) trusts the relay: a one-file action
 // site published, its masthead in the agent's data folder, the relay's root and action-site
-// registrar where that program reads its built-in ones.
+// registrar where that program reads its built-in ones. What is returned describes the site, for
+// the later versions a test publishes.
 
 #include <filesystem>
 #include <string>
@@ -10,7 +11,13 @@
 
 namespace test_relay {
 
-inline void PrepareAgentUnderTestRoot(TestRelay& relay, std::string const& root, std::string const& dataFolder) {
+struct AgentUnderTestSite {
+  SiteSpec spec;
+  PublishedSite const* site = nullptr;
+};
+
+inline AgentUnderTestSite PrepareAgentUnderTestRoot(TestRelay& relay, std::string const& root,
+                                                    std::string const& dataFolder) {
   namespace fs = std::filesystem;
   SiteSpec action;
   action.name = "actionsite";
@@ -21,6 +28,7 @@ inline void PrepareAgentUnderTestRoot(TestRelay& relay, std::string const& root,
   fs::copy_file(relay.MastheadFile(site), dataFolder + "/actionsite.avkm");
   fs::copy_file(relay.RootCertificateFile(), root + "/built-in-root.pem");
   fs::copy_file(relay.RegistrarFile(SiteKind::Action), root + "/built-in-registrar.pem");
+  return {action, &site};
 }
 
 }  // namespace test_relay

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <openssl/obj_mac.h>
 
 #include <chrono>
 #include <cstdint>
@@ -19,10 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "Crypto/Signing/OpenSSLUtility.h"
-#include "Crypto/X509/X509Stacks.h"
-#include "Formats/MIME/Hashes/HashAlgorithmSet.h"
 #include "tests/Client/ClientMain/Daemon/Run/AgentRunFixture.h"
+#include "tests/support/Relay/ActionMessages.h"
 #include "tests/support/Relay/RegistrationRoutes.h"
 #include "tests/support/Relay/RelayNotify.h"
 #include "tests/support/Relay/ReportRoutes.h"
@@ -37,44 +34,11 @@ using Clock = std::chrono::steady_clock;
 // The file of the action site that holds the test's messages.
 inline constexpr char kActionsFile[] = "actions.vkf";
 
-// One MIME part: its header lines and its body.
-inline std::string Part(std::vector<std::string> const& headers, std::string const& body) {
-  std::string text;
-  for (std::string const& header : headers) text += header + "\r\n";
-  return text + "\r\n" + body;
-}
-
-inline std::string Multipart(std::string const& type, std::string const& boundary, std::vector<std::string> headers,
-                             std::vector<std::string> const& parts, std::string const& parameters = "") {
-  headers.insert(headers.begin(), "Content-Type: " + type + "; boundary=\"" + boundary + "\"" + parameters);
-  std::string body;
-  for (std::string const& part : parts) body += "--" + boundary + "\r\n" + part + "\r\n";
-  return Part(headers, body + "--" + boundary + "--\r\n");
-}
-
-// An action of the action site: its id, its script (lines ending in CR LF) and its relevance. It
-// stands for the source message "30", which a message file lists before it.
-inline std::string ActionMessage(std::uint64_t id, std::string const& siteURL, std::string const& script,
-                                 std::string const& relevance = "true") {
-  std::string const shell = Part({"Content-Type: application/x-zelnor-itclient-action"},
-                                 Part({"content-type: application/x-corvane-windows-shell",
-                                       "site-context: " + siteURL, "corvane-context: 30"},
-                                      script));
-  return Multipart("multipart/related", "action-boundary",
-                   {"X-Corvane-Id: " + std::to_string(id), "Subject: road action " + std::to_string(id),
-                    "Site-Context: " + siteURL, "Corvane-Context: 30", "X-Relevant-When: " + relevance},
-                   {shell}, "; type=\"application/x-zelnor-itclient-action\"");
-}
-
-// The source message of the actions.
-inline std::string SourceMessage() {
-  return Part({"Content-Type: text/plain", "X-Corvane-Id: 30", "Subject: the source of the actions"}, "source");
-}
-
-// A message file: a digest of the messages.
-inline std::string MessageFile(std::vector<std::string> const& messages) {
-  return Multipart("multipart/digest", "file-boundary", {"Subject: site content"}, messages);
-}
+using test_relay::ActionMessage;
+using test_relay::MessageFile;
+using test_relay::Multipart;
+using test_relay::Part;
+using test_relay::SourceMessage;
 
 // The digest of the bytes in lower-case hexadecimal.
 inline std::string HexDigest(EVP_MD const* type, std::string const& bytes) {
@@ -126,17 +90,12 @@ class RoadScene : public agent_run::AgentRun {
 
   // The content signed by the action site's owner, as the site's files hold it.
   std::string SignedByOwner(std::string const& content) const {
-    AutoX509Stack extra = CreateX509Stack();
-    return OpenSSLUtility::MIMESignString(ConstData(std::string_view(content)), m_site->owner.certificate.Get(),
-                                          HashAlgorithmSet(NID_sha256), m_site->owner.key.Get(), extra.Get(),
-                                          UTF8Ref(""), false, nullptr);
+    return test_relay::SignedByOwner(*m_site, content);
   }
 
   // A new version of the action site whose actions file holds these bytes.
   void PublishActionFile(std::string const& bytes) {
-    std::uint32_t const version = m_actionSpec.versions.back().version + 1;
-    m_actionSpec.versions.push_back({version, {{kActionsFile, bytes}}});
-    m_site = &m_relay->UpdateSite(m_actionSpec);
+    m_site = &test_relay::PublishSiteFile(*m_relay, m_actionSpec, kActionsFile, bytes);
   }
   // The actions in one file after their source message, signed by the owner.
   void PublishActions(std::vector<std::string> messages) {

@@ -1,10 +1,18 @@
 #include "ClientUI/RequestDialog/ActionRequestDialogBridge.h"
 
+#include <utility>
+
 #include "ClientUI/RequestDialog/ActionRequestController.h"
 
 namespace {
 
 ActionRequestController* gActionRequestController = nullptr;
+
+// One message to the installed controller; nothing while none is.
+template <typename... Parameters, typename... Arguments>
+void Send(void (ActionRequestController::*message)(Parameters...), Arguments&&... arguments) {
+  if (gActionRequestController != nullptr) (gActionRequestController->*message)(std::forward<Arguments>(arguments)...);
+}
 
 }  // namespace
 
@@ -13,70 +21,34 @@ namespace ActionRequestDialogBridge {
 void SetController(ActionRequestController* controller) { gActionRequestController = controller; }
 ActionRequestController* Controller() { return gActionRequestController; }
 
-void LinkController(ActionRequestDialogLink* dialog) {
-  if (gActionRequestController != nullptr) gActionRequestController->LinkToDialog(dialog);
-}
+void LinkController(ActionRequestDialogLink* dialog) { Send(&ActionRequestController::LinkToDialog, dialog); }
 void InitDialog(char const* title, FileLocation const& iconLocation, char const* takeAllActions,
                 char const* previewAction) {
-  if (gActionRequestController != nullptr) gActionRequestController->InitDialog(title, iconLocation, takeAllActions, previewAction);
+  Send(&ActionRequestController::InitDialog, title, iconLocation, takeAllActions, previewAction);
 }
-void SnoozeListReset() {
-  if (gActionRequestController != nullptr) gActionRequestController->SnoozeListReset();
-}
+void SnoozeListReset() { Send(&ActionRequestController::SnoozeListReset); }
 void SnoozeListAddItem(char const* text, int minutes) {
-  if (gActionRequestController != nullptr) gActionRequestController->SnoozeListAddItem(text, minutes);
+  Send(&ActionRequestController::SnoozeListAddItem, text, minutes);
 }
-void SnoozeListSetSelectionIndex(int index) {
-  if (gActionRequestController != nullptr) gActionRequestController->SnoozeListSetSelectionIndex(index);
-}
-void SetSnoozeButtonTitle(char const* text) {
-  if (gActionRequestController != nullptr) gActionRequestController->SetSnoozeButtonTitle(text);
-}
-void SetSnoozeCaptionText(char const* text) {
-  if (gActionRequestController != nullptr) gActionRequestController->SetSnoozeCaptionText(text);
-}
-void SetSnoozeButtonEnabled(bool enabled) {
-  if (gActionRequestController != nullptr) gActionRequestController->SetSnoozeButtonEnabled(enabled);
-}
-void SetSnoozeListEnabled(bool enabled) {
-  if (gActionRequestController != nullptr) gActionRequestController->SetSnoozeListEnabled(enabled);
-}
-void SetCancelActionText(char const* text) {
-  if (gActionRequestController != nullptr) gActionRequestController->SetCancelActionText(text);
-}
-void SetCancelActionEnabled(bool enabled) {
-  if (gActionRequestController != nullptr) gActionRequestController->SetCancelActionEnabled(enabled);
-}
-void SetDetailsEnabled(bool enabled) {
-  if (gActionRequestController != nullptr) gActionRequestController->SetDetailsEnabled(enabled);
-}
-void SetDetailsVisible(bool visible) {
-  if (gActionRequestController != nullptr) gActionRequestController->SetDetailsVisible(visible);
-}
-void SetTakeAllEnabled(bool enabled) {
-  if (gActionRequestController != nullptr) gActionRequestController->SetTakeAllEnabled(enabled);
-}
-void SetTakeActionText(char const* text) {
-  if (gActionRequestController != nullptr) gActionRequestController->SetTakeActionText(text);
-}
-void SetTakeActionEnabled(bool enabled) {
-  if (gActionRequestController != nullptr) gActionRequestController->SetTakeActionEnabled(enabled);
-}
-void SetTitleText(char const* text) {
-  if (gActionRequestController != nullptr) gActionRequestController->SetTitleText(text);
-}
-void SetDescriptionText(char const* text) {
-  if (gActionRequestController != nullptr) gActionRequestController->SetDescriptionText(text);
-}
-void ShowPreview(char const* text) {
-  if (gActionRequestController != nullptr) gActionRequestController->ShowPreviewPanelWithText(text);
-}
+void SnoozeListSetSelectionIndex(int index) { Send(&ActionRequestController::SnoozeListSetSelectionIndex, index); }
+void SetSnoozeButtonTitle(char const* text) { Send(&ActionRequestController::SetSnoozeButtonTitle, text); }
+void SetSnoozeCaptionText(char const* text) { Send(&ActionRequestController::SetSnoozeCaptionText, text); }
+void SetSnoozeButtonEnabled(bool enabled) { Send(&ActionRequestController::SetSnoozeButtonEnabled, enabled); }
+void SetSnoozeListEnabled(bool enabled) { Send(&ActionRequestController::SetSnoozeListEnabled, enabled); }
+void SetCancelActionText(char const* text) { Send(&ActionRequestController::SetCancelActionText, text); }
+void SetCancelActionEnabled(bool enabled) { Send(&ActionRequestController::SetCancelActionEnabled, enabled); }
+void SetDetailsEnabled(bool enabled) { Send(&ActionRequestController::SetDetailsEnabled, enabled); }
+void SetDetailsVisible(bool visible) { Send(&ActionRequestController::SetDetailsVisible, visible); }
+void SetTakeAllEnabled(bool enabled) { Send(&ActionRequestController::SetTakeAllEnabled, enabled); }
+void SetTakeActionText(char const* text) { Send(&ActionRequestController::SetTakeActionText, text); }
+void SetTakeActionEnabled(bool enabled) { Send(&ActionRequestController::SetTakeActionEnabled, enabled); }
+void SetTitleText(char const* text) { Send(&ActionRequestController::SetTitleText, text); }
+void SetDescriptionText(char const* text) { Send(&ActionRequestController::SetDescriptionText, text); }
+void ShowPreview(char const* text) { Send(&ActionRequestController::ShowPreviewPanelWithText, text); }
 void Confirm(char const* title, char const* message, char const* button) {
-  if (gActionRequestController != nullptr) gActionRequestController->ShowConfirmation(title, message, button);
+  Send(&ActionRequestController::ShowConfirmation, title, message, button);
 }
-void Close() {
-  if (gActionRequestController != nullptr) gActionRequestController->Close();
-}
+void Close() { Send(&ActionRequestController::Close); }
 int GetSnoozeListSelectedItemData() {
   return gActionRequestController != nullptr ? gActionRequestController->GetSnoozeListSelectedItemData() : 0;
 }

@@ -27,6 +27,7 @@
 #include "Client/UIChannel/Queues/UIMainInterface.h"
 #include "Client/UIChannel/UIActionItems.h"
 #include "tests/Client/UIChannel/IOManager/IOManTestSupport.h"
+#include "tests/ClientUI/EndToEnd/AccountOnDisplay.h"
 #include "tests/ClientUI/EndToEnd/XServer.h"
 
 namespace child_ui_end_to_end_test {
@@ -98,17 +99,11 @@ long StatusField(pid_t pid, std::string const& field) {
 
 class ChildUIEndToEndTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    s_account.Create("zlnch");
-    if (s_account.skip.empty()) s_x.Start();
-  }
-  static void TearDownTestSuite() {
-    s_x.Stop();
-    s_account.Remove();
-  }
+  static void SetUpTestSuite() { ui_process_test_support::StartAccountAndDisplay(s_account, s_x, "zlnch"); }
+  static void TearDownTestSuite() { ui_process_test_support::StopAccountAndDisplay(s_account, s_x); }
   void SetUp() override {
-    if (!s_account.skip.empty()) GTEST_SKIP() << s_account.skip;
-    if (s_x.display.empty()) GTEST_SKIP() << "no X server: Xvfb (Debian package xvfb) is missing or did not start";
+    std::string const missing = ui_process_test_support::MissingAccountOrDisplay(s_account, s_x);
+    if (!missing.empty()) GTEST_SKIP() << missing;
     ASSERT_FALSE(m_root.Path().empty());
     // The UI reads the process list under the system root to check its parent.
     fs::create_directory_symlink("/proc", m_root.Path() + "/proc");

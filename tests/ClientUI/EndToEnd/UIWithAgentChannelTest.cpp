@@ -35,6 +35,7 @@
 #include "tests/Client/UIChannel/UIProcessTestSupport.h"
 #include "tests/ClientUI/EndToEnd/AgentStandIn.h"
 #include "tests/ClientUI/EndToEnd/VisibleWindow.h"
+#include "tests/ClientUI/EndToEnd/AccountOnDisplay.h"
 #include "tests/ClientUI/EndToEnd/XServer.h"
 
 namespace {
@@ -63,17 +64,11 @@ std::string OneMessageDocument(Message const& message) {
 
 class UIWithAgentChannelTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    s_account.Create("zlnuie");
-    if (s_account.skip.empty()) s_x.Start();
-  }
-  static void TearDownTestSuite() {
-    s_x.Stop();
-    s_account.Remove();
-  }
+  static void SetUpTestSuite() { ui_process_test_support::StartAccountAndDisplay(s_account, s_x, "zlnuie"); }
+  static void TearDownTestSuite() { ui_process_test_support::StopAccountAndDisplay(s_account, s_x); }
   void SetUp() override {
-    if (!s_account.skip.empty()) GTEST_SKIP() << s_account.skip;
-    if (s_x.display.empty()) GTEST_SKIP() << "no X server: Xvfb (Debian package xvfb) is missing or did not start";
+    std::string const missing = ui_process_test_support::MissingAccountOrDisplay(s_account, s_x);
+    if (!missing.empty()) GTEST_SKIP() << missing;
     ASSERT_TRUE(m_agent.Begin("/tmp/uiend-XXXXXX"));
     m_session.sessionID = 42;
     m_session.userID = std::int32_t(s_account.uid);

@@ -22,6 +22,7 @@
 #include "Platform/Sessions/SessionInfo.h"
 #include "tests/Client/UIChannel/UIProcessTestSupport.h"
 #include "tests/ClientUI/EndToEnd/VisibleWindow.h"
+#include "tests/ClientUI/EndToEnd/AccountOnDisplay.h"
 #include "tests/ClientUI/EndToEnd/XServer.h"
 
 namespace {
@@ -37,17 +38,11 @@ constexpr std::uint32_t kSession = 7;
 
 class UIWithIOManagerTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    s_account.Create("zlnuim");
-    if (s_account.skip.empty()) s_x.Start();
-  }
-  static void TearDownTestSuite() {
-    s_x.Stop();
-    s_account.Remove();
-  }
+  static void SetUpTestSuite() { ui_process_test_support::StartAccountAndDisplay(s_account, s_x, "zlnuim"); }
+  static void TearDownTestSuite() { ui_process_test_support::StopAccountAndDisplay(s_account, s_x); }
   void SetUp() override {
-    if (!s_account.skip.empty()) GTEST_SKIP() << s_account.skip;
-    if (s_x.display.empty()) GTEST_SKIP() << "no X server: Xvfb (Debian package xvfb) is missing or did not start";
+    std::string const missing = ui_process_test_support::MissingAccountOrDisplay(s_account, s_x);
+    if (!missing.empty()) GTEST_SKIP() << missing;
     if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool (Debian package xdotool) is missing";
     char pattern[] = "/tmp/uiioman-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);

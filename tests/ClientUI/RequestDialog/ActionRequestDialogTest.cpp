@@ -162,6 +162,15 @@ TEST_F(ActionRequestDialogTest, ATakeWithoutConfirmationSelectsTheFirstRemaining
   EXPECT_EQ(mainShown, 1) << "the showing main window is shown again";
 }
 
+TEST_F(ActionRequestDialogTest, AMainWindowNotShowingStaysAwayAfterATake) {
+  Add({{1, false}, {2, false}});
+  Open();
+  Select({1});
+  gtk_button_clicked(controller.TakeActionNow());
+  EXPECT_EQ(NextTaken(), "1");
+  EXPECT_EQ(mainShown, 0);
+}
+
 TEST_F(ActionRequestDialogTest, TheListShowsThePendingRequestsAndItsSelectionIsTaken) {
   Add({{1, false}, {2, false}, {3, false}});
   Open();

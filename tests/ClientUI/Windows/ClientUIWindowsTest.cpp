@@ -195,6 +195,7 @@ TEST_F(ClientUIWindowsTest, ASecondMessageBoxUpdatesTheShowingOneInPlace) {
   CMessageDialog* const box = windows->Notices()->MessageBox();
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(messageWindow.MessageDialogShowing());
+  EXPECT_TRUE(windows->ShowingMessageBox());
   EXPECT_TRUE(box->Persistent());
   EXPECT_TRUE(box->Topmost());
   EXPECT_FALSE(messageWindow.DismissEnabled());
@@ -223,6 +224,7 @@ TEST_F(ClientUIWindowsTest, NoNoticesWithoutASessionOrTheWindowsToShowThemOn) {
   EXPECT_EQ(withoutSession.Notices(), nullptr);
   ClientUIWindows withoutWindows([this] { return session.get(); }, ClientUIWindows::Parts());
   EXPECT_EQ(withoutWindows.Notices(), nullptr);
+  EXPECT_FALSE(withoutWindows.ShowingMessageBox());
   EXPECT_NE(windows->Notices(), nullptr) << "made with both";
 }
 

@@ -214,10 +214,6 @@ class FileCommandRun {
   CommandPath m_second;
 };
 
-bool IsHexDigit(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 }  // namespace
 
 bool ActionShellCommand::FileCommand(CommandType type) {

@@ -21,7 +21,6 @@ namespace {
 void ClientLog(std::string const& text) { Log::MakeEntry(UTF8Ref(text)); }
 
 std::uint32_t Number(NumericOptionId id) { return MacintoshPlatform::GetOptionValueNumeric(id); }
-bool Flag(BooleanOptionId id) { return MacintoshPlatform::GetOptionValueBoolean(id); }
 
 // A credential set without proxy or user, TLS 1.3 and IP ordering from the settings.
 void DirectHandler(AuthenticationHandler& handler) {

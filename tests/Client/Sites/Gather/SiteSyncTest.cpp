@@ -8,15 +8,19 @@
 #include <map>
 #include <ostream>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "Client/Sites/FileList/STDFileList.h"
 #include "Crypto/Revocation/X509RevocationStore.h"
 #include "Inspectors/Portable/Client/DeferredAction.h"
+#include "Inspectors/Portable/Contexts/InspectorTranscodeContext.h"
 #include "Network/HTTP/AuthenticationHandler.h"
 #include "Network/HTTP/ClientAuthenticationCredentials.h"
 #include "Network/HTTP/Downloads/Download.h"
 #include "Inspectors/Portable/Contexts/Sites/SiteType.h"
 #include "Network/HTTP/HeaderHandler.h"
+#include "Strings/CharacterSet.h"
 #include "tests/Client/Sites/Gather/GatherFixture.h"
 #include "tests/Client/Sites/Gather/QuietGatherServices.h"
 #include "tests/Shared/Portable/Crypto/X509/TestCertificates.h"
@@ -382,6 +386,70 @@ TEST_F(SiteSync, AFileAnInterruptedArchiveLeftUncheckedIsFetchedAgain) {
   EXPECT_TRUE(budget.refused);
   ExpectPublishedContent(*site, published);
   EXPECT_EQ(Requested(published.fileBase), int(published.entries.size()));
+}
+
+// The agent's evaluation context as gathering sees it: its local character set differs from
+// UTF-8 when the test says so, and every name it converts is counted.
+class LocalNamesEvaluation : public GatherEvaluation, public InspectorTranscodeContext {
+ public:
+  std::unique_ptr<GatherEvaluationScope> NewEvaluationContext(SiteMap const*, std::uint32_t, bool) override {
+    return nullptr;
+  }
+  InspectorContext* Context() override { return nullptr; }
+  InspectorTranscodeContext const* TranscodeContext() override { return this; }
+
+  bool RequiredForVkfAndUTF8() const override { return false; }
+  CharacterSetResult VkfToUTF8(UStringRef<IANANamedTextEncoding> const&, AutoUString<UTF8>&) const override {
+    return Unused();
+  }
+  CharacterSetResult UTF8ToVkf(UStringRef<UTF8> const&, AutoUString<IANANamedTextEncoding>&) const override {
+    return Unused();
+  }
+  bool RequiredForLocalAndUTF8() const override { return localDiffers; }
+  // ASCII names stay as they are.
+  CharacterSetResult LocalToUTF8(UStringRef<IANANamedTextEncoding> const& text, AutoUString<UTF8>& output) const override {
+    converted.emplace_back(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
+    output += UTF8Ref(converted.back());
+    return CharacterSetResult(ICUResult("LocalToUTF8"));
+  }
+  CharacterSetResult UTF8ToLocal(UStringRef<UTF8> const&, AutoUString<IANANamedTextEncoding>&) const override {
+    return Unused();
+  }
+  void LogError(CharacterSetResult const&) const override {}
+
+  bool localDiffers = true;
+  mutable std::vector<std::string> converted;
+
+ private:
+  static CharacterSetResult Unused() { return CharacterSetResult(ICUResult(1, "unused")); }
+};
+
+// A record without the UTF-8 mark.
+std::string LocalRecord(std::string const& name, std::string const& data) {
+  return test_relay::ArchiveRecord(name, "Tue, 15 Dec 2026 12:00:00 +0000", data).substr(1);
+}
+
+TEST_F(SiteSync, ArchiveNamesWithoutTheUTF8MarkAreReadThroughTheEvaluationContext) {
+  int index = 0;
+  for (bool localDiffers : {true, false}) {
+    SCOPED_TRACE(localDiffers ? "local set differs" : "local set is UTF-8");
+    test_relay::PublishedSite const& published = Publish("Sync Local Names " + std::to_string(index++));
+    Site* const site = MakeSite(published.name, published.gatherURL);
+    ForgedArchiveTransport transport(published.fullSitePath,
+                                     test_relay::Compressed(LocalRecord("a.txt", "alpha, again\r\n") +
+                                                            LocalRecord("c.bin", std::string("\0\1\2", 3)) +
+                                                            test_relay::ArchiveEnd()));
+    LocalNamesEvaluation evaluation;
+    evaluation.localDiffers = localDiffers;
+    Gather::SetServices({&evaluation, nullptr, &m_control, nullptr, &transport, &m_content});
+    Relay().ClearRequests();
+    TransportStatus const status = Sync(*site, published);
+    Gather::SetServices({nullptr, nullptr, &m_control, nullptr, nullptr, &m_content});
+    ASSERT_TRUE(status.GetSuccess()) << AsStringView(status.GetText().Ref());
+    EXPECT_EQ(evaluation.converted, localDiffers ? (std::vector<std::string>{"a.txt", "c.bin"}) : std::vector<std::string>());
+    ExpectPublishedContent(*site, published);
+    EXPECT_EQ(Requested(published.fileBase), 0) << "the archive carried every file";
+  }
 }
 
 // The interruptions that call the main thread away from a gather are not failures of it: from

@@ -14,13 +14,12 @@
 #include "Client/Sites/FileList/STDFileList.h"
 #include "Crypto/Revocation/X509RevocationStore.h"
 #include "Inspectors/Portable/Client/DeferredAction.h"
-#include "Inspectors/Portable/Contexts/InspectorTranscodeContext.h"
 #include "Network/HTTP/AuthenticationHandler.h"
 #include "Network/HTTP/ClientAuthenticationCredentials.h"
 #include "Network/HTTP/Downloads/Download.h"
 #include "Inspectors/Portable/Contexts/Sites/SiteType.h"
 #include "Network/HTTP/HeaderHandler.h"
-#include "Strings/CharacterSet.h"
+#include "tests/Client/Sites/Archives/Latin1NamesContext.h"
 #include "tests/Client/Sites/Gather/GatherFixture.h"
 #include "tests/Client/Sites/Gather/QuietGatherServices.h"
 #include "tests/Shared/Portable/Crypto/X509/TestCertificates.h"
@@ -388,40 +387,16 @@ TEST_F(SiteSync, AFileAnInterruptedArchiveLeftUncheckedIsFetchedAgain) {
   EXPECT_EQ(Requested(published.fileBase), int(published.entries.size()));
 }
 
-// The agent's evaluation context as gathering sees it: its local character set differs from
-// UTF-8 when the test says so, and every name it converts is counted.
-class LocalNamesEvaluation : public GatherEvaluation, public InspectorTranscodeContext {
+// The agent's evaluation context as gathering sees it: its transcoding records every local name.
+class LocalNamesEvaluation : public GatherEvaluation {
  public:
   std::unique_ptr<GatherEvaluationScope> NewEvaluationContext(SiteMap const*, std::uint32_t, bool) override {
     return nullptr;
   }
   InspectorContext* Context() override { return nullptr; }
-  InspectorTranscodeContext const* TranscodeContext() override { return this; }
+  InspectorTranscodeContext const* TranscodeContext() override { return &names; }
 
-  bool RequiredForVkfAndUTF8() const override { return false; }
-  CharacterSetResult VkfToUTF8(UStringRef<IANANamedTextEncoding> const&, AutoUString<UTF8>&) const override {
-    return Unused();
-  }
-  CharacterSetResult UTF8ToVkf(UStringRef<UTF8> const&, AutoUString<IANANamedTextEncoding>&) const override {
-    return Unused();
-  }
-  bool RequiredForLocalAndUTF8() const override { return localDiffers; }
-  // ASCII names stay as they are.
-  CharacterSetResult LocalToUTF8(UStringRef<IANANamedTextEncoding> const& text, AutoUString<UTF8>& output) const override {
-    converted.emplace_back(reinterpret_cast<char const*>(text.begin()), text.SizeInUnits());
-    output += UTF8Ref(converted.back());
-    return CharacterSetResult(ICUResult("LocalToUTF8"));
-  }
-  CharacterSetResult UTF8ToLocal(UStringRef<UTF8> const&, AutoUString<IANANamedTextEncoding>&) const override {
-    return Unused();
-  }
-  void LogError(CharacterSetResult const&) const override {}
-
-  bool localDiffers = true;
-  mutable std::vector<std::string> converted;
-
- private:
-  static CharacterSetResult Unused() { return CharacterSetResult(ICUResult(1, "unused")); }
+  zln_test::Latin1NamesContext names;
 };
 
 // A record without the UTF-8 mark.
@@ -440,13 +415,13 @@ TEST_F(SiteSync, ArchiveNamesWithoutTheUTF8MarkAreReadThroughTheEvaluationContex
                                                             LocalRecord("c.bin", std::string("\0\1\2", 3)) +
                                                             test_relay::ArchiveEnd()));
     LocalNamesEvaluation evaluation;
-    evaluation.localDiffers = localDiffers;
+    evaluation.names.localDiffers = localDiffers;
     Gather::SetServices({&evaluation, nullptr, &m_control, nullptr, &transport, &m_content});
     Relay().ClearRequests();
     TransportStatus const status = Sync(*site, published);
     Gather::SetServices({nullptr, nullptr, &m_control, nullptr, nullptr, &m_content});
     ASSERT_TRUE(status.GetSuccess()) << AsStringView(status.GetText().Ref());
-    EXPECT_EQ(evaluation.converted, localDiffers ? (std::vector<std::string>{"a.txt", "c.bin"}) : std::vector<std::string>());
+    EXPECT_EQ(evaluation.names.converted, localDiffers ? (std::vector<std::string>{"a.txt", "c.bin"}) : std::vector<std::string>());
     ExpectPublishedContent(*site, published);
     EXPECT_EQ(Requested(published.fileBase), 0) << "the archive carried every file";
   }

@@ -1,7 +1,7 @@
 #pragma once
 // How a record name without the UTF-8 mark is read: in the local 8-bit code page when the
-// agent's evaluation context says the two differ. The evaluation context implements it; without
-// one the bytes are taken as they are.
+// agent's evaluation context says the two differ (ContextArchiveNameTranscoder, which gathering
+// gives its archives); without one the bytes are taken as they are.
 
 #include <string>
 #include <string_view>

@@ -1,11 +1,14 @@
 #include "Client/AgentWiring/WireControl.h"
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Client/ActionManager/Manager/ActionManager.h"
 #include "Client/AgentWiring/AgentWiringObjects.h"
+#include "Client/AgentWiring/WireActions.h"
 #include "Client/AgentWiring/WireChannels.h"
 #include "Client/AgentWiring/WireControlAuthentication.h"
 #include "Client/AgentWiring/WireDownloads.h"
@@ -296,6 +299,11 @@ void InstallAgentControlServices(AgentWiringObjects& objects) {
   selection.localServices = &wire_control::LocalServices();
   selection.hostSelector.budget = &adapters.budget;
   selection.ownAddresses = [] { return ControlManager::The().GetCurrentIPAddressList().Addresses(); };
+  // The gateway's subnet, asked in the action manager's evaluation context; before start-up made
+  // it the question throws, and the candidates keep their distances.
+  selection.evaluate = [](std::string_view relevance) -> std::optional<std::string> {
+    return AgentLocalServiceEvaluation().EvaluateRelevanceAsString(std::string(relevance));
+  };
   // A selected relay disturbs the evaluation cycle under way.
   selection.evaluationStateChanged = [] {
     if (EvaluationManager* const evaluation = EvaluationManager::Current()) evaluation->SetCycleDisturbed();

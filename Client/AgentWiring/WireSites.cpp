@@ -34,6 +34,7 @@
 #include "Client/Logging/ClientFileRetryLog.h"
 #include "Client/Logging/Log.h"
 #include "Client/Logging/LogMessage.h"
+#include "Client/PowerHistory/PowerHistory.h"
 #include "Client/RelaySelection/RelaySelector.h"
 #include "Client/Registration/RegistrationManager.h"
 #include "Client/Reports/AnalysisPropertyList.h"
@@ -228,9 +229,10 @@ ProcessTableWatch& Processes() {
   return processes;
 }
 
-// The evaluation manager over the control manager, the process table and the advice pool; its
-// context then takes the relay selector and the registration manager, and the subscriptions
-// evaluate mastheads in it. Made once per process and never destroyed.
+// The evaluation manager over the control manager, the process table and the advice pool, and the
+// power history's pause across a sleep; its context then takes the relay selector and the
+// registration manager, and the subscriptions evaluate mastheads in it. Made once per process and
+// never destroyed.
 void MakeAgentEvaluationManager() {
   static EvaluationManager* manager = nullptr;
   if (manager != nullptr) return;
@@ -241,6 +243,9 @@ void MakeAgentEvaluationManager() {
   services.pool = &AdvicePool::TheAdvicePool();
   services.globalFolder = StoragePath::GetGlobalLocation();
   manager = new EvaluationManager(services);
+  // A sleep of the machine pauses the manager's cycle and charges the sleep category.
+  if (g_objects != nullptr && g_objects->powerHistory != nullptr)
+    g_objects->powerHistory->SetEvaluationSleepPort(manager);
   ZelnorContext& context = manager->Context();
   context.SetSelectedRelayPort(&RelaySelector::The());
   context.SetRegistrationDataPort(&RegistrationManager::The());

@@ -330,6 +330,16 @@ void EvaluationManager::SaveEvaluationStates() { EvaluationStateFile::Save(m_ser
 
 void EvaluationManager::SetPowerHistory(PowerHistory* history) { m_context.SetPowerHistory(history); }
 
+void EvaluationManager::SystemSuspending() {
+  m_cycleStopwatch.Stop();
+  m_savedCategory = StartEvaluationTimeInterval(kSleep);
+}
+
+void EvaluationManager::SystemResumed() {
+  m_cycleStopwatch.Start();
+  StartEvaluationTimeInterval(m_savedCategory);
+}
+
 TimeInterval EvaluationManager::SGetMaxCycleTimeInterval() { return The().m_maxCycleTime; }
 TimeInterval EvaluationManager::SGetAvgCycleTimeInterval() { return The().m_avgCycleTime; }
 TimeInterval const* EvaluationManager::SGetEvaluationTimeIntervals() { return The().m_categoryTimes.data(); }

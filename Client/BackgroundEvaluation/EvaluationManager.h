@@ -14,6 +14,7 @@
 
 #include "Client/BackgroundEvaluation/EvaluationStateFile.h"
 #include "Client/InspectorContexts/ZelnorContext.h"
+#include "Client/PowerHistory/Ports/EvaluationSleepPort.h"
 #include "Core/Stopwatch.h"
 #include "Core/Time.h"
 #include "Files/FileLocation.h"
@@ -26,7 +27,7 @@ class ProcessWatch;
 class TimingInspectorInterrupterPortHelper;
 struct TrackingLogEntry;
 
-class EvaluationManager {
+class EvaluationManager : public EvaluationSleepPort {
  public:
   // Activity categories: indices into the category times.
   enum Category : std::uint32_t {
@@ -66,7 +67,7 @@ class EvaluationManager {
   explicit EvaluationManager(Services const& services);
   EvaluationManager(EvaluationManager const&) = delete;
   EvaluationManager& operator=(EvaluationManager const&) = delete;
-  ~EvaluationManager();
+  ~EvaluationManager() override;
 
   // NoEvaluationService before start-up made one.
   static EvaluationManager& The();
@@ -95,6 +96,10 @@ class EvaluationManager {
   void SetLastReportTime(Instant time);
   void SaveEvaluationStates();
   void SetPowerHistory(PowerHistory* history);
+  // A sleep of the machine, as the power history reports it: the cycle stopwatch stands still
+  // and the time is charged to the sleep category; the wake restarts both as they were.
+  void SystemSuspending() override;
+  void SystemResumed() override;
 
   // The statistics, for the inspectors.
   static TimeInterval SGetMaxCycleTimeInterval();

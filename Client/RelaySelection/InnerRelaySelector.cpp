@@ -106,15 +106,22 @@ void Selector::LogSkipped(char const* source, std::string const& reason) const {
   if (EMsg::GetRelaySelectMessageEnabled()) Log(std::string(source) + reason);
 }
 
-Environment Selector::MakeEnvironment() const {
+Environment Selector::MakeEnvironment(Interruptor const& stop) const {
   Environment environment = AgentEnvironment();
   environment.deployment = m_deployment;
+  environment.interruptor = &stop;
   environment.now = m_outer.Now();
   RelaySelectionServices const& services = m_outer.Services();
   if (services.ownAddresses) environment.ownAddresses = services.ownAddresses();
   environment.evaluate = services.evaluate;
+  environment.resolve = services.resolve;
   environment.hostSelectorServices = services.hostSelector;
   return environment;
+}
+
+void Selector::SelectGroup() {
+  StopInterruptor const stop(*m_outer.Services().control);
+  NextSelection(m_selection, MakeEnvironment(stop));
 }
 
 void Selector::StartSelection(bool viaLocalRelay, URLInfo const& deployment, FileLocation const& relayListFolder) {
@@ -147,7 +154,7 @@ void Selector::StartSelection(bool viaLocalRelay, URLInfo const& deployment, Fil
     }
     m_selection.relayList = ReadRelayList(relayListFolder);
     m_selection.lastSelected = m_outer.LastSelectedHostSelectorEntry();
-    NextSelection(m_selection, MakeEnvironment());
+    SelectGroup();
     return;
   }
   Log(automaticSetting ? "Initializing manual selection for local relay without relay enable automatic selection "
@@ -433,7 +440,7 @@ bool Selector::DoSelectionLoop(bool retryAllowed, bool& attempted, ClientMeasure
   m_selection.hostSelector.reset();
   m_selection.seekLoop.Next();
   if (!m_selection.seekLoop.Current().empty()) {
-    NextSelection(m_selection, MakeEnvironment());
+    SelectGroup();
     m_affiliationsExhausted = false;
   } else {
     m_affiliationsExhausted = true;

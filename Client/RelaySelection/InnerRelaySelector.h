@@ -65,7 +65,10 @@ class Selector {
   void TakeNextHost();
   void InitializeProxies(std::string const& url);
   Instant IPChanged() const;
-  Environment MakeEnvironment() const;
+  // The host list of the current affiliation group, read under an interruptor that ends on the
+  // agent's stop request.
+  void SelectGroup();
+  Environment MakeEnvironment(Interruptor const& stop) const;
   void Log(std::string_view text, std::string_view second = {}) const;
   void LogSkipped(char const* source, std::string const& reason) const;
 

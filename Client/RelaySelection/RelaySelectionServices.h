@@ -13,6 +13,7 @@
 #include "Client/Registration/Ports/RegistrationReplyPorts.h"
 #include "Core/RetryTimer.h"
 #include "Network/Address/IPAddressUnified.h"
+#include "Network/HostSelection/HostList.h"
 
 class ControlManager;
 class LocalServiceEvaluation;
@@ -55,6 +56,8 @@ struct RelaySelectionServices {
   // The instant of the last change of this machine's addresses that counts, asked with the
   // current instant; empty: ControlManager::IPChanged.
   std::function<Instant(Instant)> ipChanged;
+  // The resolution of relays named in the relay list; empty: the system's resolver.
+  HostNameResolver resolve;
   // A relevance expression as text, for the gateway's subnet; empty: none.
   std::function<std::optional<std::string>(std::string_view)> evaluate;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // What the evaluation manager does when the machine sleeps: its stopwatch must not count the
 // sleep, and the evaluation interval that ran resumes after the wake. The evaluation manager
-// implements it.
+// implements it; the agent's platform layer reports sleeps on the main thread, the manager's own.
 
 class EvaluationSleepPort {
  public:

@@ -5,12 +5,15 @@
 #include "Client/Sites/Gather/Gather.h"
 
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "Client/Logging/ClientFileRetryLog.h"
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Logging/Log.h"
 #include "Client/Logging/LogMessage.h"
 #include "Client/Sites/Archives/ArchiveExtractor.h"
+#include "Client/Sites/Archives/ArchiveNameTranscoder.h"
 #include "Client/Sites/Archives/DispatchErrors.h"
 #include "Client/Sites/FileList/STDFileList.h"
 #include "Client/Sites/Gather/UpdateRevocationStore.h"
@@ -128,7 +131,8 @@ TransportStatus Gather::FetchArchive(std::string const& url, STDFileList const& 
 
 namespace {
 
-ArchiveSite ArchiveSiteOf(Site& site, HashAlgorithms const& algorithms, CpuBudget* budget) {
+ArchiveSite ArchiveSiteOf(Site& site, HashAlgorithms const& algorithms, CpuBudget* budget,
+                          ArchiveNameTranscoder const* transcoder) {
   ArchiveSite archive;
   archive.gatherFolder = site.GatherFolder();
   archive.algorithms = algorithms;
@@ -136,7 +140,17 @@ ArchiveSite ArchiveSiteOf(Site& site, HashAlgorithms const& algorithms, CpuBudge
   archive.actionKind = type.IsAction() || type.IsMailbox();
   archive.omitted = archive.actionKind ? &site.OmittedFiles() : nullptr;
   archive.budget = budget;
+  archive.transcoder = transcoder;
   return archive;
+}
+
+// Names without the UTF-8 mark are read through the agent's evaluation context, when there is one
+// that offers its transcoding.
+std::optional<ContextArchiveNameTranscoder> ArchiveNames() {
+  GatherEvaluation* const evaluation = Gather::Services().evaluation;
+  InspectorTranscodeContext const* const context = evaluation ? evaluation->TranscodeContext() : nullptr;
+  if (context == nullptr) return std::nullopt;
+  return std::optional<ContextArchiveNameTranscoder>(std::in_place, *context);
 }
 
 void RemoveQuietly(FileLocation const& location) {
@@ -158,7 +172,9 @@ TransportStatus Gather::SyncSiteDiff(STDFileList const& directory, std::string c
     return status;
   }
   try {
-    ArchiveSite const archive = ArchiveSiteOf(m_site, m_hashAlgorithms, Services().budget);
+    std::optional<ContextArchiveNameTranscoder> const names = ArchiveNames();
+    ArchiveSite const archive =
+        ArchiveSiteOf(m_site, m_hashAlgorithms, Services().budget, names ? &*names : nullptr);
     ArchiveExtractor(archive).ApplyDiffFile(destination, m_site.SiteFolder(), directory);
   } catch (DeferredAction const&) {
     // Not a failure of the archive: the main thread is called away, and must go.
@@ -181,7 +197,9 @@ TransportStatus Gather::SyncSiteFull(STDFileList const& directory, std::string c
     return status;
   }
   try {
-    ArchiveSite const archive = ArchiveSiteOf(m_site, m_hashAlgorithms, Services().budget);
+    std::optional<ContextArchiveNameTranscoder> const names = ArchiveNames();
+    ArchiveSite const archive =
+        ArchiveSiteOf(m_site, m_hashAlgorithms, Services().budget, names ? &*names : nullptr);
     ArchiveExtractor(archive).ExtractFiles(destination, directory);
   } catch (DeferredAction const&) {
     RemoveQuietly(destination);

@@ -218,6 +218,37 @@ TEST_F(Evaluations, CategoriesChargeTheTimeSinceTheLastSwitch) {
   EXPECT_EQ(EvaluationManager::SGetEvaluationTimeIntervals()[EvaluationManager::kTotal], TimeInterval::FromSeconds(6));
 }
 
+// A sleep of the machine: the cycle under way does not count it, the sleep category does, and the
+// wake goes back to the category that ran before.
+TEST_F(Evaluations, ASleepPausesTheCycleAndChargesTheSleepCategoryUntilTheWake) {
+  EvaluationManager& manager = Manager();
+  EvaluationSleepPort& sleep = manager;
+  manager.RestartIdle(true);
+  ASSERT_GT(RunCycle(), 0);
+  ManagerNow() = ManagerNow() + TimeInterval::FromSeconds(1);
+  manager.StartEvaluationTimeInterval(EvaluationManager::kGather);
+  ManagerNow() = ManagerNow() + TimeInterval::FromSeconds(3);
+  TimeInterval const otherBefore = manager.CategoryTimes()[EvaluationManager::kOther];
+
+  sleep.SystemSuspending();
+  EXPECT_EQ(manager.CurrentCategory(), EvaluationManager::kSleep);
+  EXPECT_EQ(manager.SavedCategory(), EvaluationManager::kGather);
+  EXPECT_EQ(manager.CategoryTimes()[EvaluationManager::kGather], TimeInterval::FromSeconds(3));
+  ManagerNow() = ManagerNow() + TimeInterval::FromSeconds(100);
+  sleep.SystemResumed();
+  EXPECT_EQ(manager.CurrentCategory(), EvaluationManager::kGather);
+  EXPECT_EQ(manager.CategoryTimes()[EvaluationManager::kSleep], TimeInterval::FromSeconds(100));
+  EXPECT_EQ(manager.CategoryTimes()[EvaluationManager::kOther], otherBefore);
+
+  // The cycle: four seconds before the sleep and two after it.
+  ManagerNow() = ManagerNow() + TimeInterval::FromSeconds(2);
+  ASSERT_GT(RunCycle(), 0);
+  EXPECT_EQ(manager.MaxCycleTime(), TimeInterval::FromSeconds(6));
+  ManagerNow() = ManagerNow() + TimeInterval::FromSeconds(1);
+  EXPECT_EQ(manager.StartEvaluationTimeInterval(EvaluationManager::kOther), EvaluationManager::kGather);
+  EXPECT_EQ(manager.CategoryTimes()[EvaluationManager::kGather], TimeInterval::FromSeconds(6));
+}
+
 TEST_F(Evaluations, AHighPriorityProgramPausesEvaluationUntilItEnds) {
   ThreeSitesOfThreeFiles();
   Manager().RestartIdle(true);

@@ -104,5 +104,52 @@ TEST_F(Selecting, AutomaticSelectionWithoutAnswersMovesThroughTheGroupsToFailove
   EXPECT_FALSE(m_probe.sent.empty());
 }
 
+// A relay named by its host name is resolved while the host list is read; a stop request of the
+// agent ends the reading before any name is resolved, and the group has no hosts.
+class NamedRelay : public Selecting, public ::testing::WithParamInterface<bool> {
+ protected:
+  std::string DebugLogText() const {
+    std::ifstream in(LogFile(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+TEST_P(NamedRelay, AStopRequestEndsTheHostListBeforeTheNameIsResolved) {
+  bool const stop = GetParam();
+  std::string const named = "https://localhost:" + std::to_string(ClosedPort());
+  std::vector<ServiceURL> const urls = {{UTF8Ref(named), 1, 0}};
+  std::vector<unsigned char> storage(8192);
+  Buffer out(Data(storage.data(), storage.size()));
+  MakeDNSReplyFromServiceURLs(out, ConstData(std::string_view("ZLN127_0_0_1")), urls, 80, ConstData(std::string_view("")),
+                              GetUTF8Encoding());
+  std::filesystem::create_directories(m_folder.PathOf("site"));
+  std::ofstream(m_folder.PathOf("site") + "/Relays.dat", std::ios::binary)
+      .write(reinterpret_cast<char const*>(storage.data()), std::streamsize(out.FilledLength()));
+  Store("__RelaySelect_Automatic", "1");
+  Store("_ZLNClient_Register_Affiliation_SeekList", "*");
+  Store("_ZLNClient_Register_AttemptCount", "1");
+  Store("_ZLNClient_RelaySelect_MaximumTTLToPing", "2");
+  Store("_ZLNClient_RelaySelect_FailoverRelay", ClosedUrl());
+  // The name resolves to nothing, without asking the system's resolver.
+  int resolutions = 0;
+  m_resolve = [&resolutions](UStringRef<UTF8> const&, ResolveHostAddressesOrderingMode) {
+    ++resolutions;
+    return std::vector<IPAddressUnified>();
+  };
+  MakeSelector();
+  if (stop) m_control->SetStopRequest(15u);
+  Initialize();
+  Work();
+  std::string const log = DebugLogText();
+  EXPECT_EQ(DebugLogged("Initializing automatic selection with affiliations *"), 1) << log;
+  // Running, the resolver is asked; stopping, it never is.
+  EXPECT_EQ(resolutions, stop ? 0 : 1);
+  EXPECT_EQ(DebugLogged("The hostname 'localhost' cannot be resolved"), stop ? 0 : 1) << log;
+  EXPECT_EQ(DebugLogged("Empty host list."), stop ? 0 : 1) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Relays, NamedRelay, ::testing::Bool(),
+                         [](auto const& info) { return std::string(info.param ? "Stopping" : "Running"); });
+
 }  // namespace
 }  // namespace relay_selection_test

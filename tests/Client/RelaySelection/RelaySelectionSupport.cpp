@@ -96,6 +96,7 @@ void Selecting::MakeSelector() {
   services.hostSelector.probe = m_useSystemProbe ? nullptr : &m_probe;
   services.localServices = m_localServices;
   services.relayInfo = m_relayInfo;
+  services.resolve = m_resolve;
   services.ipChanged = [this](Instant now) { return m_ipChanged ? m_ipChanged(now) : Instant(0); };
   m_selector = std::make_unique<RelaySelector>(services);
   ControlManagerServices control;

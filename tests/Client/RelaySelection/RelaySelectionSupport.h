@@ -99,6 +99,8 @@ class Selecting : public exchange_test::AgentFixture {
   bool m_useSystemProbe = false;
   LocalServiceEvaluation* m_localServices = nullptr;
   RelayInfoPort* m_relayInfo = nullptr;
+  // The resolution of relays named in the relay list; empty: the system's.
+  HostNameResolver m_resolve;
 };
 
 }  // namespace relay_selection_test

@@ -10,6 +10,7 @@
 
 #include "Client/ActionManager/Manager/ActionManager.h"
 #include "Client/AgentWiring/AgentWiringObjects.h"
+#include "Client/AgentWiring/WireActions.h"
 #include "Client/AgentWiring/WireActionsAdapters.h"
 #include "Client/AgentWiring/WireControl.h"
 #include "Client/AgentWiring/WireChannels.h"
@@ -150,6 +151,12 @@ TEST_F(WireControl, RelaySelectionAsksTheRelayQueriesAndTheMachinesAddresses) {
   EXPECT_EQ(services.ownAddresses().size(), ControlManager::The().GetCurrentIPAddressList().Addresses().size());
   // Before the evaluation manager published its context no local service is asked about.
   EXPECT_ANY_THROW(services.localServices->EvaluateRelevanceAsString("true"));
+  // The gateway's subnet is asked in the action manager's evaluation context, which start-up
+  // makes later: until then the question throws and the candidates keep their distances.
+  ASSERT_TRUE(services.evaluate);
+  if (AgentActionContext() == nullptr) {
+    EXPECT_ANY_THROW(services.evaluate("\"10.0.0.1\""));
+  }
   // Before start-up made the evaluation manager a selected relay has no cycle to disturb.
   ASSERT_TRUE(services.evaluationStateChanged);
   if (EvaluationManager::Current() == nullptr) {

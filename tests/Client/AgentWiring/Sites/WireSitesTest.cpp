@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Client/ActionManager/Manager/ActionManager.h"
@@ -36,6 +37,9 @@
 #include "Client/Kintra/KintraConfiguration.h"
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Logging/Log.h"
+#include "Client/PowerHistory/PowerHistory.h"
+#include "Client/PowerHistory/PowerHistorySQLiteLogger.h"
+#include "Client/PowerHistory/Ports/ApparentServerDate.h"
 #include "Client/Registration/RegistrationManager.h"
 #include "Client/Reports/PropertyManager/PropertyManager.h"
 #include "Client/Reports/ReportManager/ReportManagerPorts.h"
@@ -80,6 +84,11 @@ class ManagerActions final : public ReportActionPort {
   std::optional<std::string> GetActionSiteFolder() override { return std::nullopt; }
   Site* GetActionSite() override { return ActionManager::The().GetActionSite(); }
   bool IsActiveAction() override { return false; }
+};
+
+class StillServerDate final : public ApparentServerDate {
+ public:
+  Instant GetApparentServerDate() const override { return Instant::Now(); }
 };
 
 // One multipart digest of plain content messages, each with its id and relevance.
@@ -186,7 +195,12 @@ TEST_F(AgentWiringSites, StartUpMakesTheActionSiteAndAGatherPassAndEvaluationRea
   masthead_files::WriteFile(m_root + "/agent/AllowedSites.json",
                             "{\"AllowedSites\": [\"http://a.example/site\", \"http://b.example/site\"]}");
 
+  // The program's power history, whose sleeps reach the evaluation manager that start-up makes.
+  PowerHistorySQLiteLogger powerStore;
+  StillServerDate serverDate;
+  PowerHistory powerHistory(powerStore, serverDate);
   AgentWiringObjects objects;
+  objects.powerHistory = &powerHistory;
   InstallAgentSitesServices(objects);
   // What the control and reports areas install: registration into evaluation, the property
   // manager that the action site's gather asks to purge revised questions.
@@ -225,6 +239,16 @@ TEST_F(AgentWiringSites, StartUpMakesTheActionSiteAndAGatherPassAndEvaluationRea
   EXPECT_EQ(GetSiteSubscribingServices().inspectorContext, static_cast<InspectorContext*>(&manager.Context()));
   services.createEvaluationManager();
   EXPECT_EQ(&EvaluationManager::The(), &manager);
+  // A sleep of the machine charges the sleep category; the wake restores the one that ran.
+  std::uint32_t const running = manager.StartEvaluationTimeInterval(EvaluationManager::kGather);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  powerHistory.SuspendTriggered();
+  EXPECT_EQ(manager.CurrentCategory(), EvaluationManager::kSleep);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  powerHistory.ResumeTriggered();
+  EXPECT_EQ(manager.CurrentCategory(), EvaluationManager::kGather);
+  EXPECT_GT(manager.CategoryTimes()[EvaluationManager::kSleep], TimeInterval());
+  manager.StartEvaluationTimeInterval(running);
   // The registration inspectors' record comes from the registration manager.
   InspectorRegistrationData registration;
   EXPECT_TRUE(static_cast<ClientRegistrationContext&>(manager.Context()).GetRegistrationData(&registration));

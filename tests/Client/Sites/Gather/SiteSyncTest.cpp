@@ -8,6 +8,8 @@
 #include <map>
 #include <ostream>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "Client/Sites/FileList/STDFileList.h"
 #include "Crypto/Revocation/X509RevocationStore.h"
@@ -17,6 +19,7 @@
 #include "Network/HTTP/Downloads/Download.h"
 #include "Inspectors/Portable/Contexts/Sites/SiteType.h"
 #include "Network/HTTP/HeaderHandler.h"
+#include "tests/Client/Sites/Archives/Latin1NamesContext.h"
 #include "tests/Client/Sites/Gather/GatherFixture.h"
 #include "tests/Client/Sites/Gather/QuietGatherServices.h"
 #include "tests/Shared/Portable/Crypto/X509/TestCertificates.h"
@@ -382,6 +385,46 @@ TEST_F(SiteSync, AFileAnInterruptedArchiveLeftUncheckedIsFetchedAgain) {
   EXPECT_TRUE(budget.refused);
   ExpectPublishedContent(*site, published);
   EXPECT_EQ(Requested(published.fileBase), int(published.entries.size()));
+}
+
+// The agent's evaluation context as gathering sees it: its transcoding records every local name.
+class LocalNamesEvaluation : public GatherEvaluation {
+ public:
+  std::unique_ptr<GatherEvaluationScope> NewEvaluationContext(SiteMap const*, std::uint32_t, bool) override {
+    return nullptr;
+  }
+  InspectorContext* Context() override { return nullptr; }
+  InspectorTranscodeContext const* TranscodeContext() override { return &names; }
+
+  zln_test::Latin1NamesContext names;
+};
+
+// A record without the UTF-8 mark.
+std::string LocalRecord(std::string const& name, std::string const& data) {
+  return test_relay::ArchiveRecord(name, "Tue, 15 Dec 2026 12:00:00 +0000", data).substr(1);
+}
+
+TEST_F(SiteSync, ArchiveNamesWithoutTheUTF8MarkAreReadThroughTheEvaluationContext) {
+  int index = 0;
+  for (bool localDiffers : {true, false}) {
+    SCOPED_TRACE(localDiffers ? "local set differs" : "local set is UTF-8");
+    test_relay::PublishedSite const& published = Publish("Sync Local Names " + std::to_string(index++));
+    Site* const site = MakeSite(published.name, published.gatherURL);
+    ForgedArchiveTransport transport(published.fullSitePath,
+                                     test_relay::Compressed(LocalRecord("a.txt", "alpha, again\r\n") +
+                                                            LocalRecord("c.bin", std::string("\0\1\2", 3)) +
+                                                            test_relay::ArchiveEnd()));
+    LocalNamesEvaluation evaluation;
+    evaluation.names.localDiffers = localDiffers;
+    Gather::SetServices({&evaluation, nullptr, &m_control, nullptr, &transport, &m_content});
+    Relay().ClearRequests();
+    TransportStatus const status = Sync(*site, published);
+    Gather::SetServices({nullptr, nullptr, &m_control, nullptr, nullptr, &m_content});
+    ASSERT_TRUE(status.GetSuccess()) << AsStringView(status.GetText().Ref());
+    EXPECT_EQ(evaluation.names.converted, localDiffers ? (std::vector<std::string>{"a.txt", "c.bin"}) : std::vector<std::string>());
+    ExpectPublishedContent(*site, published);
+    EXPECT_EQ(Requested(published.fileBase), 0) << "the archive carried every file";
+  }
 }
 
 // The interruptions that call the main thread away from a gather are not failures of it: from

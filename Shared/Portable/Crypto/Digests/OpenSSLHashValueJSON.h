@@ -1,6 +1,6 @@
 #pragma once
 // A digest value in typed JSON: an object with "algorithm", the algorithm's name, then "value",
-// the digest in lower-case hexadecimal, as in {"algorithm":"sha256","value":"9f86…"}.
+// the digest in lower-case hexadecimal, as in {"algorithm":"sha256","value":"9f86..."}.
 
 #include "Crypto/Digests/OpenSSLHashValue.h"
 #include "Formats/JSON/JSONSerialize.h"

@@ -10,3 +10,4 @@ inline constexpr std::size_t kNotationBufferSize = 100;
 inline constexpr std::size_t kNotationBuffer5Size = 92;
 
 using NotationBuffer = std::array<unsigned char, kNotationBufferSize>;
+using NotationBuffer5 = std::array<unsigned char, kNotationBuffer5Size>;

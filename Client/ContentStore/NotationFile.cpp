@@ -8,6 +8,7 @@
 #include "Client/ContentStore/MessageFile.h"
 #include "Client/ContentStore/MessageFileError.h"
 #include "Client/ContentStore/Notation.h"
+#include "Client/ContentStore/NotationBufferBinder.h"
 #include "Client/ContentStore/NotationCache.h"
 #include "Client/ContentStore/NotationFileBuffer.h"
 #include "Client/ContentStore/NotationHolder.h"
@@ -153,7 +154,7 @@ void NotationFile::ReadRecord(std::uint32_t index, NotationBuffer& record) {
     BindFile(statement, m_file.FileNumber());
     SQLite::bind_int64(statement, 3, index);
     record.fill(0);
-    if (stepper.step() == SQLite::kRow) SQLite::ColumnFixedRecord(statement, 0, record.data(), record.size());
+    if (stepper.step() == SQLite::kRow) SQLite::Binder<NotationBuffer>::Column(statement, 0, record);
     return;
   }
   if (NotationFileBuffer::Holds(*this, index, record)) return;
@@ -248,7 +249,7 @@ void NotationFile::ReadCompatibleNotations() {
     NotationBuffer record;
     std::uint64_t offset = 0;
     while (stepper.step() == SQLite::kRow) {
-      SQLite::ColumnFixedRecord(statement, 0, record.data(), record.size());
+      SQLite::Binder<NotationBuffer>::Column(statement, 0, record);
       ValidateNotationBuffer(record, m_notationCount, found);
       m_workingFile->WriteAt(offset, ConstData(record.data(), record.size()));
       offset += kNotationBufferSize;
@@ -310,7 +311,7 @@ void NotationFile::ValidateNotations(ChecksumReceiver& checksum, std::uint32_t f
   NotationValidation found;
   NotationBuffer record;
   while (stepper.step() == SQLite::kRow) {
-    SQLite::ColumnFixedRecord(statement, 0, record.data(), record.size());
+    SQLite::Binder<NotationBuffer>::Column(statement, 0, record);
     ValidateNotationBuffer(record, m_notationCount, found);
     checksum.Receive(ConstData(record.data(), record.size()));
   }
@@ -343,7 +344,7 @@ void NotationFile::RestoreNotations(MessageFile& file, ChecksumReceiver& checksu
     notations.BindFile(statement, fileId);
     NotationBuffer record;
     while (stepper.step() == SQLite::kRow) {
-      SQLite::ColumnFixedRecord(statement, 0, record.data(), record.size());
+      SQLite::Binder<NotationBuffer>::Column(statement, 0, record);
       auto const index = static_cast<std::uint32_t>(SQLite::column_int64(statement, 1));
       unsigned char const* const r = record.data();
       PersistentMessageLocationData const location{

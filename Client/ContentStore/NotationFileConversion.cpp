@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Client/ContentStore/NotationFile.h"
+#include "Client/ContentStore/NotationBufferBinder.h"
 #include "Client/Sites/Store/SiteNotationStatements.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Crypto/Checksum/ChecksumReceiver.h"
@@ -155,10 +156,15 @@ void NotationFile::TransformNotations(sqlite3* database, DataReceiver& checksum,
   BindSiteAndFile(select, 1, siteName, 2, fileId);
   NotationBuffer record;
   while (rows.step() == SQLite::kRow) {
-    record.fill(0);
-    // The older layout lacks the download size, which the zeros after it stand for.
-    SQLite::ColumnFixedRecord(select, 0, record.data(),
-                              layout == Notation::kNotationBuffer5 ? kNotationBuffer5Size : kNotationBufferSize);
+    if (layout == Notation::kNotationBuffer5) {
+      // The older layout lacks the download size, which the zeros after it stand for.
+      NotationBuffer5 older;
+      SQLite::Binder<NotationBuffer5>::Column(select, 0, older);
+      record.fill(0);
+      std::copy(older.begin(), older.end(), record.begin());
+    } else {
+      SQLite::Binder<NotationBuffer>::Column(select, 0, record);
+    }
     auto const sequence = SQLite::column_int64(select, 1);
     ValidateNotationBuffer(record, count, found);
     ConstData const bytes(record.data(), record.size());

@@ -7,6 +7,7 @@
 #include "Client/ContentStore/MessageFlags.h"
 #include "Client/ContentStore/Notation.h"
 #include "Client/ContentStore/NotationBuffer.h"
+#include "Client/ContentStore/NotationBufferBinder.h"
 #include "Inspectors/Portable/Contexts/Sites/SiteMap.h"
 #include "Client/Sites/Store/SiteMapHolder.h"
 #include "Client/Storage/StoragePath.h"
@@ -30,7 +31,7 @@ static_assert(kNotationBufferSize == 100, "the statement names the record's size
 // being listed, is never shown.
 Notation ColumnNotation(sqlite3_stmt* statement) {
   NotationBuffer buffer;
-  SQLite::ColumnFixedRecord(statement, 0, buffer.data(), buffer.size());
+  SQLite::Binder<NotationBuffer>::Column(statement, 0, buffer);
   Notation notation;
   try {
     notation.Unpack(buffer);

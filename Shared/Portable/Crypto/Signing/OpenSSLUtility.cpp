@@ -335,7 +335,7 @@ void SignBinaryFile(FileLocation const& input, FileLocation const& output, Signe
                     evp_pkey_st* key, stack_st_X509* extra, stack_st_X509_CRL* crls, bool omitCertificates) {
   CheckOpenSSLInitialized();
   HashSet digests;
-  ReadFile(input, digests(CollectHashAlgorithms(signers)));
+  HashFile(input, CollectHashAlgorithms(signers), digests);
   AutoPKCS7 const pkcs7 = Sign(signers, key, digests, extra, UStringRef<UTF8>(), omitCertificates);
   if (crls) AddRevocationLists(pkcs7.Get(), crls);
 

@@ -5,6 +5,7 @@
 #include "Core/Ascii/Ascii.h"
 #include "Crypto/Digests/OpenSSLHashReceiver.h"
 #include "Crypto/Digests/OpenSSLHashValue.h"
+#include "Files/FileIO.h"
 
 HashAlgorithmSet::HashAlgorithmSet(std::int32_t nid) { Insert(nid); }
 
@@ -103,4 +104,8 @@ HashAlgorithmSet HashSet::Algorithms() const {
   HashAlgorithmSet algorithms;
   for (Computation const& computation : m_computations) algorithms.Insert(computation.nid);
   return algorithms;
+}
+
+void HashFile(FileLocation const& location, HashAlgorithmSet const& algorithms, HashSet& hashes) {
+  ReadFile(location, hashes(algorithms));
 }

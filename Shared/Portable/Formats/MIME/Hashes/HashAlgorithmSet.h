@@ -1,7 +1,7 @@
 #pragma once
 // The digests a signed body is checked with: the set of algorithms its "micalg" parameter names,
 // read while the header streams past, and the receiver that computes one digest per algorithm
-// of such a set in a single pass over the content.
+// of such a set in a single pass over the content or over a whole file.
 
 #include <cstdint>
 #include <memory>
@@ -10,6 +10,7 @@
 
 #include "Core/Streams/DataReceiver.h"
 
+class FileLocation;
 class OpenSSLHashReceiver;
 
 // An ordered set of digest NIDs. 0 names no algorithm and is never a member.
@@ -93,3 +94,8 @@ class HashSet : public DataReceiver {
   // In ascending NID order, as the set holds them.
   std::vector<Computation> m_computations;
 };
+
+// Sets the hashes up for a copy of the algorithms and reads the whole file into them, which then
+// hold one digest per algorithm. The file errors of opening and reading propagate, and so does
+// InvalidHashAlgorithmNID for a NID outside the six, before the file is opened.
+void HashFile(FileLocation const& location, HashAlgorithmSet const& algorithms, HashSet& hashes);

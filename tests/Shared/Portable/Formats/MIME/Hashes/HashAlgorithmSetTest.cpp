@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Crypto/Digests/OpenSSLHashReceiver.h"
 #include "Crypto/Digests/OpenSSLHashValue.h"
+#include "Files/FileErrors.h"
+#include "Files/FileLocation.h"
 #include "Formats/MIME/Hashes/HashAlgorithmSet.h"
 
 namespace {
@@ -81,6 +87,60 @@ TEST(HashSet, DigestsOnePassWithEveryAlgorithm) {
   EXPECT_EQ(hashes.Get(64), nullptr);
   EXPECT_NE(hashes.Get(4), nullptr);
   EXPECT_THROW(hashes(HashAlgorithmSet(999)), InvalidHashAlgorithmNID);
+}
+
+class HashFileOfASet : public testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/zln-hashfile-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    m_folder = folder;
+  }
+  void TearDown() override { std::filesystem::remove_all(m_folder); }
+  FileLocation Write(std::string const& bytes) {
+    std::string const path = m_folder + "/file";
+    std::ofstream(path, std::ios::binary) << bytes;
+    return FileLocation(UTF8Ref(path));
+  }
+  static std::string Hex(HashSet const& hashes, std::int32_t nid) {
+    OpenSSLHashReceiver const* receiver = hashes.Get(nid);
+    return receiver ? receiver->Value().AsHexString() : "none";
+  }
+  std::string m_folder;
+};
+
+TEST_F(HashFileOfASet, HoldsOneDigestOfTheWholeFilePerAlgorithm) {
+  HashSet hashes;
+  hashes(HashAlgorithmSet(4));
+  HashFile(Write("abc"), HashAlgorithmSet(64, 672), hashes);
+  EXPECT_EQ(Hex(hashes, 64), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(Hex(hashes, 672), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // The earlier set-up is gone: only the given algorithms are held.
+  EXPECT_EQ(Hex(hashes, 4), "none");
+  EXPECT_EQ(hashes.Algorithms(), HashAlgorithmSet(64, 672));
+}
+
+TEST_F(HashFileOfASet, AFileOfManyChunksIsDigestedWhole) {
+  std::string bytes(3 * 4096 + 17, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + i / 4096);
+  HashSet hashes;
+  HashAlgorithmSet const algorithms(64, 673, 674);
+  HashFile(Write(bytes), algorithms, hashes);
+  for (std::int32_t const nid : algorithms)
+    EXPECT_EQ(Hex(hashes, nid), HashData(ConstData(std::string_view(bytes)), nid).AsHexString()) << nid;
+}
+
+TEST_F(HashFileOfASet, AnEmptyFileGivesTheDigestOfNothing) {
+  HashSet hashes;
+  HashFile(Write(""), HashAlgorithmSet(672), hashes);
+  EXPECT_EQ(Hex(hashes, 672), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST_F(HashFileOfASet, AMissingFileOrAnUnknownAlgorithmFails) {
+  HashSet hashes;
+  EXPECT_THROW(HashFile(FileLocation(UTF8Ref(m_folder + "/missing")), HashAlgorithmSet(64), hashes),
+               FileNotFoundError);
+  EXPECT_THROW(HashFile(Write("abc"), HashAlgorithmSet(999), hashes), InvalidHashAlgorithmNID);
 }
 
 }  // namespace

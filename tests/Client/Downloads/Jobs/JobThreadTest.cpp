@@ -303,6 +303,39 @@ TEST_F(JobThreadRun, APeersWrongBytesRecordNoStatisticsRow) {
   EXPECT_TRUE(statistics.rows.empty());
 }
 
+// The bytes that credit a peer are digested as they arrive: the finished file is not read for
+// it, and a transfer resumed from the partial file is credited too.
+TEST_F(JobThreadRun, APeersBytesAreCreditedWithoutReadingTheFinishedFile) {
+  std::string const bytes = SourceBytes(40000, 9);
+  std::string const hash = Sha256Hex(bytes);
+  std::string const work = "__dsha256_" + hash;
+  std::string const path = relay.Downloads().AddHashFile("sha256", hash, bytes);
+  test_relay::DownloadFault cut;
+  cut.closeAfter = 25000;
+  cut.times = 1;
+  relay.Downloads().SetFault(path, cut);
+  job_support::PeerDouble peer(PeerUrl(path));
+  DownloadConfiguration configuration = Mirror(kAction);
+  configuration.kintraSource = &peer;
+  configuration.SetKintraConfiguration("https://kintra-relay.invalid:52311/x", true, false, false, true);
+  DownloadList list;
+  list.AddHashItem("http://origin.invalid/a", std::to_string(bytes.size()), "sha256:" + hash);
+  job_support::ReadCounter reads(Folder());
+
+  RunJob(NewJob(kAction, list, Folder(), configuration));
+  EXPECT_FALSE(Exists(Folder("0"))) << "the first transfer was cut";
+  EXPECT_TRUE(statistics.rows.empty());
+  RunJob(NewJob(kAction, list, Folder(), configuration));
+  EXPECT_EQ(ReadAll(Folder("0")), "A") << ReadAll(Folder("lastFailure"));
+  std::vector<test_relay::RecordedRequest> const requests = relay.Downloads().Requests(path);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].Header("range"), "bytes=20000-") << "the second job resumes";
+  ASSERT_EQ(statistics.rows.size(), 1u);
+  EXPECT_EQ(statistics.rows[0].peerId, 77u);
+  EXPECT_EQ(statistics.rows[0].hashValue, hash);
+  EXPECT_EQ(reads.Passes(work), 0) << "the job never reads the finished file";
+}
+
 TEST_F(JobThreadRun, DebugOutputGoesToTheNamedFileOnlyWhenSet) {
   std::string const path = relay.Downloads().AddActionFile(kAction, "1", "x");
   relay.Downloads().SetFault(path, transfer_support::StatusFault(503));

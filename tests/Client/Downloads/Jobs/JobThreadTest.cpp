@@ -28,6 +28,13 @@ class JobThreadRun : public job_support::JobFolders {
     HttpOverrideHttps(FileLocation());
     job_support::JobFolders::TearDown();
   }
+  // The mirror with the peer as the first source and the peer statistics switched on.
+  DownloadConfiguration WithPeerStatistics(job_support::PeerDouble& peer) {
+    DownloadConfiguration configuration = Mirror(kAction);
+    configuration.kintraSource = &peer;
+    configuration.SetKintraConfiguration("https://kintra-relay.invalid:52311/x", true, false, false, true);
+    return configuration;
+  }
   std::string Folder(std::string const& name = "") const {
     return Storage() + "/site/" + std::to_string(kAction) + (name.empty() ? "" : "/" + name);
   }
@@ -315,9 +322,7 @@ TEST_F(JobThreadRun, APeersBytesAreCreditedWithoutReadingTheFinishedFile) {
   cut.times = 1;
   relay.Downloads().SetFault(path, cut);
   job_support::PeerDouble peer(PeerUrl(path));
-  DownloadConfiguration configuration = Mirror(kAction);
-  configuration.kintraSource = &peer;
-  configuration.SetKintraConfiguration("https://kintra-relay.invalid:52311/x", true, false, false, true);
+  DownloadConfiguration const configuration = WithPeerStatistics(peer);
   DownloadList list;
   list.AddHashItem("http://origin.invalid/a", std::to_string(bytes.size()), "sha256:" + hash);
   job_support::ReadCounter reads(Folder());

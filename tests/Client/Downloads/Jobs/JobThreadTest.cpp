@@ -341,6 +341,35 @@ TEST_F(JobThreadRun, APeersBytesAreCreditedWithoutReadingTheFinishedFile) {
   EXPECT_EQ(reads.Passes(work), 0) << "the job never reads the finished file";
 }
 
+// Only the bytes that may credit a peer are digested on the job's thread: a file from the relay,
+// or one from a peer while the statistics are off, is proved by the manager alone.
+TEST_F(JobThreadRun, OnlyAPeersBytesForTheStatisticsAreDigested) {
+  std::string const bytes = SourceBytes(12000, 10);
+  std::string const hash = Sha256Hex(bytes);
+  std::string const path = relay.Downloads().AddHashFile("sha256", hash, bytes);
+  job_support::PeerDouble peer(PeerUrl(path));
+  DownloadList list;
+  list.AddHashItem("http://origin.invalid/a", std::to_string(bytes.size()), "sha256:" + hash);
+  struct Run {
+    char const* name;
+    DownloadConfiguration configuration;
+    bool digested;
+  };
+  DownloadConfiguration relayOnly = WithPeerStatistics(peer);
+  relayOnly.kintraSource = nullptr;
+  DownloadConfiguration quietPeer = WithPeerStatistics(peer);
+  quietPeer.kintraSwitches[3] = false;
+  for (Run const& run : {Run{"relay", relayOnly, false}, Run{"peer without statistics", quietPeer, false},
+                         Run{"peer with statistics", WithPeerStatistics(peer), true}}) {
+    SCOPED_TRACE(run.name);
+    std::filesystem::remove_all(Folder());
+    ThreadableRef const job = RunJob(NewJob(kAction, list, Folder(), run.configuration));
+    EXPECT_EQ(ReadAll(Folder("0")), "A") << ReadAll(Folder("lastFailure"));
+    EXPECT_EQ(static_cast<JobThread*>(job.GetThreadable())->TransferHandler().FileDigest(),
+              run.digested ? hash : "");
+  }
+}
+
 TEST_F(JobThreadRun, DebugOutputGoesToTheNamedFileOnlyWhenSet) {
   std::string const path = relay.Downloads().AddActionFile(kAction, "1", "x");
   relay.Downloads().SetFault(path, transfer_support::StatusFault(503));

@@ -212,40 +212,37 @@ ListText MappingListCtrlModel::HeaderToolTipText(unsigned column) const {
   return c ? m_model.HeaderToolTipText(*c) : ListText();
 }
 
-ListText MappingListCtrlModel::Text(unsigned row, unsigned column) const {
+template <typename Result, typename... Parameters, typename... Arguments>
+Result MappingListCtrlModel::ForCell(Result (ListCtrlModel::*member)(unsigned, unsigned, Parameters...) const,
+                                     unsigned row, unsigned column, Result otherwise,
+                                     Arguments const&... arguments) const {
   unsigned const* r = m_rows.ModelRow(row);
   unsigned const* c = ModelColumn(column);
-  return r && c ? m_model.Text(*r, *c) : ListText();
+  return r && c ? (m_model.*member)(*r, *c, arguments...) : otherwise;
+}
+
+ListText MappingListCtrlModel::Text(unsigned row, unsigned column) const {
+  return ForCell(&ListCtrlModel::Text, row, column, ListText());
 }
 
 int MappingListCtrlModel::TextWeight(unsigned row, unsigned column) const {
-  unsigned const* r = m_rows.ModelRow(row);
-  unsigned const* c = ModelColumn(column);
-  return r && c ? m_model.TextWeight(*r, *c) : DefaultTextWeight();
+  return ForCell(&ListCtrlModel::TextWeight, row, column, DefaultTextWeight());
 }
 
 ListColor MappingListCtrlModel::TextColor(unsigned row, unsigned column) const {
-  unsigned const* r = m_rows.ModelRow(row);
-  unsigned const* c = ModelColumn(column);
-  return r && c ? m_model.TextColor(*r, *c) : DefaultTextColor();
+  return ForCell(&ListCtrlModel::TextColor, row, column, DefaultTextColor());
 }
 
 ListColor MappingListCtrlModel::BackColor(unsigned row, unsigned column) const {
-  unsigned const* r = m_rows.ModelRow(row);
-  unsigned const* c = ModelColumn(column);
-  return r && c ? m_model.BackColor(*r, *c) : DefaultBackColor();
+  return ForCell(&ListCtrlModel::BackColor, row, column, DefaultBackColor());
 }
 
 bool MappingListCtrlModel::HasSpecialToolTip(unsigned row, unsigned column) const {
-  unsigned const* r = m_rows.ModelRow(row);
-  unsigned const* c = ModelColumn(column);
-  return r && c && m_model.HasSpecialToolTip(*r, *c);
+  return ForCell(&ListCtrlModel::HasSpecialToolTip, row, column, false);
 }
 
 ListText MappingListCtrlModel::ToolTipText(unsigned row, unsigned column) const {
-  unsigned const* r = m_rows.ModelRow(row);
-  unsigned const* c = ModelColumn(column);
-  return r && c ? m_model.ToolTipText(*r, *c) : ListText();
+  return ForCell(&ListCtrlModel::ToolTipText, row, column, ListText());
 }
 
 int MappingListCtrlModel::Image(unsigned row) const {
@@ -291,9 +288,7 @@ bool MappingListCtrlModel::Less(unsigned column, unsigned rowA, unsigned rowB) c
 }
 
 bool MappingListCtrlModel::IContains(unsigned row, unsigned column, UStringRef<UTF8> const& text) const {
-  unsigned const* r = m_rows.ModelRow(row);
-  unsigned const* c = ModelColumn(column);
-  return r && c && m_model.IContains(*r, *c, text);
+  return ForCell(&ListCtrlModel::IContains, row, column, false, text);
 }
 
 bool MappingListCtrlModel::IsLastChild(unsigned row, unsigned otherRow) const {

@@ -136,6 +136,11 @@ class MappingListCtrlModel : public ListCtrlModel {
  private:
   // The model column of a view column; none for a column the map does not hold.
   unsigned const* ModelColumn(unsigned column) const;
+  // The wrapped model's answer for the cell a view row and a view column show, the arguments
+  // passed on after the model row and column; `otherwise` while either map does not hold it.
+  template <typename Result, typename... Parameters, typename... Arguments>
+  Result ForCell(Result (ListCtrlModel::*member)(unsigned, unsigned, Parameters...) const, unsigned row,
+                 unsigned column, Result otherwise, Arguments const&... arguments) const;
 
   ListCtrlModel& m_model;
   SortingListCtrlMap const& m_rows;

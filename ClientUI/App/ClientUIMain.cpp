@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "Core/Ascii/AsciiNumerals.h"
+#include "Files/FileName.h"
 #include "Platform/Sessions/ProcessList.h"
 
 namespace {
@@ -43,6 +44,11 @@ void RecordLocationOfAppExecutable() {
 FileLocation LocationOfAppExecutable() {
   if (RecordedExecutable().empty()) return FileLocation();
   return FileLocation(UTF8Ref(RecordedExecutable()));
+}
+
+FileLocation ProgramResources() {
+  RecordLocationOfAppExecutable();
+  return LocationOfAppExecutable().Parent().Parent().Child(FileName(UTF8Ref("Resources")));
 }
 
 }  // namespace Main

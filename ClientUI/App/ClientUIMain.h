@@ -14,6 +14,9 @@ namespace Main {
 void RecordLocationOfAppExecutable();
 // The absolute location recorded; empty before it was recorded.
 FileLocation LocationOfAppExecutable();
+// The program's interface resources: the folder "Resources" beside the executable's folder (the
+// executable recorded first when it was not yet).
+FileLocation ProgramResources();
 
 }  // namespace Main
 

@@ -10,156 +10,14 @@
 #include "ClientUI/MainWindow/OffersTab.h"
 #include "ClientUI/MainWindow/ProgressTab.h"
 #include "ClientUI/MainWindow/TabItem.h"
+#include "ClientUI/Toolkit/InterfaceFile.h"
 
 namespace {
 
-// The window's layout: the Offers page first and the Progress page second, as InitTabs takes
-// them. The labels of the fixed controls are the English texts; the others are set at run time.
-constexpr char kMainWindowLayout[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<interface>
-  <requires lib="gtk+" version="3.20"/>
-  <object class="GtkWindow" id="window">
-    <property name="title">Zelnor Support Center</property>
-    <child>
-      <object class="GtkNotebook" id="tabView">
-        <property name="visible">True</property>
-        <property name="scrollable">True</property>
-        <child>
-          <object class="GtkBox" id="offersPage">
-            <property name="visible">True</property>
-            <property name="orientation">vertical</property>
-            <property name="spacing">6</property>
-            <property name="border-width">8</property>
-            <child>
-              <object class="GtkBox">
-                <property name="visible">True</property>
-                <property name="spacing">6</property>
-                <child>
-                  <object class="GtkLabel" id="offersSearchLabel">
-                    <property name="visible">True</property>
-                    <property name="label">Search:</property>
-                  </object>
-                </child>
-                <child>
-                  <object class="GtkSearchEntry" id="offersSearchText">
-                    <property name="visible">True</property>
-                    <property name="hexpand">True</property>
-                  </object>
-                </child>
-                <child>
-                  <object class="GtkCheckButton" id="offersToggleHidden">
-                    <property name="visible">True</property>
-                    <property name="label">Show Hidden Offers</property>
-                  </object>
-                </child>
-              </object>
-            </child>
-            <child>
-              <object class="GtkPaned" id="offersPane">
-                <property name="visible">True</property>
-                <property name="orientation">vertical</property>
-                <property name="vexpand">True</property>
-                <child>
-                  <object class="GtkScrolledWindow" id="offersListHolder">
-                    <property name="visible">True</property>
-                    <property name="min-content-height">120</property>
-                    <child>
-                      <object class="GtkTreeView" id="offersListCtrl">
-                        <property name="visible">True</property>
-                      </object>
-                    </child>
-                  </object>
-                  <packing><property name="resize">True</property></packing>
-                </child>
-                <child>
-                  <object class="GtkBox" id="offersWebViewHolder">
-                    <property name="visible">True</property>
-                    <property name="orientation">vertical</property>
-                  </object>
-                  <packing><property name="resize">True</property></packing>
-                </child>
-              </object>
-            </child>
-            <child>
-              <object class="GtkButtonBox">
-                <property name="visible">True</property>
-                <property name="layout-style">end</property>
-                <property name="spacing">6</property>
-                <child>
-                  <object class="GtkButton" id="offersHideButton">
-                    <property name="visible">True</property>
-                    <property name="label">Hide</property>
-                  </object>
-                </child>
-                <child>
-                  <object class="GtkButton" id="offersAcceptButton">
-                    <property name="visible">True</property>
-                    <property name="label">Accept</property>
-                  </object>
-                </child>
-              </object>
-            </child>
-          </object>
-        </child>
-        <child type="tab"><object class="GtkLabel"><property name="visible">True</property><property name="label">Offers</property></object></child>
-        <child>
-          <object class="GtkBox" id="progressPage">
-            <property name="visible">True</property>
-            <property name="orientation">vertical</property>
-            <property name="spacing">6</property>
-            <property name="border-width">8</property>
-            <child>
-              <object class="GtkBox">
-                <property name="visible">True</property>
-                <property name="spacing">6</property>
-                <child>
-                  <object class="GtkComboBoxText" id="progressList">
-                    <property name="visible">True</property>
-                  </object>
-                </child>
-                <child>
-                  <object class="GtkLabel" id="progressCaption">
-                    <property name="visible">True</property>
-                    <property name="xalign">0</property>
-                  </object>
-                </child>
-              </object>
-            </child>
-            <child>
-              <object class="GtkScrolledWindow" id="progressListHolder">
-                <property name="visible">True</property>
-                <property name="vexpand">True</property>
-                <child>
-                  <object class="GtkTreeView" id="progressListCtrl">
-                    <property name="visible">True</property>
-                  </object>
-                </child>
-              </object>
-            </child>
-            <child>
-              <object class="GtkButtonBox">
-                <property name="visible">True</property>
-                <property name="layout-style">end</property>
-                <child>
-                  <object class="GtkButton" id="progressViewPostponed">
-                    <property name="visible">True</property>
-                    <property name="label">View Postponed Actions</property>
-                  </object>
-                </child>
-              </object>
-            </child>
-          </object>
-        </child>
-        <child type="tab"><object class="GtkLabel"><property name="visible">True</property><property name="label">Progress</property></object></child>
-      </object>
-    </child>
-  </object>
-</interface>
-)";
+// The window's layout in the program's resources.
+constexpr char kInterfaceFile[] = "MainWindow.ui";
 
-GtkWidget* LayoutWidget(GtkBuilder* builder, char const* name) {
-  return GTK_WIDGET(gtk_builder_get_object(builder, name));
-}
+GtkWidget* LayoutWidget(GtkBuilder* builder, char const* name) { return InterfaceObject<GtkWidget>(builder, name); }
 
 }  // namespace
 
@@ -176,6 +34,7 @@ struct MainDialogController::Widgets {
   GtkWidget* offersHideButton = nullptr;
   GtkWidget* offersAcceptButton = nullptr;
   GtkWidget* offersWebView = nullptr;
+  GtkWidget* offersWebViewHolder = nullptr;
   GtkWidget* progressPage = nullptr;
   GtkWidget* progressListHolder = nullptr;
   GtkWidget* progressListCtrl = nullptr;
@@ -238,32 +97,40 @@ GtkWidget* MainWindowNewWebView(WebKitSettings* settings, MainDialogController* 
 
 }  // namespace
 
-MainDialogController::MainDialogController(LinkOpener& opener) : m_opener(opener), m_widgets(std::make_unique<Widgets>()) {
+MainDialogController::MainDialogController(LinkOpener& opener, FileLocation const& resources)
+    : m_opener(opener), m_widgets(std::make_unique<Widgets>()) {
   Widgets& w = *m_widgets;
-  w.builder = gtk_builder_new_from_string(kMainWindowLayout, -1);
-  w.window = LayoutWidget(w.builder, "window");
-  w.tabView = LayoutWidget(w.builder, "tabView");
-  w.offersPage = LayoutWidget(w.builder, "offersPage");
-  w.offersListHolder = LayoutWidget(w.builder, "offersListHolder");
-  w.offersListCtrl = LayoutWidget(w.builder, "offersListCtrl");
-  w.offersSearchText = LayoutWidget(w.builder, "offersSearchText");
-  w.offersSearchLabel = LayoutWidget(w.builder, "offersSearchLabel");
-  w.offersToggleHidden = LayoutWidget(w.builder, "offersToggleHidden");
-  w.offersHideButton = LayoutWidget(w.builder, "offersHideButton");
-  w.offersAcceptButton = LayoutWidget(w.builder, "offersAcceptButton");
-  w.progressPage = LayoutWidget(w.builder, "progressPage");
-  w.progressListHolder = LayoutWidget(w.builder, "progressListHolder");
-  w.progressListCtrl = LayoutWidget(w.builder, "progressListCtrl");
-  w.progressList = LayoutWidget(w.builder, "progressList");
-  w.progressViewPostponed = LayoutWidget(w.builder, "progressViewPostponed");
-  w.progressCaption = LayoutWidget(w.builder, "progressCaption");
+  w.builder = LoadInterfaceFile(resources, kInterfaceFile);
+  try {
+    w.window = LayoutWidget(w.builder, "window");
+    w.tabView = LayoutWidget(w.builder, "tabView");
+    w.offersPage = LayoutWidget(w.builder, "offersPage");
+    w.offersListHolder = LayoutWidget(w.builder, "offersListHolder");
+    w.offersListCtrl = LayoutWidget(w.builder, "offersListCtrl");
+    w.offersSearchText = LayoutWidget(w.builder, "offersSearchText");
+    w.offersSearchLabel = LayoutWidget(w.builder, "offersSearchLabel");
+    w.offersToggleHidden = LayoutWidget(w.builder, "offersToggleHidden");
+    w.offersHideButton = LayoutWidget(w.builder, "offersHideButton");
+    w.offersAcceptButton = LayoutWidget(w.builder, "offersAcceptButton");
+    w.progressPage = LayoutWidget(w.builder, "progressPage");
+    w.progressListHolder = LayoutWidget(w.builder, "progressListHolder");
+    w.progressListCtrl = LayoutWidget(w.builder, "progressListCtrl");
+    w.progressList = LayoutWidget(w.builder, "progressList");
+    w.progressViewPostponed = LayoutWidget(w.builder, "progressViewPostponed");
+    w.progressCaption = LayoutWidget(w.builder, "progressCaption");
+    w.offersWebViewHolder = LayoutWidget(w.builder, "offersWebViewHolder");
+  } catch (...) {
+    g_object_unref(w.builder);
+    w.builder = nullptr;
+    throw;
+  }
   // The pages live as long as the controller, in the notebook or not.
   g_object_ref(w.offersPage);
   g_object_ref(w.progressPage);
   w.settings = webkit_settings_new();
   webkit_settings_set_default_charset(w.settings, kWebViewCharset);
   w.offersWebView = MainWindowNewWebView(w.settings, this);
-  gtk_box_pack_start(GTK_BOX(LayoutWidget(w.builder, "offersWebViewHolder")), w.offersWebView, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(w.offersWebViewHolder), w.offersWebView, TRUE, TRUE, 0);
   gtk_widget_show(w.offersWebView);
   gtk_widget_add_events(w.window, GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK);
   g_signal_connect(w.window, "key-press-event", G_CALLBACK(MainWindowKeyPress), this);

@@ -2,8 +2,9 @@
 // The main window's widgets: a GtkWindow "Zelnor Support Center" holding a GtkNotebook with the
 // Offers page (the offers list, the search field, "Show Hidden Offers", "Hide", "Accept" and the
 // description web view) and the Progress page (the progress list, the history choice, the
-// caption and "View Postponed Actions"), built from the window's GtkBuilder layout, and the web
-// views of the dashboard pages. Every web view shares one WebKitSettings (default charset
+// caption and "View Postponed Actions"), built from the window's GtkBuilder layout
+// ("MainWindow.ui" in the program's "Resources" folder), and the web views of the dashboard
+// pages. Every web view shares one WebKitSettings (default charset
 // "UTF-8") and one navigation policy: the page's before-navigate slots first, then "file:" URLs
 // load in place and everything else goes to the link opener. The window takes F5 (on release)
 // to refresh the current page, Control+Alt+Shift+T for the technician page, Control+Tab and
@@ -18,6 +19,7 @@
 typedef struct _GtkWidget GtkWidget;
 
 class ActionHistoryController;
+class FileLocation;
 class CClientUIDlg;
 class COffersTab;
 class CProgressTab;
@@ -34,8 +36,10 @@ class MainDialogController {
   static constexpr int kMinimumHeight = 480;
   static constexpr char kWebViewCharset[] = "UTF-8";
 
-  // The opener outlives the controller.
-  explicit MainDialogController(LinkOpener& opener);
+  // The opener outlives the controller. The layout is "MainWindow.ui" of the resources folder;
+  // throws ExceptionPL naming the file and the toolkit's reason when it cannot be loaded, or the
+  // element the file lacks.
+  MainDialogController(LinkOpener& opener, FileLocation const& resources);
   ~MainDialogController();
   MainDialogController(MainDialogController const&) = delete;
   MainDialogController& operator=(MainDialogController const&) = delete;

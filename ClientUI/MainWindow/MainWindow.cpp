@@ -2,10 +2,15 @@
 
 #include <gtk/gtk.h>
 
+#include "ClientUI/App/ClientUIMain.h"
 #include "ClientUI/ClientUISession.h"
 
 MainWindow::MainWindow(ClientUISession& session, MainWindowHost& host, LinkOpener& opener)
-    : m_session(session), m_controller(opener) {
+    : MainWindow(session, host, opener, Main::ProgramResources()) {}
+
+MainWindow::MainWindow(ClientUISession& session, MainWindowHost& host, LinkOpener& opener,
+                       FileLocation const& resources)
+    : m_session(session), m_controller(opener, resources) {
   m_dialog = std::make_unique<CClientUIDlg>(session, host, m_controller);
   m_dialog->OnInitDialog();
 }

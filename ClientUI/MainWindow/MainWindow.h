@@ -11,14 +11,17 @@
 #include "ClientUI/MainWindow/MainDialogController.h"
 
 class ClientUISession;
+class FileLocation;
 class LinkOpener;
 class MainWindowHost;
 
 class MainWindow {
  public:
-  // The session, the host and the opener outlive the window. The window is built, titled, sized
-  // and given its pages, but not shown.
+  // The session, the host and the opener outlive the window. The window is built from the
+  // layout of the resources folder (MainDialogController; the program's own by default),
+  // titled, sized and given its pages, but not shown.
   MainWindow(ClientUISession& session, MainWindowHost& host, LinkOpener& opener);
+  MainWindow(ClientUISession& session, MainWindowHost& host, LinkOpener& opener, FileLocation const& resources);
   ~MainWindow();
   MainWindow(MainWindow const&) = delete;
   MainWindow& operator=(MainWindow const&) = delete;

@@ -51,8 +51,7 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<ZLNClientUIDelegate> delegate;
   try {
-    FileLocation const executable = Main::LocationOfAppExecutable();
-    delegate = std::make_unique<ZLNClientUIDelegate>(executable.Parent().Parent().Child(FileName(UTF8Ref("Resources"))));
+    delegate = std::make_unique<ZLNClientUIDelegate>(Main::ProgramResources());
     delegate->CreateActionRequestController();
   } catch (std::exception const& error) {
     std::fprintf(stderr, "ZLNClientUI: %s\n", error.what());

@@ -292,6 +292,48 @@ TEST(SortingListCtrlMapTest, TheMappedModelForwardsInViewOrder) {
   EXPECT_EQ(log.Take(), Events{"view.Columns{2}"});
 }
 
+// A model whose every cell question has its own answer for each row and column.
+class CellModel : public TableModel {
+ public:
+  using TableModel::TableModel;
+  int TextWeight(unsigned row, unsigned column) const override { return int(1000 + 10 * row + column); }
+  ListColor TextColor(unsigned row, unsigned column) const override { return 2000 + 10 * row + column; }
+  ListColor BackColor(unsigned row, unsigned column) const override { return 3000 + 10 * row + column; }
+  bool HasSpecialToolTip(unsigned row, unsigned column) const override { return (row + column) % 2 == 1; }
+  ListText ToolTipText(unsigned row, unsigned column) const override {
+    return CopiedUString<UTF8>(UTF8Ref("tip " + std::to_string(row) + "," + std::to_string(column))).Release();
+  }
+};
+
+// Each cell question of the mapped model is the model's question of the model row and column the
+// view row and column show, and the default for a view row or column the maps do not hold.
+TEST(SortingListCtrlMapTest, EveryCellQuestionReachesTheCellTheViewShows) {
+  CellModel model(3, FiveRows());
+  model.initialSort = Column(0);
+  model.initialAscending = true;
+  model.hiddenAtFirst = {1};
+  TestView view(model);
+  model.Changed();
+  ASSERT_EQ(view.rows.Rows(), (std::vector<unsigned>{3, 1, 4, 0, 2}));
+  ASSERT_EQ(view.columns.Columns(), (std::vector<unsigned>{0, 2}));
+  for (unsigned row = 0; row < 6; ++row) {
+    for (unsigned column = 0; column < 3; ++column) {
+      SCOPED_TRACE("view row " + std::to_string(row) + ", view column " + std::to_string(column));
+      bool const held = row < 5 && column < 2;
+      unsigned const r = held ? view.rows.Rows()[row] : 0;
+      unsigned const c = held ? view.columns.Columns()[column] : 0;
+      std::string const text = held ? TextOf(model.Text(r, c)) : std::string();
+      EXPECT_EQ(TextOf(view.model.Text(row, column)), text);
+      EXPECT_EQ(view.model.TextWeight(row, column), held ? model.TextWeight(r, c) : DefaultTextWeight());
+      EXPECT_EQ(view.model.TextColor(row, column), held ? model.TextColor(r, c) : DefaultTextColor());
+      EXPECT_EQ(view.model.BackColor(row, column), held ? model.BackColor(r, c) : DefaultBackColor());
+      EXPECT_EQ(view.model.HasSpecialToolTip(row, column), held && model.HasSpecialToolTip(r, c));
+      EXPECT_EQ(TextOf(view.model.ToolTipText(row, column)), held ? TextOf(model.ToolTipText(r, c)) : "");
+      EXPECT_EQ(view.model.IContains(row, column, UTF8Ref(held ? text : std::string("d"))), held);
+    }
+  }
+}
+
 TEST(SortingListCtrlMapTest, ADirectorPostponesSettingsButNotRows) {
   TableModel model(3, FiveRows());
   SortingListCtrlMap::Director director;

@@ -119,7 +119,7 @@ bool DigestOpenFile(int descriptor, FileLocation const& file, std::string_view a
   return true;
 }
 
-bool SameHash(std::string const& calculated, std::string_view value) {
+bool SameHash(std::string_view calculated, std::string_view value) {
   return (calculated.empty() && value.empty()) ||
          (!calculated.empty() && !value.empty() &&
           Ascii::EqualIgnoringCase(ConstData(std::string_view(calculated)), ConstData(value)));
@@ -168,4 +168,8 @@ bool FileProvesHash(FileLocation const& file, std::string_view algorithm, std::s
   } catch (...) {
     return false;
   }
+}
+
+bool DigestProvesHash(std::string_view digest, std::string_view value) {
+  return !digest.empty() && SameHash(digest, value);
 }

@@ -71,3 +71,6 @@ HashCheck VerifyHash(FileLocation const& file, std::string_view algorithm, std::
 // that cannot be read and a read cut short by a stop prove nothing; no error escapes. Safe on
 // any thread: it writes no log line and leaves the evaluation's speeds alone.
 bool FileProvesHash(FileLocation const& file, std::string_view algorithm, std::string_view value);
+// Whether a digest already computed (hexadecimal, as a transfer that digested its bytes gives it)
+// proves the hash value, ignoring case; an empty digest proves nothing.
+bool DigestProvesHash(std::string_view digest, std::string_view value);

@@ -349,6 +349,10 @@ void JobThread::FetchFromSources(DownloadFileInfo const& entry, std::string& ret
         return;
       }
       m_handler.SetContentLengthLogLoc(pending);
+      bool const recordsSource =
+          m_configuration.kintraSwitches[0] && m_configuration.kintraSwitches[3] && !entry.HashValue().empty();
+      // A peer's bytes are digested as they arrive: the file is not read again to credit them.
+      if (fromPeer && recordsSource) m_handler.DigestFile(entry.HashAlgorithm());
       bool const direct = m_configuration.IsDownloadDirect(sourceText);
       m_currentDirect.store(direct, std::memory_order_release);
       std::string line = "Download debug Http request for " + sourceText;
@@ -379,11 +383,11 @@ void JobThread::FetchFromSources(DownloadFileInfo const& entry, std::string& ret
       std::uint64_t const received = m_handler.BytesReceived();
       std::uint64_t const freed = m_handler.BytesFreed();
       m_diskAllowance = received > m_diskAllowance + freed ? 0 : m_diskAllowance + freed - received;
-      if (m_configuration.kintraSwitches[0] && m_configuration.kintraSwitches[3] && !entry.HashValue().empty()) {
+      if (recordsSource) {
         // A peer's bytes are credited to that peer only once they prove the file's hash: a peer
-        // that serves other bytes under the name is no source of the file.
-        if (fromPeer && !FileProvesHash(JobChild(m_jobFolder, entry.GetDownloadWorkName()), entry.HashAlgorithm(),
-                                        entry.HashValue())) {
+        // that serves other bytes under the name is no source of the file. The proof of the
+        // file itself stays with the client download manager, which reads it once.
+        if (fromPeer && !DigestProvesHash(m_handler.FileDigest(), entry.HashValue())) {
           DebugOut("The bytes of " + sourceText + " do not prove the hash of " + entry.HashValue() +
                    ": no statistics row names that peer.");
         } else {

@@ -11,6 +11,7 @@
 #include "Client/Downloads/DownloadList/DownloadList.h"
 #include "Client/Downloads/Restartable/BlockRecords.h"
 #include "Client/Downloads/Restartable/ContentRange.h"
+#include "Core/Ascii/Ascii.h"
 #include "Core/Threadable.h"
 #include "Crypto/Digests/OpenSSLHashReceiver.h"
 #include "Crypto/Digests/OpenSSLHashValue.h"
@@ -112,11 +113,42 @@ void HttpRestartableHandler::Set(DownloadFileInfo const& entry, std::string_view
   m_lengthLogged = false;
   m_endReceived.store(false, std::memory_order_release);
   m_bytesFreed = 0;
+  m_fileDigestAlgorithm.clear();
+  m_fileHasher.reset();
+  m_fileDigest.clear();
   std::string const name(workName);
   m_target = FileLocation(folder, UTF8Ref(name));
   m_hashFile = FileLocation(folder, UTF8Ref(name + "_hash"));
   m_partialFile = FileLocation(folder, UTF8Ref(name + "_tmp"));
   Reset();
+}
+
+void HttpRestartableHandler::DigestFile(std::string_view algorithm) {
+  m_fileDigestAlgorithm = IsValidHashAlgorithmName(algorithm) ? std::string(algorithm) : std::string();
+}
+
+void HttpRestartableHandler::StartFileDigest(std::uint64_t received) {
+  m_fileHasher.reset();
+  m_fileDigest.clear();
+  if (m_fileDigestAlgorithm.empty()) return;
+  auto hasher = std::make_unique<OpenSSLHashReceiver>();
+  (*hasher)(GetEVP_MD(m_fileDigestAlgorithm)).Start();
+  if (received > 0) {
+    try {
+      FileSource partial(m_partialFile);
+      std::vector<unsigned char> chunk(64 * 1024);
+      for (std::uint64_t offset = 0; offset < received;) {
+        std::size_t const want = std::size_t(std::min<std::uint64_t>(chunk.size(), received - offset));
+        std::size_t const got = partial.ReadAt(offset, chunk.data(), want);
+        if (got != want) return;
+        hasher->Receive(ConstData(chunk.data(), got));
+        offset += got;
+      }
+    } catch (...) {
+      return;
+    }
+  }
+  m_fileHasher = std::move(hasher);
 }
 
 void HttpRestartableHandler::Reset() {
@@ -252,6 +284,7 @@ void HttpRestartableHandler::ReceiveStart() {
     m_partialWriter.Start(m_partialPath, 0);
   }
   m_hasher->Start();
+  StartFileDigest(received);
 }
 
 void HttpRestartableHandler::FinishBlock() {
@@ -274,6 +307,7 @@ void HttpRestartableHandler::Receive(ConstData piece) {
     }
   }
   m_partialWriter << piece;
+  if (m_fileHasher) m_fileHasher->Receive(piece);
   m_bytesReceived.store(before + n, std::memory_order_release);
   std::uint64_t rest = kBlockSize - before % kBlockSize;
   while (piece.size() >= rest) {
@@ -302,6 +336,15 @@ void HttpRestartableHandler::ReceiveEnd() {
       ForceMoveFile(m_partialFile, m_target);
       m_hashPath.Close();
       ForceNonexistence(m_hashFile);
+      if (m_fileHasher) {
+        try {
+          m_fileHasher->ReceiveEnd();
+          m_fileDigest = Ascii::LowerCase(ConstData(std::string_view(m_fileHasher->Value().AsHexString())));
+        } catch (...) {
+          // The file is in place; only what its digest would have told is not known.
+        }
+        m_fileHasher.reset();
+      }
     }
     return;
   }

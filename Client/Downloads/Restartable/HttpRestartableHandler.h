@@ -5,7 +5,8 @@
 // the relay as request fields, checks the answer's status and content range against the
 // entry's size, keeps the job within its disk allowance and above the minimum free space by
 // removing what other actions precached, records each file's content length in the job's log,
-// and moves the finished file into place.
+// and moves the finished file into place. Asked to, it digests the whole file with the entry's
+// algorithm as the bytes arrive, so that the job learns what the file holds without reading it.
 //
 // One handler belongs to one job thread and serves every file of the job: Set, NeedToReceive,
 // SetContentLengthLogLoc, HttpGet, then EndReceived, BytesReceived, and Reset. Cancel and Pause
@@ -72,6 +73,14 @@ class HttpRestartableHandler : public HttpHandler {
   // the transfer resumes.
   bool NeedToReceive();
   void SetContentLengthLogLoc(FileLocation const& location) { m_lengthLog = location; }
+  // Digests the file prepared by the last Set with the algorithm (md5, sha1, sha224, sha256,
+  // sha384, sha512, in any case) while it is received; a resumed transfer reads its proven part
+  // from the partial file once. Another algorithm asks for nothing. Set forgets the request.
+  void DigestFile(std::string_view algorithm);
+  // The lower-case hexadecimal digest of the whole file once its end was received and the file
+  // moved into place; empty when none was asked for, the transfer did not end, or the proven
+  // part could not be read.
+  std::string const& FileDigest() const { return m_fileDigest; }
 
   std::uint64_t BytesReceived() const { return m_bytesReceived.load(std::memory_order_acquire); }
   bool EndReceived() const { return m_endReceived.load(std::memory_order_acquire); }
@@ -107,6 +116,9 @@ class HttpRestartableHandler : public HttpHandler {
  private:
   void StartOver();
   void FinishBlock();
+  // Starts the whole-file digest when one was asked for, over the first `received` bytes of the
+  // partial file; an unreadable part abandons the digest, never the transfer.
+  void StartFileDigest(std::uint64_t received);
 
   std::vector<std::uint64_t> const m_precachedActions;
   DownloadFileInfo const* m_entry = nullptr;
@@ -129,5 +141,8 @@ class HttpRestartableHandler : public HttpHandler {
   FileWriter m_partialWriter;
   FileWriter m_hashWriter;
   std::unique_ptr<OpenSSLHashReceiver> m_hasher;
+  std::string m_fileDigestAlgorithm;
+  std::unique_ptr<OpenSSLHashReceiver> m_fileHasher;
+  std::string m_fileDigest;
   FreeSpaceFunction m_freeSpace;
 };

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ClientUI/App/ClientUIMain.h"
 #include "ClientUI/MainWindow/ClientUITabs.h"
+#include "Core/ExceptionPL.h"
 #include "tests/ClientUI/MainWindow/MainWindowFixture.h"
 
 namespace {
@@ -47,6 +49,34 @@ TEST_F(MainWindowTest, TheWindowIsTitledAndCannotBeMadeSmallerThanItsMinimum) {
   gtk_window_get_size(top, &width, &height);
   EXPECT_EQ(width, 640);
   EXPECT_EQ(height, 480);
+}
+
+// The layout is a file of the resources, and the window fails as the other windows do without
+// it: the error names the file, or the element the file lacks.
+TEST_F(MainWindowTest, AResourcesFolderWithoutTheLayoutOrWithAnIncompleteOneIsAnError) {
+  session->Initialize(BaseInfo());
+  std::filesystem::create_directories(folder.PathOf("resources"));
+  FileLocation const resources(UTF8Ref(folder.PathOf("resources")));
+  try {
+    MainWindow missing(*session, host, opener, resources);
+    FAIL() << "made without its layout";
+  } catch (ExceptionPL const& error) {
+    EXPECT_NE(std::string(error.what()).find("MainWindow.ui"), std::string::npos) << error.what();
+  }
+  std::ofstream(folder.PathOf("resources/MainWindow.ui"))
+      << "<interface><object class=\"GtkWindow\" id=\"window\"/></interface>";
+  try {
+    MainWindow incomplete(*session, host, opener, resources);
+    FAIL() << "made without its elements";
+  } catch (ExceptionPL const& error) {
+    EXPECT_NE(std::string(error.what()).find("\"tabView\""), std::string::npos) << error.what();
+  }
+  // The program's own layout, copied elsewhere, is the one the window is made from.
+  std::filesystem::copy_file(std::string(AsStringView(Main::ProgramResources().Path())) + "/MainWindow.ui",
+                             folder.PathOf("resources/MainWindow.ui"),
+                             std::filesystem::copy_options::overwrite_existing);
+  MainWindow own(*session, host, opener, resources);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(own.Controller().Window())), "Zelnor Support Center");
 }
 
 TEST_F(MainWindowTest, TheTabsAreOffersProgressThenTheDashboardsFoundAtStart) {

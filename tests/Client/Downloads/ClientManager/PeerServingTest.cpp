@@ -133,6 +133,53 @@ TEST_F(PeerServing, APeerFileComesFromThePeerAndTheOtherFromTheRelay) {
   EXPECT_EQ(peerRow->size, fromPeer.size());
 }
 
+// A file a peer serves is read once after its transfer, by the manager's proof of its hash, not
+// by the job that received it; a peer whose bytes are not the file's fails that proof, and no
+// statistics row names it.
+class PeerBytes : public PeerServing, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Served, PeerBytes, ::testing::Bool(),
+                         [](auto const& info) { return info.param ? "the_files_bytes" : "other_bytes"; });
+
+TEST_P(PeerBytes, AreReadOnceAndProvenOnlyByTheirHash) {
+  bool const right = GetParam();
+  std::string const bytes = SourceBytes(300000, 23);
+  std::string const hash = Sha256Hex(bytes);
+  WriteAll(peerFiles + "/" + hash, right ? bytes : SourceBytes(300000, 24));
+  DownloadList list;
+  list.AddHashItem("http://origin.invalid/peer.pkg", std::to_string(bytes.size()), "sha256:" + hash, "peer.pkg",
+                   true, false);
+  list.complete = true;
+  std::string const work = list.GetDownloadFileInfo(0).GetDownloadWorkName();
+  EXPECT_FALSE(PeerDownloadsAvailable(cache, kAction, {{hash, "sha256", bytes.size()}}));
+  ASSERT_TRUE(cache.WithTarget(hash, [](KintraDownloadTargetRequest& target) {
+    target.status = Available;
+    target.AddPeerAddress(kPeerId, "127.0.0.1", 4);
+  }));
+  DownloadConfiguration configuration = Mirror(kAction);
+  configuration.kintraSource = &peerSource;
+  configuration.SetKintraConfiguration("https://kintra-relay.invalid:52311/x", true, false, false, true);
+  job_support::ReadCounter reads(JobFolder(kAction));
+  DownloadList jobList;
+  ASSERT_EQ(manager.ProcessJobRequest(kAction, "site", list, jobList, configuration, true, false, 0, 0, 0, {}),
+            Status::JobInProgress);
+  FinishJob(kAction);
+  EXPECT_EQ(ReadAll(JobFolder(kAction) + "/0"), "A") << ReadAll(JobFolder(kAction) + "/lastFailure");
+  EXPECT_EQ(reads.Passes(work), 0) << "the job does not read the file it received";
+
+  DownloadHashMismatchErrorInfo mismatch;
+  std::uint32_t wait = 0, direct = 0;
+  EXPECT_EQ(manager.ClientDownloadStatus(kAction, "site", list, wait, mismatch, false, 0, direct),
+            right ? Status::JobReady : Status::JobHashMismatch);
+  EXPECT_EQ(mismatch.Empty(), right);
+  EXPECT_EQ(reads.Passes(work), 1) << "the file is read once";
+  std::lock_guard<std::mutex> hold(statistics.mutex);
+  ASSERT_EQ(statistics.rows.size(), right ? 1u : 0u);
+  if (right) {
+    EXPECT_EQ(statistics.rows[0].peerId, kPeerId);
+  }
+}
+
 }  // namespace
 
 }  // namespace peer_serving_test

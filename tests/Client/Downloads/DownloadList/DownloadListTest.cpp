@@ -15,6 +15,7 @@
 #include "Client/Downloads/DownloadList/DownloadListRelator.h"
 #include "Client/Downloads/DownloadList/VerifyHash.h"
 #include "Client/Logging/DebugLog/EMsg.h"
+#include "Core/Ascii/Ascii.h"
 #include "Core/MainThread.h"
 #include "Core/Threadable.h"
 #include "Files/FileErrors.h"
@@ -387,6 +388,20 @@ TEST_F(FolderTest, OnlyMatchingBytesProveAHash) {
   EXPECT_FALSE(FileProvesHash(At("f"), "sha256", kAbcSha1));
   EXPECT_FALSE(FileProvesHash(At("missing"), "sha256", kAbcSha256));
   EXPECT_FALSE(FileProvesHash(At("folder"), "sha256", kAbcSha256));
+}
+
+// A digest already computed proves the hash only when it is that hash, ignoring case; no
+// digest proves nothing, not even an empty hash.
+TEST(DigestProofTest, OnlyTheHashsOwnDigestProvesIt) {
+  std::string const upper = Ascii::RaiseCase(ConstData(std::string_view(kAbcSha256)));
+  EXPECT_TRUE(DigestProvesHash(kAbcSha256, kAbcSha256));
+  EXPECT_TRUE(DigestProvesHash(kAbcSha256, upper));
+  EXPECT_TRUE(DigestProvesHash(upper, kAbcSha256));
+  EXPECT_FALSE(DigestProvesHash(kAbcSha1, kAbcSha256));
+  EXPECT_FALSE(DigestProvesHash(std::string(kAbcSha256).substr(1), kAbcSha256));
+  EXPECT_FALSE(DigestProvesHash(kAbcSha256, ""));
+  EXPECT_FALSE(DigestProvesHash("", kAbcSha256));
+  EXPECT_FALSE(DigestProvesHash("", ""));
 }
 
 // A download job asks on its own thread, with the debug log at its most detailed: the answer

@@ -1,15 +1,20 @@
 #pragma once
 // What the download job suites share: a system root with a settings store of its own, a data
 // location with the job storage inside it, the stand-in relay's mirror, doubles for the progress
-// and statistics ports and the peer source, and a bounded wait for a job's thread.
+// and statistics ports and the peer source, a bounded wait for a job's thread, and a count of
+// the reads of a folder's files as the kernel sees them.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -129,6 +134,48 @@ class RecordingStatistics : public KintraStatisticsSink {
 };
 
 // A peer source that offers every file at one URL.
+// Counts, for each file directly in a folder, the passes that read it from the moment of
+// construction, whoever reads it through whatever code: an open followed by reads that return
+// bytes is one pass however many reads it makes; an open without a read (as a sync makes) is none.
+class ReadCounter {
+ public:
+  explicit ReadCounter(std::string const& folder) : m_descriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    std::filesystem::create_directories(folder);
+    if (m_descriptor < 0 ||
+        ::inotify_add_watch(m_descriptor, folder.c_str(), IN_OPEN | IN_ACCESS | IN_CLOSE_NOWRITE | IN_CLOSE_WRITE) < 0)
+      ADD_FAILURE() << "cannot watch " << folder << ": " << std::strerror(errno);
+  }
+  ReadCounter(ReadCounter const&) = delete;
+  ReadCounter& operator=(ReadCounter const&) = delete;
+  ~ReadCounter() {
+    if (m_descriptor >= 0) ::close(m_descriptor);
+  }
+  // The passes that read the named file so far.
+  int Passes(std::string const& name) {
+    alignas(inotify_event) char buffer[16384];
+    for (;;) {
+      ssize_t const got = m_descriptor < 0 ? -1 : ::read(m_descriptor, buffer, sizeof buffer);
+      if (got <= 0) break;
+      for (ssize_t at = 0; at < got;) {
+        auto const* event = reinterpret_cast<inotify_event const*>(buffer + at);
+        at += ssize_t(sizeof(inotify_event) + event->len);
+        if (event->len == 0) continue;
+        std::string const file(event->name);
+        // The kernel folds a read into the one queued before it: the reads of a pass come as one.
+        bool const read = (event->mask & IN_ACCESS) != 0;
+        if (read && !m_reading[file]) ++m_passes[file];
+        m_reading[file] = read;
+      }
+    }
+    return m_passes[name];
+  }
+
+ private:
+  int m_descriptor;
+  std::map<std::string, int> m_passes;
+  std::map<std::string, bool> m_reading;
+};
+
 class PeerDouble : public KintraDownloadConfiguration {
  public:
   explicit PeerDouble(std::string url) : m_url(std::move(url)) {}

@@ -28,6 +28,13 @@ class JobThreadRun : public job_support::JobFolders {
     HttpOverrideHttps(FileLocation());
     job_support::JobFolders::TearDown();
   }
+  // The mirror with the peer as the first source and the peer statistics switched on.
+  DownloadConfiguration WithPeerStatistics(job_support::PeerDouble& peer) {
+    DownloadConfiguration configuration = Mirror(kAction);
+    configuration.kintraSource = &peer;
+    configuration.SetKintraConfiguration("https://kintra-relay.invalid:52311/x", true, false, false, true);
+    return configuration;
+  }
   std::string Folder(std::string const& name = "") const {
     return Storage() + "/site/" + std::to_string(kAction) + (name.empty() ? "" : "/" + name);
   }
@@ -301,6 +308,66 @@ TEST_F(JobThreadRun, APeersWrongBytesRecordNoStatisticsRow) {
   RunJob(NewJob(kAction, list, Folder(), configuration));
   EXPECT_EQ(ReadAll(Folder("0")), "A") << "the transfer itself succeeded";
   EXPECT_TRUE(statistics.rows.empty());
+}
+
+// The bytes that credit a peer are digested as they arrive: the finished file is not read for
+// it, and a transfer resumed from the partial file is credited too.
+TEST_F(JobThreadRun, APeersBytesAreCreditedWithoutReadingTheFinishedFile) {
+  std::string const bytes = SourceBytes(40000, 9);
+  std::string const hash = Sha256Hex(bytes);
+  std::string const work = "__dsha256_" + hash;
+  std::string const path = relay.Downloads().AddHashFile("sha256", hash, bytes);
+  test_relay::DownloadFault cut;
+  cut.closeAfter = 25000;
+  cut.times = 1;
+  relay.Downloads().SetFault(path, cut);
+  job_support::PeerDouble peer(PeerUrl(path));
+  DownloadConfiguration const configuration = WithPeerStatistics(peer);
+  DownloadList list;
+  list.AddHashItem("http://origin.invalid/a", std::to_string(bytes.size()), "sha256:" + hash);
+  job_support::ReadCounter reads(Folder());
+
+  RunJob(NewJob(kAction, list, Folder(), configuration));
+  EXPECT_FALSE(Exists(Folder("0"))) << "the first transfer was cut";
+  EXPECT_TRUE(statistics.rows.empty());
+  RunJob(NewJob(kAction, list, Folder(), configuration));
+  EXPECT_EQ(ReadAll(Folder("0")), "A") << ReadAll(Folder("lastFailure"));
+  std::vector<test_relay::RecordedRequest> const requests = relay.Downloads().Requests(path);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].Header("range"), "bytes=20000-") << "the second job resumes";
+  ASSERT_EQ(statistics.rows.size(), 1u);
+  EXPECT_EQ(statistics.rows[0].peerId, 77u);
+  EXPECT_EQ(statistics.rows[0].hashValue, hash);
+  EXPECT_EQ(reads.Passes(work), 0) << "the job never reads the finished file";
+}
+
+// Only the bytes that may credit a peer are digested on the job's thread: a file from the relay,
+// or one from a peer while the statistics are off, is proved by the manager alone.
+TEST_F(JobThreadRun, OnlyAPeersBytesForTheStatisticsAreDigested) {
+  std::string const bytes = SourceBytes(12000, 10);
+  std::string const hash = Sha256Hex(bytes);
+  std::string const path = relay.Downloads().AddHashFile("sha256", hash, bytes);
+  job_support::PeerDouble peer(PeerUrl(path));
+  DownloadList list;
+  list.AddHashItem("http://origin.invalid/a", std::to_string(bytes.size()), "sha256:" + hash);
+  struct Run {
+    char const* name;
+    DownloadConfiguration configuration;
+    bool digested;
+  };
+  DownloadConfiguration relayOnly = WithPeerStatistics(peer);
+  relayOnly.kintraSource = nullptr;
+  DownloadConfiguration quietPeer = WithPeerStatistics(peer);
+  quietPeer.kintraSwitches[3] = false;
+  for (Run const& run : {Run{"relay", relayOnly, false}, Run{"peer without statistics", quietPeer, false},
+                         Run{"peer with statistics", WithPeerStatistics(peer), true}}) {
+    SCOPED_TRACE(run.name);
+    std::filesystem::remove_all(Folder());
+    ThreadableRef const job = RunJob(NewJob(kAction, list, Folder(), run.configuration));
+    EXPECT_EQ(ReadAll(Folder("0")), "A") << ReadAll(Folder("lastFailure"));
+    EXPECT_EQ(static_cast<JobThread*>(job.GetThreadable())->TransferHandler().FileDigest(),
+              run.digested ? hash : "");
+  }
 }
 
 TEST_F(JobThreadRun, DebugOutputGoesToTheNamedFileOnlyWhenSet) {

@@ -294,6 +294,54 @@ TEST_F(RestartableTransfer, AWholeBodyAfterAResumeRewritesThePartialFileFromItsF
   EXPECT_EQ(folder.Read("5/1_hash"), HashFile(Records(source, 1)));
 }
 
+// The digest of the whole file that a job may ask for: it covers every byte of the finished
+// file, the proven part of a resumed one included, and is there only once the file is.
+struct DigestCase {
+  char const* name;
+  char const* algorithm;  // null: none asked for
+  bool resumes;           // the partial file of a cut transfer is there
+  bool wholeBody;         // the relay answers the whole body whatever was asked
+  bool cut;               // the relay closes the connection early
+  bool digested;
+};
+
+void PrintTo(DigestCase const& c, std::ostream* out) { *out << c.name; }
+
+class FileDigests : public RestartableTransfer, public ::testing::WithParamInterface<DigestCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileDigests,
+    ::testing::Values(DigestCase{"fresh", "sha256", false, false, false, true},
+                      DigestCase{"algorithm_in_upper_case", "SHA256", false, false, false, true},
+                      DigestCase{"resumed_after_its_proven_part", "sha256", true, false, false, true},
+                      DigestCase{"whole_body_after_a_resume", "sha256", true, true, false, true},
+                      DigestCase{"cut_short", "sha256", false, false, true, false},
+                      DigestCase{"not_asked_for", nullptr, false, false, false, false},
+                      DigestCase{"unknown_algorithm", "md4", false, false, false, false}),
+    [](auto const& info) { return std::string(info.param.name); });
+
+TEST_P(FileDigests, CoverTheWholeFileOnceItIsInPlace) {
+  std::string const source = SourceBytes(50000, 11);
+  std::string const path = relay.Downloads().AddActionFile(7, "1", source);
+  test_relay::DownloadFault fault = GetParam().wholeBody ? IgnoredRange() : test_relay::DownloadFault();
+  if (GetParam().cut) fault.closeAfter = 20000;
+  relay.Downloads().SetFault(path, fault);
+  if (GetParam().resumes) WriteCutState(folder, source);
+  DownloadFileInfo const entry = Entry(std::to_string(source.size()));
+  HttpRestartableHandler handler;
+  Prepare(handler, entry, relay.HttpBase() + path);
+  if (GetParam().algorithm != nullptr) handler.DigestFile(GetParam().algorithm);
+  ASSERT_TRUE(handler.NeedToReceive());
+  EXPECT_EQ(handler.BytesReceived(), GetParam().resumes ? 30000u : 0u);
+  std::string const error = Fetch(handler);
+  EXPECT_EQ(error.empty(), !GetParam().cut) << error;
+  EXPECT_EQ(handler.FileDigest(), GetParam().digested ? Sha256Hex(source) : "");
+  if (!GetParam().cut) EXPECT_EQ(Sha256Hex(folder.Read("5/1")), Sha256Hex(source));
+  // The request belongs to one file: the next Set forgets it and its digest.
+  Prepare(handler, entry, relay.HttpBase() + path);
+  EXPECT_EQ(handler.FileDigest(), "");
+}
+
 struct ThrottleCase {
   char const* name;
   DownloadThrottle throttle;

@@ -98,10 +98,9 @@ TemporaryCpuKick::~TemporaryCpuKick() {
 namespace {
 
 // Reads the open file to its end through the algorithm's digest into `calculated` (lower-case
-// hexadecimal); false when the agent's stop came first. `balance` paces the read by the
-// evaluation's speeds, which only the main thread may do.
-bool DigestOpenFile(int descriptor, FileLocation const& file, std::string_view algorithm, bool balance,
-                    std::string& calculated) {
+// hexadecimal); false when the agent's stop came first. The read is paced by the evaluation's
+// speeds, which only the main thread may do.
+bool DigestOpenFile(int descriptor, FileLocation const& file, std::string_view algorithm, std::string& calculated) {
   OpenSSLHashReceiver digest;
   digest(GetEVP_MD(algorithm)).Start();
   unsigned char chunk[kHashChunk];
@@ -111,7 +110,7 @@ bool DigestOpenFile(int descriptor, FileLocation const& file, std::string_view a
     if (got < 0) throw FileIOError(file, errno);
     if (got == 0) break;
     digest.Receive(ConstData(chunk, std::size_t(got)));
-    if (balance && g_speeds != nullptr) g_speeds->Balance();
+    if (g_speeds != nullptr) g_speeds->Balance();
     if (ThreadKiller::m_kill.load(std::memory_order_acquire)) return false;
   }
   digest.ReceiveEnd();
@@ -145,7 +144,7 @@ HashCheck VerifyHash(FileLocation const& file, std::string_view algorithm, std::
   Instant const started = Instant::Now();
   if (timed) EMsg::DebugMessage("Starting evaluation of hash for file='" + std::string(AsStringView(file.Path())) + "'");
   if (kick != nullptr) kick->KickIt();
-  if (!DigestOpenFile(descriptor, file, algorithm, true, calculated)) return HashCheck::Stopped;
+  if (!DigestOpenFile(descriptor, file, algorithm, calculated)) return HashCheck::Stopped;
   bool const matches = SameHash(calculated, value);
   if (timed) {
     std::int64_t const seconds = (Instant::Now() - started).Microseconds() / 1'000'000;
@@ -153,21 +152,6 @@ HashCheck VerifyHash(FileLocation const& file, std::string_view algorithm, std::
                        (matches ? "correct" : "wrong") + ".");
   }
   return matches ? HashCheck::Matches : HashCheck::Mismatch;
-}
-
-bool FileProvesHash(FileLocation const& file, std::string_view algorithm, std::string_view value) {
-  // Download jobs ask this on their own threads: no log line and no pacing by the evaluation's
-  // speeds, both of which belong to the main thread.
-  try {
-    if (!IsValidHashAlgorithmName(algorithm)) return false;
-    int const descriptor = ::open(file.LocalPath().Get(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (descriptor == -1) return false;
-    FileDescriptor const owner(descriptor);
-    std::string calculated;
-    return DigestOpenFile(descriptor, file, algorithm, false, calculated) && SameHash(calculated, value);
-  } catch (...) {
-    return false;
-  }
 }
 
 bool DigestProvesHash(std::string_view digest, std::string_view value) {

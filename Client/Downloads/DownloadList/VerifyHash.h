@@ -67,10 +67,6 @@ enum class HashCheck : std::int32_t { NoFile = 0, Matches = 1, Mismatch = 2, Sto
 // their file error through.
 HashCheck VerifyHash(FileLocation const& file, std::string_view algorithm, std::string_view value,
                      std::string& calculated, TemporaryCpuKick* kick = nullptr);
-// Whether the file's bytes prove the hash (as VerifyHash answers Matches). A missing file, one
-// that cannot be read and a read cut short by a stop prove nothing; no error escapes. Safe on
-// any thread: it writes no log line and leaves the evaluation's speeds alone.
-bool FileProvesHash(FileLocation const& file, std::string_view algorithm, std::string_view value);
 // Whether a digest already computed (hexadecimal, as a transfer that digested its bytes gives it)
 // proves the hash value, ignoring case; an empty digest proves nothing.
 bool DigestProvesHash(std::string_view digest, std::string_view value);

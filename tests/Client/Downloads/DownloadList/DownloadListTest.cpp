@@ -379,17 +379,6 @@ TEST_F(FolderTest, VerifyHashComparesTheFilesDigest) {
   EXPECT_ANY_THROW(VerifyHash(At("folder"), "sha256", kAbcSha256, calculated));
 }
 
-// Only matching bytes prove a hash; a missing file or one that cannot be read proves nothing,
-// and the read error does not escape.
-TEST_F(FolderTest, OnlyMatchingBytesProveAHash) {
-  Write(root + "/f", "abc");
-  std::filesystem::create_directory(root + "/folder");
-  EXPECT_TRUE(FileProvesHash(At("f"), "sha256", kAbcSha256));
-  EXPECT_FALSE(FileProvesHash(At("f"), "sha256", kAbcSha1));
-  EXPECT_FALSE(FileProvesHash(At("missing"), "sha256", kAbcSha256));
-  EXPECT_FALSE(FileProvesHash(At("folder"), "sha256", kAbcSha256));
-}
-
 // A digest already computed proves the hash only when it is that hash, ignoring case; no
 // digest proves nothing, not even an empty hash.
 TEST(DigestProofTest, OnlyTheHashsOwnDigestProvesIt) {
@@ -402,23 +391,6 @@ TEST(DigestProofTest, OnlyTheHashsOwnDigestProvesIt) {
   EXPECT_FALSE(DigestProvesHash(kAbcSha256, ""));
   EXPECT_FALSE(DigestProvesHash("", kAbcSha256));
   EXPECT_FALSE(DigestProvesHash("", ""));
-}
-
-// A download job asks on its own thread, with the debug log at its most detailed: the answer
-// writes no log line, which only the main thread may write (the process would end).
-TEST_F(FolderTest, AHashIsProvedOnAJobThreadWithTheDebugLogOn) {
-  Write(root + "/f", "abc");
-  RequireMainThread();
-  EMsg::Configure(10000, 1 << 20, At("debug.log"));
-  bool proved = false, refuted = true;
-  std::thread job([&] {
-    proved = FileProvesHash(At("f"), "sha256", kAbcSha256);
-    refuted = FileProvesHash(At("f"), "sha256", kAbcSha1);
-  });
-  job.join();
-  EMsg::Configure(0, 0, At("debug.log"));
-  EXPECT_TRUE(proved);
-  EXPECT_FALSE(refuted);
 }
 
 TEST_F(FolderTest, AStopRequestedDuringTheReadAnswersStoppedNotMismatch) {

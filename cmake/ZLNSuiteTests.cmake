@@ -4,9 +4,16 @@
 # executable is newer than the last list.
 #
 # Set by the including file: ZLN_TEST_EXECUTABLE, ZLN_TEST_LIST (the generated list),
-# ZLN_TEST_WORKDIR (where the tests run).
+# ZLN_TEST_WORKDIR (where the tests run), ZLN_TEST_COSTS (tests/TestCosts.cmake: the suites that
+# take long get their COST, so that CTest starts them first).
 
-if(NOT EXISTS "${ZLN_TEST_LIST}" OR "${ZLN_TEST_EXECUTABLE}" IS_NEWER_THAN "${ZLN_TEST_LIST}")
+if(NOT EXISTS "${ZLN_TEST_LIST}" OR "${ZLN_TEST_EXECUTABLE}" IS_NEWER_THAN "${ZLN_TEST_LIST}"
+   OR "${ZLN_TEST_COSTS}" IS_NEWER_THAN "${ZLN_TEST_LIST}")
+  include("${ZLN_TEST_COSTS}")
+  while(ZLN_TEST_COSTS_TABLE)
+    list(POP_FRONT ZLN_TEST_COSTS_TABLE name seconds)
+    set("zln_cost_${name}" ${seconds})
+  endwhile()
   execute_process(COMMAND "${ZLN_TEST_EXECUTABLE}" --gtest_list_tests
                   WORKING_DIRECTORY "${ZLN_TEST_WORKDIR}"
                   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result
@@ -31,9 +38,13 @@ if(NOT EXISTS "${ZLN_TEST_LIST}" OR "${ZLN_TEST_EXECUTABLE}" IS_NEWER_THAN "${ZL
     foreach(line IN LISTS lines)
       if(line MATCHES "^([^ \t#][^ \t]*)\\.( |$)")
         set(suite "${CMAKE_MATCH_1}")
+        set(cost "")
+        if(DEFINED "zln_cost_${suite}")
+          set(cost " COST ${zln_cost_${suite}}")
+        endif()
         string(APPEND content
           "add_test([=[${suite}]=] [==[${ZLN_TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-          "set_tests_properties([=[${suite}]=] PROPERTIES WORKING_DIRECTORY [==[${ZLN_TEST_WORKDIR}]==])\n")
+          "set_tests_properties([=[${suite}]=] PROPERTIES WORKING_DIRECTORY [==[${ZLN_TEST_WORKDIR}]==]${cost})\n")
       endif()
     endforeach()
   endif()

@@ -578,10 +578,11 @@ TEST_F(HttpServerManager, AStopThreadThatCannotStartIsLoggedAndTriedAgain) {
   ClientHttpServerManager& server = Init(false, std::move(services));
   ASSERT_TRUE(Serve(server));
   EXPECT_TRUE(WaitUntil([&] { return LocalListens(SocketPath()); }));
-  EXPECT_GE(attempts.load(), 2);
+  // The socket listens before the stop thread is started: the second attempt comes after it.
+  EXPECT_TRUE(WaitUntil([&] { return attempts.load() >= 2; })) << attempts.load();
   // The line names the cause in the error's own words.
   std::string const cause = std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)).what();
-  EXPECT_TRUE(HasItem("ClientHttpServerManager: " + cause, false)) << cause;
+  EXPECT_TRUE(WaitUntil([&] { return HasItem("ClientHttpServerManager: " + cause, false); })) << cause;
   EXPECT_FALSE(server.HasEnded());
 }
 

@@ -21,6 +21,7 @@
 #include "Files/FileErrors.h"
 #include "Files/FileLocation.h"
 #include "Network/HTTP/HttpErrors.h"
+#include "tests/BoundedRun.h"
 #include "tests/Client/Downloads/Restartable/TransferSupport.h"
 #include "tests/Shared/Portable/Platform/TemporaryFolder.h"
 #include "tests/support/Relay/TestRelay.h"
@@ -269,13 +270,17 @@ void DiskFullChild(int out, std::string const& mountPoint) {
   say("retry=" + texts.retry + "\nfailure=" + texts.failure);
 }
 
-TEST_F(TransferFailures, AFullDiskFailsWithTheFileErrorsText) {
+// Not in the fixture: its relay's threads may hold a lock of the memory allocator at the fork,
+// which the child then waits on for ever. The child is bounded all the same.
+TEST(TransferFailuresOnAFullDisk, FailWithTheFileErrorsText) {
+  zln_test::TemporaryFolder folder;
   std::filesystem::create_directories(folder.PathOf("small"));
   int pipeEnds[2];
   ASSERT_EQ(::pipe(pipeEnds), 0);
   pid_t const child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    ::alarm(zln_test::kBoundSeconds);
     ::close(pipeEnds[0]);
     DiskFullChild(pipeEnds[1], folder.PathOf("small"));
     ::_exit(0);

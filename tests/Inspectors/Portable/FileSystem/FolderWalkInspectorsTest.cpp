@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -536,12 +537,18 @@ TEST_F(FolderWalkTest, ATreeDeeperThanTheBoundFailsTheWalk) {
 
 // A folder found deeper than a path the system takes cannot be listed by its path: its items,
 // and a descendant walk begun at it, fail naming it and the bound.
+// (Levels of 40-byte names pass the system's path, and the walk's bound of open folders, in 110
+// levels: every folder above is listed by its path, so a deeper tree of short names costs the
+// square of its depth.)
 TEST_F(FolderWalkTest, AFolderBeyondTheSystemsPathFailsItsListing) {
-  DeepTree const tree(s_t + "/long", 2100, "d", false);
+  std::string const name(40, 'd');
+  static_assert(110 > descendant_iterator::kMaxOpenFolders);
+  static_assert(110 * 41 > PATH_MAX);
+  DeepTree const tree(s_t + "/long", 110, name, false);
   for (char const* phrase : {"items", "descendants"}) {
     std::string const answer =
         Answer(std::string("(number of ") + phrase + " of it) of descendant folders of folder \"{T}/long\"");
-    EXPECT_EQ(answer.rfind("E: The walk could not go into the folder \"" + s_t + "/long/d/d/", 0), 0u)
+    EXPECT_EQ(answer.rfind("E: The walk could not go into the folder \"" + s_t + "/long/" + name + "/" + name + "/", 0), 0u)
         << answer.substr(0, 200);
     EXPECT_NE(answer.find("\": its path is longer than the system takes (ENAMETOOLONG: File name too long)."),
               std::string::npos)

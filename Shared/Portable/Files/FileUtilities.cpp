@@ -201,6 +201,13 @@ void ForceDeleteRecursive(FileLocation const& location) {
       if (attempt == kAttempts) throw;
     } catch (FileNotFoundError const&) {
       if (attempt == kAttempts) throw;
+    } catch (InvalidStats const&) {
+      // The folder changed while it was examined (taken between two looks at it): look again.
+      if (attempt == kAttempts) throw;
+    } catch (FileIOError const& error) {
+      // The other remover took a folder between the look and its removal (ENOENT), or still
+      // held items in one this walk had emptied (ENOTEMPTY): look again.
+      if ((error.GetCode() != ENOENT && error.GetCode() != ENOTEMPTY) || attempt == kAttempts) throw;
     }
   }
 }

@@ -39,7 +39,8 @@ void CreateDirectoryTree(FileLocation const& location);
 // The same, each missing folder made with the info's mode.
 void CreateDirectoryTree(FileLocation const& location, DirectoryCreatingInfo const& info);
 // DeleteContents or DeleteRecursive when the location exists; nothing otherwise. The recursive
-// form takes what vanishes while it deletes as deleted.
+// form takes what vanishes while it deletes as deleted, and looks again (four walks at most)
+// when a folder it emptied is still full or already gone, as when another remover races it.
 void ForceDeleteContents(FileLocation const& location);
 void ForceDeleteRecursive(FileLocation const& location);
 // Nothing to remove on this platform.

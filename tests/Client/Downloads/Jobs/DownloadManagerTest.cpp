@@ -202,8 +202,9 @@ TEST_F(ManagerFolders, DeleteWithinDataLocRacesAJobClearingItsFolder) {
     });
     try {
       DownloadManager::DeleteWithinDataLoc(Location(folder));
-    } catch (...) {
+    } catch (std::exception const& error) {
       ++failures;
+      ADD_FAILURE() << "round " << round << ": " << error.what();
     }
     job.join();
   }

@@ -207,6 +207,20 @@ TEST_F(FileUtilitiesTest, ForceNonexistenceLeavesWhatItCannotRemoveAlone) {
   EXPECT_FALSE(Present("empty"));
 }
 
+// What the deletion leaves (a pipe) keeps its folder: the forced deletion looks again a bounded
+// number of times, as it does when another remover races it, and then passes the error on.
+TEST_F(FileUtilitiesTest, ForceDeleteRecursivePassesOnAFolderThatStaysFull) {
+  MakeFile("tree/sub/file");
+  ASSERT_EQ(::mkfifo(PathOf("tree/sub/pipe").c_str(), 0600), 0);
+  ExpectFileError<FileIOError>([&] { ForceDeleteRecursive(Location("tree")); }, ENOTEMPTY);
+  EXPECT_FALSE(Present("tree/sub/file"));
+  EXPECT_TRUE(Present("tree/sub/pipe"));
+  ForceDeleteRecursive(Location("missing"));
+  ::unlink(PathOf("tree/sub/pipe").c_str());
+  ForceDeleteRecursive(Location("tree"));
+  EXPECT_FALSE(Present("tree"));
+}
+
 TEST_F(FileUtilitiesTest, ForceMoveFileReplacesAFileButNotAFullFolderOrADanglingLink) {
   MakeFile("from", "new");
   MakeFile("to", "old");

@@ -39,7 +39,11 @@ TEST(ContextArchiveNameTranscoder, ConvertsLocalNamesOnlyWhenTheContextSaysTheyD
     EXPECT_EQ(Name(ArchiveEntryNames::Make(c.recordName, c.utf8, false, &transcoder)), c.name);
     EXPECT_EQ(int(context.converted.size()), c.conversions);
   }
-  EXPECT_EQ(transcoder.LocalToUTF8("bad\xFF"), "");
+  // Every error code above 0 is a failure, the first one too.
+  for (int const code : {1, 10}) {
+    context.failureCode = code;
+    EXPECT_EQ(transcoder.LocalToUTF8("bad\xFF"), "") << code;
+  }
   EXPECT_EQ(transcoder.LocalToUTF8("\xE9t\xE9"), "\xC3\xA9t\xC3\xA9");
 }
 

@@ -47,11 +47,13 @@ class Latin1NamesContext : public InspectorTranscodeContext {
   void LogError(CharacterSetResult const&) const override {}
 
   bool localDiffers = true;
+  // The library's error code of a failed conversion (above 0; 1 is its first, an illegal argument).
+  int failureCode = 10;
   // The local names asked for, in order.
   mutable std::vector<std::string> converted;
 
  private:
-  static CharacterSetResult Failure() { return CharacterSetResult(ICUResult(10, "LocalToUTF8")); }
+  CharacterSetResult Failure() const { return CharacterSetResult(ICUResult(failureCode, "LocalToUTF8")); }
 };
 
 }  // namespace zln_test

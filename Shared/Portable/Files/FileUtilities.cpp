@@ -192,24 +192,23 @@ void ForceDeleteRecursive(FileLocation const& location) {
   // own folder): what vanished between the look and the deletion is as wanted, and the rest is
   // deleted again.
   constexpr int kAttempts = 4;
-  for (int attempt = 1;; ++attempt) {
+  for (int attempt = 1; attempt < kAttempts; ++attempt) {
     if (!Exists(Examine(location))) return;
     try {
       DeleteRecursive(location);
       return;
     } catch (DirectoryNotFoundError const&) {
-      if (attempt == kAttempts) throw;
     } catch (FileNotFoundError const&) {
-      if (attempt == kAttempts) throw;
     } catch (InvalidStats const&) {
       // The folder changed while it was examined (taken between two looks at it): look again.
-      if (attempt == kAttempts) throw;
     } catch (FileIOError const& error) {
       // The other remover took a folder between the look and its removal (ENOENT), or still
       // held items in one this walk had emptied (ENOTEMPTY): look again.
-      if ((error.GetCode() != ENOENT && error.GetCode() != ENOTEMPTY) || attempt == kAttempts) throw;
+      if (error.GetCode() != ENOENT && error.GetCode() != ENOTEMPTY) throw;
     }
   }
+  // The last walk passes on whatever stops it.
+  if (Exists(Examine(location))) DeleteRecursive(location);
 }
 
 void ForceRemoveInvalidFiles(FileLocation const&, unsigned int) {}

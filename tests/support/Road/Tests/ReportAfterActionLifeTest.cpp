@@ -186,9 +186,17 @@ TEST_F(ReportAfterAction, CarriesThePropertyTheActionChangedToTheRelay) {
   EXPECT_NE(log.find("Report posted successfully", ended), std::string::npos) << log;
 
   // The debug log: the last report's stages in their order, the properties evaluated between
-  // the analyses and the end, and the upload's authentication line.
-  std::string const debug = DebugLog();
-  std::size_t const upload = debug.rfind("DoUploadFile: ");
+  // the analyses and the end, and the upload's authentication line. The relay has the report
+  // before the agent has logged its last stages, so the test waits for the one after the post.
+  std::string debug;
+  std::size_t upload = std::string::npos;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        debug = DebugLog();
+        upload = debug.rfind("DoUploadFile: ");
+        return upload != std::string::npos && debug.find("ReportTimer AdvanceState ", upload) != std::string::npos;
+      },
+      std::chrono::seconds(kLimitSeconds)));
   ASSERT_NE(upload, std::string::npos) << debug.substr(0, 2000);
   EXPECT_NE(debug.find(" authentication used.", upload), std::string::npos);
   std::size_t const start = debug.rfind("ReportTimer PrepareForReport ", upload);

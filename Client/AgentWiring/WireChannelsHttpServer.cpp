@@ -58,11 +58,12 @@ class HttpServerWorkerOfTheAgent final : public HttpServerWorkerPort {
 class HttpServerConfigurationOfTheAgent final : public HttpServerConfigurationSource {
  public:
   bool KintraEnabled() override { return OptionsManager::GetKintraEnabled(); }
-  // A missing folder is the usual case: no scanner is installed.
-  bool ScannerFolderExists() override {
+  // Nothing at the place is the usual case: no scanner is installed. A file counts as much as a
+  // folder.
+  bool ScannerLocationExists() override {
     std::string const path(AsStringView(OptionsManager::ScannerLocation().Path()));
     struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return ::stat(path.c_str(), &status) == 0;
   }
   void ConfigureScanner() override {
     ScannerManager::The().Configure(OptionsManager::The(), RegistrationManager::The(),

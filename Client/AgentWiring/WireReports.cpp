@@ -11,6 +11,11 @@
 #include "Client/BackgroundEvaluation/AdvicePool.h"
 #include "Client/BackgroundEvaluation/EvaluationManager.h"
 #include "Client/BackgroundEvaluation/EvaluationServices.h"
+#include "Client/BackgroundEvaluation/NewEvaluationContext.h"
+#include "Client/ActionManager/ClientBusyTracker.h"
+#include "Client/ContentStore/AdviceList.h"
+#include "Client/Usage/ClientMeasureLogger.h"
+#include "Client/Usage/ProcessTable.h"
 #include "Client/ControlManager/ControlManager.h"
 #include "Client/ControlManager/RegisterOrRelaySelectReason.h"
 #include "Client/FastEvaluation/Manager/FastEvaluationManager.h"
@@ -134,6 +139,60 @@ class AgentReportPoster final : public ReportPoster {
   AuthenticationHandler m_own;
 };
 
+// The stages of a report over the agent's own services: the sites' processor budget, the
+// current evaluation pool and manager, the service function's measure logger and busy tracker.
+// Before start-up has made the logger there is no measure log to rewind or mark.
+class AgentReportStages final : public ReportStagesPort {
+ public:
+  void Balance() override {
+    if (CpuBudget* const budget = Site::GetCpuBudget()) budget->Balance();
+  }
+  std::uint32_t AdviceCount() override { return AdviceList::TheAdviceList().EntryCount(); }
+  void ClearCaches() override {
+    if (AdvicePool* const pool = AdvicePool::Current()) pool->ClearCaches(false);
+  }
+  void StartEvaluationTimeInterval(std::uint32_t category) override {
+    try {
+      EvaluationManager::The().StartEvaluationTimeInterval(category);
+    } catch (NoEvaluationService const&) {
+      // No evaluation manager yet: no time is kept.
+    }
+  }
+  void RewindToMark(std::uint32_t n) override {
+    if (objects != nullptr && objects->measureLogger != nullptr) objects->measureLogger->RewindToMark(n);
+  }
+  void RecordEventReport(std::uint32_t n) override {
+    if (objects == nullptr || objects->measureLogger == nullptr) return;
+    // A table not yet refreshed has no sample time; the marker then takes the time now.
+    Instant when = ProcessTable::TheProcessTable().RefreshInstant();
+    if (when == Instant(0)) when = Instant::Now();
+    objects->measureLogger->RecordEventReport(when, n);
+  }
+  bool Busy() override {
+    if (objects == nullptr || objects->busy == nullptr) return m_busy;
+    AccessLocker locker(objects->busy->lock);
+    return objects->busy->busy;
+  }
+  void SetBusy(bool busy) override {
+    if (objects == nullptr || objects->busy == nullptr) {
+      m_busy = busy;
+      return;
+    }
+    AccessLocker locker(objects->busy->lock);
+    objects->busy->busy = busy;
+  }
+  void UnderActionSiteContext(Site& actionSite, std::function<void()> const& evaluate) override {
+    NewEvaluationContext const context(AdviceList::TheAdviceList(), actionSite.Entry(), kAllSites, false);
+    evaluate();
+  }
+  AgentWiringObjects* objects = nullptr;
+
+ private:
+  // The evaluation index that stands for no one message: every site's content is in view.
+  static constexpr std::uint32_t kAllSites = 0xFFFFFFFFu;
+  bool m_busy = false;
+};
+
 void ForceColumnUpdate() { ReportManager::The().SetForceColumnUpdate(); }
 
 // The report and property managers with every adapter they are given; made once, at the first
@@ -169,6 +228,7 @@ struct ReportWiring {
     services.analysis = &analysis;
     services.classifier = &classifier;
     services.qider = &qider;
+    services.stages = &stages;
     reports = std::make_unique<ReportManager>(services);
   }
 
@@ -187,6 +247,7 @@ struct ReportWiring {
   SystemReportClock clock;
   ActionAnalysisReports analysis;
   QidReceiverFactory qider;
+  AgentReportStages stages;
   std::unique_ptr<PropertyManager> properties;
   std::unique_ptr<ReportManager> reports;
 };
@@ -211,6 +272,7 @@ void InstallAgentReportsServices(AgentWiringObjects& objects) {
   ReportWiring& wiring = Wiring();
   wiring.poster.objects = &objects;
   wiring.actions.objects = &objects;
+  wiring.stages.objects = &objects;
   PropertyManager::Install(wiring.properties.get());
   ReportManager::Install(wiring.reports.get());
 }

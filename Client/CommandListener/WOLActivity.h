@@ -32,6 +32,9 @@ struct MACWOLItem {
 
 // The sending budget: at most `rate` packets in a burst, then `decrement` more each interval.
 // The interval is decrement / rate seconds, so that the steady output never exceeds the rate.
+// A deliberate departure: an interval of 1 / rate seconds with a decrement of rate / 10 would
+// let a forwarder set to 100 packets a second broadcast 1,000 a second into its subnet (rate²/10
+// for every rate above 10); below and at 10 both forms give the same interval.
 class RateLimiter {
  public:
   void Set(std::uint32_t packetsPerSecond, Instant now);

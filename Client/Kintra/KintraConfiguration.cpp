@@ -279,7 +279,10 @@ bool KintraConfiguration::SetupRelayHostname(std::string const& relayAddrPort) {
   }
   std::string const notSet = "Kintra: Relay address and port are not correctly set; this is what the address and port "
                              "string looks like: \"" + relayAddrPort + "\".";
-  // The port follows the last colon; an IPv6 relay is written "[address]:port" or plainly.
+  // The port follows the last colon; an IPv6 relay is written "[address]:port" or plainly. Taking
+  // an IPv6 relay is a deliberate departure from splitting at every colon, which refuses one:
+  // the agent registers and reports through such a relay, and refusing it here would leave the
+  // agent without the relay's trackers, multicasting on every pass until it registers again.
   std::size_t const colon = text.rfind(':');
   if (colon == std::string::npos) {
     log.LogMessage(notSet);

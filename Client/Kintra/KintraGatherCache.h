@@ -66,7 +66,11 @@ class KintraGatherCache {
 };
 
 // "https://{host}:{port}/site?url={site URL}": the site URL percent-encoded as one query value,
-// an IPv6 host in brackets, the zone of a link-local one after "%".
+// an IPv6 host in brackets, the zone of a link-local one after "%". Both are deliberate
+// departures from writing the stored URL and the address as they stand: a site URL with "&",
+// "#", "+" or "%" in it would reach the serving peer's query reader cut or changed, and an
+// unbracketed IPv6 address makes no URL at all. The serving side decodes the value, so a peer
+// that is asked gets the site URL exactly.
 std::string KintraPeerGatherURL(kintra_peers::KintraAddress const& peer, std::uint16_t port, std::string const& siteUrl);
 
 // While a site waits to be gathered: false while the negotiation goes on; true when the site is

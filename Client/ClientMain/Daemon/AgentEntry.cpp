@@ -108,5 +108,8 @@ int AgentMain(int argc, char** argv) {
     std::string stopText;
     code = ClientMain(nullptr, stopText, history);
   }
+  // The exit code is the stop reason, as the agent's shut-down describes it, and not 0 after
+  // every run: a deliberate choice, so that a start that failed (no masthead, a second
+  // instance, a failed first registration) never looks like success to the service manager.
   return static_cast<int>(code);
 }

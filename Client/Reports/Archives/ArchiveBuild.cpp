@@ -151,7 +151,7 @@ void WriteIndexParts(IndexWriter& index, std::vector<ChosenFile> const& chosen) 
     index.Raw("\r\n\r\n");
     index.Line("URL: " + Std(PercentEncodeURLWithEncoding(file.url, GetVKFNamedTextEncoding())));
     index.Line("UTF8URL: " + Std(PercentEncodeURL(file.url)));
-    index.Line("NAME: " + (ConvertsToContentEncoding(file.name) ? file.name : std::string()));
+    index.Line("NAME: " + ToContentEncoding(file.name).value_or(std::string()));
     index.Line("UTF8NAME: " + Std(PercentEncodeUTF8(UTF8Ref(file.name), URLEncoder::Unreserved())));
     index.Line("SIZE: " + std::to_string(file.size));
     index.Line("TYPE: FILE");

@@ -6,6 +6,7 @@
 #include "Platform/Settings/SettingStore.h"
 #include "Strings/LocalEncoding.h"
 #include "Strings/StringOperations.h"
+#include "Strings/CharacterSet.h"
 
 void FillSettingArray(std::string_view prefix, std::vector<SettingItem>& items) {
   if (prefix.empty()) return;
@@ -30,17 +31,27 @@ std::string ConditionFileSetName(std::string_view name) {
   return std::string(name);
 }
 
-bool ConvertsToContentEncoding(std::string_view text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return true;
-  return GetVKFNamedTextEncoding() == IANANamedTextEncoding(std::string_view("UTF-8"));
+std::optional<std::string> ToContentEncoding(std::string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(text);
+  try {
+    AutoUString<IANANamedTextEncoding> const converted = Transcoder<IANANamedTextEncoding, UTF8>(
+        GetVKFNamedTextEncoding())(UTF8Ref(text), CharacterSet::StopOnInvalidCharacter);
+    return std::string(reinterpret_cast<char const*>(converted.begin()), converted.SizeInUnits());
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
 void WriteArchiveStettingListToReceiver(ArchiveSettingsList const& list, std::string_view prefix, DataReceiver& receiver) {
   for (std::uint32_t i = 0; i < list.GetArchiveCount(); ++i) {
     SettingItem const& item = list.GetSettingItem(i);
     std::string const name = ConditionFileSetName(item.name);
-    if (name.empty() || !ConvertsToContentEncoding(name) || !ConvertsToContentEncoding(item.value)) continue;
-    std::string const line = std::string(prefix) + name + ": " + item.value + "\r\n";
+    if (name.empty()) continue;
+    std::optional<std::string> const convertedName = ToContentEncoding(name);
+    std::optional<std::string> const convertedValue = ToContentEncoding(item.value);
+    if (!convertedName || !convertedValue) continue;
+    std::string const line = std::string(prefix) + *convertedName + ": " + *convertedValue + "\r\n";
     receiver.Receive(ConstData(reinterpret_cast<unsigned char const*>(line.data()),
                                reinterpret_cast<unsigned char const*>(line.data()) + line.size()));
   }

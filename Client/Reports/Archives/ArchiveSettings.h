@@ -5,6 +5,7 @@
 // parts of archive names and index lines, so a name breaking the rules below is ignored whole.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,6 @@ std::string ConditionFileSetName(std::string_view name);
 // to the content-file encoding: the prefix, the name, ": ", the value and CR LF.
 void WriteArchiveStettingListToReceiver(ArchiveSettingsList const& list, std::string_view prefix, DataReceiver& receiver);
 
-// The text in the content-file encoding; false when it does not convert. Only ASCII converts
-// to every encoding; other text converts where that encoding is UTF-8.
-bool ConvertsToContentEncoding(std::string_view text);
+// The UTF-8 text converted to the content-file encoding (the code page the deployment chose);
+// none when a character of it has no form there.
+std::optional<std::string> ToContentEncoding(std::string_view text);

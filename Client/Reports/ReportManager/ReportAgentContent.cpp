@@ -259,10 +259,8 @@ void AgentReportContent::WriteSiteStates(Site& site, Site const*& lastHeader, Re
 }
 
 void AgentReportContent::WriteMessageStates(ReportFile& report, std::uint32_t rangeStart, bool version,
-                                            std::function<bool()> const& abort) {
-  WriteDeletedStores(report);
+                                            std::uint32_t count, std::function<bool()> const& abort) {
   try {
-    std::uint32_t const count = AdviceList::TheAdviceList().EntryCount();
     Site const* lastHeader = nullptr;
     bool aborted = false;
     for (Site* site = Site::m_list; site != nullptr && !aborted; site = site->Next())

@@ -52,7 +52,8 @@ class AgentReportContent : public ReportContentPort {
   explicit AgentReportContent(Services services);
 
   void MarkAllForFullReport() override;
-  void WriteMessageStates(ReportFile& report, std::uint32_t rangeStart, bool version,
+  void WriteDeletedStores(ReportFile& report) override;
+  void WriteMessageStates(ReportFile& report, std::uint32_t rangeStart, bool version, std::uint32_t count,
                           std::function<bool()> const& abort) override;
   void AddActionResultsHeader(ReportFile& report) override;
   void WriteUnsubscribedStates(Site& site, ReportFile& report) override;
@@ -67,7 +68,6 @@ class AgentReportContent : public ReportContentPort {
   void AddProblematicFiles(Site& site, Site const*& lastHeader, ReportFile& report, bool version);
 
  private:
-  void WriteDeletedStores(ReportFile& report);
   void WriteSiteStates(Site& site, Site const*& lastHeader, ReportFile& report, std::uint32_t rangeStart,
                        std::uint32_t count, bool version, std::function<bool()> const& abort, bool& aborted);
   void Balance();

@@ -105,23 +105,54 @@ class StageTimer {
   std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
+// Raises the shared busy flag for the length of a report when it is clear, and clears it again
+// on every way out; a flag someone else raised stays as it is.
 class BusyFlag {
  public:
-  explicit BusyFlag(bool& busy) : m_busy(busy), m_owner(!busy) { m_busy = true; }
+  explicit BusyFlag(ReportStagesPort& stages) : m_stages(stages), m_owner(!stages.Busy()) {
+    if (m_owner) m_stages.SetBusy(true);
+  }
   ~BusyFlag() {
-    if (m_owner) m_busy = false;
+    if (m_owner) m_stages.SetBusy(false);
   }
   BusyFlag(BusyFlag const&) = delete;
   BusyFlag& operator=(BusyFlag const&) = delete;
 
  private:
-  bool& m_busy;
+  ReportStagesPort& m_stages;
   bool m_owner;
 };
 
+// For managers made without the agent's stages (tests of other parts): nothing to balance,
+// clear, switch or record, and a busy flag of its own.
+class QuietStages final : public ReportStagesPort {
+ public:
+  void Balance() override {}
+  std::uint32_t AdviceCount() override { return 0xFFFFFFFFu; }
+  void ClearCaches() override {}
+  void StartEvaluationTimeInterval(std::uint32_t) override {}
+  void RewindToMark(std::uint32_t) override {}
+  void RecordEventReport(std::uint32_t) override {}
+  bool Busy() override { return m_busy; }
+  void SetBusy(bool busy) override { m_busy = busy; }
+  void UnderActionSiteContext(Site&, std::function<void()> const& evaluate) override { evaluate(); }
+
+ private:
+  bool m_busy = false;
+};
+
+// Items of a building loop between two balances of the processor budget, and of an advancing one.
+constexpr std::size_t kBalanceBuilding = 16;
+constexpr std::size_t kBalanceAdvancing = 4;
+
 }  // namespace
 
-ReportManager::ReportManager(ReportServices const& services) : m_services(services) {}
+ReportManager::ReportManager(ReportServices const& services) : m_services(services) {
+  if (m_services.stages == nullptr) {
+    m_ownStages = std::make_unique<QuietStages>();
+    m_services.stages = m_ownStages.get();
+  }
+}
 ReportManager::~ReportManager() {
   if (g_manager == this) g_manager = nullptr;
 }
@@ -259,6 +290,7 @@ bool ReportManager::SendChangesOnce(Instant now, bool advance) {
   ReportLogPort& log = *m_services.log;
   ReportRegistrationPort& server = *m_services.registration;
   ReportCredentialsPort& credentials = *m_services.credentials;
+  ReportStagesPort& stages = *m_services.stages;
   ReportEncryptionMode const mode = m_services.settings->EncryptionMode();
   if (mode == ReportEncryptionMode::Required && !server.IsEncryptionCompatible()) {
     m_forceReport = false;
@@ -271,7 +303,8 @@ bool ReportManager::SendChangesOnce(Instant now, bool advance) {
   } else if (m_childUI) {
     m_childUI->Reset();
   }
-  BusyFlag const busy(m_busy);
+  BusyFlag const busy(stages);
+  stages.Balance();
   if (mode == ReportEncryptionMode::None) m_sendInTheClearOneTime = false;
 
   x509_st* encryption = nullptr;
@@ -279,9 +312,14 @@ bool ReportManager::SendChangesOnce(Instant now, bool advance) {
                        (mode == ReportEncryptionMode::Optional && !m_sendInTheClearOneTime &&
                         server.IsEncryptionCompatible());
   StageTimer timer(log);
+  // Each stage ends with its timing line and a balance of the processor budget.
+  auto stage = [&](char const* name) {
+    timer.Stage(name);
+    stages.Balance();
+  };
   try {
     m_services.actions->PrepareForReport();
-    timer.Stage("PrepareForReport");
+    stage("PrepareForReport");
     if (desired) {
       try {
         encryption = credentials.LoadEncryptionCertificate();
@@ -313,9 +351,15 @@ bool ReportManager::SendChangesOnce(Instant now, bool advance) {
     }
     m_sendInTheClearOneTime = false;
     if (m_services.settings->GetFullReportNeeded()) SetRefreshPending();
-    timer.Stage("EncryptionSetup");
+    stage("EncryptionSetup");
+
+    // Entries the evaluation adds from here on wait for the next report.
+    std::uint32_t const entries = stages.AdviceCount();
+    stages.ClearCaches();
+    stage("ClearCaches");
 
     bool const version = server.IsActivationsCompatible();
+    Site* const actionSite = m_services.actions->GetActionSite();
     FileLocation const epoch = EpochFile();
 
     if (!m_sequenceData)
@@ -332,7 +376,7 @@ bool ReportManager::SendChangesOnce(Instant now, bool advance) {
       if (fd >= 0) copy = std::make_unique<CarbonCopyReceiver>(fd);
     }
     if (!copy) copy = std::make_unique<IgnoreDataReceiver>();
-    timer.Stage("CarbonCopySetup");
+    stage("CarbonCopySetup");
 
     x509_st* signingCertificate = nullptr;
     evp_pkey_st* signingKey = nullptr;
@@ -360,6 +404,7 @@ bool ReportManager::SendChangesOnce(Instant now, bool advance) {
         log.Debug("Error reporting Kintra gather info");
       }
     }
+    stages.Balance();
     // Whatever the post's outcome, the gather records written go.
     struct RemoveGathered {
       KintraReportPort& kintra;
@@ -373,32 +418,47 @@ bool ReportManager::SendChangesOnce(Instant now, bool advance) {
       }
     } const removeGathered{*m_services.kintra, gathered};
 
+    m_services.content->WriteDeletedStores(report);
+    stage("DeletedCorvanes");
+
     ResampleActionAnalysis(true);
-    timer.Stage("ResampleActionAnalysis");
+    stage("ResampleActionAnalysis");
 
     bool aborted = false;
-    m_services.content->WriteMessageStates(report, rangeStart, version, [&] {
+    m_services.content->WriteMessageStates(report, rangeStart, version, entries, [&] {
       aborted = aborted || AbortReport();
       return aborted;
     });
     if (aborted) return false;
-    timer.Stage("CorvaneStateChanges");
+    stage("CorvaneStateChanges");
 
+    // Without an action site there is nothing of its local folder and no property to report.
     std::optional<std::string> const local = LocalFolder();
-    if (local) AddLocalFiles(report, *local, rangeStart, sequence);
-    timer.Stage("AddAllAnalysis");
+    if (actionSite != nullptr && local) {
+      AddUnsubscribeFiles(report, *local);
+      stage("UnsubscribeSites");
+      AddChangedResults(report, *local, sequence);
+      stage("AddChangedAnalysis");
+      AddReportedResults(report, *local, rangeStart, sequence);
+      stage("AddAllAnalysis");
 
-    bool const propertiesDue = m_services.properties->PrepareToEvaluateProperties(now, version);
-    timer.Stage("TimeToEvaluateProperty");
-    if (m_forceReport || m_partialReport || m_forceColumnUpdate || propertiesDue || report.IsOpen()) {
-      m_forceReport = false;
-      m_services.properties->EvaluateProperties(m_ignorePropertySchedules, report, rangeStart, sequence);
-      timer.Stage("EvaluateProperties");
-      m_ignorePropertySchedules = false;
+      stages.StartEvaluationTimeInterval(kReportPropertyCategory);
+      bool const propertiesDue = m_services.properties->PrepareToEvaluateProperties(now, version);
+      stage("TimeToEvaluateProperty");
+      if (m_forceReport || m_partialReport || m_forceColumnUpdate || propertiesDue || report.IsOpen()) {
+        m_forceReport = false;
+        stages.RewindToMark(rangeStart);
+        stages.UnderActionSiteContext(*actionSite, [&] {
+          m_services.properties->EvaluateProperties(m_ignorePropertySchedules, report, rangeStart, sequence);
+        });
+        stage("EvaluateProperties");
+        m_ignorePropertySchedules = false;
+      }
+      stages.StartEvaluationTimeInterval(kReportCategory);
     }
     bool const written = report.IsOpen();
     report.ReportEnd();
-    timer.Stage("ReportEnd");
+    stage("ReportEnd");
     if (AbortReport()) return false;
     return PostReport(report, advance, encryption != nullptr && written, sequence, now);
   } catch (OpenSSLError const& failure) {
@@ -428,39 +488,53 @@ bool ReportManager::SendChangesOnce(Instant now, bool advance) {
   return false;
 }
 
-void ReportManager::AddLocalFiles(ReportFile& report, std::string const& folder, std::uint32_t rangeStart,
-                                  std::uint32_t sequence) {
-  for (fs::path const& file : LocalFiles(folder, cUnsubscribeExtension)) AddComponent(report, file);
+void ReportManager::AddUnsubscribeFiles(ReportFile& report, std::string const& folder) {
+  std::size_t count = 0;
+  for (fs::path const& file : LocalFiles(folder, cUnsubscribeExtension)) {
+    if (++count % kBalanceBuilding == 0) m_services.stages->Balance();
+    AddComponent(report, file);
+  }
+}
 
+bool ReportManager::AddResult(ReportFile& report, fs::path const& file) {
+  if (!m_resultsHeader) {
+    m_services.content->AddActionResultsHeader(report);
+    m_resultsHeader = true;
+  }
+  return AddComponent(report, file);
+}
+
+void ReportManager::AddChangedResults(ReportFile& report, std::string const& folder, std::uint32_t sequence) {
   m_sequenceData->MarkAsUnused();
-  bool header = false;
-  auto addResult = [&](fs::path const& file) {
-    if (!header) {
-      m_services.content->AddActionResultsHeader(report);
-      header = true;
-    }
-    return AddComponent(report, file);
-  };
+  m_resultsHeader = false;
+  std::size_t count = 0;
   for (fs::path const& file : LocalFiles(folder, cChangedResultExtension)) {
-    if (addResult(file)) m_sequenceData->UpdateLastReportNumber(BaseName(file), sequence);
+    if (++count % kBalanceBuilding == 0) m_services.stages->Balance();
+    if (AddResult(report, file)) m_sequenceData->UpdateLastReportNumber(BaseName(file), sequence);
   }
-  if (rangeStart != sequence) {
-    for (fs::path const& file : LocalFiles(folder, cReportedResultExtension)) {
-      fs::path changed = file;
-      changed.replace_extension(cChangedResultExtension);
-      std::error_code error;
-      if (fs::exists(changed, error)) continue;
-      if (!m_sequenceData->SequenceShouldBeReported(BaseName(file), rangeStart)) continue;
-      addResult(file);
-    }
-    m_sequenceData->PurgeUnusedEntries();
+}
+
+void ReportManager::AddReportedResults(ReportFile& report, std::string const& folder, std::uint32_t rangeStart,
+                                       std::uint32_t sequence) {
+  if (rangeStart == sequence) return;
+  std::size_t count = 0;
+  for (fs::path const& file : LocalFiles(folder, cReportedResultExtension)) {
+    if (++count % kBalanceBuilding == 0) m_services.stages->Balance();
+    fs::path changed = file;
+    changed.replace_extension(cChangedResultExtension);
+    std::error_code error;
+    if (fs::exists(changed, error)) continue;
+    if (!m_sequenceData->SequenceShouldBeReported(BaseName(file), rangeStart)) continue;
+    AddResult(report, file);
   }
+  m_sequenceData->PurgeUnusedEntries();
 }
 
 bool ReportManager::PostReport(ReportFile& report, bool advance, bool encrypted, std::uint32_t sequence,
                                Instant now) {
   ReportLogPort& log = *m_services.log;
   ReportSettingsPort& settings = *m_services.settings;
+  m_services.stages->Balance();
   StageTimer timer(log);
   std::error_code error;
   if (!fs::exists(AsStringView(report.Location().Path()), error)) {
@@ -491,6 +565,7 @@ bool ReportManager::PostReport(ReportFile& report, bool advance, bool encrypted,
   ReportPostOutcome const outcome =
       m_services.poster->Post(url, std::string(AsStringView(report.Location().Path())),
                               [this] { return m_services.control->HasStopRequest(); });
+  log.Debug("DoUploadFile: " + outcome.authentication + " authentication used.");
   if (outcome.socketHung) m_services.control->SetStopRequest(kReportStopSocketHung);
   if (!outcome.transportSuccess || ReadRelayStatusValue(outcome.status) != 1) {
     if (m_services.control->HasStopRequest()) log.Client("Report failure after post (shutdown in progress).");
@@ -502,6 +577,7 @@ bool ReportManager::PostReport(ReportFile& report, bool advance, bool encrypted,
   std::string line = encrypted ? "Encrypted " : "";
   if (m_fullReport) line += "Full ";
   log.Client(line + "Report posted successfully");
+  m_services.stages->Balance();
   timer.Stage("UploadReport");
   m_lastReportTime = m_services.clock->Now();
   m_services.evaluation->SetLastReportTime(m_lastReportTime);
@@ -537,11 +613,17 @@ void ReportManager::AdvanceState(bool encrypted, ReportFile const& report, std::
   m_fullReport = false;
   m_partialReport = false;
   settings.SetReportSequenceNumber(sequence + 1);
+  m_services.stages->RecordEventReport(sequence + 1);
   m_services.log->Debug("ReportManager - report sent successfully.");
   m_services.content->ReportedSuccessfully(sequence);
   if (std::optional<std::string> const local = LocalFolder()) {
-    for (fs::path const& file : LocalFiles(*local, cUnsubscribeExtension)) RemoveQuietly(file);
+    std::size_t count = 0;
+    for (fs::path const& file : LocalFiles(*local, cUnsubscribeExtension)) {
+      if (++count % kBalanceAdvancing == 0) m_services.stages->Balance();
+      RemoveQuietly(file);
+    }
     for (fs::path const& file : LocalFiles(*local, cChangedResultExtension)) {
+      if (++count % kBalanceAdvancing == 0) m_services.stages->Balance();
       fs::path reported = file;
       reported.replace_extension(cReportedResultExtension);
       std::error_code error;

@@ -11,6 +11,7 @@
 // files of deleted actions. Main thread only.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,8 +106,8 @@ class ReportManager : public GatherReportManager,
   Instant LastReportTime() const { return m_lastReportTime; }
   Instant LastReportFailureTime() const { return m_lastReportFailureTime; }
   RetryTimer const* Timer() const { return m_retryTimer.get(); }
-  // Set while a report is built and posted.
-  bool Busy() const { return m_busy; }
+  // The shared busy flag, raised while a report is built and posted.
+  bool Busy() const { return m_services.stages->Busy(); }
 
  private:
   bool AbortReport();
@@ -125,10 +126,17 @@ class ReportManager : public GatherReportManager,
   bool PostReport(ReportFile& report, bool advance, bool encrypted, std::uint32_t sequence, Instant now);
   void FailedPost(Instant now, bool markerBefore);
   void AdvanceState(bool encrypted, ReportFile const& report, std::uint32_t sequence);
-  void AddLocalFiles(ReportFile& report, std::string const& folder, std::uint32_t rangeStart,
-                     std::uint32_t sequence);
+  // The stages of the action site's local folder: pending unsubscribe reports, changed analysis
+  // results and, in a full or partial refresh, the reported results the range asks for again;
+  // both kinds of result share one header.
+  void AddUnsubscribeFiles(ReportFile& report, std::string const& folder);
+  void AddChangedResults(ReportFile& report, std::string const& folder, std::uint32_t sequence);
+  void AddReportedResults(ReportFile& report, std::string const& folder, std::uint32_t rangeStart,
+                          std::uint32_t sequence);
+  bool AddResult(ReportFile& report, std::filesystem::path const& file);
 
   ReportServices m_services;
+  std::unique_ptr<ReportStagesPort> m_ownStages;
 
   bool m_forceReport = false;
   bool m_fullReport = false;
@@ -148,7 +156,7 @@ class ReportManager : public GatherReportManager,
   Instant m_lastCheckedSettings = Instant::Never();
   std::unique_ptr<ReportSequenceData> m_sequenceData;
   std::unique_ptr<SkipForChildUI> m_childUI;
-  bool m_busy = false;
+  bool m_resultsHeader = false;
   bool m_sent = false;
   bool m_loggedEncryptionSuccess = false;
   bool m_loggedOptionalEncryptionFailure = false;

@@ -119,9 +119,12 @@ class ReportContentPort {
   virtual ~ReportContentPort() = default;
   // Sets the full-report mark of every message file of every site.
   virtual void MarkAllForFullReport() = 0;
-  // Deleted-message stores and message states from the range start; `abort` is asked before
-  // each message and true stops the stage (the caller then abandons the report).
-  virtual void WriteMessageStates(ReportFile& report, std::uint32_t rangeStart, bool version,
+  // The deleted-message stores of every site: content sites first, under their own headers, then
+  // the sites reported under the action site's.
+  virtual void WriteDeletedStores(ReportFile& report) = 0;
+  // The message states from the range start, of the first `count` advice-list entries; `abort`
+  // is asked before each message and true stops the stage (the caller then abandons the report).
+  virtual void WriteMessageStates(ReportFile& report, std::uint32_t rangeStart, bool version, std::uint32_t count,
                                   std::function<bool()> const& abort) = 0;
   // The question-results header of the action site, with action results set.
   virtual void AddActionResultsHeader(ReportFile& report) = 0;
@@ -158,6 +161,8 @@ struct ReportPostOutcome {
   std::string transportText;
   // The reply's "x-zelnor-itclient-status" value as captured; empty when absent.
   std::string status;
+  // The name of the proxy authentication scheme the post used; empty when none.
+  std::string authentication;
 };
 
 // Posts a finished report to the relay.
@@ -212,6 +217,34 @@ class ReportClock {
   virtual Instant Now() = 0;
 };
 
+// What the stages of a report pass through besides the report itself: the processor budget, the
+// background evaluation's caches, time categories and context, the measure log and the busy flag
+// the agent shares with the IO manager thread.
+class ReportStagesPort {
+ public:
+  virtual ~ReportStagesPort() = default;
+  // One pacing step of the processor budget.
+  virtual void Balance() = 0;
+  // The number of entries of the advice list.
+  virtual std::uint32_t AdviceCount() = 0;
+  // Clears the background evaluation's caches (those kept across all evaluations stay).
+  virtual void ClearCaches() = 0;
+  // Switches the evaluation time category.
+  virtual void StartEvaluationTimeInterval(std::uint32_t category) = 0;
+  // The inspectors read the measure log from the marker of report `n` on.
+  virtual void RewindToMark(std::uint32_t n) = 0;
+  // Writes the marker of report `n` with the process table's sample time.
+  virtual void RecordEventReport(std::uint32_t n) = 0;
+  virtual bool Busy() = 0;
+  virtual void SetBusy(bool busy) = 0;
+  // Runs `evaluate` with the action site as the site being evaluated, over every site.
+  virtual void UnderActionSiteContext(Site& actionSite, std::function<void()> const& evaluate) = 0;
+};
+
+// The evaluation time categories a report switches to: its properties, then the rest of it.
+inline constexpr std::uint32_t kReportPropertyCategory = 9;
+inline constexpr std::uint32_t kReportCategory = 10;
+
 struct ReportServices {
   ReportControlPort* control = nullptr;
   ReportRegistrationPort* registration = nullptr;
@@ -231,4 +264,5 @@ struct ReportServices {
   CorvaneClassifier* classifier = nullptr;
   // The evaluator of the analyses' question lines; null: the agent's own (QidReceiverFactory).
   QidReceiverMaker* qider = nullptr;
+  ReportStagesPort* stages = nullptr;
 };

@@ -45,6 +45,7 @@ ReportPostOutcome ReportRelayPoster::Post(std::string const& url, std::string co
     outcome.socketHung = status.m_code == TransportStatus::TransportStatusCode::SocketHung;
     outcome.transportText = std::string(AsStringView(status.GetText().Ref()));
     outcome.status = handler.Value(0);
+    outcome.authentication = std::string(AsStringView(m_handler.ChosenScheme()));
   }
   std::filesystem::remove(replyPath, ignored);
   return outcome;

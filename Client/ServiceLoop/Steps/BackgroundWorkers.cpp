@@ -22,7 +22,7 @@ std::vector<std::string> AllowedAdministrators(MacintoshPlatform::SettingStore& 
 }
 
 void ConfigureAndResumeHttpServerManager(HttpServerWorkerPort& server, HttpServerConfigurationSource& source) {
-  bool const scanner = source.ScannerFolderExists();
+  bool const scanner = source.ScannerLocationExists();
   if (!source.KintraEnabled() && !scanner) return;
   if (scanner) source.ConfigureScanner();
   source.RefreshHttpServerControls();

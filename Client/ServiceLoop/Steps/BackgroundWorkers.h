@@ -52,7 +52,9 @@ class HttpServerConfigurationSource {
   virtual ~HttpServerConfigurationSource() = default;
 
   virtual bool KintraEnabled() = 0;
-  virtual bool ScannerFolderExists() = 0;
+  // Something, file or folder, stands at the scanner's place ("tools/scanner" of the storage
+  // root): a scanner is installed and the hand-over is switched on.
+  virtual bool ScannerLocationExists() = 0;
   // ScannerManager::Configure with the options, the registration manager and the credentials.
   virtual void ConfigureScanner() = 0;
   virtual void RefreshHttpServerControls() = 0;

@@ -72,17 +72,21 @@ void AnswerActionRequest(Answering const& a, ActionTaken const& taken) {
   a.Wake();
 }
 
+// Thrown when an answer ends the handling of its whole document.
+struct EndOfDocument {};
+
 void AnswerOffer(Answering const& a, ActionTaken const& taken) {
   UIOfferData* const offer = a.manager.FindOffer(taken.id);
   if (offer == nullptr) return;
   IOChannel* const channel = a.Channel();
   if (channel == nullptr || !a.manager.IsGroupMember(*channel, offer->userGroup)) return;
+  // An offer is answered once per kind: a second decline, or a second acceptance, ends the
+  // handling of the document it came in; the elements before it keep their effects.
   if (taken.isCancel) {
-    // A second decline changes nothing; the document's other answers still count.
-    if (offer->declined) return;
+    if (offer->declined) throw EndOfDocument();
     offer->declined = true;
   } else {
-    if (offer->acceptedByUser) return;
+    if (offer->acceptedByUser) throw EndOfDocument();
     UIAnswers::SendActionProgressState(a.manager, taken.id, *channel);
     SendRemoveRequest(a.manager, taken.id, a.channelID);
     offer->acceptedByUser = true;
@@ -359,6 +363,8 @@ void UIAnswers::Process_Input_Message(IOMan& manager, UIMessage const& message, 
         break;
       }
     }
+  } catch (EndOfDocument const&) {
+    // A repeated answer to an offer: the rest of the document is not handled.
   } catch (...) {
     // A fault in the document ends its handling; what was handled stays.
   }

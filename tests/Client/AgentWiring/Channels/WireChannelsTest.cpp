@@ -398,17 +398,20 @@ TEST_F(WireChannelsHttpServer, WithoutPeerSharingOrAScannerTheLoopLeavesItPaused
   EXPECT_FALSE(TcpListens(port));
 }
 
-TEST_F(WireChannelsHttpServer, OnlyAFolderAtTheScannersPlaceIsAnInstalledScanner) {
+TEST_F(WireChannelsHttpServer, AFileOrAFolderAtTheScannersPlaceIsAnInstalledScanner) {
   HttpServerConfigurationSource& source = AgentHttpServerConfiguration(objects);
   fs::path const place(std::string(AsStringView(MacintoshPlatform::OptionsManager::ScannerLocation().Path())));
   fs::remove_all(place);
-  EXPECT_FALSE(source.ScannerFolderExists());
+  EXPECT_FALSE(source.ScannerLocationExists());
   fs::create_directories(place.parent_path());
-  masthead_files::WriteFile(place.string(), "not a folder");
-  EXPECT_FALSE(source.ScannerFolderExists());
+  masthead_files::WriteFile(place.string(), "a scanner program");
+  EXPECT_TRUE(source.ScannerLocationExists());
+  fs::remove(place);
+  fs::create_symlink(place.parent_path() / "nowhere", place);
+  EXPECT_FALSE(source.ScannerLocationExists());
   fs::remove(place);
   fs::create_directories(place);
-  EXPECT_TRUE(source.ScannerFolderExists());
+  EXPECT_TRUE(source.ScannerLocationExists());
   fs::remove_all(place);
 }
 

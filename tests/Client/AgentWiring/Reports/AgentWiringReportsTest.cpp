@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/ActionManager/ClientBusyTracker.h"
 #include "Client/ActionManager/Manager/ActionManager.h"
 #include "Client/AgentWiring/AgentWiringObjects.h"
 #include "Client/ClientAuthentication/ClientAuthentication.h"
@@ -22,6 +23,7 @@
 #include "Client/Reports/ReportManager/ReportAgentServices.h"
 #include "Client/Reports/ReportManager/ReportManager.h"
 #include "Client/Settings/Facade/OptionsManager.h"
+#include "Client/Usage/ClientMeasureLogger.h"
 #include "Core/ExceptionPL.h"
 #include "Network/HTTP/AuthenticationHandler.h"
 #include "Crypto/Digests/AllowableHashAlgorithms.h"
@@ -206,6 +208,43 @@ TEST_F(ReportsWiringPass, PostsWithTheServiceFunctionsAuthenticationOnceItExists
     for (test_relay::RecordedRequest const& request : relay.Requests())
       if (request.target == path && request.Header("authorization") == "Basic YWdlbnQ6c2VjcmV0") answered = true;
     EXPECT_TRUE(answered);
+  });
+}
+
+// The report raises the busy flag the agent shares with the IO manager thread while it posts, and
+// marks the new report number in the service function's measure log.
+TEST_F(ReportsWiringPass, RaisesTheSharedBusyFlagAndMarksTheMeasureLog) {
+  InFreshProcess([&] {
+    ClientBusyTracker busy;
+    ClientMeasureLogger logger(FileLocation(UTF8Ref(m_root + "/measure.log")),
+                               FileLocation(UTF8Ref(m_root + "/measure.tmp")),
+                               FileLocation(UTF8Ref(m_root + "/measure.tim")), 60);
+    logger.Startup();
+    objects.busy = &busy;
+    objects.measureLogger = &logger;
+    std::string const path = "/cgi-bin/busy/postresults.exe";
+    std::vector<bool> seen;
+    relay.AddRoute(path, [&](test_relay::RecordedRequest const&) {
+      {
+        AccessLocker const locker(busy.lock);
+        seen.push_back(busy.busy);
+      }
+      test_relay::RouteReply reply;
+      reply.headers = {{"x-zelnor-itclient-status", "1"}};
+      reply.body = "ok";
+      return reply;
+    });
+    OptionsManager::SetReportUrl(relay.HttpBase() + path);
+    AgentReportSettings settings;
+    settings.SetReportSequenceNumber(5);
+    LeaveAnUnsubscribeReport();
+    ReportManager::The().ForceReport();
+    EXPECT_TRUE(ReportManager::The().SendChanges());
+    objects.busy = nullptr;
+    objects.measureLogger = nullptr;
+    EXPECT_EQ(seen, std::vector<bool>{true});
+    EXPECT_FALSE(busy.busy);
+    EXPECT_EQ(logger.LastReportNumber(), 6u);
   });
 }
 

@@ -7,6 +7,7 @@
 
 #include "Client/Downloads/ArchiveStream/ReadArchive.h"
 #include "Client/Reports/Archives/ArchiveManager.h"
+#include "Strings/LocalEncoding.h"
 #include "tests/Client/Reports/Archives/ArchiveTestFixture.h"
 
 namespace archive_build_test {
@@ -197,6 +198,28 @@ TEST_F(ArchiveBuild, IndexHasTheHeaderAndOnePartPerFile) {
       "TYPE: FILE\r\nHASHINFO: sha256," +
       Sha256Hex("content") + "\r\nMODIFIED: Sun, 13 Sep 2020 12:26:40 \\+0000\r\n\r\n--===--\r\n");
   EXPECT_TRUE(std::regex_match(Index(), expected)) << Index();
+}
+
+// Names outside ASCII are written in the deployment's code page; a name with a character the
+// code page lacks leaves "NAME:" empty and its kept set unlisted.
+TEST_F(ArchiveBuild, NamesAreWrittenInTheContentEncoding) {
+  std::string const before = GetVKFEncodingName();
+  InitializeEncoding("ISO-8859-1", false);
+  struct Restore {
+    std::string name;
+    ~Restore() { InitializeEncoding(name, false); }
+  } const restore{before};
+  WriteAll(tree / "f.txt", "x");
+  FileSet("caf\xC3\xA9", (tree / "f.txt").string());
+  FileSet("\xE2\x82\xAC", (tree / "f.txt").string());
+  Set("_ZLNClient_ArchiveManager_KeepFileSet-k\xC3\xBC", "/kept/\xC3\xBC");
+  Set("_ZLNClient_ArchiveManager_KeepFileSet-euro", "/kept/\xE2\x82\xAC");
+  Build();
+  std::string const index = Index();
+  EXPECT_NE(index.find("NAME: caf\xE9_0_f.txt\r\nUTF8NAME: caf%c3%a9_0_f.txt\r\n"), std::string::npos) << index;
+  EXPECT_NE(index.find("NAME: \r\nUTF8NAME: %e2%82%ac_0_f.txt\r\n"), std::string::npos) << index;
+  EXPECT_NE(index.find("KeepFileSet-k\xFC: /kept/\xFC\r\n"), std::string::npos) << index;
+  EXPECT_EQ(index.find("KeepFileSet-euro"), std::string::npos) << index;
 }
 
 }  // namespace archive_build_test

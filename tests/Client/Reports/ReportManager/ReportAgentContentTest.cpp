@@ -151,7 +151,8 @@ class ReportContent : public zln_test::AdviceListFolder {
     {
       ReportFile report(FileLocation(), rangeStart, 60, Instant(), version, nullptr, nullptr, nullptr, receiver,
                         "sha256");
-      m_content->WriteMessageStates(report, rangeStart, version, [] { return false; });
+      m_content->WriteDeletedStores(report);
+      m_content->WriteMessageStates(report, rangeStart, version, AdviceList::TheAdviceList().EntryCount(), [] { return false; });
       report.ReportEnd();
     }
     return copy;
@@ -274,7 +275,7 @@ TEST_F(ReportContent, AStopRequestEndsTheWalk) {
   StringReceiver receiver(copy);
   ReportFile report(FileLocation(), 5, 60, Instant(), false, nullptr, nullptr, nullptr, receiver, "sha256");
   int asked = 0;
-  m_content->WriteMessageStates(report, 5, false, [&] { return ++asked > 1; });
+  m_content->WriteMessageStates(report, 5, false, AdviceList::TheAdviceList().EntryCount(), [&] { return ++asked > 1; });
   report.ReportEnd();
   EXPECT_EQ(States(copy), (Lines{"@Content", "-61"}));
   EXPECT_EQ(asked, 2);

@@ -115,8 +115,14 @@ struct FakeContent : ReportContentPort {
   explicit FakeContent(std::function<Site&()> site) : site(std::move(site)) {}
   void MarkAllForFullReport() override { ++marked; }
   void AddActionResultsHeader(ReportFile& report) override { report.AddQuestionResultsHeader(site(), true); }
-  void WriteMessageStates(ReportFile& report, std::uint32_t rangeStart, bool, std::function<bool()> const& abort) override {
+  void WriteDeletedStores(ReportFile&) override {
+    if (steps != nullptr) steps->push_back("deleted stores");
+  }
+  void WriteMessageStates(ReportFile& report, std::uint32_t rangeStart, bool, std::uint32_t count,
+                          std::function<bool()> const& abort) override {
     ranges.push_back(rangeStart);
+    counts.push_back(count);
+    if (steps != nullptr) steps->push_back("message states");
     if (fail) fail();
     if (lines.empty()) return;
     if (abort()) return;
@@ -143,8 +149,39 @@ struct FakeContent : ReportContentPort {
   std::map<std::uint64_t, bool> lines;
   // Run while the states are written: a failure of the build.
   std::function<void()> fail;
-  std::vector<std::uint32_t> ranges, reportedIn;
+  std::vector<std::uint32_t> ranges, reportedIn, counts;
   int marked = 0;
+  // The report's steps in order, when a test follows them.
+  std::vector<std::string>* steps = nullptr;
+};
+
+// The stages' services: every call is written to `steps` as a word.
+struct FakeStages : ReportStagesPort {
+  void Balance() override { ++balanced; }
+  std::uint32_t AdviceCount() override {
+    Step("advice count");
+    return adviceCount;
+  }
+  void ClearCaches() override { Step("clear caches"); }
+  void StartEvaluationTimeInterval(std::uint32_t category) override { Step("category " + std::to_string(category)); }
+  void RewindToMark(std::uint32_t n) override { Step("rewind " + std::to_string(n)); }
+  void RecordEventReport(std::uint32_t n) override { Step("marker " + std::to_string(n)); }
+  bool Busy() override { return busy; }
+  void SetBusy(bool value) override {
+    busy = value;
+    Step(value ? "busy" : "not busy");
+  }
+  void UnderActionSiteContext(Site& site, std::function<void()> const& evaluate) override {
+    Step("context " + site.Name());
+    inContext = true;
+    evaluate();
+    inContext = false;
+  }
+  void Step(std::string const& step) { steps.push_back(step); }
+  std::vector<std::string> steps;
+  std::uint32_t adviceCount = 7;
+  int balanced = 0;
+  bool busy = false, inContext = false;
 };
 
 struct FakeCredentials : ReportCredentialsPort {
@@ -228,6 +265,7 @@ class Reporting : public ReportFolder {
     m_settings.sequencePath = Data("ReportSequenceData");
     m_services = {&m_control, &m_registration, &m_actions, &m_ui,     &m_kintra, &m_properties, &m_evaluation,
                   &m_content, &m_credentials,  &m_poster,  &m_settings, &m_log,   &m_clock};
+    m_services.stages = &m_stages;
     m_manager = std::make_unique<ReportManager>(m_services);
   }
   void TearDown() override {
@@ -253,6 +291,7 @@ class Reporting : public ReportFolder {
   FakePoster m_poster;
   FakeSettings m_settings;
   FakeLog m_log;
+  FakeStages m_stages;
   ReportServices m_services;
   std::unique_ptr<ReportManager> m_manager;
 };

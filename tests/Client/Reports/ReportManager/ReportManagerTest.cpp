@@ -271,10 +271,67 @@ TEST_F(Reporting, StagesAreTimedFromDetailTwoThousandOn) {
     ASSERT_EQ(line.substr(line.size() - 21), " microseconds elapsed") << line;
     stages.push_back(line.substr(12, line.find(' ', 12) - 12));
   }
-  EXPECT_EQ(stages, (std::vector<std::string>{"PrepareForReport", "EncryptionSetup", "CarbonCopySetup",
-                                              "ResampleActionAnalysis", "CorvaneStateChanges", "AddAllAnalysis",
-                                              "TimeToEvaluateProperty", "EvaluateProperties", "ReportEnd",
-                                              "UploadReport", "AdvanceState"}));
+  EXPECT_EQ(stages, (std::vector<std::string>{"PrepareForReport", "EncryptionSetup", "ClearCaches",
+                                              "CarbonCopySetup", "DeletedCorvanes", "ResampleActionAnalysis",
+                                              "CorvaneStateChanges", "UnsubscribeSites", "AddChangedAnalysis",
+                                              "AddAllAnalysis", "TimeToEvaluateProperty", "EvaluateProperties",
+                                              "ReportEnd", "UploadReport", "AdvanceState"}));
+}
+
+TEST_F(Reporting, AReportRunsItsStepsInOrderUnderTheSharedBusyFlag) {
+  m_content.lines = {{4, true}};
+  m_content.steps = &m_stages.steps;
+  m_stages.adviceCount = 3;
+  m_poster.outcome.authentication = "basic";
+  bool evaluatedInContext = false;
+  m_properties.onEvaluate = [&] {
+    evaluatedInContext = m_stages.inContext;
+    m_stages.Step("properties");
+  };
+  ASSERT_TRUE(m_manager->SendChanges());
+  EXPECT_EQ(m_stages.steps,
+            (std::vector<std::string>{"busy", "advice count", "clear caches", "deleted stores", "message states",
+                                      "category 9", "rewind 0", "context ActionSite", "properties", "category 10",
+                                      "marker 2", "not busy"}));
+  EXPECT_TRUE(evaluatedInContext);
+  // Only the entries there were when the caches were cleared are reported.
+  EXPECT_EQ(m_content.counts, std::vector<std::uint32_t>{3});
+  EXPECT_EQ(m_log.Count("D DoUploadFile: basic authentication used."), 1);
+  EXPECT_GE(m_stages.balanced, 14);
+
+  // A difference report rewinds the measure log to its own range start.
+  m_stages.steps.clear();
+  m_content.lines = {{5, true}};
+  m_clock.Advance(61);
+  ASSERT_TRUE(m_manager->SendChanges());
+  EXPECT_NE(std::find(m_stages.steps.begin(), m_stages.steps.end(), "rewind 2"), m_stages.steps.end());
+  EXPECT_NE(std::find(m_stages.steps.begin(), m_stages.steps.end(), "marker 3"), m_stages.steps.end());
+}
+
+TEST_F(Reporting, ABusyFlagRaisedElsewhereStaysRaised) {
+  m_content.lines = {{4, true}};
+  m_stages.busy = true;
+  ASSERT_TRUE(m_manager->SendChanges());
+  EXPECT_TRUE(m_stages.busy);
+  EXPECT_EQ(std::count(m_stages.steps.begin(), m_stages.steps.end(), "not busy"), 0);
+}
+
+TEST_F(Reporting, WithoutAnActionSiteNoPropertyIsEvaluated) {
+  m_actions.site = nullptr;
+  m_actions.folder.reset();
+  m_content.lines = {{4, true}};
+  m_manager->SetForceColumnUpdate();
+  ASSERT_TRUE(m_manager->SendChanges());
+  EXPECT_EQ(m_properties.evaluated, 0);
+  EXPECT_EQ(std::count(m_stages.steps.begin(), m_stages.steps.end(), "category 9"), 0);
+  EXPECT_EQ(std::count(m_stages.steps.begin(), m_stages.steps.end(), "marker 2"), 1);
+}
+
+TEST_F(Reporting, AFailedPostWritesNoReportMarker) {
+  m_content.lines = {{4, true}};
+  m_poster.outcome = {false, false, "Refused", ""};
+  EXPECT_FALSE(m_manager->SendChanges());
+  for (std::string const& step : m_stages.steps) EXPECT_NE(step.rfind("marker", 0), 0u) << step;
 }
 
 TEST_F(Reporting, RefreshesMarkEveryMessageFileAndAPartialOneOnlyWithoutAFullOnePending) {

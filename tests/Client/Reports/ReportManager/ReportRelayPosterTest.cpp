@@ -50,6 +50,30 @@ TEST_F(RelayPost, TheReportGoesOutAsItsOwnContentTypeAndTheStatusIsCaptured) {
   EXPECT_FALSE(std::filesystem::exists(m_body + ".reply"));
 }
 
+// The post names the authentication scheme it answered a challenge with, for the debug log.
+TEST_F(RelayPost, TellsTheAuthenticationSchemeItUsed) {
+  std::string const path = "/cgi-bin/guarded/postresults.exe";
+  m_relay.AddRoute(path, [](test_relay::RecordedRequest const& request) {
+    test_relay::RouteReply reply;
+    if (request.Header("authorization").empty()) {
+      reply.status = 401;
+      reply.headers = {{"WWW-Authenticate", "Basic realm=\"relay\""}};
+    } else {
+      reply.headers = {{"x-zelnor-itclient-status", "1"}};
+    }
+    reply.body = "ok";
+    return reply;
+  });
+  AuthenticationHandler auth(UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), UTF8Ref("agent"), UTF8Ref("secret"), UTF8Ref(""), 0,
+                             false, false, IPV4ThenIPV6, UTF8Ref(""));
+  ReportRelayPoster poster(auth);
+  ReportPostOutcome const outcome = poster.Post(m_relay.HttpBase() + path, m_body, {});
+  EXPECT_EQ(outcome.status, "1") << outcome.transportText;
+  EXPECT_EQ(outcome.authentication, "basic");
+  // Without a challenge the handler names none.
+  EXPECT_EQ(Post().authentication, "None");
+}
+
 struct FaultCase {
   char const* name;
   test_relay::ReportFault fault;

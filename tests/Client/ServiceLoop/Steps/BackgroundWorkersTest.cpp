@@ -69,7 +69,7 @@ class RecordingServer : public HttpServerWorkerPort, public HttpServerConfigurat
   void RefreshHttpServerConfiguration() override { calls.push_back("refresh-configuration"); }
   bool ShouldStartHttpServer() override { return shouldStart; }
   bool KintraEnabled() override { return kintra; }
-  bool ScannerFolderExists() override { return scanner; }
+  bool ScannerLocationExists() override { return scanner; }
   void ConfigureScanner() override { calls.push_back("configure-scanner"); }
   void RefreshHttpServerControls() override { calls.push_back("refresh-controls"); }
   FileLocation ActionMasthead() override { return FileLocation(UTF8Ref("/agent/actionsite.avkm")); }

@@ -322,22 +322,26 @@ TEST_F(UIAnswers_, WithVersionThreeTheOfferStaysAndACopyComesBackOncePerKindOfAn
   EXPECT_TRUE(std::filesystem::exists(Cache() + "/_offer3.html"));
   EXPECT_FALSE(m_queues.toCtrl.GetChildUIActiveOneShot());
   EXPECT_EQ(SentNames(channel), (std::vector<std::string>{"ActionProgress", "RemoveRequest"}));
-  // A second acceptance is skipped alone: the reminder after it and the decline still count.
-  Send(5, Doc(Taken(3, true, false) + "<RemindInterval><TimeInterval>PT5M</TimeInterval></RemindInterval>" +
+  // A second acceptance ends its document: the reminder and the decline after it are not handled,
+  // the reminder before it is.
+  Send(5, Doc("<RemindTime><TimeObject>Tue, 15 Dec 2026 10:00:00 -0500</TimeObject></RemindTime>" +
+              Taken(3, true, false) + "<RemindInterval><TimeInterval>PT5M</TimeInterval></RemindInterval>" +
               Taken(3, true, true)));
   UIDataList items = Items();
-  ASSERT_EQ(items.size(), 2u);
-  EXPECT_EQ(items.front()->Type(), 9u);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items.front()->Type(), 8u);
+  EXPECT_FALSE(listed->declined);
+  EXPECT_TRUE(Sent(channel).empty());
+  // The decline alone is handled; a second decline then ends its document in turn.
+  Send(5, Doc(Taken(3, true, true)));
+  items = Items();
+  ASSERT_EQ(items.size(), 1u);
   auto const& declined = dynamic_cast<UIOfferData const&>(*items.back());
   EXPECT_TRUE(declined.declined);
   EXPECT_TRUE(declined.acceptedByUser);
-  EXPECT_TRUE(Sent(channel).empty());
-  // A second decline is skipped alone too.
   Send(5, Doc(Taken(3, true, true) + "<RemindTime><TimeObject>Tue, 15 Dec 2026 10:00:00 -0500</TimeObject>"
                                      "</RemindTime>"));
-  items = Items();
-  ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items.front()->Type(), 8u);
+  EXPECT_TRUE(Items().empty());
 }
 
 TEST_F(UIAnswers_, ARetryIsIgnoredWithoutVersionThreeAndHandedOnWithIt) {

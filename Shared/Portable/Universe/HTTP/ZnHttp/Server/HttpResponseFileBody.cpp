@@ -130,6 +130,8 @@ int HttpResponseFileBody::ResponseHeader(HTTPHeaders& fields) const {
   fields.Add(UTF8Ref("Content-Length"), UTF8Ref(std::to_string(BodyLength())));
   std::tm parts{};
   ::gmtime_r(&m_modified, &parts);
+  // HTTP's own date form ending in "GMT" (RFC 9110) rather than the agent's "+0000" text, on
+  // purpose: a peer's or scanner's HTTP client compares it in that form.
   fields.Add(UTF8Ref("Last-Modified"), CGIUtility::MIMEDateFromParts(parts, true).Ref());
   return status;
 }

@@ -100,6 +100,9 @@ void HttpSessionService::cancel() {
 
 bool FillBufferFromHttpResponse(OutputBuffer& buffer, HTTP::StatusCode status, HTTPHeaders const& fields,
                                 bool keepAlive, bool secure) {
+  // The date is HTTP's own form, "Sun, 06 Nov 1994 08:49:37 GMT" (RFC 9110), not the
+  // "+0000" text of the agent's other dates: a deliberate departure, since HTTP clients and
+  // caches parse only that form.
   std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(View(ReasonPhrase(status))) +
                      "\r\nDate: " + std::string(View(CGIUtility::MIMEServerDate(true).Ref())) + "\r\n";
   if (!keepAlive) head += "Connection: close\r\n";

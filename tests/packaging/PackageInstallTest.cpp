@@ -42,7 +42,7 @@ std::string ReadAll(std::string const& path) {
 // The program (found on the path when it has no "/") with its arguments and extra variables, its
 // standard output and error to the file; its exit status, or -1 when it did not end within the
 // limit (it is then killed) or could not be started.
-int Run(std::vector<std::string> const& arguments, std::string const& output,
+int RunTool(std::vector<std::string> const& arguments, std::string const& output,
         std::vector<std::string> const& variables = {}, std::chrono::seconds limit = std::chrono::seconds(180)) {
   std::vector<std::string> environment = variables;
   for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
@@ -96,7 +96,7 @@ class PackageInstall : public ::testing::Test {
     s_work = fs::canonical(pattern).string();
     std::string const log = s_work + "/cpack.txt";
     // Uncompressed: the test's package is read once; the configured one is compressed.
-    s_cpackStatus = Run({"cpack", "-G", "DEB", "--config", std::string(ZLN_BINARY_DIR) + "/CPackConfig.cmake", "-B",
+    s_cpackStatus = RunTool({"cpack", "-G", "DEB", "--config", std::string(ZLN_BINARY_DIR) + "/CPackConfig.cmake", "-B",
                          s_work + "/cpack", "-D", "CPACK_DEBIAN_COMPRESSION_TYPE=none"},
                         log);
     s_cpackOutput = ReadAll(log);
@@ -115,7 +115,7 @@ class PackageInstall : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "PackageRoot.XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     m_root = fs::canonical(pattern).string();
-    ASSERT_EQ(Run({"dpkg-deb", "-x", s_package, m_root}, Beside("x")), 0) << ReadAll(Beside("x"));
+    ASSERT_EQ(RunTool({"dpkg-deb", "-x", s_package, m_root}, Beside("x")), 0) << ReadAll(Beside("x"));
   }
   void TearDown() override {
     std::error_code ignored;
@@ -164,7 +164,7 @@ TEST_F(PackageInstall, LaysOutThePrograms) {
   std::string const answers = Beside("answers");
   std::string const questions = Beside("questions");
   std::ofstream(questions) << "Q: 1 + 2\n";
-  EXPECT_EQ(Run({programs + "/yoq", questions}, answers, {"ZLN_ROOT=" + m_root}, std::chrono::seconds(60)), 0);
+  EXPECT_EQ(RunTool({programs + "/yoq", questions}, answers, {"ZLN_ROOT=" + m_root}, std::chrono::seconds(60)), 0);
   EXPECT_NE(ReadAll(answers).find("A: 3"), std::string::npos) << ReadAll(answers);
   fs::remove(answers);
   fs::remove(questions);
@@ -173,7 +173,7 @@ TEST_F(PackageInstall, LaysOutThePrograms) {
 TEST_F(PackageInstall, TheMaintainerScriptsAreCleanAndKeepTheStateUntilAPurge) {
   std::string const control = Beside("control");
   std::string const output = control + ".txt";
-  ASSERT_EQ(Run({"dpkg-deb", "-e", s_package, control}, output), 0) << ReadAll(output);
+  ASSERT_EQ(RunTool({"dpkg-deb", "-e", s_package, control}, output), 0) << ReadAll(output);
   std::vector<std::string> scripts;
   for (char const* name : {"postinst", "prerm", "postrm"}) {
     ASSERT_TRUE(fs::is_regular_file(control + "/" + name)) << name;
@@ -182,25 +182,25 @@ TEST_F(PackageInstall, TheMaintainerScriptsAreCleanAndKeepTheStateUntilAPurge) {
   if (OnPath("shellcheck")) {
     std::vector<std::string> command = {"shellcheck"};
     command.insert(command.end(), scripts.begin(), scripts.end());
-    EXPECT_EQ(Run(command, output), 0) << ReadAll(output);
+    EXPECT_EQ(RunTool(command, output), 0) << ReadAll(output);
   } else {
     ADD_FAILURE() << "shellcheck (Debian package shellcheck) is missing";
   }
 
   std::string const dpkgRoot = "DPKG_ROOT=" + m_root;
   std::vector<std::string> const before = Tree(m_root);
-  EXPECT_EQ(Run({control + "/postinst", "configure"}, output, {dpkgRoot}), 0) << ReadAll(output);
+  EXPECT_EQ(RunTool({control + "/postinst", "configure"}, output, {dpkgRoot}), 0) << ReadAll(output);
   EXPECT_EQ(Tree(m_root), before) << "the package's configuration made files of its own";
 
   std::string const state = m_root + "/var/lib/Zelnor/ZLN Agent";
   fs::create_directories(state + "/__ZLNData");
   std::ofstream(state + "/actionsite.avkm") << "masthead";
-  EXPECT_EQ(Run({control + "/prerm", "remove"}, output, {dpkgRoot}), 0) << ReadAll(output);
-  EXPECT_EQ(Run({control + "/postrm", "remove"}, output, {dpkgRoot}), 0) << ReadAll(output);
+  EXPECT_EQ(RunTool({control + "/prerm", "remove"}, output, {dpkgRoot}), 0) << ReadAll(output);
+  EXPECT_EQ(RunTool({control + "/postrm", "remove"}, output, {dpkgRoot}), 0) << ReadAll(output);
   EXPECT_TRUE(fs::exists(state + "/actionsite.avkm"));
-  EXPECT_EQ(Run({control + "/postrm", "purge"}, output, {dpkgRoot}), 0) << ReadAll(output);
+  EXPECT_EQ(RunTool({control + "/postrm", "purge"}, output, {dpkgRoot}), 0) << ReadAll(output);
   EXPECT_FALSE(fs::exists(m_root + "/var/lib/Zelnor"));
-  EXPECT_NE(Run({control + "/postrm", "bogus"}, output, {dpkgRoot}), 0);
+  EXPECT_NE(RunTool({control + "/postrm", "bogus"}, output, {dpkgRoot}), 0);
   std::error_code ignored;
   fs::remove_all(control, ignored);
   fs::remove(output, ignored);
@@ -216,7 +216,7 @@ TEST_F(PackageInstall, TheUnitVerifies) {
     if (entry.is_regular_file() && !fs::exists(to)) fs::copy_file(entry.path(), to);
   }
   std::string const output = Beside("verify");
-  EXPECT_EQ(Run({"systemd-analyze", "verify", "--root=" + m_root, "zln-agent.service"}, output), 0) << ReadAll(output);
+  EXPECT_EQ(RunTool({"systemd-analyze", "verify", "--root=" + m_root, "zln-agent.service"}, output), 0) << ReadAll(output);
   EXPECT_EQ(ReadAll(output), "");
   fs::remove(output);
   std::string const unit = ReadAll(units + "/zln-agent.service");
@@ -234,7 +234,9 @@ TEST_F(PackageInstall, WithoutAMastheadTheAgentStopsWithItsReasonInTheJournal) {
   ASSERT_EQ(::stat(output.c_str(), &info), 0);
   agent.Start({{"JOURNAL_STREAM", std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino)}});
   EXPECT_EQ(agent.WaitForEnd(std::chrono::seconds(60)), 29) << agent.Output();
-  EXPECT_NE(agent.Output().find("<3>Client shutdown (Missing action site masthead)\n"), std::string::npos)
+  EXPECT_NE(agent.Output().find("<3>Client shutdown (Missing action site masthead '" + m_root + road::kAgentDataFolder +
+                                "/actionsite.avkm')\n"),
+            std::string::npos)
       << agent.Output();
   EXPECT_NE(agent.Output().find("<6>Starting client version"), std::string::npos) << agent.Output();
 }

@@ -152,7 +152,7 @@ TEST_F(PackageInstall, LaysOutThePrograms) {
   for (std::string const& file :
        {std::string(kAgentBundleFolder) + "/Contents/Info.plist", std::string(kAgentVersionFile),
         std::string(kAgentProgramFolder) + "/ZLNClientUI.app/Contents/Resources/MainWindow.ui",
-        std::string("/usr/share/applications/Wakerly.desktop"), std::string("/lib/systemd/system/zln-agent.service"),
+        std::string("/usr/share/applications/Wakerly.desktop"), std::string("/usr/share/pixmaps/ZelnorIcons.png"), std::string("/lib/systemd/system/zln-agent.service"),
         std::string("/usr/share/doc/zln-agent/README.Debian")})
     EXPECT_TRUE(fs::is_regular_file(m_root + file)) << file;
   // The link is right on the installed machine, not in the folder the package was made in.

@@ -253,7 +253,12 @@ TEST_F(PackageInstall, TheUnpackedTreeDoesTheRoad) {
   relay.PrepareRoot(m_root);
   agent.WriteSettings(road::Merged(relay.AgentSettings(), road::QuickRoadSettings()));
   road::RoadSteps steps(relay, agent);
-  agent.Start({{"ZLN_MACHINE_ROOT", "/"}});
+  std::string const output = m_root + "/agent-output.txt";
+  std::ofstream(output).close();
+  struct stat info {};
+  ASSERT_EQ(::stat(output.c_str(), &info), 0);
+  agent.Start({{"ZLN_MACHINE_ROOT", "/"},
+               {"JOURNAL_STREAM", std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino)}});
   auto const deadline = Clock::now() + std::chrono::seconds(150);
   while (!steps.Finished() && agent.Running() && Clock::now() < deadline) {
     steps.Advance();
@@ -266,7 +271,10 @@ TEST_F(PackageInstall, TheUnpackedTreeDoesTheRoad) {
             lines.end());
   EXPECT_NE(agent.ClientLog().find("Executable Location: " + m_root + kAgentProgramFolder + "/ZLNAgent"),
             std::string::npos);
+  // Stopped as systemd stops it: exit status 0 (not restarted), a notice in the journal.
   EXPECT_EQ(agent.Stop(SIGTERM, std::chrono::seconds(30)), 0);
+  EXPECT_NE(agent.Output().find("<5>Client shutdown (Service manager stop request)\n"), std::string::npos)
+      << agent.Output().substr(agent.Output().size() > 2000 ? agent.Output().size() - 2000 : 0);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "Client/Usage/UsageLocations.h"
 #include "Core/Exceptions/Exceptions.h"
 #include "Files/FileLocation.h"
+#include "Files/AgentInstallation.h"
 #include "Files/SystemRoot.h"
 #include "Inspectors/Portable/Client/ClientInspectorRegistration.h"
 #include "QueryTool/AgentState/YOQProcessTable.h"
@@ -74,7 +75,7 @@ FileLocation ChooseMasthead(FileLocation const& storage) {
   FileLocation candidate(storage, UTF8Ref("actionsite.avkm"));
   if (!Exists(candidate)) {
     FileLocation const fixed(
-        UTF8Ref(SystemRoot::Resolve("/Library/ZLNAgent/ZLNAgent.app/Contents/MacOS/actionsite.avkm")));
+        UTF8Ref(SystemRoot::Resolve(std::string(kAgentProgramFolder) + "/actionsite.avkm")));
     if (Exists(fixed)) candidate = fixed;
   }
   if (!Exists(candidate)) {

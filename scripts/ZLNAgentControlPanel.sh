@@ -5,9 +5,17 @@
 #   -selfrestart  both, in that order
 # Only processes that run the program beside this script count as the daemon, so another
 # installation's daemon on the same machine is left alone.
+#
+# Where systemd runs the agent (its unit is installed and systemd is the service manager), the
+# three go through systemctl, so that the service manager knows the daemon's state and restarts
+# it by its unit's rules; otherwise the script starts and stops the program itself. Called from
+# inside the service (the daemon's own restart, or its stop through this script while it waits
+# for the script), the request is queued without waiting: systemd stops the daemon, which would
+# otherwise be waiting on this script.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 program="$here/ZLNAgent"
+unit=zln-agent.service
 # How long -selfstop waits for the daemon to end, in tenths of a second.
 wait_tenths=2000
 
@@ -66,10 +74,44 @@ self_start() {
   return 0
 }
 
+# Whether systemd is the service manager and the agent's unit is installed (its run-time folder
+# under the system root, which a test sets).
+under_systemd() {
+  [ -d "${ZLN_ROOT:-}/run/systemd/system" ] || return 1
+  command -v systemctl >/dev/null 2>&1 || return 1
+  [ "$(systemctl show --property=LoadState --value "$unit" 2>/dev/null)" = "loaded" ]
+}
+
+# Whether this script runs inside the agent's service (a child of the daemon, or the daemon's own
+# process replaced by this script).
+inside_service() {
+  grep -q "/$unit\$" /proc/$$/cgroup 2>/dev/null
+}
+
+through_systemd() {
+  if inside_service; then
+    systemctl --no-block "$1" "$unit"
+  else
+    systemctl "$1" "$unit"
+  fi
+}
+
 case "${1:-}" in
-  -selfstop) self_stop ;;
-  -selfstart) self_start ;;
-  -selfrestart) self_stop && self_start ;;
+  -selfstop | -selfstart | -selfrestart)
+    if under_systemd; then
+      case "$1" in
+        -selfstop) through_systemd stop ;;
+        -selfstart) through_systemd start ;;
+        -selfrestart) through_systemd restart ;;
+      esac
+      exit $?
+    fi
+    case "$1" in
+      -selfstop) self_stop ;;
+      -selfstart) self_start ;;
+      -selfrestart) self_stop && self_start ;;
+    esac
+    ;;
   *)
     echo "usage: $0 -selfstop | -selfstart | -selfrestart" >&2
     exit 2

@@ -29,6 +29,8 @@ packages=(
   libwebkit2gtk-4.1-dev xdg-utils
   # the layering check and the architecture documents (scripts/check-layering.py, scripts/architecture.py)
   python3
+  # the Debian package's test: its maintainer scripts checked, its unit verified (tests only)
+  shellcheck systemd
 )
 
 missing=()

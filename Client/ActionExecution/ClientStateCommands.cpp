@@ -24,6 +24,7 @@
 #include "Core/Ascii/AsciiNumerals.h"
 #include "Core/Parsing/TimeText.h"
 #include "Core/PortableThread.h"
+#include "Files/AgentInstallation.h"
 #include "Files/SystemRoot.h"
 #include "Platform/Settings/SettingStore.h"
 #include "Strings/CharacterSet.h"
@@ -39,7 +40,7 @@ constexpr std::string_view kClientSection = "Client";
 constexpr std::string_view kCustomSitesSection = "CustomSites";
 constexpr std::string_view kDownloadFolder = "__Download";
 // The agent's control script, beside its program.
-constexpr char kControlScript[] = "/Library/ZLNAgent/ZLNAgent.app/Contents/MacOS/ZLNAgentControlPanel.sh";
+constexpr char const* kControlScript = kAgentControlScript;
 constexpr char kShell[] = "/bin/sh";
 
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "Client/Logging/JournalStream.h"
 #include "Client/Logging/LogMessage.h"
 #include "Core/Bytes.h"
 #include "Core/MainThread.h"
@@ -33,6 +34,8 @@ struct LogState {
   bool firstOpen = false;
   bool firstWrite = false;
   bool paused = false;
+  // The journal severity of the entry being made; back to information after each entry.
+  JournalStream::Severity severity = JournalStream::Severity::Info;
 
   LogState() : logDate(1, Month::January, 1970) {}
 };
@@ -150,7 +153,13 @@ void Log::MakeL8BitEntry(char const* localText) {
 }
 
 void Log::ClientShutdown(UStringRef<UTF8> const& reason) {
-  MakeEntry(UTF8Ref("Client shutdown (" + Text(reason) + ")"));
+  // A stop the service manager asked for (at its request or at system shut-down) is a notice;
+  // every other stop reason is the agent failing to run.
+  std::string const text = Text(reason);
+  bool const requested = text == "Service manager stop request" || text == "Service manager shutdown request";
+  State().severity = requested ? JournalStream::Severity::Notice : JournalStream::Severity::Error;
+  MakeEntry(UTF8Ref("Client shutdown (" + text + ")"));
+  State().severity = JournalStream::Severity::Info;
   Environment().SetShutdownReason(reason);
 }
 
@@ -237,6 +246,12 @@ void Log::TimestampStartMsg(std::string& output) {
 void Log::Write(UStringRef<UTF8> const& source, UStringRef<UTF8> const& detail,
                 UStringRef<UTF8> const& text) {
   RequireMainThread();
+  // The journal has the entry even when the day file cannot be written.
+  LogState& journal = State();
+  std::string line = OneLine(AsStringView(source));
+  if (!line.empty()) line += ": ";
+  line += OneLine(AsStringView(text));
+  JournalStream::Write(journal.severity, line);
   Open();
   LogState& state = State();
   FileWriter writer(state.file, state.file.Length());
@@ -358,9 +373,11 @@ namespace {
 void EchoMovedOn(std::string_view outcome, UStringRef<UTF8> const& info, UStringRef<UTF8> const& text,
                  std::uint32_t index, std::uint32_t type, std::uint32_t state) {
   State().paused = false;
+  if (outcome == "Command failed") State().severity = JournalStream::Severity::Warning;
   std::string prefix(outcome);
   if (!info.empty()) prefix += " (" + Text(info) + ")";
   Log::LogEcho(UTF8Ref(prefix), text, index, type, state);
+  State().severity = JournalStream::Severity::Info;
 }
 
 }  // namespace

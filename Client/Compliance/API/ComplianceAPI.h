@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Client/Compliance/Documents/ClientCompliance.h"
+#include "Files/AgentInstallation.h"
 
 extern "C" {
 __attribute__((visibility("default"))) std::int32_t COMPLIANCE_Open(std::string const& url, std::string const& doc,
@@ -28,7 +29,7 @@ __attribute__((visibility("default"))) std::int32_t COMPLIANCE_IndexedValue(
 __attribute__((visibility("default"))) void COMPLIANCE_CopyResponseXMLTo(std::string path);
 
 // The installed agent's version file and the lowest version that serves the interface.
-inline constexpr char kComplianceVersionFile[] = "/Library/ZLNAgent/ZLNAgent.app/Contents/version.plist";
+inline constexpr char const* kComplianceVersionFile = kAgentVersionFile;
 inline constexpr char kComplianceVersionKey[] = "CFBundleVersion";
 inline constexpr char kComplianceLowestVersion[] = "8.2.377.0";
 inline constexpr char kComplianceAgentProcessName[] = "ZLNAgent";

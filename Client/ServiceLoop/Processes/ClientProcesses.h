@@ -11,8 +11,10 @@
 #include <functional>
 #include <string>
 
+#include "Files/AgentInstallation.h"
+
 // The control script's system path (resolved under the system root when used).
-inline constexpr char kClientControlScript[] = "/Library/ZLNAgent/ZLNAgent.app/Contents/MacOS/ZLNAgentControlPanel.sh";
+inline constexpr char const* kClientControlScript = kAgentControlScript;
 // The daemon's command name in the process list.
 inline constexpr char kClientProcessName[] = "ZLNAgent";
 

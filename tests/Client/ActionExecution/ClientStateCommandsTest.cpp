@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "Files/AgentInstallation.h"
 #include "Client/Downloads/DownloadList/DownloadList.h"
 #include "Client/Settings/Options/OptionValues.h"
 #include "Core/Parsing/TimeText.h"
@@ -297,7 +298,7 @@ TEST_F(ActionRun, HexadecimalArgumentsAreCheckedByteByByte) {
 class ClientRestart : public ActionRun {
  protected:
   void Stub(int status) {
-    WriteText(SystemRoot::Resolve("/Library/ZLNAgent/ZLNAgent.app/Contents/MacOS/ZLNAgentControlPanel.sh"),
+    WriteText(SystemRoot::Resolve(kAgentControlScript),
               "#!/bin/sh\ntest \"$1\" = -selfrestart || exit 9\nexit " + std::to_string(status) + "\n", true);
   }
 };
@@ -325,7 +326,7 @@ TEST_F(ClientRestart, ReportsTheControlScriptsStatusAsAFailure) {
     ASSERT_NE(action->Executor(), nullptr);
     EXPECT_EQ(action->Executor()->exitCode, c.code);
   }
-  EXPECT_TRUE(Logged("-c \"'" + SystemRoot::Resolve("/Library/ZLNAgent/ZLNAgent.app/Contents/MacOS/ZLNAgentControlPanel.sh") +
+  EXPECT_TRUE(Logged("-c \"'" + SystemRoot::Resolve(kAgentControlScript) +
                      "' -selfrestart\"")) << ClientLog();
 }
 

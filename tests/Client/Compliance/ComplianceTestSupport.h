@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "Files/AgentInstallation.h"
 #include "Client/Compliance/Agent/ClientAPIThread.h"
 #include "Client/Compliance/Documents/ClientCompliance.h"
 
@@ -64,7 +65,7 @@ class ComplianceRoot {
   std::string const& Root() const { return m_root; }
   std::string Folder() const { return m_root + kClientComplianceSocketFolder; }
   std::string Socket() const { return Folder() + "/" + kClientComplianceSocketName; }
-  std::string VersionFile() const { return m_root + "/Library/ZLNAgent/ZLNAgent.app/Contents/version.plist"; }
+  std::string VersionFile() const { return m_root + kAgentVersionFile; }
 
   void Install(std::string const& version) { WriteFile(VersionFile(), VersionList(version)); }
   void Uninstall() { std::filesystem::remove(VersionFile()); }

@@ -16,12 +16,13 @@
 #include "Client/ClientMain/CommandLine/AgentProcessControl.h"
 #include "Client/ClientMain/CommandLine/CommandLineVerbs.h"
 #include "Client/Storage/StoragePath.h"
+#include "Files/AgentInstallation.h"
 #include "Files/SystemRoot.h"
 #include "Platform/Sessions/ProcessList.h"
 
 namespace {
 
-constexpr char kControlScript[] = "/Library/ZLNAgent/ZLNAgent.app/Contents/MacOS/ZLNAgentControlPanel.sh";
+constexpr char const* kControlScript = kAgentControlScript;
 
 class ScriptProcessControl : public AgentProcessControl {
  public:

@@ -22,6 +22,7 @@
 
 #include "Files/FileLocation.h"
 #include "Files/FileOperations.h"
+#include "Files/AgentInstallation.h"
 #include "Files/SystemRoot.h"
 
 namespace {
@@ -186,7 +187,7 @@ std::string FIPSModuleFolder(std::string_view folder) {
     else if (IsTrustedFolder(fromEnvironment))
       chosen = fromEnvironment;
   }
-  if (chosen.empty()) chosen = SystemRoot::Resolve("/Library/ZLNAgent/ZLNAgent.app/Contents/MacOS");
+  if (chosen.empty()) chosen = SystemRoot::Resolve(kAgentProgramFolder);
   return chosen + "/";
 }
 

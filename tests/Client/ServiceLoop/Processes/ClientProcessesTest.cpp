@@ -242,6 +242,35 @@ TEST_F(ControlScriptTest, StopWithoutADaemonSucceedsAndAnUnknownArgumentFails) {
   EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
+// Where systemd is the service manager and the agent's unit is loaded, each verb is the unit's
+// systemctl job and the script starts or stops nothing itself; without the unit it does the work.
+TEST_F(ControlScriptTest, UnderSystemdTheVerbsAreTheUnitsJobs) {
+  fs::create_directories(m_root + "/run/systemd/system");
+  std::string const tools = m_root + "/tools";
+  fs::create_directories(tools);
+  std::ofstream(tools + "/systemctl") << "#!/bin/sh\n"
+                                      << "if [ \"$1\" = show ]; then cat \"" << m_root << "/load-state\"; exit 0; fi\n"
+                                      << "echo \"$*\" >> \"" << m_root << "/systemctl-args\"\n";
+  fs::permissions(tools + "/systemctl", fs::perms::owner_all);
+  auto run = [&](std::string const& verb) {
+    std::string const command = "ZLN_ROOT='" + m_root + "' PATH='" + tools + ":/usr/bin:/bin' '" + m_script + "' " + verb;
+    int const status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  std::ofstream(m_root + "/load-state") << "loaded\n";
+  for (char const* verb : {"-selfstop", "-selfstart", "-selfrestart"}) EXPECT_EQ(run(verb), 0) << verb;
+  EXPECT_EQ(Read(m_root + "/systemctl-args"),
+            "stop zln-agent.service\nstart zln-agent.service\nrestart zln-agent.service\n");
+  EXPECT_EQ(DaemonPid(), 0);
+
+  // The unit is not installed: the script starts the program itself.
+  std::ofstream(m_root + "/load-state") << "not-found\n";
+  EXPECT_EQ(run("-selfstart"), 0);
+  EXPECT_GT(WaitForDaemon(), 0);
+  EXPECT_EQ(Read(m_root + "/systemctl-args"),
+            "stop zln-agent.service\nstart zln-agent.service\nrestart zln-agent.service\n");
+}
+
 }  // namespace
 
 }  // namespace client_processes_test

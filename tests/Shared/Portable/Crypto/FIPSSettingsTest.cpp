@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "Files/AgentInstallation.h"
 #include "Crypto/OpenSSL/OpenSSLInitialization.h"
 
 namespace {
@@ -97,7 +98,7 @@ TEST_F(FIPSModuleFolderTest, EnvironmentCountsOnlyForAProtectedFolder) {
   ::setenv("ZLN_LIBPATH", "", 1);
   std::string const fallback = FIPSModuleFolder("/given");
   EXPECT_NE(fallback, "/given/");
-  EXPECT_NE(fallback.find("/Library/ZLNAgent/ZLNAgent.app/Contents/MacOS/"), std::string::npos);
+  EXPECT_NE(fallback.find(std::string(kAgentProgramFolder) + "/"), std::string::npos);
 }
 
 }  // namespace

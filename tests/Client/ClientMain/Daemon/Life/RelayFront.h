@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/Relay/RelayNotify.h"
+
 namespace agent_life {
 
 class RelayFront {
@@ -46,19 +48,11 @@ class RelayFront {
   }
 
  private:
-  static sockaddr_in Loopback(std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    return address;
-  }
-
   void Listen(std::uint16_t port) {
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int const yes = 1;
     ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address = Loopback(port);
+    sockaddr_in address = test_relay::LoopbackAddress(port);
     socklen_t length = sizeof address;
     if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(m_listener, 64) != 0 ||
@@ -73,7 +67,7 @@ class RelayFront {
 
   int ConnectBackend() const {
     int const socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in const address = Loopback(m_backend);
+    sockaddr_in const address = test_relay::LoopbackAddress(m_backend);
     if (socket >= 0 && ::connect(socket, reinterpret_cast<sockaddr const*>(&address), sizeof address) == 0)
       return socket;
     if (socket >= 0) ::close(socket);

@@ -238,9 +238,9 @@ TEST_F(StartupAuthentication, TheBackupMastheadIsReadWithTheDefaultAlgorithms) {
   allowed.ResetAllowableHashAlgorithms();
 }
 
-// A backup masthead that reads brings its own signature algorithms for the set-up under it
-// (with the default download algorithms); the running masthead's come back with the update that
-// follows, which this fixture only counts.
+// A backup masthead that reads brings its own signature algorithms for the set-up under it (with
+// the default download algorithms, and never SHA-1 for signatures); the running masthead's come
+// back with the update that follows, which this fixture only counts.
 TEST_F(StartupAuthentication, TheBackupMastheadsSignatureAlgorithmsHoldForTheSetUpUnderIt) {
   Store(MakeExpiredCertificate(4242, true, false));
   OptionsManager::SetComputerId(99);
@@ -248,7 +248,7 @@ TEST_F(StartupAuthentication, TheBackupMastheadsSignatureAlgorithmsHoldForTheSet
   {
     std::ofstream out(backup, std::ios::binary);
     out << auth_test::ActionMasthead({&auth_test::Owner256()},
-                                     {"x-corvane-site-signature-hash-algorithms: sha512;sha256"});
+                                     {"x-corvane-site-signature-hash-algorithms: sha512;sha1;sha256"});
   }
   AllowableHashAlgorithms& allowed = AllowableHashAlgorithms::The();
   allowed.SetAlgorithms({"sha256"}, {"sha384"}, false);

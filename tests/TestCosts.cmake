@@ -6,6 +6,7 @@
 # more (a new long entry belongs here: put it in measured order, the names are CTest's).
 set(ZLN_TEST_COSTS_TABLE
   AgentWholeRun 161
+  Life.RelayFailover 122
   RoadFaults/KillDuring 100
   ClientUIProgramTests 81
   Faults/StandInBeside 71

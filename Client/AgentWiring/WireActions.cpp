@@ -246,6 +246,8 @@ void StartAgentActionContext() {
   };
   content.inspectorContext = inspectors;
   content.actionSiteMasthead = &w.masthead;
+  // The administrator commands resolve the operator sites of start-up's operator set.
+  content.operators = &AgentOperatorSets();
   content.customSites = AgentInitializeServices().customSites;
   w.content = std::make_unique<ClientActionContent>(std::move(content));
   w.contentView = w.content.get();

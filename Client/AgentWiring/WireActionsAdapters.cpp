@@ -27,6 +27,7 @@
 #include "Client/ServiceLoop/Processes/ClientProcesses.h"
 #include "Client/ServiceLoop/Steps/CommandDispatch.h"
 #include "Client/Settings/Facade/OptionsManager.h"
+#include "Client/Settings/Options/OptionValues.h"
 #include "Client/Sites/Store/Site.h"
 #include "Client/Storage/ConfigurationFolders.h"
 #include "Client/UIChannel/Dashboard/DashboardPreprocessing.h"
@@ -138,8 +139,10 @@ bool RegistrationActions::RefreshCertificate(std::string& errorText) {
 PowerHistory* ManagerSetters::History() const { return m_objects.powerHistory; }
 
 void ManagerSetters::SetPendingLogin() { ActionManager::The().SetPendingLogin(); }
+// The running UIs track the users' idleness themselves: they hear of the change too.
 void ManagerSetters::SetPowerHistoryIdleThreshold(std::int64_t microseconds) {
   if (PowerHistory* const history = History()) history->SetIdleThresholdTriggered(TimeInterval(microseconds));
+  m_queue.WriteToIOMan(std::make_unique<UIUpdatePowerHistoryIdleThreshold>(microseconds));
 }
 void ManagerSetters::SetPowerHistorySlidingWindow(std::int64_t microseconds) {
   if (PowerHistory* const history = History()) history->SetTrackingWindowTriggered(TimeInterval(microseconds));
@@ -154,12 +157,13 @@ void ManagerSetters::SetPowerHistoryMaximumNumberOfEvents(std::uint32_t count) {
   if (PowerHistory* const history = History()) history->SetMaximumNumberOfEventsTriggered(count);
 }
 void ManagerSetters::SetPowerHistoryEnable(bool enable) {
-  PowerHistory* const history = History();
-  if (history == nullptr) return;
-  if (enable)
-    history->EnablePowerHistoryTriggered();
-  else
-    history->DisablePowerHistoryTriggered();
+  if (PowerHistory* const history = History()) {
+    if (enable)
+      history->EnablePowerHistoryTriggered();
+    else
+      history->DisablePowerHistoryTriggered();
+  }
+  m_queue.WriteToIOMan(std::make_unique<UIPowerHistoryEnable>(enable));
 }
 void ManagerSetters::SetClientUITrayMode(std::string const& mode) {
   m_queue.WriteToIOMan(std::make_unique<UITrayModeMessage>(std::int32_t(GetTrayModeFromString(mode))));
@@ -167,7 +171,11 @@ void ManagerSetters::SetClientUITrayMode(std::string const& mode) {
 void ManagerSetters::SetClientUIBalloonMode(std::string const& mode) {
   m_queue.WriteToIOMan(std::make_unique<UIBalloonModeMessage>(std::int32_t(GetBalloonModeFromString(mode))));
 }
+// Offers can be shown while the UI has its main dialog, or while a self-service application
+// takes them.
 void ManagerSetters::SetClientUIHasMainDialog(bool value) {
+  ActionManager::The().SetCanDisplayOffers(
+      value || !MacintoshPlatform::GetOptionValueString(StringOptionId::ZLNClient_ActionManager_SelfServiceApp).empty());
   m_queue.WriteToIOMan(std::make_unique<UIMainDialogEnable>(value));
 }
 void ManagerSetters::SetActionRunningTray(bool value) {

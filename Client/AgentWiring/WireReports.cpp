@@ -261,7 +261,7 @@ ReportWiring& Wiring() {
 struct FastQueryWiring {
   AuthenticationHandler auth;
   RelayQueryFetcher fetcher{auth};
-  ReportRelayPoster poster{auth, FastEvalReportManager::kContentType};
+  ReportRelayPoster poster{auth, FastEvalReportManager::kContentType, ReportRelayPoster::Credentials::Handler};
   AgentQueryConfiguration configuration;
   ActionManagerReports actions;
 };
@@ -287,6 +287,7 @@ FastEvaluationManager* StartAgentFastEvaluationManager(AgentWiringObjects&) {
                                   MacintoshPlatform::OptionsManager::GetInspectorBlacklist(), true,
                                   wiring.configuration, wiring.fetcher, wiring.poster);
   manager.SetActions(&wiring.actions);
+  manager.SetRelayHandler(&wiring.auth);
   return &manager;
 }
 

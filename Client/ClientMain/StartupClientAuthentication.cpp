@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Client/ClientAuthentication/ClientAuthentication.h"
 #include "Client/ClientAuthentication/KeyStorageSet.h"
@@ -118,6 +119,12 @@ bool TryBackupMasthead(StartupAuthenticationServices const& services, std::uint6
     Masthead masthead;
     bool done = false;
     if (ParseMasthead(backup, masthead, false, nullptr)) {
+      // Its own signature algorithms hold for the set-up under it, until the running
+      // masthead's come back below.
+      HashAlgorithms defaults;
+      AllowableHashAlgorithms::PushDefaultDownloadAllowed(defaults);
+      std::vector<std::string> const download(defaults.begin(), defaults.end());
+      AllowableHashAlgorithms::The().SetAlgorithms(download, masthead.Values().signatureHashAlgorithms, false);
       ClientAuthentication::SetupForClientAuthentication(computerId, backup, keyStorage);
       Log::MakeEntry(UTF8Ref("Backup client authentication setup succeeded."));
       done = true;

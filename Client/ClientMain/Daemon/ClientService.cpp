@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "Client/ActionExecution/ClientEvaluationContext.h"
 #include "Client/ActionManager/ClientBusyTracker.h"
 #include "Client/ActionManager/Manager/ActionManager.h"
 #include "Client/ActionManager/Taking/ActionCompletionRecovery.h"
@@ -187,6 +188,8 @@ class ServiceFunction {
   std::optional<std::uint32_t> StartUp();
   void ServiceLoop();
   void Pass();
+  // The upload manager's relay access, with the remembered parent relay.
+  UploadRelayAccess UploadAccess() const;
   void ClientUICheck();
   void DownloadsActionsAndOffers();
   void DestroyLoopObjects();
@@ -551,7 +554,10 @@ std::optional<std::uint32_t> ServiceFunction::StartUp() {
   StartAgentActionContext();
 
   if ((!IsInDesiredFipsMode() && GetDesiredFipsMode() != desiredFips) || !(GetWinningFIPSConfiguration() == winningFips)) {
-    AgentClientRestartServices restart(nullptr, ActionManager::The().GetActionSite());
+    // The restart action runs its command in the action manager's context, made just above.
+    ClientEvaluationContext* const context = AgentActionContext();
+    if (context == nullptr) return FipsExit();
+    AgentClientRestartServices restart(*context, ActionManager::The().GetActionSite());
     if (ClientRestart(restart)) {
       m_stopText = std::string(m_control.GetStopReasonDescription());
       return m_control.GetStopReason();
@@ -681,7 +687,9 @@ std::optional<std::uint32_t> ServiceFunction::StartUp() {
 
   bool const registered = !m_control.IsUnregistered();
   if (registered) {
-    m_upload->Step(true, UploadRelayAccess::FromAgent());
+    // Remembered, so that the registration step pauses the manager only when the relay changes.
+    m_networkState.uploadParentRelay = m_networkServices->BuildUploadParentRelay();
+    m_upload->Step(true, UploadAccess());
     if (RegistrationManager::The().IsFastEvalCompatible() && m_fastQuery != nullptr) {
       m_fastQueryConfiguration = std::make_unique<FastQueryConfiguration>();
       m_networkState.reportUrl = m_networkServices->BuildReportUrl();
@@ -746,6 +754,12 @@ std::optional<std::uint32_t> ServiceFunction::StartUp() {
 }
 
 // ---- The loop
+
+UploadRelayAccess ServiceFunction::UploadAccess() const {
+  UploadRelayAccess access = UploadRelayAccess::FromAgent();
+  access.relayBase = m_networkState.uploadParentRelay;
+  return access;
+}
 
 void ServiceFunction::ClientUICheck() {
   switch (ClientUICheckChange(OptionsManager::GetEvaluationSpeed(), ExistsMDVisible(), m_control.GetAccelerateForUI())) {
@@ -819,9 +833,13 @@ void ServiceFunction::Pass() {
   if (m_control.GetStopRequest()) return;
 
   bool const registered = !m_control.IsUnregistered();
-  if (registered && m_upload->Manager().IsPaused()) m_upload->Step(true, UploadRelayAccess::FromAgent());
+  if (registered && m_upload->Manager().IsPaused()) {
+    PrepareUploadResume(m_networkState, *m_networkServices);
+    m_upload->Step(true, UploadAccess());
+  }
   Balance();
   if (registered && m_fastQuery != nullptr && m_fastQuery->IsPaused() && RegistrationManager::The().IsFastEvalCompatible()) {
+    PrepareFastQueryResume(m_networkState, *m_networkServices);
     if (!m_fastQueryConfiguration) m_fastQueryConfiguration = std::make_unique<FastQueryConfiguration>();
     ConfigureAndResumeFastEvaluationManager(*m_fastQuery, *m_fastQueryConfiguration, MacintoshPlatform::ActionMasthead(),
                                             m_computerId, m_networkState.reportUrl, m_networkState.baseRelayUrl,

@@ -405,7 +405,10 @@ void FastEvaluationManager::ProcessMessage(UIData& item) {
 }
 
 bool FastEvaluationManager::RetrieveQuery(std::uint32_t queryId, FastQuery& query) {
-  std::string const url = m_data.relayBaseUrl + "/retrieve-query-content?query-id=" + Id(queryId);
+  // The relay's base URL ends with "/" as the settings facade builds it; one is used either way.
+  std::string base = m_data.relayBaseUrl;
+  if (base.empty() || base.back() != '/') base += '/';
+  std::string const url = base + "retrieve-query-content?query-id=" + Id(queryId);
   std::string const path = m_data.storageFolder + "/__query.tmp";
   QueryFetchOutcome const outcome =
       m_fetcher.Fetch(url, path, kMaxQueryBytes + 1, [this] { return GetStopRequest(); });

@@ -23,6 +23,7 @@
 #include "Core/BackgroundWorker.h"
 #include "Core/Stopwatch.h"
 
+class AuthenticationHandler;
 class PKCS7SignatureSet;
 class ReportActionPort;
 class ReportPoster;
@@ -110,6 +111,11 @@ class FastEvaluationManager : public BackgroundWorker {
   // Main thread: the action site whose site map client-context queries are evaluated on;
   // borrowed. Without one a client-context query fails.
   void SetActions(ReportActionPort* actions) { m_actions = actions; }
+  // The handler its fetcher and poster use on its thread. The main thread gives it the proxy
+  // settings and the client credentials while the manager is paused; the manager's thread never
+  // reads them from their owners. Null: the caller has none to give.
+  void SetRelayHandler(AuthenticationHandler* handler) { m_relayHandler = handler; }
+  AuthenticationHandler* RelayHandler() const { return m_relayHandler; }
   // Main thread: advances the client-context queries for about the slice; answers the
   // milliseconds used.
   std::uint32_t DoClientQueryWork(std::uint32_t sliceMilliseconds);
@@ -159,6 +165,7 @@ class FastEvaluationManager : public BackgroundWorker {
   std::vector<std::string> m_savedQuestions;
   std::vector<QuestionAnswer> m_accumulatedAnswers;
   ReportActionPort* m_actions = nullptr;
+  AuthenticationHandler* m_relayHandler = nullptr;
   Stopwatch::Clock m_clock = &TimeMark::Now;
   std::array<std::uint32_t, kRecentIds> m_recentIds{};
   std::size_t m_recentCount = 0;

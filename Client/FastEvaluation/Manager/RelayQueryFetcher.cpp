@@ -1,8 +1,6 @@
 #include "Client/FastEvaluation/Manager/RelayQueryFetcher.h"
 
-#include "Client/ClientAuthentication/ClientAuthentication.h"
 #include "Client/Registration/HeaderHandlers/ITClientHeaderHandler.h"
-#include "Client/Sites/GatherManager/ClientAuthenticationSetter.h"
 #include "Network/HTTP/Downloads/Download.h"
 #include "Network/HTTP/HttpRequestRecords.h"
 #include "Network/URL/URL.h"
@@ -10,7 +8,6 @@
 QueryFetchOutcome RelayQueryFetcher::Fetch(std::string const& url, std::string const& destination,
                                            std::size_t maximumBytes, std::function<bool()> const& stop) {
   QueryFetchOutcome outcome;
-  ClientAuthenticationSetter const setter(m_handler, ClientAuthentication::GetClientAuthenticationCredentials());
   ITClientHeaderHandler handler;
   handler.maximumBodyBytes = maximumBytes;
   Download download{URLPath(ConstData(url))};

@@ -1,6 +1,8 @@
 #pragma once
-// The production fetch of a query: a GET of the relay's query content into the file, with the
-// agent's client credentials installed for the exchange and the status header captured.
+// The production fetch of a query: a GET of the relay's query content into the file, the status
+// header captured. It runs on the fast-query manager's thread: the handler carries the proxy
+// settings and the client credentials the main thread gave it (FastEvaluationManager's relay
+// handler).
 
 #include "Client/FastEvaluation/Manager/FastEvaluationPorts.h"
 

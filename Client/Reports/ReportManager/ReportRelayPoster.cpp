@@ -1,5 +1,7 @@
 #include "Client/Reports/ReportManager/ReportRelayPoster.h"
 
+#include <optional>
+
 #include <filesystem>
 #include <system_error>
 
@@ -33,7 +35,9 @@ ReportPostOutcome ReportRelayPoster::Post(std::string const& url, std::string co
   std::error_code ignored;
   std::filesystem::remove(replyPath, ignored);
   {
-    ClientAuthenticationSetter const setter(m_handler, ClientAuthentication::GetClientAuthenticationCredentials());
+    std::optional<ClientAuthenticationSetter> setter;
+    if (m_credentials == Credentials::Agent)
+      setter.emplace(m_handler, ClientAuthentication::GetClientAuthenticationCredentials());
     PostHeaderHandler handler(m_contentType ? m_contentType : cReportContentType);
     handler.maximumBodyBytes = kReplyLimit;
     Download download(URLPath(ConstData(url)), FileLocation(UTF8Ref(bodyPath)));

@@ -2,11 +2,14 @@
 
 #include <openssl/x509.h>
 
+#include "Client/ClientAuthentication/ClientAuthentication.h"
 #include "Client/FastEvaluation/Manager/FastEvaluationManager.h"
+#include "Client/RelaySelect/ProxyList.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Sites/EncryptionCertificate/SiteEncryptionCertificate.h"
 #include "Crypto/Signatures/SignatureSet.h"
 #include "Files/FileLocation.h"
+#include "Network/HTTP/AuthenticationHandler.h"
 #include "Platform/Settings/SettingStore.h"
 
 std::vector<std::string> AllowedAdministrators(MacintoshPlatform::SettingStore& settings) {
@@ -75,6 +78,11 @@ void ConfigureAndResumeFastEvaluationManager(FastEvaluationManager& manager, Fas
   data.report.reportDate = serverTime;
   data.actionSiteSignatures = held.haveSignatures ? &held.signatures->PKCS7() : nullptr;
   manager.Configure(std::move(data));
+  // The proxy settings and the client credentials its thread uses, given while it is paused.
+  if (AuthenticationHandler* const handler = manager.RelayHandler()) {
+    RelayTransportSettings::FromOptions().ApplyTo(*handler);
+    handler->Credentials() = ClientAuthentication::GetClientAuthenticationCredentials();
+  }
   manager.SetFastEvalCompatible(true);
   manager.ApplyQuerySettings();
   manager.Resume(kWorkerResumeSeconds);

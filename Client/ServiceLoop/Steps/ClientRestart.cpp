@@ -46,7 +46,7 @@ bool ClientRestart(ClientRestartServices& services) {
   }
 }
 
-AgentClientRestartServices::AgentClientRestartServices(EvaluationContext* context, Site* actionSite)
+AgentClientRestartServices::AgentClientRestartServices(EvaluationContext& context, Site* actionSite)
     : m_context(context), m_actionSite(actionSite) {}
 AgentClientRestartServices::~AgentClientRestartServices() = default;
 
@@ -54,7 +54,7 @@ void AgentClientRestartServices::Log(char const* line) { ::Log::MakeEntry(UTF8Re
 void AgentClientRestartServices::FlushSettings() { MacintoshPlatform::ZLNSettingStore().Flush(); }
 bool AgentClientRestartServices::StopRequested() { return ControlManager::The().GetStopRequest(); }
 void AgentClientRestartServices::CreateRestartAction() {
-  m_action = ActiveAction::CreateClientRestartAction(m_context, m_actionSite);
+  m_action = ActiveAction::CreateClientRestartAction(&m_context, m_actionSite);
 }
 void AgentClientRestartServices::RunRestartAction(TimeInterval slice) {
   if (m_action != nullptr) m_action->DoWork(slice);

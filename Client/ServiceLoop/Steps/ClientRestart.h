@@ -37,10 +37,11 @@ inline constexpr std::int64_t kClientRestartWaitSeconds = 60;
 bool ClientRestart(ClientRestartServices& services);
 
 // The agent's: the client log, the settings store, the control manager's stop request and
-// sleep, and the built-in restart action in the given evaluation context and action site.
+// sleep, and the built-in restart action in the given evaluation context (the action manager's,
+// which its commands run in) and action site.
 class AgentClientRestartServices : public ClientRestartServices {
  public:
-  AgentClientRestartServices(EvaluationContext* context, Site* actionSite);
+  AgentClientRestartServices(EvaluationContext& context, Site* actionSite);
   ~AgentClientRestartServices() override;
   void Log(char const* line) override;
   void FlushSettings() override;
@@ -52,7 +53,7 @@ class AgentClientRestartServices : public ClientRestartServices {
   void Sleep(std::uint32_t total, std::uint32_t slice, bool interruptible) override;
 
  private:
-  EvaluationContext* m_context;
+  EvaluationContext& m_context;
   Site* m_actionSite;
   std::unique_ptr<ActiveAction> m_action;
 };

@@ -17,6 +17,12 @@ void FollowCommunicationSettings(NetworkRegistrationServices& services) {
   services.PauseFastQuery();
 }
 
+// A resume reads them whatever changed, and the handler follows.
+void ReadCommunicationSettings(NetworkRegistrationServices& services) {
+  services.RefreshCommunicationControls();
+  services.RebuildAuthenticationHandler();
+}
+
 bool PersistentConnectionInUse(NetworkRegistrationServices& services) {
   return services.PersistentConnectionSetting() || services.PersistentConnectionEnabled();
 }
@@ -39,6 +45,17 @@ void NetworkChangeStep(NetworkRegistrationState& state, NetworkRegistrationServi
   FollowCommunicationSettings(services);
   services.TriggerConnectionEvent();
   services.PauseHttpServer();
+}
+
+void PrepareUploadResume(NetworkRegistrationState& state, NetworkRegistrationServices& services) {
+  ReadCommunicationSettings(services);
+  state.uploadParentRelay = services.BuildUploadParentRelay();
+}
+
+void PrepareFastQueryResume(NetworkRegistrationState& state, NetworkRegistrationServices& services) {
+  ReadCommunicationSettings(services);
+  state.reportUrl = services.BuildReportUrl();
+  state.baseRelayUrl = services.BaseRelayUrl();
 }
 
 bool RegistrationStep(NetworkRegistrationState& state, NetworkRegistrationServices& services,

@@ -98,7 +98,7 @@ class NetworkRegistrationServices {
 };
 
 // What the two steps keep from one pass to the next. The remembered worker URLs are the service
-// function's: replaced only when the workers resume.
+// function's: replaced only when the workers resume (see the two resume preparations below).
 struct NetworkRegistrationState {
   Instant lastIPChange;
   RelayIdentity rememberedRelay;
@@ -117,6 +117,14 @@ inline constexpr std::uint32_t kRegistrationSkipDelaySeconds = 60;
 SkipForChildUI& SkipRegistrationForChildUI();
 
 void NetworkChangeStep(NetworkRegistrationState& state, NetworkRegistrationServices& services);
+
+// Before the loop resumes a paused upload or fast-query manager of a registered agent: the
+// communication settings are read again and the handler rebuilt, then the relay URLs that worker
+// uses are built again and each remembered one that differs is replaced. The worker is then
+// configured with the remembered URLs, so that a relay change, or a registration that came after
+// start-up, reaches it, and the registration step stops finding them changed.
+void PrepareUploadResume(NetworkRegistrationState& state, NetworkRegistrationServices& services);
+void PrepareFastQueryResume(NetworkRegistrationState& state, NetworkRegistrationServices& services);
 
 // False when the registration attempt ended because a stop was requested (stop reason 5 is
 // then raised): the loop ends.

@@ -238,4 +238,31 @@ TEST_F(StartupAuthentication, TheBackupMastheadIsReadWithTheDefaultAlgorithms) {
   allowed.ResetAllowableHashAlgorithms();
 }
 
+// A backup masthead that reads brings its own signature algorithms for the set-up under it (with
+// the default download algorithms, and never SHA-1 for signatures); the running masthead's come
+// back with the update that follows, which this fixture only counts.
+TEST_F(StartupAuthentication, TheBackupMastheadsSignatureAlgorithmsHoldForTheSetUpUnderIt) {
+  Store(MakeExpiredCertificate(4242, true, false));
+  OptionsManager::SetComputerId(99);
+  std::string const backup = std::string(MacintoshPlatform::ActionMastheadBackup().LocalPath().Get());
+  {
+    std::ofstream out(backup, std::ios::binary);
+    out << auth_test::ActionMasthead({&auth_test::Owner256()},
+                                     {"x-corvane-site-signature-hash-algorithms: sha512;sha1;sha256"});
+  }
+  AllowableHashAlgorithms& allowed = AllowableHashAlgorithms::The();
+  allowed.SetAlgorithms({"sha256"}, {"sha384"}, false);
+  EXPECT_EQ(SetUpStartupClientAuthentication(m_services), StartupAuthenticationOutcome::WithoutAuthentication);
+  EXPECT_TRUE(HasLogged("Trying backup masthead.")) << Logged();
+  HashAlgorithms download;
+  AllowableHashAlgorithms::PushDefaultDownloadAllowed(download);
+  EXPECT_EQ(allowed.GetDownloadAlgorithms(), download);
+  HashAlgorithms signature;
+  signature.push_back("sha512");
+  signature.push_back("sha256");
+  EXPECT_EQ(allowed.GetSignatureAlgorithms(), signature);
+  EXPECT_EQ(m_hashUpdates, 1);
+  allowed.ResetAllowableHashAlgorithms();
+}
+
 }  // namespace startup_client_authentication_test

@@ -28,6 +28,7 @@
 #include "Client/FastEvaluation/Manager/FastEvaluationManager.h"
 #include "Client/Reports/Archives/ArchiveManager.h"
 #include "Client/Settings/Preferences/AgentSettingStores.h"
+#include "Client/Settings/Options/OptionValues.h"
 #include "Client/Settings/Sections/ClientSettingValues.h"
 #include "tests/Client/Settings/Preferences/SettingStoreFolder.h"
 #include "Client/BackgroundEvaluation/EvaluationManager.h"
@@ -162,9 +163,17 @@ TEST(ActionsAdaptersSetters, UISettingsAreQueuedAndCompletionSettingsReinstallTa
   setters.SetSuppressCompletionDialog(true);
   EXPECT_EQ(taking.completionDialogTimeoutSeconds, 90u);
   EXPECT_TRUE(taking.suppressCompletionDialog);
-  // Without a power history the power-history settings have nothing to change.
-  EXPECT_NO_THROW(setters.SetPowerHistoryEnable(true));
+  // Without a power history the power-history settings have nothing to change in the agent, but
+  // the running UIs hear of the idle threshold and the tracking.
+  queue.items.clear();
+  EXPECT_NO_THROW(setters.SetPowerHistoryEnable(false));
   EXPECT_NO_THROW(setters.SetPowerHistorySlidingWindow(1'000'000));
+  EXPECT_NO_THROW(setters.SetPowerHistoryIdleThreshold(90'000'000));
+  ASSERT_EQ(queue.items.size(), 2u);
+  EXPECT_EQ(queue.items[0]->Type(), KindNumber(UIDataKind::PowerHistoryEnable));
+  EXPECT_FALSE(dynamic_cast<UIPowerHistoryEnable&>(*queue.items[0]).flag);
+  EXPECT_EQ(queue.items[1]->Type(), KindNumber(UIDataKind::UpdatePowerHistoryIdleThreshold));
+  EXPECT_EQ(dynamic_cast<UIUpdatePowerHistoryIdleThreshold&>(*queue.items[1]).threshold, 90'000'000);
 }
 
 // ---- The archive and fast-query managers of the script commands
@@ -183,6 +192,28 @@ class ActionsAdaptersManagers : public zln_test::SettingStoreFolder<> {
   AgentWiringObjects objects;
   ClientActionContent* view = nullptr;
 };
+
+// Whether offers can be shown follows the main dialog's setting, unless a self-service
+// application takes them.
+TEST_F(ActionsAdaptersManagers, TheMainDialogSettingDecidesWhetherOffersCanBeShown) {
+  manager_doubles::RecordingQueue queue;
+  ActionTakingServices taking;
+  ManagerSetters setters(objects, queue, taking);
+  bool const before = ActionManager::The().CanDisplayOffers();
+  setters.SetClientUIHasMainDialog(false);
+  EXPECT_FALSE(ActionManager::The().CanDisplayOffers());
+  setters.SetClientUIHasMainDialog(true);
+  EXPECT_TRUE(ActionManager::The().CanDisplayOffers());
+  MacintoshPlatform::SetSettingValueString("_ZLNClient_ActionManager_SelfServiceApp", "/Applications/OZK.app");
+  MacintoshPlatform::SetOptionChanged("_ZLNClient_ActionManager_SelfServiceApp");
+  setters.SetClientUIHasMainDialog(false);
+  EXPECT_TRUE(ActionManager::The().CanDisplayOffers());
+  ASSERT_EQ(queue.items.size(), 3u);
+  EXPECT_FALSE(dynamic_cast<UIMainDialogEnable&>(*queue.items[2]).flag) << "the UI hears the setting itself";
+  MacintoshPlatform::SetSettingValueString("_ZLNClient_ActionManager_SelfServiceApp", "");
+  MacintoshPlatform::SetOptionChanged("_ZLNClient_ActionManager_SelfServiceApp");
+  ActionManager::The().SetCanDisplayOffers(before);
+}
 
 // "archive now" reaches the service function's archive manager once start-up made it.
 TEST_F(ActionsAdaptersManagers, ArchiveNowAsksTheArchiveManagerOfTheServiceFunction) {

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "Client/ActionExecution/ClientEvaluationContext.h"
@@ -21,7 +23,11 @@
 #include "Client/ClientAuthentication/ClientAuthentication.h"
 #include "Client/ClientMain/InterruptedActionRecovery.h"
 #include "Client/LocalServices/LocalServices.h"
+#include "Client/Reports/ReportManager/ReportAgentContent.h"
+#include "Client/ServiceLoop/Steps/ClientRestart.h"
 #include "Client/Settings/Options/OptionValues.h"
+#include "Client/Sites/Store/Site.h"
+#include "Client/Sites/Tags/GatherURLInfo.h"
 #include "Client/UIChannel/Queues/UIMainInterface.h"
 #include "Client/UIChannel/UINoticeItems.h"
 #include "tests/Client/AgentWiring/Actions/ActionsWiringScene.h"
@@ -160,6 +166,58 @@ TEST_F(ActionsWiringPorts, TheRecoveryOfAnInterruptedActionCompletesItInTheManag
   EXPECT_NE(LogText().find("(action:31) ending action (client restarted)"), std::string::npos) << LogText();
   EXPECT_EQ(MacintoshPlatform::OptionsManager::GetActiveActionId(), 0u);
   EXPECT_TRUE(m_reports->IsReportPending());
+}
+
+// "administrator add" and "administrator delete" resolve the operator sites again through
+// start-up's operator set: an operator site that neither the masthead's list nor the
+// "Administrators" setting allows any more goes.
+class NoActionSiteForReports final : public ReportActionPort {
+ public:
+  void PrepareForReport() override {}
+  std::optional<std::string> GetActionSiteFolder() override { return std::nullopt; }
+  Site* GetActionSite() override { return nullptr; }
+  bool IsActiveAction() override { return false; }
+};
+
+TEST_F(ActionsWiringPorts, TheAdministratorCommandsResolveTheOperatorSitesOfStartUp) {
+  Install();
+  StartContextAndHistory();
+  // The report manager hears of the operator site that goes.
+  NoActionSiteForReports actions;
+  AgentReportContent content(AgentReportContent::Services{[] { return static_cast<Site*>(nullptr); },
+                                                          [] { return std::uint64_t{0}; }, nullptr, nullptr});
+  ReportServices services;
+  services.actions = &actions;
+  services.content = &content;
+  m_reports = std::make_unique<ReportManager>(services);
+  ReportManager::Install(m_reports.get());
+  URL const gather = BuildOperatorGatherURL(m_actionSite->GetURL(), 3);
+  ASSERT_NE(Site::CreateSite(SiteType(true, 3, "jdoe", "", false), gather, "opsite3", ""), nullptr);
+  ASSERT_NE(Site::FindSiteWithName("opsite3"), nullptr);
+  ClientEvaluationContext* const context = AgentActionContext();
+  ASSERT_NE(context, nullptr);
+  context->EvalResolveOperatorSites();
+  EXPECT_EQ(Site::FindSiteWithName("opsite3"), nullptr) << LogText();
+  EXPECT_NE(LogText().find("Removing operator site (operator no longer valid)"), std::string::npos) << LogText();
+}
+
+// The self-restart of start-up runs the built-in restart action in the action manager's context:
+// its command starts the control script (missing here, so the command fails) and the action ends.
+TEST_F(ActionsWiringPorts, TheSelfRestartRunsItsCommandInTheAgentsContext) {
+  Install();
+  StartContextAndHistory();
+  ClientEvaluationContext* const context = AgentActionContext();
+  ASSERT_NE(context, nullptr);
+  AgentClientRestartServices restart(*context, m_actionSite);
+  restart.CreateRestartAction();
+  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (LogText().find("Command failed (") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    restart.RunRestartAction(TimeInterval::FromSeconds(1));
+  restart.DestroyRestartAction();
+  std::string const log = LogText();
+  EXPECT_NE(log.find("Command started - client restart"), std::string::npos) << log;
+  EXPECT_NE(log.find("-selfrestart"), std::string::npos) << log;
+  EXPECT_NE(log.find("Command failed ("), std::string::npos) << log;
 }
 
 }  // namespace

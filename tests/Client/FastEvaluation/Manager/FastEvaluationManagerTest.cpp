@@ -12,12 +12,14 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Client/FastEvaluation/Manager/FastEvaluationManager.h"
 #include "Client/FastEvaluation/Manager/FastQueriesControl.h"
 #include "Client/FastEvaluation/Manager/RelayQueryFetcher.h"
 #include "Client/Reports/ReportManager/ReportRelayPoster.h"
+#include "Core/MainThread.h"
 #include "Network/HTTP/AuthenticationHandler.h"
 #include "tests/support/Relay/ReportRoutes.h"
 #include "tests/support/Relay/TestRelay.h"
@@ -684,7 +686,8 @@ class QueryOverRelayTest : public QueryManagerTest {
   AuthenticationHandler auth{UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), UTF8Ref(""), 0,
                              false, false, IPV4ThenIPV6, UTF8Ref("")};
   RelayQueryFetcher relayFetcher{auth};
-  ReportRelayPoster relayPoster{auth, FastEvalReportManager::kContentType};
+  // As the agent wires them: the handler carries what the main thread gave it.
+  ReportRelayPoster relayPoster{auth, FastEvalReportManager::kContentType, ReportRelayPoster::Credentials::Handler};
   UIDataQueue relayQueue;
   FastEvaluationManager relayManager{relayQueue, log, "", true, configuration, relayFetcher, relayPoster};
 };
@@ -701,6 +704,22 @@ TEST_F(QueryOverRelayTest, TheRelayServesTheQueryAndReceivesItsReport) {
   EXPECT_NE(posts[0].body.find("1m: \r\n1i: string\r\n1m: 1\r\n1me: Singular expression refers to nonexistent object.\r\n"),
             std::string::npos)
       << posts[0].body;
+}
+
+// In the agent the manager fetches and reports on its own thread, which never reads the client
+// credentials from their owner: it uses those its handler was given.
+TEST_F(QueryOverRelayTest, TheManagersOwnThreadFetchesAndReportsTheQuery) {
+  // The agent's service function claims the main thread before any worker runs.
+  RequireMainThread();
+  served = Query(9, {"1"});
+  // The base URL as the settings facade builds it, with its "/".
+  FastEvaluationManagerData data = relayManager.Data();
+  data.relayBaseUrl = relay.HttpBase() + "/";
+  relayManager.Configure(data);
+  std::thread worker([this] { NotifyRelayManager(9); });
+  worker.join();
+  EXPECT_EQ(targets, std::vector<std::string>{"/retrieve-query-content?query-id=9"});
+  EXPECT_EQ(routes.Posts().size(), 1u);
 }
 
 TEST_F(QueryOverRelayTest, AReplyWithoutTheStatusHeaderIsNoQuery) {

@@ -21,7 +21,10 @@ class RecordingServices : public NetworkRegistrationServices {
   Instant IPChanged() override { return ipChanged; }
   void GetConnectedToZLNNetwork() override { Call("connected?"); }
   void TriggerConnectionEvent() override { Call("connection-event"); }
-  bool RefreshCommunicationControls() override { return communicationChanged; }
+  bool RefreshCommunicationControls() override {
+    ++communicationReads;
+    return communicationChanged;
+  }
   void RefreshQueryControls() override { Call("refresh-query"); }
   void RebuildAuthenticationHandler() override { Call("rebuild-auth"); }
   bool UploadRunning() override { return uploadRunning; }
@@ -97,6 +100,7 @@ class RecordingServices : public NetworkRegistrationServices {
   bool resetOnSwitch = false, kintra = false, allowGather = true, viaLocalRelay = false;
   bool proxyChanged = false, authChanged = false, fastEvalCompatible = true;
   std::string parentRelay = "http://relay.example:52311", reportUrl = "r", baseUrl = "b";
+  int communicationReads = 0;
   Calls calls;
 };
 
@@ -340,6 +344,66 @@ TEST_F(NetworkRegistrationStepTest, PeersAreReconfiguredOnlyWhenRegisteredWithKi
   services.registersTo = false;
   EXPECT_TRUE(Register());
   EXPECT_FALSE(services.Has("reconfigure-peers"));
+}
+
+// ---- The loop's resume of the upload and fast-query managers
+
+// A resume reads the communication settings whatever changed, rebuilds the handler and takes the
+// URLs as they are now.
+TEST_F(NetworkRegistrationStepTest, AResumeReadsTheSettingsRebuildsTheHandlerAndTakesTheUrlsOfNow) {
+  services.parentRelay = "http://relay2.example:52311";
+  services.reportUrl = "http://relay2.example:52311/cgi-bin/report";
+  services.baseUrl = "http://relay2.example:52311";
+  PrepareUploadResume(state, services);
+  EXPECT_EQ(services.communicationReads, 1);
+  EXPECT_EQ(services.calls, Calls{"rebuild-auth"});
+  EXPECT_EQ(state.uploadParentRelay, services.parentRelay);
+  EXPECT_EQ(state.reportUrl, "r") << "the upload resume leaves the fast-query URLs";
+  services.calls.clear();
+  PrepareFastQueryResume(state, services);
+  EXPECT_EQ(services.communicationReads, 2);
+  EXPECT_EQ(services.calls, Calls{"rebuild-auth"});
+  EXPECT_EQ(state.reportUrl, services.reportUrl);
+  EXPECT_EQ(state.baseRelayUrl, services.baseUrl);
+}
+
+// The relay changes: the registration step pauses both workers once; their resumes take the new
+// relay's URLs; the next registration with the same relay pauses neither.
+TEST_F(NetworkRegistrationStepTest, AfterARelayChangeTheResumedWorkersUseTheNewRelayAndStayRunning) {
+  services.parentRelay = "http://relay2.example:52311";
+  services.reportUrl = "http://relay2.example:52311/cgi-bin/report";
+  services.baseUrl = "http://relay2.example:52311";
+  EXPECT_TRUE(Register());
+  EXPECT_TRUE(services.Has("pause-upload"));
+  EXPECT_TRUE(services.Has("pause-fast-query"));
+  PrepareUploadResume(state, services);
+  PrepareFastQueryResume(state, services);
+  services.uploadRunning = services.fastQueryRunning = true;
+  services.calls.clear();
+  EXPECT_TRUE(Register());
+  EXPECT_FALSE(services.Has("pause-upload"));
+  EXPECT_FALSE(services.Has("pause-fast-query"));
+}
+
+// Start-up ended unregistered: nothing is remembered. The first resume after the registration
+// gives the workers the relay, where they would otherwise stay without one.
+TEST_F(NetworkRegistrationStepTest, ARegistrationAfterStartUpGivesTheWorkersTheirRelay) {
+  state.uploadParentRelay.clear();
+  state.reportUrl.clear();
+  state.baseRelayUrl.clear();
+  services.registered = false;
+  services.uploadRunning = services.fastQueryRunning = false;
+  EXPECT_TRUE(Register());
+  PrepareUploadResume(state, services);
+  PrepareFastQueryResume(state, services);
+  EXPECT_EQ(state.uploadParentRelay, services.parentRelay);
+  EXPECT_EQ(state.reportUrl, services.reportUrl);
+  EXPECT_EQ(state.baseRelayUrl, services.baseUrl);
+  services.uploadRunning = services.fastQueryRunning = true;
+  services.calls.clear();
+  EXPECT_TRUE(Register());
+  EXPECT_FALSE(services.Has("pause-upload"));
+  EXPECT_FALSE(services.Has("pause-fast-query"));
 }
 
 }  // namespace

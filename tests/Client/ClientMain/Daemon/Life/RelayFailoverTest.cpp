@@ -1,0 +1,176 @@
+// The running agent follows its relay: registered with the first of two relays (where it reports
+// and fetches an on-demand query), it selects the second when the first stops, registers there,
+// fetches a query and gathers there; a setting the site's action sends brings it back to the
+// first, where the next query is fetched, and from then on nothing goes to the second. Both relays carry the same stand-in relay's content, as two relays of one
+// deployment do; which relay a request came through is its "Host" header.
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/Client/ClientMain/Daemon/Faults/RoadScene.h"
+#include "tests/Client/ClientMain/Daemon/Life/RelayFront.h"
+
+namespace agent_life {
+namespace {
+
+using test_relay::ActionMessage;
+using test_relay::RecordedRequest;
+
+constexpr std::uint32_t kRegisterCommand = 7;
+constexpr std::uint32_t kQueryCommand = 23;
+constexpr char kQueryPath[] = "/retrieve-query-content?query-id=";
+
+class RelayFailover : public road_faults::RoadScene {
+ protected:
+  void SetUp() override {
+    RoadScene::SetUp();
+    m_relay->AnswerTLSOnHttpPort();
+    m_first = std::make_unique<RelayFront>(m_relay->Address().httpPort);
+    m_second = std::make_unique<RelayFront>(m_relay->Address().httpPort);
+  }
+  void TearDown() override {
+    m_first.reset();
+    m_second.reset();
+    RoadScene::TearDown();
+  }
+
+  // Waits at most the limit, in 20 ms steps, for the condition; false when the agent ended.
+  bool WaitFor(pid_t child, std::function<bool()> const& condition, std::chrono::seconds limit) {
+    auto const deadline = road_faults::Clock::now() + limit;
+    while (road_faults::Clock::now() < deadline) {
+      if (condition()) return true;
+      int status = 0;
+      if (::waitpid(child, &status, WNOHANG) == child) {
+        std::erase(m_children, child);
+        ADD_FAILURE() << "the agent ended with status " << agent_run::ExitStatus(status)
+                      << (WIFSIGNALED(status) ? " by signal " + std::to_string(WTERMSIG(status)) : std::string());
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  // The relay's requests from the index on that came through the front.
+  std::vector<RecordedRequest> Through(RelayFront const& front, std::size_t from = 0) const {
+    std::vector<RecordedRequest> const all = m_relay->Requests();
+    std::vector<RecordedRequest> through;
+    for (std::size_t i = from; i < all.size(); ++i)
+      if (all[i].Header("host") == front.Host()) through.push_back(all[i]);
+    return through;
+  }
+  // Paths compared as the relay matches them, in lower case.
+  static std::string Lower(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  }
+  static bool Has(std::vector<RecordedRequest> const& requests, std::string const& targetStart) {
+    return std::any_of(requests.begin(), requests.end(),
+                       [&](RecordedRequest const& r) { return Lower(r.target).rfind(Lower(targetStart), 0) == 0; });
+  }
+  bool ReachedThrough(RelayFront const& front, std::string const& targetStart, std::size_t from = 0) const {
+    return Has(Through(front, from), targetStart);
+  }
+  std::size_t RequestCount() const { return m_relay->Requests().size(); }
+  // How often a relay selection ended with a relay.
+  std::size_t Selections() const {
+    std::string const log = ClientLog();
+    std::size_t count = 0;
+    for (std::size_t at = log.find("Relay selected:"); at != std::string::npos; at = log.find("Relay selected:", at + 1))
+      ++count;
+    return count;
+  }
+  // Every request, where it came through, for a failure's message.
+  std::string AllRequests() const {
+    std::string all;
+    for (RecordedRequest const& request : m_relay->Requests())
+      all += request.method + " " + request.target.substr(0, 100) + " at " + request.Header("host") + "\n";
+    return all;
+  }
+  // Where each report went, for a failure's message.
+  std::string ReportHosts() const {
+    std::string hosts;
+    for (RecordedRequest const& post : m_reports->Posts()) hosts += post.target + " at " + post.Header("host") + "\n";
+    return hosts;
+  }
+
+  std::unique_ptr<RelayFront> m_first;
+  std::unique_ptr<RelayFront> m_second;
+};
+
+TEST_F(RelayFailover, TheAgentMovesToTheSecondRelayAndBackAndEveryWorkerFollows) {
+  WriteSettings({{"__RelayServer1", m_first->Url()},
+                 {"__RelayServer2", m_second->Url()},
+                 {"_ZLNClient_Report_MinimumInterval", "0"},
+                 // Evaluation at full pace, so that new content is taken up within seconds.
+                 {"_ZLNClient_Resource_WorkIdle", "100"},
+                 {"_ZLNClient_Resource_SleepIdle", "10"}});
+  // Content to evaluate and report on from the start.
+  PublishActions({ActionMessage(40, SiteURL(), "// first\r\n", "false")});
+  pid_t const child = Launch({});
+  auto const registered = [&](RelayFront const& front, std::size_t from) {
+    return [&, from] { return ReachedThrough(front, test_relay::kRegistrationPath, from); };
+  };
+  auto const reported = [&](RelayFront const& front, std::size_t from) {
+    return [&, from] { return ReachedThrough(front, test_relay::kReportPath, from); };
+  };
+
+  // On the first relay: registered, reported, and a query is fetched there.
+  ASSERT_TRUE(WaitFor(child, registered(*m_first, 0), std::chrono::seconds(60))) << ClientLog();
+  ASSERT_TRUE(WaitFor(child, reported(*m_first, 0), std::chrono::seconds(60))) << ReportHosts() << ClientLog();
+  Notify(kQueryCommand, 501);
+  ASSERT_TRUE(WaitFor(child, [&] { return ReachedThrough(*m_first, std::string(kQueryPath) + "501"); },
+                      std::chrono::seconds(30)))
+      << AllRequests() << ClientLog();
+  EXPECT_TRUE(Through(*m_second).empty()) << "nothing goes to the second relay yet";
+
+  // The first relay stops; told to register, the agent selects the second.
+  m_first->Stop();
+  std::size_t const left = RequestCount();
+  std::size_t const before = Selections();
+  Notify(kRegisterCommand, 0);
+  // The selection tries the first relay again before it turns to the second.
+  ASSERT_TRUE(WaitFor(child, registered(*m_second, left), std::chrono::seconds(150))) << ClientLog();
+  ASSERT_TRUE(WaitFor(child, [&] { return Selections() > before; }, std::chrono::seconds(60))) << ClientLog();
+  // The fast-query manager took the second relay's URLs: a query is fetched there.
+  Notify(kQueryCommand, 502);
+  EXPECT_TRUE(WaitFor(child, [&] { return ReachedThrough(*m_second, std::string(kQueryPath) + "502"); },
+                      std::chrono::seconds(30)))
+      << AllRequests() << ClientLog();
+  // It gathers there; the site's new action sets the relay setting, and the agent selects again:
+  // the first relay, its primary, back by now.
+  m_first->Restart();
+  std::size_t const selections = Selections();
+  PublishActions({ActionMessage(40, SiteURL(), "// first\r\n", "false"),
+                  ActionMessage(42, SiteURL(),
+                                "setting \"__RelayServer1\"=\"" + m_first->Url() + "\" on \"{now}\" for client\r\n")});
+  std::size_t const gathering = RequestCount();
+  NotifyNewContent();
+  ASSERT_TRUE(WaitFor(child, [&] { return ReachedThrough(*m_second, "/cgi-bin/znenterprise/ZLNGatherMirror.exe", gathering); },
+                      std::chrono::seconds(60)))
+      << ClientLog();
+  ASSERT_TRUE(WaitFor(child, registered(*m_first, gathering), std::chrono::seconds(90))) << ClientLog();
+  // The selection is over once it names its relay; from then on the workers use the first relay.
+  ASSERT_TRUE(WaitFor(child, [&] { return Selections() > selections; }, std::chrono::seconds(60))) << ClientLog();
+  std::size_t const returned = RequestCount();
+  Notify(kQueryCommand, 503);
+  ASSERT_TRUE(WaitFor(child, [&] { return ReachedThrough(*m_first, std::string(kQueryPath) + "503", returned); },
+                      std::chrono::seconds(30)))
+      << AllRequests() << ClientLog();
+
+  // Nothing went to the second relay after the agent left it.
+  std::vector<RecordedRequest> const late = Through(*m_second, returned);
+  EXPECT_TRUE(late.empty()) << late.size() << " requests reached the second relay after the agent left it\n"
+                            << AllRequests();
+  ::kill(child, SIGTERM);
+  EXPECT_EQ(Wait(child, std::chrono::seconds(20)), 0) << ClientLog();
+}
+
+}  // namespace
+}  // namespace agent_life

@@ -16,6 +16,7 @@
 #include "Client/Downloads/Failures/DownloadFailures.h"
 #include "Client/Downloads/Failures/JobRetryState.h"
 #include "Client/Downloads/Plugins/BaseDownloadPluginManager.h"
+#include "Client/Settings/Options/OptionValues.h"
 #include "Client/Settings/Sections/ClientSettingValues.h"
 #include "Client/Storage/StoragePath.h"
 #include "Core/AccessLock.h"
@@ -107,6 +108,10 @@ JobThread::JobThread(std::uint64_t actionId, DownloadList const& list, FileLocat
       m_checkDiskLimits(checkDiskLimits),
       m_diskAllowance(diskAllowance),
       m_minimumFreeDisk(minimumFreeDisk),
+      // Read where the job is made: the option table belongs to the main thread.
+      m_unsizedLimit(std::uint64_t(MacintoshPlatform::GetOptionValueNumeric(
+                         NumericOptionId::ZLNClient_Download_UnsizedLimitMB))
+                     << 20),
       m_reportProgress(reportProgress),
       m_handler(std::move(precachedActions)),
       m_pluginManager(pluginManager) {}
@@ -342,7 +347,7 @@ void JobThread::FetchFromSources(DownloadFileInfo const& entry, std::string& ret
         });
       }
       m_handler.Set(entry, sourceText, m_jobFolder, entry.GetDownloadWorkName(), ordinal, throttle,
-                    DownloadDiskLimits{m_checkDiskLimits, m_diskAllowance, m_minimumFreeDisk});
+                    DownloadDiskLimits{m_checkDiskLimits, m_diskAllowance, m_minimumFreeDisk, m_unsizedLimit});
       if (!m_handler.NeedToReceive()) {
         retryText.clear();
         failureText.clear();

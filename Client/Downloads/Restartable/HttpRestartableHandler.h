@@ -43,11 +43,17 @@ struct DownloadThrottle {
   std::uint32_t dynamicPercentage = 0;
 };
 
-// The job's disk limits for one file.
+// The most bytes a file without a declared size may take ("_ZLNClient_Download_UnsizedLimitMB",
+// 1024 MB unless set).
+inline constexpr std::uint64_t kDefaultUnsizedDownloadLimit = std::uint64_t(1024) << 20;
+
+// The job's disk limits for one file. Whatever the disk checks, a file never takes more than
+// its declared size, or the unsized limit when it declares none.
 struct DownloadDiskLimits {
   bool diskChecks = false;
   std::uint64_t diskAllowance = 0;
   std::uint64_t minimumFree = 0;
+  std::uint64_t unsizedLimit = kDefaultUnsizedDownloadLimit;
 };
 
 class HttpRestartableHandler : public HttpHandler {
@@ -116,6 +122,10 @@ class HttpRestartableHandler : public HttpHandler {
  private:
   void StartOver();
   void FinishBlock();
+  // The most bytes the current file may hold: its declared size, else the unsized limit.
+  std::uint64_t MostBytes() const;
+  // A body longer than the file may hold: what it left is removed, and the transfer fails.
+  [[noreturn]] void RefuseLongBody();
   // Starts the whole-file digest when one was asked for, over the first `received` bytes of the
   // partial file; an unreadable part abandons the digest, never the transfer.
   void StartFileDigest(std::uint64_t received);

@@ -130,8 +130,9 @@ struct Reply {
   bool close = false;
   std::chrono::milliseconds trickle{0};
   bool endless = false;
-  // The most bytes an endless body sends before the connection is closed.
-  std::uint64_t endlessBytes = std::uint64_t(256) << 20;
+  // The most bytes an endless body sends before the connection is closed: past every limit
+  // of the agent's, so that only the test stays bounded by it.
+  std::uint64_t endlessBytes = std::uint64_t(1) << 30;
   // Body bytes sent before the connection is closed; negative for all of them.
   std::int64_t closeAfter = -1;
   // The body paced at this many bytes per second; 0 for no pacing.

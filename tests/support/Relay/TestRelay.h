@@ -43,7 +43,7 @@ enum class FaultKind {
   // The full Content-Length announced, then the body one byte each `stall` interval.
   Trickle,
   // No Content-Length: the body over and over until the client closes, the relay stops or
-  // 256 MiB went.
+  // 1 GiB went.
   Endless,
 };
 

@@ -15,8 +15,8 @@
 #include "Client/ActionExecution/EvaluationContext.h"
 #include "Client/ActionScripts/ArgParser.h"
 #include "Client/ActionScripts/RelevanceSubstitution.h"
+#include "Client/Downloads/DownloadList/DownloadLimits.h"
 #include "Client/Downloads/DownloadList/DownloadList.h"
-#include "Client/Settings/Options/OptionValues.h"
 #include "Client/Storage/StoragePath.h"
 #include "Core/PortableThread.h"
 #include "Files/FileInfo.h"
@@ -212,8 +212,7 @@ bool ActionShellCommand::DownloadCommand(CommandType type, PortableThread*& thre
   parameters->dynamicMinimum = context.GetDynamicThrottleMinBytesPerSecond();
   parameters->dynamicPercentage = context.GetDynamicThrottlePercentage();
   parameters->stop = context.GetStopFunction();
-  parameters->mostBytes =
-      std::uint64_t(MacintoshPlatform::GetOptionValueNumeric(NumericOptionId::ZLNClient_Download_UnsizedLimitMB)) << 20;
+  parameters->mostBytes = UnsizedDownloadLimit();
   thread = PortableThread::CreatePortableThread(&DownloadFunction, parameters.get());
   if (thread == nullptr) {
     LogEchoFailure(UTF8Ref("Thread creation failed"), line);

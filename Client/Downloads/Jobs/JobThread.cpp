@@ -10,13 +10,13 @@
 #include <mutex>
 
 #include "Client/Downloads/ClientDownloadTrust.h"
+#include "Client/Downloads/DownloadList/DownloadLimits.h"
 #include "Client/Downloads/DownloadList/KintraAddress.h"
 #include "Client/Downloads/DownloadList/KintraDownloadConfiguration.h"
 #include "Client/Downloads/DownloadList/VerifyHash.h"
 #include "Client/Downloads/Failures/DownloadFailures.h"
 #include "Client/Downloads/Failures/JobRetryState.h"
 #include "Client/Downloads/Plugins/BaseDownloadPluginManager.h"
-#include "Client/Settings/Options/OptionValues.h"
 #include "Client/Settings/Sections/ClientSettingValues.h"
 #include "Client/Storage/StoragePath.h"
 #include "Core/AccessLock.h"
@@ -109,9 +109,7 @@ JobThread::JobThread(std::uint64_t actionId, DownloadList const& list, FileLocat
       m_diskAllowance(diskAllowance),
       m_minimumFreeDisk(minimumFreeDisk),
       // Read where the job is made: the option table belongs to the main thread.
-      m_unsizedLimit(std::uint64_t(MacintoshPlatform::GetOptionValueNumeric(
-                         NumericOptionId::ZLNClient_Download_UnsizedLimitMB))
-                     << 20),
+      m_unsizedLimit(UnsizedDownloadLimit()),
       m_reportProgress(reportProgress),
       m_handler(std::move(precachedActions)),
       m_pluginManager(pluginManager) {}

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Client/Downloads/DownloadList/DownloadLimits.h"
 #include "Client/Downloads/Restartable/HttpHandler.h"
 #include "Client/Downloads/Restartable/HttpRestartableErrors.h"
 #include "Files/FileIO.h"
@@ -42,10 +43,6 @@ struct DownloadThrottle {
   std::uint32_t dynamicMinimum = 0;
   std::uint32_t dynamicPercentage = 0;
 };
-
-// The most bytes a file without a declared size may take ("_ZLNClient_Download_UnsizedLimitMB",
-// 1024 MB unless set).
-inline constexpr std::uint64_t kDefaultUnsizedDownloadLimit = std::uint64_t(1024) << 20;
 
 // The job's disk limits for one file. Whatever the disk checks, a file never takes more than
 // its declared size, or the unsized limit when it declares none.

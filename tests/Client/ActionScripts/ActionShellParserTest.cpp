@@ -402,6 +402,28 @@ TEST(ActionShellParserTest, AnOverrideEndsOnlyAtItsCommandFollowedByWhiteSpace) 
             (std::vector<std::string>{"skip 51 1", "skip 78 6 skipped 4", "skip 54 7"}));
 }
 
+// The commands of the script as the pre-pass reads them, at most `turns`: each command's name,
+// "unknown" for an unknown line, an error's message (which ends the walk).
+std::vector<std::string> WalkCommands(CountingParser& parser, UStringRef<UTF8> text, int turns) {
+  std::vector<std::string> commands;
+  for (int turn = 0; turn < turns; ++turn) {
+    try {
+      if (!parser.GetCommand(text)) break;
+      std::uint16_t skipped = 0;
+      bool item = false;
+      bool relevance = false;
+      parser.ProcessBlockControl(text, skipped, item, relevance, false);
+      commands.push_back(Str(parser.GetCommandName()));
+    } catch (UnknownCommand const&) {
+      commands.push_back("unknown");
+    } catch (ActionSyntaxError const& error) {
+      commands.push_back(error.what());
+      break;
+    }
+  }
+  return commands;
+}
+
 // A script is read up to its end and never beyond: here nothing follows it in memory.
 TEST(ActionShellParserTest, ReadsNothingPastTheEndOfTheScript) {
   for (std::string const& script :
@@ -409,23 +431,8 @@ TEST(ActionShellParserTest, ReadsNothingPastTheEndOfTheScript) {
         std::string("createfile until E\nx"), std::string(" \n")}) {
     std::vector<unsigned char> const bytes(script.begin(), script.end());
     CountingParser parser({false});
-    UStringRef<UTF8> text(bytes.data(), bytes.data() + bytes.size());
-    std::vector<std::string> commands;
-    for (int turn = 0; turn < 10; ++turn) {
-      try {
-        if (!parser.GetCommand(text)) break;
-        std::uint16_t skipped = 0;
-        bool item = false;
-        bool relevance = false;
-        parser.ProcessBlockControl(text, skipped, item, relevance, false);
-        commands.push_back(Str(parser.GetCommandName()));
-      } catch (UnknownCommand const&) {
-        commands.push_back("unknown");
-      } catch (ActionSyntaxError const& error) {
-        commands.push_back(error.what());
-        break;
-      }
-    }
+    std::vector<std::string> const commands =
+        WalkCommands(parser, UStringRef<UTF8>(bytes.data(), bytes.data() + bytes.size()), 10);
     EXPECT_FALSE(commands.empty() && script != " \n") << script;
     try {
       Parser::GetNumberOfActionLines(UStringRef<UTF8>(bytes.data(), bytes.data() + bytes.size()));
@@ -691,19 +698,7 @@ TEST(ShellParserBounds, NoReadingPassesTheEndOfTheScript) {
     std::memcpy(block.get(), script.data(), script.size());
     UStringRef<UTF8> const exact(block.get(), block.get() + script.size());
     CountingParser parser;
-    UStringRef<UTF8> text = exact;
-    for (int guard = 0; guard < 64; ++guard) {
-      try {
-        if (!parser.GetCommand(text)) break;
-        std::uint16_t skipped = 0;
-        bool item = false;
-        bool relevance = false;
-        parser.ProcessBlockControl(text, skipped, item, relevance, false);
-      } catch (UnknownCommand const&) {
-      } catch (ActionSyntaxError const&) {
-        break;
-      }
-    }
+    WalkCommands(parser, exact, 64);
     try {
       ActionShellParser::GetNumberOfActionLines(exact);
     } catch (ActionSyntaxError const&) {

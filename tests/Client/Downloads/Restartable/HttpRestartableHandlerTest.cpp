@@ -680,6 +680,25 @@ TEST_P(LongBodies, StopAtTheFilesBoundAndLeaveNothing) {
   EXPECT_EQ(relay.Downloads().Requests(path).size(), 1u);
 }
 
+// An announced length or range total past the bound is refused with the header, before a byte
+// is written: the empty partial file of the start stays, and no hash file is begun.
+TEST_F(RestartableTransfer, ALengthPastTheBoundIsRefusedBeforeAByteIsWritten) {
+  for (bool const ranged : {true, false}) {
+    std::string const source = SourceBytes(200000, 11);
+    std::string const path = relay.Downloads().AddActionFile(7, ranged ? "r" : "w", source);
+    if (!ranged) relay.Downloads().SetFault(path, transfer_support::IgnoredRange());
+    DownloadFileInfo const entry = Entry("");
+    HttpRestartableHandler handler;
+    Prepare(handler, entry, relay.HttpBase() + path, 1, {}, DownloadDiskLimits{false, 0, 0, 100000});
+    ASSERT_TRUE(handler.NeedToReceive());
+    EXPECT_EQ(Fetch(handler), "HttpRestartableSizeMismatch") << ranged;
+    handler.Reset();
+    EXPECT_TRUE(PathExists(JobPath("1_tmp"))) << ranged;
+    EXPECT_EQ(SizeOf(JobPath("1_tmp")), 0u) << ranged;
+    EXPECT_FALSE(PathExists(JobPath("1_hash"))) << ranged;
+  }
+}
+
 TEST_F(RestartableTransfer, AnUnsizedFileWithinTheLimitIsTakenWhole) {
   std::string const source = SourceBytes(50000, 10);
   std::string const path = relay.Downloads().AddActionFile(7, "1", source);

@@ -30,6 +30,7 @@ set(ZLN_TEST_COSTS_TABLE
   Road.FromRegistrationToTheReport 21
   RelevantAfterItsRun 19
   ActionRequestRun 19
+  Life/NoStall 18
   ChildUISessionTest 18
   RelayDownMidGather 18
   Replies/FailedKeyExchange 17
@@ -38,7 +39,9 @@ set(ZLN_TEST_COSTS_TABLE
   HttpRequestEngine 16
   ValueSizeTest 16
   Fuzz.Relevance 16
+  Life/LongBodies 15
   Fuzz.UIMessages 14
+  Life/BrokenMessage 14
   ActionRun 14
   Cases/PeerAgentsElection 13
   UIWithAgentChannelTest 13

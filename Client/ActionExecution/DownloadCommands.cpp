@@ -15,6 +15,7 @@
 #include "Client/ActionExecution/EvaluationContext.h"
 #include "Client/ActionScripts/ArgParser.h"
 #include "Client/ActionScripts/RelevanceSubstitution.h"
+#include "Client/Downloads/DownloadList/DownloadLimits.h"
 #include "Client/Downloads/DownloadList/DownloadList.h"
 #include "Client/Storage/StoragePath.h"
 #include "Core/PortableThread.h"
@@ -55,6 +56,9 @@ struct DownloadParameters {
   std::uint32_t dynamicMaximum = 0;
   std::uint32_t dynamicMinimum = 0;
   std::uint32_t dynamicPercentage = 0;
+  // The most bytes the file may take: the URL declares no size, so a body longer than this
+  // fails the line ("_ZLNClient_Download_UnsizedLimitMB").
+  std::uint64_t mostBytes = 0;
   EvaluationContext::StopFunction stop = nullptr;
 };
 
@@ -83,6 +87,7 @@ void DownloadFunction(void* parameters) {
     handler.dynamicMinBytesPerSecond = taken->dynamicMinimum;
     handler.dynamicPercentage = taken->dynamicPercentage;
     handler.externalSite = true;
+    handler.maximumBodyBytes = taken->mostBytes;
     unsigned long long count = 0;
     URL const url{UTF8Ref(state.url)};
     state.status = Transport::GetURL(url, state.saveLocation, count, handler, state.auth, &GoOn,
@@ -207,6 +212,7 @@ bool ActionShellCommand::DownloadCommand(CommandType type, PortableThread*& thre
   parameters->dynamicMinimum = context.GetDynamicThrottleMinBytesPerSecond();
   parameters->dynamicPercentage = context.GetDynamicThrottlePercentage();
   parameters->stop = context.GetStopFunction();
+  parameters->mostBytes = UnsizedDownloadLimit();
   thread = PortableThread::CreatePortableThread(&DownloadFunction, parameters.get());
   if (thread == nullptr) {
     LogEchoFailure(UTF8Ref("Thread creation failed"), line);

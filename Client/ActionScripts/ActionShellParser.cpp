@@ -225,7 +225,8 @@ bool ActionShellParser::GetCommand(UStringRef<UTF8>& text) {
   if (text.empty()) return false;
   ++lineNumber;
   unsigned char const* const end = LineEnd(text);
-  CommandEntry const* const row = FindCommand(text);
+  // The keyword is looked for in this line alone, never in the bytes after its end.
+  CommandEntry const* const row = FindCommand(Text(text.begin(), end));
   if (row == nullptr) {
     arguments = Text(text.begin(), end);
     text = TrimLeadingAsciiWhitespace(Text(end, text.end()));
@@ -537,7 +538,7 @@ void ActionShellParser::BuildCommandLineList(UStringRef<UTF8> const& script,
 bool ActionShellParser::ShellCommandsAllowedWhileLocked(UStringRef<UTF8> const& script) {
   Text text = TrimLeadingAsciiWhitespace(script);
   while (!text.empty()) {
-    CommandEntry const* const found = FirstEnabledRowBeginning(text);
+    CommandEntry const* const found = FirstEnabledRowBeginning(Text(text.begin(), LineEnd(text)));
     if (found == nullptr || found->allowedWhileLocked == 0) return false;
     text = TrimLeadingAsciiWhitespace(Text(LineEnd(text), text.end()));
   }

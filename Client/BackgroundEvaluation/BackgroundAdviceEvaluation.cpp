@@ -12,6 +12,10 @@
 #include "Client/ContentStore/AdviceListMaker.h"
 #include "Client/ContentStore/MessageFile.h"
 #include "Client/ContentStore/MessageFileError.h"
+#include "Formats/MIME/Multipart.h"
+#include "Formats/MIME/Parts/MessagePartMaker.h"
+#include "Formats/MIME/StructuredFields.h"
+#include "Formats/MIME/TextHeaderDecoder.h"
 #include "Client/Logging/ClientFileRetryLog.h"
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Settings/Facade/OptionsManager.h"
@@ -23,6 +27,24 @@
 #include "Inspectors/Portable/Client/TimingInspectorInterrupterPortHelper.h"
 
 namespace {
+
+// The failures of a file's own bytes: what the MIME reader raises on content that breaks its
+// grammar.
+bool BrokenContent(std::exception_ptr const& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (InvalidMIMEData const&) {
+    return true;
+  } catch (MIMEPartContainsMultipartBoundary const&) {
+    return true;
+  } catch (MIMENestingTooDeep const&) {
+    return true;
+  } catch (TextHeaderDecoder::UnknownTransferEncodingTag const&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 std::string NameOf(MessageFile const& file) { return std::string(AsStringView(file.Location().Name().Ref())); }
 
@@ -199,6 +221,21 @@ void BackgroundAdviceEvaluation::ReadSome(TimeInterval slice) {
         NextFile();
         m_mode = kNone;
         StartFileLoop();
+        return;
+      } catch (...) {
+        // A file whose content does not read (a message that breaks the MIME grammar where it
+        // ends) costs that file alone, never the evaluation of the others; any other failure
+        // stays the evaluation's.
+        if (!BrokenContent(std::current_exception())) throw;
+        MessageFile* const file = m_files.Current();
+        if (file != nullptr) {
+          EvaluationLog::OfFile(*file, "BackgroundAdviceEvaluation set aside " + NameOf(*file) + ": " +
+                                           DescribeStoreError(std::current_exception()));
+          CloseIfOpen();
+          m_list.Problematic(*file, true);
+        }
+        NextFile();
+        m_mode = kNone;
         return;
       }
     }

@@ -1,5 +1,7 @@
 #include "Client/ContentStore/NotationHolder.h"
 
+#include <sys/stat.h>
+
 #include <exception>
 #include <string>
 
@@ -68,8 +70,13 @@ void NotationHolderItem::Hold() {
   FileLocation const working = m_file->GetNotationFileLocation();
   FileLocation const held = m_file->GetTempNotationFileLocation();
   m_file->DeleteNotationFile(false);
-  ForceMoveFileWithRetry(working, held, SiteMapHolder::RetryLog());
-  m_held = held;
+  // Records read from the site store leave no working file to hold; moving a missing file
+  // would only wait out its retries on the main thread.
+  struct stat info {};
+  if (::lstat(working.LocalPath().Get(), &info) == 0) {
+    ForceMoveFileWithRetry(working, held, SiteMapHolder::RetryLog());
+    m_held = held;
+  }
   m_file->GetNotationFile();
 }
 

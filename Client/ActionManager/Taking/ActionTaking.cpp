@@ -53,6 +53,8 @@ std::uint64_t ReadNumber(CopiedUString<UTF8> const& text) {
   std::uint64_t value = 0;
   for (char const c : digits) {
     if (c < '0' || c > '9') return 0;
+    // A number past the largest reads as none, never as what it wraps around to.
+    if (value > (UINT64_MAX - std::uint64_t(c - '0')) / 10) return 0;
     value = value * 10 + std::uint64_t(c - '0');
   }
   return value;

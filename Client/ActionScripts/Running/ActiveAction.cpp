@@ -246,6 +246,9 @@ void ActiveAction::Fail() {
 
 bool ActiveAction::ActionIsComplete() {
   if (state == Ended) return true;
+  // A start that failed (an unknown command, a failed download, a bad script) is over once its
+  // pass has seen it: the manager completes it and goes on with the other actions.
+  if (state == EndedAtStart) return complete;
   if (state != Running || executor == nullptr) return false;
   ActionShellParser probe;
   // A view is enough: the probe only looks for one more command.

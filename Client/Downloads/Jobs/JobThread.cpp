@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "Client/Downloads/ClientDownloadTrust.h"
+#include "Client/Downloads/DownloadList/DownloadLimits.h"
 #include "Client/Downloads/DownloadList/KintraAddress.h"
 #include "Client/Downloads/DownloadList/KintraDownloadConfiguration.h"
 #include "Client/Downloads/DownloadList/VerifyHash.h"
@@ -107,6 +108,8 @@ JobThread::JobThread(std::uint64_t actionId, DownloadList const& list, FileLocat
       m_checkDiskLimits(checkDiskLimits),
       m_diskAllowance(diskAllowance),
       m_minimumFreeDisk(minimumFreeDisk),
+      // Read where the job is made: the option table belongs to the main thread.
+      m_unsizedLimit(UnsizedDownloadLimit()),
       m_reportProgress(reportProgress),
       m_handler(std::move(precachedActions)),
       m_pluginManager(pluginManager) {}
@@ -342,7 +345,7 @@ void JobThread::FetchFromSources(DownloadFileInfo const& entry, std::string& ret
         });
       }
       m_handler.Set(entry, sourceText, m_jobFolder, entry.GetDownloadWorkName(), ordinal, throttle,
-                    DownloadDiskLimits{m_checkDiskLimits, m_diskAllowance, m_minimumFreeDisk});
+                    DownloadDiskLimits{m_checkDiskLimits, m_diskAllowance, m_minimumFreeDisk, m_unsizedLimit});
       if (!m_handler.NeedToReceive()) {
         retryText.clear();
         failureText.clear();

@@ -107,6 +107,8 @@ class JobThread : public Threadable {
   bool const m_checkDiskLimits;
   std::uint64_t m_diskAllowance;
   std::uint64_t const m_minimumFreeDisk;
+  // The most a file without a declared size may take.
+  std::uint64_t const m_unsizedLimit;
   bool const m_reportProgress;
   std::atomic<bool> m_currentDirect{false};
   std::atomic<bool> m_cancelled{false};

@@ -231,6 +231,8 @@ void HttpRestartableHandler::ProcessResponseHeader(UStringRef<UTF8> const& heade
       if (!ParseSizeText(sizeText, size)) throw HttpRestartableBadContent();
       if (ContentLength() != size) throw HttpRestartableSizeMismatch();
     }
+    // Refused before a byte of it is written.
+    if (ContentLengthKnown() && ContentLength() > MostBytes()) throw HttpRestartableSizeMismatch();
     lengthToLog = ContentLengthKnown() ? ContentLength() : 0;
   } else {
     ContentRange range;
@@ -242,6 +244,7 @@ void HttpRestartableHandler::ProcessResponseHeader(UStringRef<UTF8> const& heade
       if (range.total != size) throw HttpRestartableSizeMismatch();
     }
     if (range.first != BytesReceived()) throw HttpRestartableBadRangeSpecifier();
+    if (range.total > MostBytes()) throw HttpRestartableSizeMismatch();
     lengthToLog = range.total;
   }
   SetContentLengthLog(lengthToLog);
@@ -293,10 +296,27 @@ void HttpRestartableHandler::FinishBlock() {
   m_hasher->Start();
 }
 
+std::uint64_t HttpRestartableHandler::MostBytes() const {
+  std::uint64_t size = 0;
+  if (m_entry != nullptr && !m_entry->SizeText().empty() && ParseSizeText(m_entry->SizeText(), size)) return size;
+  return m_disk.unsizedLimit;
+}
+
+void HttpRestartableHandler::RefuseLongBody() {
+  Reset();
+  ForceNonexistence(m_hashFile);
+  ForceNonexistence(m_partialFile);
+  m_bytesReceived.store(0, std::memory_order_release);
+  throw HttpRestartableSizeMismatch();
+}
+
 void HttpRestartableHandler::Receive(ConstData piece) {
   std::uint64_t const n = piece.size();
   if (n == 0) return;
   std::uint64_t const before = BytesReceived();
+  // A server that sends more than the file holds (an endless body, one behind a redirect) is
+  // stopped at the file's size: its bytes are no part of the file, and they go.
+  if (n > MostBytes() || before > MostBytes() - n) RefuseLongBody();
   if (m_disk.diskChecks) {
     if (before + n > m_disk.diskAllowance && RemovePrecachedFiles(before + n - m_disk.diskAllowance) > 0) {
       throw HttpRestartableDiskLimitExceeded();

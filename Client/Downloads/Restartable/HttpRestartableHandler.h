@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Client/Downloads/DownloadList/DownloadLimits.h"
 #include "Client/Downloads/Restartable/HttpHandler.h"
 #include "Client/Downloads/Restartable/HttpRestartableErrors.h"
 #include "Files/FileIO.h"
@@ -43,11 +44,13 @@ struct DownloadThrottle {
   std::uint32_t dynamicPercentage = 0;
 };
 
-// The job's disk limits for one file.
+// The job's disk limits for one file. Whatever the disk checks, a file never takes more than
+// its declared size, or the unsized limit when it declares none.
 struct DownloadDiskLimits {
   bool diskChecks = false;
   std::uint64_t diskAllowance = 0;
   std::uint64_t minimumFree = 0;
+  std::uint64_t unsizedLimit = kDefaultUnsizedDownloadLimit;
 };
 
 class HttpRestartableHandler : public HttpHandler {
@@ -116,6 +119,10 @@ class HttpRestartableHandler : public HttpHandler {
  private:
   void StartOver();
   void FinishBlock();
+  // The most bytes the current file may hold: its declared size, else the unsized limit.
+  std::uint64_t MostBytes() const;
+  // A body longer than the file may hold: what it left is removed, and the transfer fails.
+  [[noreturn]] void RefuseLongBody();
   // Starts the whole-file digest when one was asked for, over the first `received` bytes of the
   // partial file; an unreadable part abandons the digest, never the transfer.
   void StartFileDigest(std::uint64_t received);

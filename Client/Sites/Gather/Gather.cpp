@@ -946,15 +946,31 @@ void Gather::UpdateSiteFolder(STDFileList const&, bool& changed, DeletionCallbac
   FileRetryLog const& retry = ClientFileRetryLog::The();
   LoggedSite const logged = Logged(m_site);
   bool recordsChanged = false;
+  // A file that does not read (not MIME, a broken message) costs that file alone: it is set
+  // aside with its messages, and the site and its other files stay. Only a deferred action
+  // ends the pass.
   auto const merge = [&](SiteMessageFile& record, std::string const& failure) {
+    std::string cause;
     try {
       content.MergeAdviceFile(record, holder);
-    } catch (...) {
+      return;
+    } catch (DeferredAction const&) {
       Log::MakeEntry(logged, UTF8Ref(failure));
       content.StopIdle();
       content.Problematic(record);
       throw;
+    } catch (DebuggableException const& error) {
+      cause = std::string(AsStringView(error.uwhat()));
+    } catch (std::exception const& error) {
+      cause = error.what();
+    } catch (...) {
+      cause = "its content does not read as messages";
     }
+    Log::MakeEntry(logged, UTF8Ref(failure));
+    Log::MakeEntry(logged, UTF8Ref("Gather set aside the message file '" + NameText(record.Location().Name()) +
+                                   "' of site '" + m_site.Name() + "': " + (cause.empty() ? "it does not read" : cause)));
+    content.StopIdle();
+    content.Problematic(record);
   };
 
   far = 0;

@@ -1,7 +1,9 @@
 #include "Files/SystemRoot.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -37,12 +39,52 @@ std::optional<std::string>& MachineRoot() {
   return root;
 }
 
+bool HasDotComponent(std::string_view path) {
+  for (std::size_t at = 0; at < path.size();) {
+    std::size_t const end = std::min(path.find('/', at), path.size());
+    std::string_view const part = path.substr(at, end - at);
+    if (part == "." || part == "..") return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// The path with its "." and ".." components taken away, as the system reads them: ".." at the
+// top stays at "/", so "/../.." is "/". Other components keep their text.
+std::string WithoutDotComponents(std::string_view path) {
+  std::vector<std::string_view> parts;
+  for (std::size_t at = 0; at < path.size();) {
+    std::size_t const end = std::min(path.find('/', at), path.size());
+    std::string_view const part = path.substr(at, end - at);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = end + 1;
+  }
+  std::string result;
+  for (std::string_view const part : parts) result.append("/").append(part);
+  // A path that named a folder keeps saying so.
+  if (result.empty() || path.back() == '/' || path.ends_with("/.") || path.ends_with("/..")) result += '/';
+  return result;
+}
+
 std::string Joined(std::string const& root, std::string_view absolutePath) {
   if (absolutePath.empty() || absolutePath.front() != '/') {
     throw InvalidSystemRoot("not an absolute system path: \"" + std::string(absolutePath) + "\"");
   }
   std::string result = root;
-  result.append(absolutePath);
+  // Under a root, ".." must not climb out of it: the components are resolved first, and the
+  // result is checked to lie under the root.
+  if (!root.empty() && HasDotComponent(absolutePath)) {
+    result.append(WithoutDotComponents(absolutePath));
+  } else {
+    result.append(absolutePath);
+  }
+  if (result.compare(0, root.size(), root) != 0 || (result.size() > root.size() && result[root.size()] != '/')) {
+    throw InvalidSystemRoot("the system path \"" + std::string(absolutePath) + "\" leaves the root");
+  }
   return result;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -400,6 +402,28 @@ TEST(ActionShellParserTest, AnOverrideEndsOnlyAtItsCommandFollowedByWhiteSpace) 
             (std::vector<std::string>{"skip 51 1", "skip 78 6 skipped 4", "skip 54 7"}));
 }
 
+// The commands of the script as the pre-pass reads them, at most `turns`: each command's name,
+// "unknown" for an unknown line, an error's message (which ends the walk).
+std::vector<std::string> WalkCommands(CountingParser& parser, UStringRef<UTF8> text, int turns) {
+  std::vector<std::string> commands;
+  for (int turn = 0; turn < turns; ++turn) {
+    try {
+      if (!parser.GetCommand(text)) break;
+      std::uint16_t skipped = 0;
+      bool item = false;
+      bool relevance = false;
+      parser.ProcessBlockControl(text, skipped, item, relevance, false);
+      commands.push_back(Str(parser.GetCommandName()));
+    } catch (UnknownCommand const&) {
+      commands.push_back("unknown");
+    } catch (ActionSyntaxError const& error) {
+      commands.push_back(error.what());
+      break;
+    }
+  }
+  return commands;
+}
+
 // A script is read up to its end and never beyond: here nothing follows it in memory.
 TEST(ActionShellParserTest, ReadsNothingPastTheEndOfTheScript) {
   for (std::string const& script :
@@ -407,23 +431,8 @@ TEST(ActionShellParserTest, ReadsNothingPastTheEndOfTheScript) {
         std::string("createfile until E\nx"), std::string(" \n")}) {
     std::vector<unsigned char> const bytes(script.begin(), script.end());
     CountingParser parser({false});
-    UStringRef<UTF8> text(bytes.data(), bytes.data() + bytes.size());
-    std::vector<std::string> commands;
-    for (int turn = 0; turn < 10; ++turn) {
-      try {
-        if (!parser.GetCommand(text)) break;
-        std::uint16_t skipped = 0;
-        bool item = false;
-        bool relevance = false;
-        parser.ProcessBlockControl(text, skipped, item, relevance, false);
-        commands.push_back(Str(parser.GetCommandName()));
-      } catch (UnknownCommand const&) {
-        commands.push_back("unknown");
-      } catch (ActionSyntaxError const& error) {
-        commands.push_back(error.what());
-        break;
-      }
-    }
+    std::vector<std::string> const commands =
+        WalkCommands(parser, UStringRef<UTF8>(bytes.data(), bytes.data() + bytes.size()), 10);
     EXPECT_FALSE(commands.empty() && script != " \n") << script;
     try {
       Parser::GetNumberOfActionLines(UStringRef<UTF8>(bytes.data(), bytes.data() + bytes.size()));
@@ -664,6 +673,43 @@ TEST(UnknownCommandBehaviorTest, PrefixesMatchByteForByteAfterLeadingWhiteSpace)
   EXPECT_TRUE(some.CommandCanBeIgnored(UTF8Ref("dos x")));
   EXPECT_FALSE(some.CommandCanBeIgnored(UTF8Ref("REGSET x")));
   EXPECT_FALSE(some.CommandCanBeIgnored(UTF8Ref("dosx")));
+}
+
+// Scripts made of the pieces where the reading turns (keywords, braces, line breaks of every
+// kind, block bodies), each in a heap block of exactly its length, so that the sanitizer sees a
+// read of one byte past the script's end, read by every entry point that walks a script.
+TEST(ShellParserBounds, NoReadingPassesTheEndOfTheScript) {
+  static char const* const pieces[] = {"if ",  "if {",   "elseif ", "else",      "endif",  "{",  "}",  "{{", "}}",
+                                       "\r",   "\n",     "\r\n",    " ",         "\t",     "x",  "//", "run",
+                                       "wait ", "download now ", "download ", "prefetch ", "createfile until ",
+                                       "END",   "override ", "override run", "override wait", "setting",
+                                       "setting delete ", "begin prefetch block", "end prefetch block",
+                                       "add prefetch item ", "add nohash prefetch item ", "action lock", "folder create"};
+  std::uint32_t seed = 228;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    std::string script;
+    int const count = 1 + int(next() % 8);
+    for (int i = 0; i < count; ++i) script += pieces[next() % std::size(pieces)];
+    std::unique_ptr<unsigned char[]> const block(new unsigned char[script.size()]);
+    std::memcpy(block.get(), script.data(), script.size());
+    UStringRef<UTF8> const exact(block.get(), block.get() + script.size());
+    CountingParser parser;
+    WalkCommands(parser, exact, 64);
+    try {
+      ActionShellParser::GetNumberOfActionLines(exact);
+    } catch (ActionSyntaxError const&) {
+    }
+    std::vector<CopiedUString<UTF8>> lines;
+    try {
+      ActionShellParser::BuildCommandLineList(exact, lines, UnknownCommandBehavior::IgnoreUnknownCommands());
+    } catch (ActionSyntaxError const&) {
+    }
+    ActionShellParser::ShellCommandsAllowedWhileLocked(exact);
+  }
 }
 
 }  // namespace

@@ -90,7 +90,21 @@ DownloadReply RelayDownloads::Answer(RecordedRequest const& request) {
     }
   }
   if (fault && fault->status != 0) return Plain(fault->status, std::to_string(fault->status) + "\r\n");
+  if (fault && !fault->redirectTo.empty()) {
+    DownloadReply moved = Plain(302, "302 Found\r\n");
+    moved.headers.emplace_back("Location", fault->redirectTo);
+    return moved;
+  }
   if (file == nullptr) return Plain(404, "404 Not Found\r\n");
+  if (fault && fault->endless) {
+    DownloadReply reply;
+    reply.headers.emplace_back("Content-Type", "application/octet-stream");
+    if (fault->contentRange && !fault->contentRange->empty())
+      reply.headers.emplace_back("Content-Range", *fault->contentRange);
+    reply.body = file->empty() ? std::string(1, '-') : *file;
+    reply.endlessBytes = std::max<std::uint64_t>(fault->endlessBytes, 1);
+    return reply;
+  }
   DownloadReply reply;
   reply.headers.emplace_back("Content-Type", "application/octet-stream");
   std::uint64_t start = 0;

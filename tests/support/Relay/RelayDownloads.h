@@ -3,7 +3,8 @@
 // "{mirror}/{alg}/{hash}" for files the test registers. "Range: bytes=N-" is answered 206 with
 // "Content-Range: bytes N-{len-1}/{len}" (416 past the end), no range 200 with the whole body.
 // Faults per file: a chosen status, the range ignored (200, whole body), a chosen Content-Range
-// text (or none), the connection closed after K body bytes, a rate limit in bytes per second.
+// text (or none), the connection closed after K body bytes, a rate limit in bytes per second, a
+// bounded endless body without a length, a redirect.
 // Each request to the mirror is kept with its headers. Test support, never part of the agent.
 
 #include <chrono>
@@ -33,6 +34,13 @@ struct DownloadFault {
   std::uint64_t bytesPerSecond = 0;
   // Requests the fault applies to before normal answers return; negative: all of them.
   int times = -1;
+  // 200 without Content-Length (and with `contentRange` only when set): the file's bytes over
+  // and over, up to
+  // `endlessBytes` (so that the test stays bounded), then the connection closed.
+  bool endless = false;
+  std::uint64_t endlessBytes = std::uint64_t(256) << 20;
+  // Answered 302 with this Location (a path of the relay or a whole URL) instead.
+  std::string redirectTo;
 };
 
 // One answer as the relay's connection writes it.
@@ -42,6 +50,8 @@ struct DownloadReply {
   std::string body;
   std::int64_t closeAfter = -1;
   std::uint64_t bytesPerSecond = 0;
+  // The body repeated without a length, up to this many bytes; 0 for a body of its own length.
+  std::uint64_t endlessBytes = 0;
 };
 
 class RelayDownloads {

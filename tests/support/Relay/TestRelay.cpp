@@ -130,6 +130,9 @@ struct Reply {
   bool close = false;
   std::chrono::milliseconds trickle{0};
   bool endless = false;
+  // The most bytes an endless body sends before the connection is closed: past every limit
+  // of the agent's, so that only the test stays bounded by it.
+  std::uint64_t endlessBytes = std::uint64_t(1) << 30;
   // Body bytes sent before the connection is closed; negative for all of them.
   std::int64_t closeAfter = -1;
   // The body paced at this many bytes per second; 0 for no pacing.
@@ -143,6 +146,10 @@ Reply Downloaded(DownloadReply const& download) {
   reply.body = download.body;
   reply.closeAfter = download.closeAfter;
   reply.bytesPerSecond = download.bytesPerSecond;
+  if (download.endlessBytes > 0) {
+    reply.endless = true;
+    reply.endlessBytes = download.endlessBytes;
+  }
   return reply;
 }
 
@@ -400,7 +407,11 @@ struct TestRelay::Server {
       if (reply.endless) {
         std::string piece = reply.body.empty() ? std::string(1, '-') : reply.body;
         while (piece.size() < 256 * 1024) piece += piece;
-        while (!error && !stopping) asio::write(stream, asio::buffer(piece), error);
+        for (std::uint64_t left = reply.endlessBytes; !error && !stopping && left > 0;) {
+          std::size_t const size = std::size_t(std::min<std::uint64_t>(piece.size(), left));
+          asio::write(stream, asio::buffer(piece.data(), size), error);
+          left -= size;
+        }
         return;
       }
       if (reply.trickle.count() > 0) {

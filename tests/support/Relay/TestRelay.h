@@ -42,7 +42,8 @@ enum class FaultKind {
   RevokedSignature,
   // The full Content-Length announced, then the body one byte each `stall` interval.
   Trickle,
-  // No Content-Length: the body over and over until the client closes or the relay stops.
+  // No Content-Length: the body over and over until the client closes, the relay stops or
+  // 1 GiB went.
   Endless,
 };
 

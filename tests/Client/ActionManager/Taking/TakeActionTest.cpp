@@ -130,6 +130,11 @@ INSTANTIATE_TEST_SUITE_P(Headers, TakeActionContentId,
                                            ContentIdCase{"Corvane-Context: 12a", 0},
                                            ContentIdCase{"Corvane-Context: a1", 0},
                                            ContentIdCase{"Corvane-Context: 1 2", 0},
+                                           ContentIdCase{"Corvane-Context: 18446744073709551615",
+                                                         18446744073709551615u},
+                                           // Past the largest number: no wrap-around to a small one.
+                                           ContentIdCase{"Corvane-Context: 18446744073709551617", 0},
+                                           ContentIdCase{"Corvane-Context: 36893488147419103233", 0},
                                            ContentIdCase{"X-Other: 5", 0}));
 
 struct PromptTextCase {

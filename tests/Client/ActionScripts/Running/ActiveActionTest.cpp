@@ -283,8 +283,11 @@ TEST_F(RunningAction, AFailedStartIsCompleteAtOnceWithItsCodeAndLine) {
   EXPECT_EQ(Options::GetActiveActionId(), 9u);
   EXPECT_EQ(Options::GetActiveActionFailureReason(), 230);
   EXPECT_EQ(State().ActiveLineNumber, 6);
+  EXPECT_FALSE(action->ActionIsComplete());
   Pass(*action);
   EXPECT_TRUE(action->Complete());
+  // The manager asks this: an action that could not start must not hold the others back.
+  EXPECT_TRUE(action->ActionIsComplete());
   action.reset();
   ActionState const state = State();
   EXPECT_EQ(state.Status, 230);

@@ -623,6 +623,93 @@ TEST_F(RestartableTransfer, AFinishedFileOfTheWrongSizeStaysPartial) {
   EXPECT_EQ(SizeOf(JobPath("1_tmp")), 15000u);
 }
 
+// A server that sends more than the file may hold: an endless body, one whose honest-looking
+// range hides a longer body, the same behind a redirect, and a body without a declared size past
+// the unsized limit. Each fails the transfer at the bound and leaves nothing of the file.
+struct LongBodyCase {
+  char const* name;
+  char const* sizeText;
+  bool endless;
+  char const* contentRange;
+  bool redirected;
+  std::uint64_t unsizedLimit;
+};
+void PrintTo(LongBodyCase const& c, std::ostream* out) { *out << c.name; }
+
+class LongBodies : public RestartableTransfer, public ::testing::WithParamInterface<LongBodyCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    RestartableTransfer, LongBodies,
+    ::testing::Values(LongBodyCase{"Endless", "30000", true, nullptr, false, kDefaultUnsizedDownloadLimit},
+                      LongBodyCase{"LongerThanItsRange", "30000", true, "bytes 0-29999/30000", false,
+                                   kDefaultUnsizedDownloadLimit},
+                      LongBodyCase{"RedirectedToEndless", "30000", true, nullptr, true, kDefaultUnsizedDownloadLimit},
+                      LongBodyCase{"UnsizedPastTheLimit", "", true, nullptr, false, 100000},
+                      LongBodyCase{"UnsizedAnnouncedPastTheLimit", "", false, nullptr, false, 100000}),
+    [](::testing::TestParamInfo<LongBodyCase> const& info) { return std::string(info.param.name); });
+
+TEST_P(LongBodies, StopAtTheFilesBoundAndLeaveNothing) {
+  LongBodyCase const& c = GetParam();
+  std::string const source = SourceBytes(c.endless ? 7000 : 200000, 9);
+  std::string const path = relay.Downloads().AddActionFile(7, "1", source);
+  test_relay::DownloadFault fault;
+  fault.endless = c.endless;
+  fault.endlessBytes = std::uint64_t(64) << 20;
+  if (c.contentRange != nullptr) fault.contentRange = c.contentRange;
+  std::string url = relay.HttpBase() + path;
+  if (c.redirected) {
+    std::string const moved = relay.Downloads().AddActionFile(7, "moved", "unused");
+    test_relay::DownloadFault redirect;
+    redirect.redirectTo = path;
+    relay.Downloads().SetFault(moved, redirect);
+    url = relay.HttpBase() + moved;
+  }
+  // An endless body without a range: the fault answers 200 without Content-Range.
+  relay.Downloads().SetFault(path, fault);
+  DownloadFileInfo const entry = Entry(c.sizeText);
+  HttpRestartableHandler handler;
+  Prepare(handler, entry, url, 1, {}, DownloadDiskLimits{false, 0, 0, c.unsizedLimit});
+  ASSERT_TRUE(handler.NeedToReceive());
+  EXPECT_EQ(Fetch(handler), "HttpRestartableSizeMismatch");
+  handler.Reset();
+  // A body refused by its announced length leaves the empty partial file the start made.
+  EXPECT_FALSE(PathExists(JobPath("1")));
+  EXPECT_EQ(SizeOf(JobPath("1_tmp")), 0u);
+  EXPECT_FALSE(PathExists(JobPath("1_hash")));
+  EXPECT_EQ(handler.BytesReceived(), 0u);
+  EXPECT_EQ(relay.Downloads().Requests(path).size(), 1u);
+}
+
+// An announced length or range total past the bound is refused with the header, before a byte
+// is written: the empty partial file of the start stays, and no hash file is begun.
+TEST_F(RestartableTransfer, ALengthPastTheBoundIsRefusedBeforeAByteIsWritten) {
+  for (bool const ranged : {true, false}) {
+    std::string const source = SourceBytes(200000, 11);
+    std::string const path = relay.Downloads().AddActionFile(7, ranged ? "r" : "w", source);
+    if (!ranged) relay.Downloads().SetFault(path, transfer_support::IgnoredRange());
+    DownloadFileInfo const entry = Entry("");
+    HttpRestartableHandler handler;
+    Prepare(handler, entry, relay.HttpBase() + path, 1, {}, DownloadDiskLimits{false, 0, 0, 100000});
+    ASSERT_TRUE(handler.NeedToReceive());
+    EXPECT_EQ(Fetch(handler), "HttpRestartableSizeMismatch") << ranged;
+    handler.Reset();
+    EXPECT_TRUE(PathExists(JobPath("1_tmp"))) << ranged;
+    EXPECT_EQ(SizeOf(JobPath("1_tmp")), 0u) << ranged;
+    EXPECT_FALSE(PathExists(JobPath("1_hash"))) << ranged;
+  }
+}
+
+TEST_F(RestartableTransfer, AnUnsizedFileWithinTheLimitIsTakenWhole) {
+  std::string const source = SourceBytes(50000, 10);
+  std::string const path = relay.Downloads().AddActionFile(7, "1", source);
+  DownloadFileInfo const entry = Entry("");
+  HttpRestartableHandler handler;
+  Prepare(handler, entry, relay.HttpBase() + path, 1, {}, DownloadDiskLimits{false, 0, 0, 50000});
+  ASSERT_TRUE(handler.NeedToReceive());
+  EXPECT_EQ(Fetch(handler), "");
+  EXPECT_EQ(Sha256Hex(folder.Read("5/1")), Sha256Hex(source));
+}
+
 }  // namespace
 
 }  // namespace restartable_handler_test

@@ -76,7 +76,7 @@ using OptionCacheTest = OptionTable<>;
 TEST_F(OptionCacheTest, TheTablesHoldEveryOptionAtTheIndexOfItsId) {
   EXPECT_NO_THROW(OptionCache::ValidateSettingTable());
   EXPECT_TRUE(OptionCache::The().UsesPreferencesFile());
-  EXPECT_EQ(NumericOptions().size(), 139u);
+  EXPECT_EQ(NumericOptions().size(), 140u);
   EXPECT_EQ(BooleanOptions().size(), 87u);
   EXPECT_EQ(StringOptions().size(), 60u);
   EXPECT_EQ(FileLocationOptions().size(), 9u);
@@ -91,7 +91,7 @@ TEST_F(OptionCacheTest, TheTablesHoldEveryOptionAtTheIndexOfItsId) {
 
 TEST_F(OptionCacheTest, AnIdBeyondItsTableIsRefused) {
   EXPECT_THROW(GetOptionValueBoolean(BooleanOptionId(87)), InvalidOptionId);
-  EXPECT_THROW(GetOptionValueNumeric(NumericOptionId(139)), InvalidOptionId);
+  EXPECT_THROW(GetOptionValueNumeric(NumericOptionId(140)), InvalidOptionId);
   EXPECT_THROW(GetOptionValueString(StringOptionId(60)), InvalidOptionId);
   EXPECT_THROW(GetOptionValueFileLocation(FileLocationOptionId(9)), InvalidOptionId);
   try {

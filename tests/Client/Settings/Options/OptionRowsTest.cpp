@@ -187,6 +187,7 @@ constexpr ExpectedNumeric kNumeric[] = {
     {136, "_ZLNClient_ActionManager_OverrideTimeoutSeconds", 0u, 0xFFFFFFFFu, 0u},
     {137, "_ZLNClient_ActionManager_BlockActionIntervalSeconds", 30u, 600u, 60u},
     {138, "_ZLNClient_HTTPServer_SSLPreMasterSecretOutputFileMaxlen", 0u, 0xFFFFFFFFu, 52428800u},
+    {139, "_ZLNClient_Download_UnsizedLimitMB", 1u, 0xFFFFFFFFu, 1024u},
 };
 constexpr ExpectedBoolean kBoolean[] = {
     {0, "_ZLNClient_Comm_ConnectedToZLNNetwork", true},

@@ -546,7 +546,7 @@ TEST_F(FileStaging, RemovedMessageFilesLeaveTheirNotationsToTheDeletedStore) {
   EXPECT_EQ(m_deleted, (std::vector<std::pair<std::uint64_t, std::string>>{{700, site->Name()}}));
 }
 
-TEST_F(FileStaging, AFailureAfterTheSwitchToBufferedWritesIsSiteDataCorrupted) {
+TEST_F(FileStaging, AFailureAfterTheSwitchToBufferedWritesIsSiteDataCorruptedAndABadFileIsSetAside) {
   test_relay::PublishedSite const& published = Publish("Staging Corrupt", {{"n.vkf", "new"}});
   Site* const site = MakeSite(published.name, published.gatherURL);
   Gather gather(*site);
@@ -562,27 +562,35 @@ TEST_F(FileStaging, AFailureAfterTheSwitchToBufferedWritesIsSiteDataCorrupted) {
   EXPECT_EQ(ClientLogged("Gather::SyncSiteByFile caught FileIOError ("), 1);
   EXPECT_EQ(m_content.events.back(), "Buffered:off");
 
-  // A message file that cannot be read into the advice list.
+  // A message file that cannot be read into the advice list costs that file alone: it is set
+  // aside with its cause, and the site's sync goes on.
   m_content.failFlush = false;
   m_content.failMerge = "n.vkf";
   std::filesystem::remove(SiteFile(*site, "n.vkf"));
   site->DeleteMessageFile(site->FindMessageFile(FileLocation(UTF8Ref(SiteFile(*site, "n.vkf")))));
   gather.SyncSiteByFileCost(directory, directory, false, added, changedFiles, m_auth);
   status = ByFile(gather, directory, added, changedFiles, changed);
-  EXPECT_EQ(status.m_code, Code::SiteDataCorrupted);
+  EXPECT_TRUE(status.GetSuccess()) << AsStringView(status.GetText().Ref());
   EXPECT_EQ(ClientLogged("Gather::SyncSiteByFile error merging data2 problematic n.vkf"), 1);
-  EXPECT_EQ(ClientLogged("Gather::SyncSiteByFile Unhandled exception (54)"), 1);
+  EXPECT_EQ(ClientLogged("Gather set aside the message file 'n.vkf' of site '" + site->Name() +
+                         "': unreadable message file"),
+            1);
+  EXPECT_EQ(ClientLogged("Gather::SyncSiteByFile Unhandled exception (54)"), 0);
+  EXPECT_TRUE(m_content.Has("Problematic:n.vkf"));
   EXPECT_EQ(m_content.events.back(), "Buffered:off");
 
-  // A program error of the system's own family.
+  // The same for an error of the system's own family, named in the line.
   m_content.failMerge.clear();
   m_content.failMergeDebuggable = "n.vkf";
   std::filesystem::remove(SiteFile(*site, "n.vkf"));
   site->DeleteMessageFile(site->FindMessageFile(FileLocation(UTF8Ref(SiteFile(*site, "n.vkf")))));
   gather.SyncSiteByFileCost(directory, directory, false, added, changedFiles, m_auth);
   status = ByFile(gather, directory, added, changedFiles, changed);
-  EXPECT_EQ(status.m_code, Code::SiteDataCorrupted);
-  EXPECT_EQ(ClientLogged("Gather::SyncSiteByFile caught DebuggableException (54) NoGatherContentStore"), 1);
+  EXPECT_TRUE(status.GetSuccess()) << AsStringView(status.GetText().Ref());
+  EXPECT_EQ(ClientLogged("Gather set aside the message file 'n.vkf' of site '" + site->Name() +
+                         "': NoGatherContentStore"),
+            1);
+  EXPECT_EQ(ClientLogged("Gather::SyncSiteByFile caught DebuggableException (54) NoGatherContentStore"), 0);
   EXPECT_EQ(m_content.events.back(), "Buffered:off");
 }
 

@@ -26,6 +26,14 @@ TEST_F(SystemRootTest, ResolvesUnderTheRoot) {
       {"/tmp/r", "/Library/ZLNAgent", "/tmp/r/Library/ZLNAgent"},
       {"/tmp/r///", "/private/var/run/x.sock", "/tmp/r/private/var/run/x.sock"},
       {"/tmp/r", "/", "/tmp/r/"},
+      // Dot components are resolved before the root is put in front: ".." never leaves it.
+      {"/tmp/r", "/../..", "/tmp/r/"},
+      {"/tmp/r", "/..", "/tmp/r/"},
+      {"/tmp/r", "/a/../../etc/passwd", "/tmp/r/etc/passwd"},
+      {"/tmp/r", "/a/./b/../c", "/tmp/r/a/c"},
+      {"/tmp/r", "/a/b/..", "/tmp/r/a/"},
+      {"/tmp/r", "/a..b/.c", "/tmp/r/a..b/.c"},
+      {"", "/../..", "/../.."},
   };
   for (auto const& c : cases) {
     SystemRoot::Reset(c.root);

@@ -113,9 +113,9 @@ bool ClientActionFiles::MoveFiles(std::uint64_t actionId, std::string const& sit
   return m_downloads.MoveFiles(actionId, siteName, destination);
 }
 
-void ClientActionFiles::AddOrTouchPostActionFile(FileLocation const& file, bool cached,
+void ClientActionFiles::AddOrTouchPostActionFile(FileLocation const& file, bool utility,
                                                  std::string const& hashAlgorithm, std::string const& hashValue) {
-  m_downloads.AddOrTouchPostActionFile(file, cached, hashValue, hashAlgorithm);
+  m_downloads.AddOrTouchPostActionFile(file, utility, hashValue, hashAlgorithm);
 }
 
 void ClientActionFiles::AddListToKintraCache(std::string const& siteName, std::uint64_t actionId,

@@ -59,8 +59,7 @@ class ClientActionFiles final : public ActionFilesPort {
   explicit ClientActionFiles(ClientDownloadManager& downloads) : m_downloads(downloads) {}
 
   bool MoveFiles(std::uint64_t actionId, std::string const& siteName, FileLocation const& destination) override;
-  // `cached` names the utility cache.
-  void AddOrTouchPostActionFile(FileLocation const& file, bool cached, std::string const& hashAlgorithm,
+  void AddOrTouchPostActionFile(FileLocation const& file, bool utility, std::string const& hashAlgorithm,
                                 std::string const& hashValue) override;
   void AddListToKintraCache(std::string const& siteName, std::uint64_t actionId, DownloadList const& downloads,
                             std::uint32_t disposition) override;

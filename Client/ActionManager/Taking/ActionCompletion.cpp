@@ -188,7 +188,7 @@ void ActionCompleter::KeepDownloadedFiles() {
       // the cache, which serves them under that hash.
       if (!IsRegularFileWithHash(std::string(AsStringView(file.Path())), entry.HashAlgorithm(), entry.HashValue()))
         continue;
-      m.m_taking.files->AddOrTouchPostActionFile(file, entry.Cached(), entry.HashAlgorithm(), entry.HashValue());
+      m.m_taking.files->AddOrTouchPostActionFile(file, entry.utility, entry.HashAlgorithm(), entry.HashValue());
     } catch (...) {
     }
   }

@@ -51,18 +51,25 @@ TEST_F(Completion, KeepsOnlyTheDownloadsStillAsTheyCame) {
     data.downloads.AddHashItem("http://origin/c", "20", "sha1:" + Sha1Of(good), "linked.bin", true, false);
     data.downloads.AddHashItem("http://origin/d", "20", "sha1:" + Sha1Of(good), "untaken.bin", false, false);
     data.downloads.AddHashItem("http://origin/e", "20", "sha1:" + Sha1Of(good), "moved.bin", true, false);
+    data.downloads.AddHashItem("http://origin/f", "20", "sha1:" + Sha1Of(good), "tool.bin", true, false);
   };
   Start(OneAction({}));
+  // The script's "utility" line marks the running action's own list.
+  manager.RunningAction()->GetDownloadList().GetDownloadFileInfo(5).utility = true;
   std::string const folder = DownloadFolder();
   std::filesystem::create_directories(folder);
   std::ofstream(folder + "/good.bin", std::ios::binary) << good;
+  std::ofstream(folder + "/tool.bin", std::ios::binary) << good;
   std::ofstream(folder + "/changed.bin", std::ios::binary) << other;
   std::ofstream(m_root + "/elsewhere.bin", std::ios::binary) << good;
   std::filesystem::create_symlink(m_root + "/elsewhere.bin", folder + "/linked.bin");
   std::ofstream(folder + "/untaken.bin", std::ios::binary) << good;
   manager.ProcessActionCompletion(false, 0);
-  ASSERT_EQ(files.kept.size(), 1u);
-  EXPECT_EQ(files.kept[0], folder + "/good.bin cached sha1:" + Sha1Of(good));
+  // A file found in a cache before the job is no utility: only the script's mark sends a file to
+  // the utility cache.
+  ASSERT_EQ(files.kept.size(), 2u);
+  EXPECT_EQ(files.kept[0], folder + "/good.bin sha1:" + Sha1Of(good));
+  EXPECT_EQ(files.kept[1], folder + "/tool.bin utility sha1:" + Sha1Of(good));
   EXPECT_EQ(manager.RunningAction(), nullptr);
 }
 

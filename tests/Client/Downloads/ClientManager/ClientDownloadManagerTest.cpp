@@ -144,6 +144,25 @@ TEST_F(ManagerRoad, ASecondFileWithOneByteChangedFailsTheJobWithItsHash) {
   EXPECT_TRUE(std::filesystem::is_empty(action));
 }
 
+// The agent's download folder lies in the global folder: the copy of a failed job goes beside its
+// job folders, where start-up removes it unless failed downloads are kept.
+TEST_F(ManagerRoad, AFailedJobsCopyLiesInTheDownloadFolderOfTheJobs) {
+  std::string const downloads = Data() + "/__Global/__Download";
+  manager.SetStoragePath(Location(downloads));
+  Setting("_ZLNClient_Download_DebugFailedDownloads", "1");
+  std::string changed = second;
+  changed[7] = char(changed[7] ^ 1);
+  relay.Downloads().AddActionFile(kAction, "1", first);
+  relay.Downloads().AddActionFile(kAction, "2", changed);
+  ASSERT_EQ(Request(), Status::JobInProgress);
+  FinishJob(kAction);
+  DownloadHashMismatchErrorInfo mismatch;
+  EXPECT_EQ(Ready(mismatch), Status::JobHashMismatch);
+  EXPECT_FALSE(Exists(downloads + "/site/" + std::to_string(kAction)));
+  EXPECT_EQ(ReadAll(downloads + "/__DebugDownload/site/" + std::to_string(kAction) + "/2"), changed);
+  EXPECT_FALSE(Exists(Data() + "/__Download/__DebugDownload"));
+}
+
 TEST_F(ManagerRoad, AStopDuringTheProofLeavesAGoodJobAsItWas) {
   relay.Downloads().AddActionFile(kAction, "1", first);
   relay.Downloads().AddActionFile(kAction, "2", second);

@@ -377,8 +377,10 @@ bool ActionDownloadStatus(ActionManager& manager, ActionLogID const& logId, Acti
   }
   DownloadHashMismatchErrorInfo mismatch;
   std::uint32_t retryCount = 0;
-  status = downloads.ClientDownloadStatus(id, siteName, action.downloads, retryMinutes, mismatch, false, hashMode,
-                                          preCache, retryCount);
+  // Without direct recovery the job's retry wait is not read here: the walk's re-test of the
+  // recorded status holds the action until the wait has passed.
+  status = downloads.ClientDownloadStatus(id, siteName, action.downloads, retryMinutes, mismatch,
+                                          !Options::GetDownloadDirectRecovery(), hashMode, preCache, retryCount);
   action.downloadConfiguration.downloadDirect = Options::GetDownloadDirect();
   action.downloadConfiguration.directDomainList = Options::GetDownloadDirectDomainlist();
   action.downloadConfiguration.directRetries = retryCount;
@@ -404,7 +406,15 @@ bool ActionDownloadStatus(ActionManager& manager, ActionLogID const& logId, Acti
   downloads.BuildNeedToDownloadFiles(action.downloads, folder, named, item->downloads, hashMode);
   std::uint64_t const size = downloads.GetActualDownloadSize(action.downloads, action.downloadSize);
   if (item->downloads.empty()) {
-    noDownloadsNeeded = true;
+    // A scan cut short (a prefetch plug-in still running) may name more files on a later pass.
+    noDownloadsNeeded = action.downloads.complete;
+    return true;
+  }
+  RegistrationPort const* const registration = manager.Services().registration;
+  if (action.downloads.HasDynamicDownload() && registration != nullptr &&
+      !registration->IsDynamicDownloadsCompatible()) {
+    item->awaitRegistration = true;
+    action.SetConstraintState(codes::kDownloadsPending);
     return true;
   }
   if (manager.DownloadsAvailable(id, action.downloadConfiguration, item->downloads)) {

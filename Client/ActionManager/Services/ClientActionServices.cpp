@@ -37,9 +37,9 @@ void ClientActionDownloads::NotifyActionExpiration(std::uint64_t actionId) { m_r
 std::uint32_t ClientActionDownloads::ClientDownloadStatus(std::uint64_t actionId, std::string const& siteName,
                                                           DownloadList& list, std::uint32_t& retryMinutes,
                                                           DownloadHashMismatchErrorInfo& mismatch,
-                                                          bool directRecovery, int hashMode, bool /*preCache*/,
+                                                          bool ignoreRetryWait, int hashMode, bool /*preCache*/,
                                                           std::uint32_t& retryCount) {
-  return Number(m_downloads.ClientDownloadStatus(actionId, siteName, list, retryMinutes, mismatch, directRecovery,
+  return Number(m_downloads.ClientDownloadStatus(actionId, siteName, list, retryMinutes, mismatch, ignoreRetryWait,
                                                  hashMode, retryCount));
 }
 

@@ -28,7 +28,7 @@ class ClientActionDownloads final : public ActionDownloadPort {
   void DeleteActionFromCache(std::uint64_t actionId) override;
   std::uint32_t ClientDownloadStatus(std::uint64_t actionId, std::string const& siteName, DownloadList& list,
                                      std::uint32_t& retryMinutes, DownloadHashMismatchErrorInfo& mismatch,
-                                     bool directRecovery, int hashMode, bool preCache,
+                                     bool ignoreRetryWait, int hashMode, bool preCache,
                                      std::uint32_t& retryCount) override;
   std::uint32_t ProcessJobRequest(std::uint64_t actionId, std::string const& siteName, DownloadList& list,
                                   DownloadList& toFetch, DownloadConfiguration const& configuration,

@@ -189,7 +189,7 @@ class FakeManager final : public ActionManagerSettersPort {
   std::vector<std::string> calls;
 };
 
-class FakeContent final : public ActionContentPort {
+class FakeContent : public ActionContentPort {
  public:
   ActionSiteHandle* ActionSite() override { return actionSite; }
   std::vector<ActionSiteHandle*> SiteList() override { return sites; }

@@ -98,13 +98,18 @@ TEST_F(PreCacheLife, AGroupsMembersSharingTheLimitRemoveAndFetchAgainWhatTheySha
   for (std::uint64_t const id : {41u, 42u})
     members.push_back(ActionMessage(id, SiteURL(),
                                     ServeDownload(id, "shared.bin", bytes, bytes) + "folder create ran-" +
-                                        std::to_string(id) + "\r\n",
+                                        std::to_string(id) +
+                                        "\r\nfolder create \"origin-{origin corvane id of action}\"\r\n",
                                     "true", {}, {"X-Action-Component-Type: Group SubAction"}));
   PublishActions({GroupMessage(40, {"Action-Download-During-PreCacheStage: 1"}, members)});
   WriteSettings({{"_ZLNClient_Download_PreCacheStageDiskLimitMB", "1"},
                  {"_ZLNClient_Download_PreCacheStageContinueWhenDiskLimited", "1"}});
   pid_t const child = Launch({});
   bool const ran = WaitForLog(child, "Command succeeded folder create ran-41", std::chrono::seconds(120));
+  // While its commands run, the running member is the current action, with the message it came
+  // from as its origin.
+  bool const origin = ran && WaitFor([&] { return fs::is_directory(SiteFolder() + "/origin-30"); },
+                                     std::chrono::seconds(30));
   Stop(child);
   std::string const log = ClientLog();
   ASSERT_TRUE(ran) << log << Tree();
@@ -119,6 +124,7 @@ TEST_F(PreCacheLife, AGroupsMembersSharingTheLimitRemoveAndFetchAgainWhatTheySha
   EXPECT_EQ(MirrorGets(41), 2u);
   EXPECT_EQ(MirrorGets(42), 1u);
   EXPECT_TRUE(fs::is_directory(SiteFolder() + "/ran-41"));
+  EXPECT_TRUE(origin) << log;
   EXPECT_FALSE(fs::exists(Downloads(41) + "/removed"));
   // The second member's file stays where its job left it.
   EXPECT_TRUE(fs::exists(Downloads(42) + "/named/shared.bin"));

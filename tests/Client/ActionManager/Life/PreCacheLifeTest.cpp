@@ -21,16 +21,6 @@ using test_relay::ActionMessage;
 using test_relay::GroupMessage;
 namespace fs = std::filesystem;
 
-// Every file under the folder with the given name.
-std::vector<std::string> FilesNamed(std::string const& folder, std::string const& name) {
-  std::vector<std::string> found;
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
-       it.increment(error))
-    if (it->path().filename() == name) found.push_back(it->path().string());
-  return found;
-}
-
 class PreCacheLife : public RoadScene {
  protected:
   // The relay's GETs of the action's ordinal file 1 from its mirror.

@@ -450,6 +450,25 @@ TEST_F(PreCacheGroups, WithTheContinueFlagAMembersRecordOfRemovedFilesIsLoggedAn
   EXPECT_TRUE(Logged(line)) << ClientLog();
 }
 
+// A record left after the pass (a member's later download removed another's files) is logged
+// when the walk's first run finds a member to start.
+TEST_F(PreCacheGroups, WithTheContinueFlagTheFirstRunsStartLogsARecordLeftAfterThePass) {
+  PublishFetchingGroup();
+  downloads.requestStatus = 2;
+  ActionData first;
+  EXPECT_TRUE(EvaluateGroup(first, true, true).ready);
+  ASSERT_TRUE(ItemOf(kGroup).preCacheComplete);
+  std::filesystem::path const member = std::filesystem::path(std::string(AsStringView(
+                                           StoragePath::GetGlobalLocation().Path()))) /
+                                       "__Download" / m_contentSite->Name() / "502";
+  std::filesystem::create_directories(member);
+  std::ofstream(member / "removed") << "a.txt\n";
+  ActionData again;
+  EXPECT_TRUE(EvaluateGroup(again, true, true).ready);
+  EXPECT_FALSE(std::filesystem::exists(member / "removed"));
+  EXPECT_TRUE(Logged("action502) Removed pre-cached files due to setting.")) << ClientLog();
+}
+
 TEST_F(PreCacheGroups, AMemberStillWaitingStopsThePassWhichGoesOnFromThereAndStartsOver) {
   PublishFetchingGroup();
   // The first member's job is ready, the second's is still fetched.

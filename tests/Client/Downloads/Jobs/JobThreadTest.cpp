@@ -421,7 +421,8 @@ TEST_F(JobThreadRun, DirectHttpsTransfersTrustTheAdministratorsBundleForTheWhole
   DownloadConfiguration configuration;
   configuration.subnetAllowsDirect = true;
   configuration.downloadDirect = true;
-  RunJob(NewJob(kAction, list, Folder(), configuration));
+  // The job object lives on until its manager collects it; its bundle goes when the job ends.
+  ThreadableRef const job = RunJob(NewJob(kAction, list, Folder(), configuration));
   StoragePath::SetStorageLocation(FileLocation());
   std::string const text = ReadAll(log);
   EXPECT_EQ(ReadAll(Folder("0")), "A") << ReadAll(Folder("lastFailure")) << ReadAll(Folder("failed")) << text;

@@ -204,6 +204,7 @@ class FakeContent : public ActionContentPort {
   void SetModified(bool) override { events.push_back("modified"); }
   void SetNewContent() override { ++newContent; }
   void ReevaluateSite(ActionSiteHandle& site) override { events.push_back("reevaluate " + site.Name()); }
+  TimedMessageLocation const* EvaluatingMessage() override { return evaluating; }
   std::uint32_t NotationStateFlags(std::uint32_t) override {
     if (notationThrows) throw std::runtime_error("bad notation");
     return flags;
@@ -232,6 +233,7 @@ class FakeContent : public ActionContentPort {
   bool notationThrows = false;
   bool fipsResult = true;
   int fipsRefreshes = 0;
+  TimedMessageLocation const* evaluating = nullptr;
 };
 
 // The doubles of every port a context takes, for fixtures that build a context over them.

@@ -15,6 +15,7 @@ set(ZLN_TEST_COSTS_TABLE
   ClientUIWindowsTests 48
   CompletionMessageRun 48
   RealAgentAndUI 39
+  ActionLife.PreCacheStage 37
   ClientUIMainWindowTests 34
   AgentPeerSharingRun 32
   RoadFaults/DownloadHash 32

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <utility>
 
 #include "Client/BackgroundEvaluation/AdvicePool.h"
 #include "Client/ContentStore/AdviceList.h"
 #include "Client/ContentStore/MessageFile.h"
+#include "Client/ContentStore/MessageLocation.h"
+#include "Client/Evaluation/TimedMessageLocation.h"
 #include "Client/ContentStore/NotationReference.h"
 #include "Client/Logging/ClientFileRetryLog.h"
 #include "Client/Logging/DebugLog/EMsg.h"
@@ -225,6 +228,44 @@ void ClientActionContent::ReevaluateSite(ActionSiteHandle& handle) {
     messageFile->SetReevaluate(true);
     messageFile->SetUnprocessedPasses(0);
   }
+}
+
+// The message the advice list works on, as the evaluation timer names it.
+class ClientActionContent::Evaluating final : public TimedMessageLocation {
+ public:
+  bool GetSiteName(std::string& name) const override {
+    if (!hasSite) return false;
+    name = site;
+    return true;
+  }
+  std::uint64_t CorvaneId() const override { return id; }
+  std::string MessageFileName() const override { return file; }
+  std::uint32_t RangeStart() const override { return start; }
+
+  bool hasSite = false;
+  std::string site;
+  std::uint64_t id = 0;
+  std::string file;
+  std::uint32_t start = 0;
+};
+
+TimedMessageLocation const* ClientActionContent::EvaluatingMessage() {
+  AdviceList& list = AdviceList::TheAdviceList();
+  std::uint32_t const index = list.CurrentEvaluationIndex();
+  if (index >= list.EntryCount()) return nullptr;
+  MessageLocation& location = list.Entry(index);
+  if (m_evaluating == nullptr) m_evaluating = std::make_unique<Evaluating>();
+  Evaluating& at = *m_evaluating;
+  MessageFile const* const file = location.File();
+  Site const* const site = file != nullptr ? AdviceList::SiteOf(*file) : nullptr;
+  at.hasSite = site != nullptr;
+  at.site = site != nullptr ? site->Name() : std::string();
+  at.id = location.Id();
+  at.file = file != nullptr
+                ? std::filesystem::path(std::string(AsStringView(file->Location().Path()))).filename().string()
+                : std::string();
+  at.start = location.RangeStart();
+  return &at;
 }
 
 std::uint32_t ClientActionContent::NotationStateFlags(std::uint32_t adviceIndex) {

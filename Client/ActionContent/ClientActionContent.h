@@ -74,6 +74,7 @@ class ClientActionContent final : public ActionContentPort {
   void SetNewContent() override;
   void ReevaluateSite(ActionSiteHandle& site) override;
   std::uint32_t NotationStateFlags(std::uint32_t adviceIndex) override;
+  TimedMessageLocation const* EvaluatingMessage() override;
   void SetNotationStateFlags(std::uint32_t adviceIndex, std::uint32_t flags) override;
   bool RefreshFipsMode() override;
   void ResolveOperatorSites() override;
@@ -95,4 +96,6 @@ class ClientActionContent final : public ActionContentPort {
 
   Services m_services;
   std::map<Site const*, std::unique_ptr<SiteHandle>> m_handles;
+  class Evaluating;
+  std::unique_ptr<Evaluating> m_evaluating;
 };

@@ -9,6 +9,8 @@
 
 #include "Files/FileLocation.h"
 
+class TimedMessageLocation;
+
 // A site as the script commands change it.
 class ActionSiteHandle {
  public:
@@ -118,6 +120,9 @@ class ActionContentPort {
   // The state flags of the notation of the action's message at the advice index; throw when the
   // notation cannot be read or written.
   virtual std::uint32_t NotationStateFlags(std::uint32_t adviceIndex) = 0;
+  // The content message the advice list is working on, for the evaluation timer to name; null
+  // when it works on none. Valid until the next call.
+  virtual TimedMessageLocation const* EvaluatingMessage() = 0;
   virtual void SetNotationStateFlags(std::uint32_t adviceIndex, std::uint32_t flags) = 0;
   // Reconfigures FIPS mode from the settings and the action masthead; false when it cannot.
   virtual bool RefreshFipsMode() = 0;

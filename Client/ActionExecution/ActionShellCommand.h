@@ -24,6 +24,7 @@
 class ArchiveReaderPort;
 class PortableThread;
 class ChildExecErrorReporter;
+class DownloadConfiguration;
 class DownloadList;
 struct ProgramExecuteAttributes;
 struct ProgramWaitState;
@@ -171,8 +172,12 @@ class ActionShellCommand : public ActionShellParser {
   // echoes the failure, `where` naming the argument, with the command text.
   bool ValidateHexArg(std::string_view argument, std::string_view where, UStringRef<UTF8> const& commandText);
 
+  // The running action's download configuration; not owned.
+  DownloadConfiguration const* downloadConfiguration = nullptr;
   // The running action's download list, which "utility" marks; not owned.
   DownloadList* downloadList = nullptr;
+  // The encoding of the script's source text (0: as the running action reads it).
+  std::uint32_t sourceEncoding = 0;
   // The command line and outcome of the program being waited for, shared with its wait thread.
   std::shared_ptr<ProgramWaitState> programWait;
 

@@ -130,13 +130,17 @@ bool ClientEvaluationContext::NameLess::operator()(std::string_view a, std::stri
   return CompareIgnoreCase(Ref(a), Ref(b)) < 0;
 }
 
-std::unique_ptr<ClientContentEvaluationTimer> ClientEvaluationContext::SetupTimer() {
-  return std::make_unique<ClientContentEvaluationTimer>("Relevance Substitution", std::string_view());
+std::unique_ptr<ClientContentEvaluationTimer> ClientEvaluationContext::SetupTimer(TimedMessageLocation const* message) {
+  if (message == nullptr) return std::make_unique<ClientContentEvaluationTimer>(kSubstitutionTimer, std::string_view());
+  return std::make_unique<ClientContentEvaluationTimer>(kSubstitutionTimer, *message);
 }
 
 bool ClientEvaluationContext::GetStop() { return gStopSource != nullptr && gStopSource->GetStopRequest(); }
 
-RelevanceSubstitution::TimerFunction ClientEvaluationContext::GetSetupTimerFunction() { return &SetupTimer; }
+// Substitution time is charged to the message the advice list is working on.
+RelevanceSubstitution::TimerFunction ClientEvaluationContext::GetSetupTimerFunction() {
+  return [this] { return SetupTimer(m_ports.content.EvaluatingMessage()); };
+}
 
 RelevanceSubstitution::BeforeEvaluation ClientEvaluationContext::GetUpdateProcessTableFlagFunction() {
   ActionControlPort* const control = &m_ports.control;

@@ -175,7 +175,9 @@ class ClientEvaluationContext final : public EvaluationContext {
   // The settings that take effect at once, built on first use.
   static SettingNameMap const& GetSettingNameMap();
   // The timer that charges a substitution's evaluation time to the message being evaluated.
-  static std::unique_ptr<ClientContentEvaluationTimer> SetupTimer();
+  static constexpr char kSubstitutionTimer[] = "Relevance Substitution";
+  // A timer of the label for the message (null: for none).
+  static std::unique_ptr<ClientContentEvaluationTimer> SetupTimer(TimedMessageLocation const* message);
   // The stop request of the agent's context; false while there is none.
   static bool GetStop();
 

@@ -140,7 +140,7 @@ class RegistrationManager final : public RegistrationPort, public ApparentServer
   bool IsEncryptionCompatible() const;
   bool IsappLoggingCompatible() const;
   bool ServerNeedsBrokenUrls() const;
-  bool IsDynamicDownloadsCompatible() const;
+  bool IsDynamicDownloadsCompatible() const override;
   bool IsArchive64Compatible() const;
   bool IsSignedReportCompatible() const;
   bool IsMailboxCompatible() const;

@@ -28,6 +28,7 @@
 #include "Client/Downloads/DownloadList/DownloadHashMismatchErrorInfo.h"
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/OfferManager/OfferModePort.h"
+#include "Client/Logging/ClientFileRetryLog.h"
 #include "Client/Logging/Log.h"
 #include "Client/Registration/Ports/RegistrationPort.h"
 #include "Client/Settings/Facade/OptionsManager.h"
@@ -36,6 +37,7 @@
 #include "Client/Storage/StoragePath.h"
 #include "Client/UIChannel/UINoticeItems.h"
 #include "Crypto/Base/SecureRandom.h"
+#include "Files/FileUtilities.h"
 #include "Files/FileVersion.h"
 #include "Network/URL/URL.h"
 
@@ -375,8 +377,10 @@ bool ActionDownloadStatus(ActionManager& manager, ActionLogID const& logId, Acti
   }
   DownloadHashMismatchErrorInfo mismatch;
   std::uint32_t retryCount = 0;
-  status = downloads.ClientDownloadStatus(id, siteName, action.downloads, retryMinutes, mismatch, false, hashMode,
-                                          preCache, retryCount);
+  // Without direct recovery the job's retry wait is not read here: the walk's re-test of the
+  // recorded status holds the action until the wait has passed.
+  status = downloads.ClientDownloadStatus(id, siteName, action.downloads, retryMinutes, mismatch,
+                                          !Options::GetDownloadDirectRecovery(), hashMode, preCache, retryCount);
   action.downloadConfiguration.downloadDirect = Options::GetDownloadDirect();
   action.downloadConfiguration.directDomainList = Options::GetDownloadDirectDomainlist();
   action.downloadConfiguration.directRetries = retryCount;
@@ -402,7 +406,15 @@ bool ActionDownloadStatus(ActionManager& manager, ActionLogID const& logId, Acti
   downloads.BuildNeedToDownloadFiles(action.downloads, folder, named, item->downloads, hashMode);
   std::uint64_t const size = downloads.GetActualDownloadSize(action.downloads, action.downloadSize);
   if (item->downloads.empty()) {
-    noDownloadsNeeded = true;
+    // A scan cut short (a prefetch plug-in still running) may name more files on a later pass.
+    noDownloadsNeeded = action.downloads.complete;
+    return true;
+  }
+  RegistrationPort const* const registration = manager.Services().registration;
+  if (action.downloads.HasDynamicDownload() && registration != nullptr &&
+      !registration->IsDynamicDownloadsCompatible()) {
+    item->awaitRegistration = true;
+    action.SetConstraintState(codes::kDownloadsPending);
     return true;
   }
   if (manager.DownloadsAvailable(id, action.downloadConfiguration, item->downloads)) {
@@ -677,6 +689,26 @@ PendingDownloadStatus ActionManager::DownloadStatus(std::uint64_t actionId) cons
   for (PendingList::Entry const* entry = PendingList::Head(); entry != nullptr; entry = entry->next.get())
     if (entry->actionId == actionId) return entry->status;
   return kNoJob;
+}
+
+void ActionManager::LogRemovedFiles(std::uint32_t groupIndex, std::string const& folderName) {
+  AdviceList& list = Advice();
+  FileLocation const root =
+      folderName.empty() ? DownloadRoot() : DownloadRoot().Child(FileName(UTF8Ref(folderName)));
+  for (std::uint32_t n = 0;; ++n) {
+    std::uint32_t const sub = FindSubActionAdviceListIndex(list, groupIndex, n);
+    if (sub >= list.EntryCount()) return;
+    FileLocation const record =
+        root.Child(FileName(UTF8Ref(std::to_string(list.Entry(sub).Id())))).Child(FileName(UTF8Ref("removed")));
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(PathOf(record), error))) continue;
+    LogActionMessage(ComputeActionIdentifier(sub), "Removed pre-cached files due to setting.");
+    try {
+      ForceNonexistenceWithRetry(record, ClientFileRetryLog::The());
+    } catch (...) {
+      // The record goes with the folder when the action's files are moved or purged.
+    }
+  }
 }
 
 void ActionManager::PurgeNonRelevantPreCacheDownloads() {

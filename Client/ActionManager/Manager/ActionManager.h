@@ -263,6 +263,10 @@ class ActionManager final : public ActionManagerPort,
   PendingDownloadStatus DownloadStatus(std::uint64_t actionId) const;
   // Start-up: removes what the download folders hold for actions that are not relevant.
   void PurgeNonRelevantPreCacheDownloads();
+  // The record "removed" that a download of the group left in a sub-action's folder (the files
+  // it removed to make room), under the download folder's `folderName`: logged for the
+  // sub-action and deleted.
+  void LogRemovedFiles(std::uint32_t groupIndex, std::string const& folderName);
 
  private:
   bool StopRequested() const;

@@ -58,10 +58,11 @@ class ActionDownloadPort {
 
   // The statuses below are the download manager's (DownloadManager::Status).
   // The state of the action's job for its list; a hash mismatch found while checking the files
-  // already there is described in `mismatch`.
+  // already there is described in `mismatch`. With `ignoreRetryWait` a job waiting for its retry
+  // counts as open and no direct retries are read.
   virtual std::uint32_t ClientDownloadStatus(std::uint64_t actionId, std::string const& siteName, DownloadList& list,
                                              std::uint32_t& retryMinutes, DownloadHashMismatchErrorInfo& mismatch,
-                                             bool directRecovery, int hashMode, bool preCache,
+                                             bool ignoreRetryWait, int hashMode, bool preCache,
                                              std::uint32_t& retryCount) = 0;
   // Asks for a job; `toFetch` receives the files it is to fetch.
   virtual std::uint32_t ProcessJobRequest(std::uint64_t actionId, std::string const& siteName,

@@ -62,9 +62,10 @@ class ActionFilesPort {
   // Moves the action's finished downloads into the site's download folder (`destination`);
   // false when one could not be moved.
   virtual bool MoveFiles(std::uint64_t actionId, std::string const& siteName, FileLocation const& destination) = 0;
-  // Keeps a file the action used in the download cache under its hash; the file was checked to
-  // be a regular file whose bytes have that hash.
-  virtual void AddOrTouchPostActionFile(FileLocation const& file, bool cached, std::string const& hashAlgorithm,
+  // Keeps a file the action used in the utility cache (a download the script marked "utility")
+  // or the download cache, under its hash; the file was checked to be a regular file whose bytes
+  // have that hash.
+  virtual void AddOrTouchPostActionFile(FileLocation const& file, bool utility, std::string const& hashAlgorithm,
                                         std::string const& hashValue) = 0;
   // Tells the peer cache the action's downloads (disposition 1: about to be used).
   virtual void AddListToKintraCache(std::string const& siteName, std::uint64_t actionId, DownloadList const& downloads,

@@ -303,6 +303,8 @@ bool EvaluateMultiActionState(ActionManager& manager, std::uint32_t groupIndex, 
         DownloadCachePort* const cache = manager.Services().downloadCache;
         if (cache != nullptr && action.site != nullptr)
           cache->AddListToKintraCache(action.site->Name(), member.Id(), action.downloads, preCache ? 1 : 0);
+        if (continueWhenDiskLimited)
+          manager.LogRemovedFiles(groupIndex, action.site != nullptr ? action.site->Name() : std::string());
       }
       CopyStateToNotation(action, member);
       if (!fetched) {
@@ -422,6 +424,8 @@ bool EvaluateMultiActionState(ActionManager& manager, std::uint32_t groupIndex, 
                                               activation.get(), item, subject, false);
     if (ready) {
       if (n >= position) StorePosition(notation, n + 1);
+      if (continueWhenDiskLimited && firstRun)
+        manager.LogRemovedFiles(groupIndex, action.site != nullptr ? action.site->Name() : std::string());
       return true;
     }
     if (notReady) {

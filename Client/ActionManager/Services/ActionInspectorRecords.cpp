@@ -102,6 +102,7 @@ void ActionInspectorRecords::Copy(InspectorActionData& data, MessageLocation& lo
     data.constraintCode = m_manager.CanDisplayOffers() ? kOfferNotShown : kOffersCannotBeShown;
   }
   data.activeCount = state.ActiveCount;
+  data.groupMember = notation->Flag(kMessageMultiActionGroup);
   data.groupLeader = list.IsMultiActionGroupLeader(adviceIndex);
   data.pendingRestart = (state.StateFlags & ActionState::kRestartPending) != 0;
   data.pendingLogin = (state.StateFlags & ActionState::kLoginPending) != 0;

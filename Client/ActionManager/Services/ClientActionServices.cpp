@@ -37,9 +37,9 @@ void ClientActionDownloads::NotifyActionExpiration(std::uint64_t actionId) { m_r
 std::uint32_t ClientActionDownloads::ClientDownloadStatus(std::uint64_t actionId, std::string const& siteName,
                                                           DownloadList& list, std::uint32_t& retryMinutes,
                                                           DownloadHashMismatchErrorInfo& mismatch,
-                                                          bool directRecovery, int hashMode, bool /*preCache*/,
+                                                          bool ignoreRetryWait, int hashMode, bool /*preCache*/,
                                                           std::uint32_t& retryCount) {
-  return Number(m_downloads.ClientDownloadStatus(actionId, siteName, list, retryMinutes, mismatch, directRecovery,
+  return Number(m_downloads.ClientDownloadStatus(actionId, siteName, list, retryMinutes, mismatch, ignoreRetryWait,
                                                  hashMode, retryCount));
 }
 
@@ -113,9 +113,9 @@ bool ClientActionFiles::MoveFiles(std::uint64_t actionId, std::string const& sit
   return m_downloads.MoveFiles(actionId, siteName, destination);
 }
 
-void ClientActionFiles::AddOrTouchPostActionFile(FileLocation const& file, bool cached,
+void ClientActionFiles::AddOrTouchPostActionFile(FileLocation const& file, bool utility,
                                                  std::string const& hashAlgorithm, std::string const& hashValue) {
-  m_downloads.AddOrTouchPostActionFile(file, cached, hashValue, hashAlgorithm);
+  m_downloads.AddOrTouchPostActionFile(file, utility, hashValue, hashAlgorithm);
 }
 
 void ClientActionFiles::AddListToKintraCache(std::string const& siteName, std::uint64_t actionId,

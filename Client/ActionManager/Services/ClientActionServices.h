@@ -28,7 +28,7 @@ class ClientActionDownloads final : public ActionDownloadPort {
   void DeleteActionFromCache(std::uint64_t actionId) override;
   std::uint32_t ClientDownloadStatus(std::uint64_t actionId, std::string const& siteName, DownloadList& list,
                                      std::uint32_t& retryMinutes, DownloadHashMismatchErrorInfo& mismatch,
-                                     bool directRecovery, int hashMode, bool preCache,
+                                     bool ignoreRetryWait, int hashMode, bool preCache,
                                      std::uint32_t& retryCount) override;
   std::uint32_t ProcessJobRequest(std::uint64_t actionId, std::string const& siteName, DownloadList& list,
                                   DownloadList& toFetch, DownloadConfiguration const& configuration,
@@ -59,8 +59,7 @@ class ClientActionFiles final : public ActionFilesPort {
   explicit ClientActionFiles(ClientDownloadManager& downloads) : m_downloads(downloads) {}
 
   bool MoveFiles(std::uint64_t actionId, std::string const& siteName, FileLocation const& destination) override;
-  // `cached` names the utility cache.
-  void AddOrTouchPostActionFile(FileLocation const& file, bool cached, std::string const& hashAlgorithm,
+  void AddOrTouchPostActionFile(FileLocation const& file, bool utility, std::string const& hashAlgorithm,
                                 std::string const& hashValue) override;
   void AddListToKintraCache(std::string const& siteName, std::uint64_t actionId, DownloadList const& downloads,
                             std::uint32_t disposition) override;

@@ -108,6 +108,10 @@ class ActionCompleter {
  private:
   bool FindAfterRestart(std::uint64_t actionId);
   void KeepDownloadedFiles();
+  // The evaluation's CPU budget gets its turn, so that long lists do not starve the pass.
+  void Balance() {
+    if (m.m_pass != nullptr) m.m_pass->BalanceCpu();
+  }
   void CommonSteps(bool clientRestarted, std::uint64_t actionId);
 
   ActionManager& m;
@@ -149,6 +153,8 @@ void ActionCompleter::Complete(bool clientRestarted, std::uint64_t actionId) {
 bool ActionCompleter::FindAfterRestart(std::uint64_t actionId) {
   MessageLocation* found = nullptr;
   for (std::uint32_t at = 0; at < list.EntryCount(); ++at) {
+    // After every fourth message looked at.
+    if (at != 0 && at % 4 == 0) Balance();
     MessageLocation& location = list.Entry(at);
     if (!location.Flag(kMessageComplete) || location.Id() != actionId || location.File() == nullptr ||
         !AdviceList::IsActionSite(*location.File()) || !list.IsLeafOrGroupLeader(location, at))
@@ -164,6 +170,7 @@ bool ActionCompleter::FindAfterRestart(std::uint64_t actionId) {
   } catch (...) {
     return false;
   }
+  Balance();
   originSite = Site::FindSite(URL(data.siteContext.Ref()));
   if (originSite == nullptr) return false;
   if (!ReadDecimal(CompletionText(data.corvaneContext), originId)) return false;
@@ -180,6 +187,8 @@ void ActionCompleter::KeepDownloadedFiles() {
   if (site == nullptr || m.m_taking.files == nullptr) return;
   DownloadList const& downloads = running.GetDownloadList();
   for (std::uint32_t i = 0; i < downloads.GetCount(); ++i) {
+    // After every fourth entry.
+    if (i != 0 && i % 4 == 0) Balance();
     try {
       DownloadFileInfo const& entry = downloads.GetDownloadFileInfo(i);
       if (!entry.Required()) continue;
@@ -188,10 +197,11 @@ void ActionCompleter::KeepDownloadedFiles() {
       // the cache, which serves them under that hash.
       if (!IsRegularFileWithHash(std::string(AsStringView(file.Path())), entry.HashAlgorithm(), entry.HashValue()))
         continue;
-      m.m_taking.files->AddOrTouchPostActionFile(file, entry.Cached(), entry.HashAlgorithm(), entry.HashValue());
+      m.m_taking.files->AddOrTouchPostActionFile(file, entry.utility, entry.HashAlgorithm(), entry.HashValue());
     } catch (...) {
     }
   }
+  if (downloads.GetCount() % 4 == 0 && downloads.GetCount() != 0) Balance();
 }
 
 void ActionCompleter::CommonSteps(bool clientRestarted, std::uint64_t actionId) {
@@ -226,6 +236,7 @@ void ActionCompleter::CommonSteps(bool clientRestarted, std::uint64_t actionId) 
   }
   if (!clientRestarted) m.m_activeAction.reset();
   Options::SetActiveActionId(0, 0);
+  Balance();
   if (!content70 && location.Flag(kMessageLeaf) && !subAction) MarkTriedOnce(location);
   if (content70) {
     list.EvaluateCorvaneRelevance(actionSite, actionId, hasTryDelay, runToCompletion, continueOnError);
@@ -242,7 +253,9 @@ void ActionCompleter::CommonSteps(bool clientRestarted, std::uint64_t actionId) 
   }
   m.UpdateActionState(index, failedValue, continueOnError, runToCompletion, !(clientRestarted && !content70), false);
   if (!subAction) m.SendCompletionMessage(actionId);
+  Balance();
   if (m.m_services.control != nullptr) m.m_services.control->SaveChangedSites();
+  Balance();
   list.InvalidateFingerprints();
   ++m.m_createDeleteCount;
   if (m.m_gatherAfterAction) {

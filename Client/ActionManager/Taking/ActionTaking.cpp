@@ -33,6 +33,7 @@
 #include "Client/ContentStore/NotationReference.h"
 #include "Client/FipsMode/FipsModeConfiguration.h"
 #include "Client/Logging/Log.h"
+#include "Client/Settings/Options/OptionValues.h"
 #include "Client/Sites/Store/Site.h"
 #include "Client/Storage/StoragePath.h"
 #include "Client/UIChannel/UINoticeItems.h"
@@ -42,6 +43,7 @@
 namespace {
 
 using namespace taking_codes;
+using MacintoshPlatform::GetOptionValueBoolean;
 
 constexpr char kGroupActionScriptDisplayString[] = "*** Group Action ***";
 // The end-user group's filter, once reported satisfied, holds this long.
@@ -145,6 +147,10 @@ class ActionTaker {
   std::uint32_t runningIndex = 0;
   std::uint64_t runningId = 0;
   bool offer = false;
+  // The downloads are fetched ahead of the constraints, and a disk-limited job then lets the
+  // action go on.
+  bool preCache = false;
+  bool continueWhenDiskLimited = false;
   bool loggedIn = false;
   std::string charset;
   std::uint64_t contentId = 0;
@@ -226,6 +232,12 @@ bool ActionTaker::TakeKnownKind() {
     }
     if (listed != nullptr) {
       headers = listed->headers.get();
+      if (headers->downloadDuringPrecache != 0 &&
+          GetOptionValueBoolean(BooleanOptionId::ZLNClient_Download_PreCacheStageEnabled)) {
+        preCache = true;
+        continueWhenDiskLimited =
+            GetOptionValueBoolean(BooleanOptionId::ZLNClient_Download_PreCacheStageContinueWhenDiskLimited);
+      }
       Site const* const site = MessageSite();
       if (site != nullptr && site->Type().IsMailbox()) {
         Site const* const distributor =
@@ -255,12 +267,12 @@ bool ActionTaker::EvaluateAndStart() {
     if (groupLeader) {
       if (headers == nullptr) return false;
       ready = readiness->EvaluateMultiActionState(index, location, *headers, data, restartType != 0, group, item, offer,
-                                                  false, false);
+                                                  preCache, continueWhenDiskLimited);
       runningId = group.runningId;
       runningIndex = group.runningIndex;
     } else {
-      ready = readiness->EvaluateActionState(index, location, headers, data, restartType != 0, item, offer, false,
-                                             false);
+      ready = readiness->EvaluateActionState(index, location, headers, data, restartType != 0, item, offer, preCache,
+                                             continueWhenDiskLimited);
     }
     if (!ready) return Waiting();
 

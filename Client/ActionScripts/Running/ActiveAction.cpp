@@ -7,6 +7,7 @@
 #include "Client/ActionScripts/ActionParameterTable.h"
 #include "Client/ActionScripts/ActionSyntaxErrors.h"
 #include "Client/ActionScripts/Downloads/ClientMirrorDownloadActionParser.h"
+#include "Client/ActionScripts/Messages/ActionFieldReceiver.h"
 #include "Client/BackgroundEvaluation/NewEvaluationContext.h"
 #include "Client/ContentStore/ActionState.h"
 #include "Client/ContentStore/AdviceList.h"
@@ -27,6 +28,21 @@
 #include "Formats/MIME/StructuredFields.h"
 
 namespace {
+
+// The content message the running action came from, as the agent's inspectors read it while one
+// of its commands runs; the previous one is put back.
+class OriginDuringCommand {
+ public:
+  explicit OriginDuringCommand(std::uint64_t origin) : m_previous(OriginCorvaneID::m_originCorvaneID) {
+    OriginCorvaneID::m_originCorvaneID = origin;
+  }
+  ~OriginDuringCommand() { OriginCorvaneID::m_originCorvaneID = m_previous; }
+  OriginDuringCommand(OriginDuringCommand const&) = delete;
+  OriginDuringCommand& operator=(OriginDuringCommand const&) = delete;
+
+ private:
+  std::uint64_t const m_previous;
+};
 
 RunningActionServices g_services;
 std::string g_abortedCommandLine;
@@ -83,7 +99,9 @@ ActiveAction::ActiveAction(VerifiedForExecution const& verified, std::uint64_t a
   if (mimeType == ActionScriptType()) {
     executor = std::make_unique<ActionShellCommand>(*evaluationContext, actionId, adviceIndex, originCorvaneId);
     executor->siteFolder = siteFolder;
+    executor->downloadConfiguration = &this->downloadConfiguration;
     executor->downloadList = &this->downloadList;
+    executor->sourceEncoding = 0;
     if (parameters != nullptr && parameters->HaveSecureActionParameter())
       executor->loggingState = ActionShellCommand::CommandOnlyLogging;
   }
@@ -332,6 +350,7 @@ void ActiveAction::RunLines() {
       std::unique_ptr<NewEvaluationContext> evaluation;
       if (site != nullptr && !clientRestartAction)
         evaluation = std::make_unique<NewEvaluationContext>(AdviceList::TheAdviceList(), site->Entry(), adviceIndex, false);
+      OriginDuringCommand const origin(originCorvaneId);
       bool downloadItem = false;
       bool relevancePrefetchItem = false;
       if (executor->ProcessBlockControl(script, skipped, downloadItem, relevancePrefetchItem, false)) {

@@ -209,10 +209,9 @@ DownloadManager::Status ClientDownloadManager::ClientDownloadStatus(
 void ClientDownloadManager::DebugCopyFailedJob(FileLocation const& jobFolder, std::string const& siteName,
                                                std::uint64_t actionId) const {
   try {
-    FileLocation debug(
-        FileLocation(FileLocation(GetDataLoc(), UTF8Ref("__Download")), UTF8Ref("__DebugDownload")),
-        UTF8Ref(siteName));
-    if (!IsSingleNameComponent(siteName)) return;
+    // Inside the download folder, where start-up removes it unless failed downloads are kept.
+    if (!IsSingleNameComponent(siteName) || StorageFolder().empty()) return;
+    FileLocation debug(FileLocation(StorageFolder(), UTF8Ref("__DebugDownload")), UTF8Ref(siteName));
     debug = FileLocation(debug, UTF8Ref(std::to_string(actionId)));
     DeleteWithinDataLoc(debug);
     CopyDirectoryContents(jobFolder, debug);

@@ -76,6 +76,8 @@ class DownloadManager {
   void Pause();
   void Reset();
 
+  // The download folder that holds the job folders, as SetStoragePath gave it.
+  FileLocation const& StorageFolder() const { return m_storage; }
   // The job folder of an action.
   FileLocation JobFolder(std::uint64_t actionId, std::string const& subfolder) const;
   // The running job of an action, or null.

@@ -366,9 +366,10 @@ void JobThread::FetchFromSources(DownloadFileInfo const& entry, std::string& ret
             DebugOut("Download from untrusted sites enabled");
             SetClientDownloadHttpsConf(FileLocation(), true);
           } else {
-            TemporaryFileLocation bundle;
+            // The transport reads the bundle at each handshake: it lives as long as the job.
+            if (!m_caBundle) m_caBundle.emplace();
             DownloadJobTrust const trust(m_configuration, [](std::string_view text) { DebugOut(text); });
-            FileLocation const path = trust.GetCaCertPath(bundle.Location());
+            FileLocation const path = trust.GetCaCertPath(m_caBundle->Location());
             DebugOut("caCert path: " + JobText(path.Path()));
             SetClientDownloadHttpsConf(path, false);
           }
@@ -491,6 +492,7 @@ void JobThread::Main() {
         }
       }
       job.m_handler.Reset();
+      job.m_caBundle.reset();
     }
   } end{*this};
   try {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "Core/Threadable.h"
 #include "Core/Time.h"
 #include "Files/FileLocation.h"
+#include "Files/TemporaryFiles.h"
 
 class BaseDownloadPluginManager;
 class URL;
@@ -116,4 +118,7 @@ class JobThread : public Threadable {
   std::atomic<std::int32_t> m_pluginStatus{0};
   BaseDownloadPluginManager* const m_pluginManager;
   bool m_httpsConfigured = false;
+  // The certificate bundle of the job's direct HTTPS transfers; made on the job's thread before
+  // its first direct transfer and removed when the job ends.
+  std::optional<TemporaryFileLocation> m_caBundle;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // What evaluation asks of registration: the server's date as the agent last learned it, carried
-// forward by the time passed since, and whether an action's end time has passed by that date.
+// forward by the time passed since, whether an action's end time has passed by that date, and
+// whether the relay serves relevance-made downloads.
 // The registration manager implements it and installs it at start-up
 // (EvaluationServices::SetRegistration).
 
@@ -20,4 +21,7 @@ class RegistrationPort {
   // A text without zone is read in the local zone, or, with useUtc, not at all (so expired): a
   // text marked as universal time must say its zone.
   virtual bool IsExpired(std::string_view endTime, bool useUtc) const = 0;
+  // The parent relay and the server can serve downloads that relevance made (hash-addressed
+  // prefetch items).
+  virtual bool IsDynamicDownloadsCompatible() const = 0;
 };

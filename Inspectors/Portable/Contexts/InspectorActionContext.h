@@ -21,6 +21,8 @@ struct InspectorActionData : InspectorCorvaneData {
 
   Instant pendingTime;
   Instant completeTime;
+  // A multiple-action group's message: its leader or one of its members.
+  bool groupMember = false;
   bool groupLeader = false;
   bool offer = false;
   bool pendingRestart = false;

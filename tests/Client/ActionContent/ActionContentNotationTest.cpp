@@ -13,6 +13,7 @@
 #include "Client/Storage/StoragePath.h"
 #include "Client/ContentStore/ActionState.h"
 #include "Client/ContentStore/AdviceList.h"
+#include "Client/Evaluation/TimedMessageLocation.h"
 #include "Client/ContentStore/MessageFlags.h"
 #include "Client/ContentStore/NotationReference.h"
 #include "tests/Client/ContentStore/AdviceListFixtures.h"
@@ -56,6 +57,22 @@ TEST_F(ContentNotations, TheStateFlagsOfTheActionAtAnIndexAreItsNotations) {
   }
   // The container's notation is another one.
   EXPECT_EQ(m_content->NotationStateFlags(0), ActionState::kWaiting);
+}
+
+// The message the advice list works on, named for the evaluation timer by its site and id.
+TEST_F(ContentNotations, TheMessageBeingWorkedOnIsNamedBySiteIdAndFile) {
+  AdviceList& list = AdviceList::TheAdviceList();
+  list.SetCurrentEvaluationIndex(1);
+  TimedMessageLocation const* const message = m_content->EvaluatingMessage();
+  ASSERT_NE(message, nullptr);
+  std::string site;
+  EXPECT_TRUE(message->GetSiteName(site));
+  EXPECT_EQ(site, m_actionSite->Name());
+  EXPECT_EQ(message->CorvaneId(), 5u);
+  EXPECT_EQ(message->MessageFileName(), "actions");
+  EXPECT_EQ(message->RangeStart(), 10u);
+  list.SetCurrentEvaluationIndex(list.EntryCount());
+  EXPECT_EQ(m_content->EvaluatingMessage(), nullptr);
 }
 
 TEST_F(ContentNotations, AnIndexBeyondTheListIsANotationThatCannotBeRead) {

@@ -13,6 +13,9 @@
 #include "Client/ActionExecution/ClientEvaluationContext.h"
 #include "Client/ActionRecords/PendingRestarts.h"
 #include "Client/ActionScripts/ActionParameterTable.h"
+#include "Client/Evaluation/ClientContentEvaluationTimer.h"
+#include "Client/Evaluation/TimedMessageLocation.h"
+#include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Logging/ClientFileRetryLog.h"
 #include "Client/Transcode/ClientTranscode.h"
 #include "Strings/LocalEncoding.h"
@@ -63,6 +66,33 @@ class ContextTest : public zln_test::RecordsFolder, public context_doubles::Cont
   ActionParameterTable parameters;
   ClientEvaluationContext context{{control, report, registration, scanner, manager, content}, log, nullptr};
 };
+
+// The message the advice list works on, as the content store names it to the timer.
+class NamedMessage final : public TimedMessageLocation {
+ public:
+  bool GetSiteName(std::string& name) const override {
+    name = "actionsite";
+    return true;
+  }
+  std::uint64_t CorvaneId() const override { return 4711; }
+  std::string MessageFileName() const override { return "actions.fxf"; }
+  std::uint32_t RangeStart() const override { return 16; }
+};
+
+// The time a substitution takes is charged to the message being worked on, under its label.
+TEST_F(ContextTest, ASubstitutionsTimeIsChargedToTheMessageBeingWorkedOn) {
+  std::string const debugLog = m_root + "/debug.log";
+  EMsg::Configure(10000, 1 << 20, FileLocation(UTF8Ref(debugLog)));
+  NamedMessage message;
+  content.evaluating = &message;
+  RelevanceSubstitution::TimerFunction const timer = context.GetSetupTimerFunction();
+  timer()->EvalLog();
+  content.evaluating = nullptr;
+  EMsg::Configure(0, 0, FileLocation());
+  std::ifstream in(debugLog);
+  std::string const written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(written.find("actionsite.4711:Relevance Substitution"), std::string::npos) << written;
+}
 
 struct ExecuteCase {
   char const* name;

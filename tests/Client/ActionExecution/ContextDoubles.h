@@ -189,7 +189,7 @@ class FakeManager final : public ActionManagerSettersPort {
   std::vector<std::string> calls;
 };
 
-class FakeContent final : public ActionContentPort {
+class FakeContent : public ActionContentPort {
  public:
   ActionSiteHandle* ActionSite() override { return actionSite; }
   std::vector<ActionSiteHandle*> SiteList() override { return sites; }
@@ -204,6 +204,7 @@ class FakeContent final : public ActionContentPort {
   void SetModified(bool) override { events.push_back("modified"); }
   void SetNewContent() override { ++newContent; }
   void ReevaluateSite(ActionSiteHandle& site) override { events.push_back("reevaluate " + site.Name()); }
+  TimedMessageLocation const* EvaluatingMessage() override { return evaluating; }
   std::uint32_t NotationStateFlags(std::uint32_t) override {
     if (notationThrows) throw std::runtime_error("bad notation");
     return flags;
@@ -232,6 +233,7 @@ class FakeContent final : public ActionContentPort {
   bool notationThrows = false;
   bool fipsResult = true;
   int fipsRefreshes = 0;
+  TimedMessageLocation const* evaluating = nullptr;
 };
 
 // The doubles of every port a context takes, for fixtures that build a context over them.

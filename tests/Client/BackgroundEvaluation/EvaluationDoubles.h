@@ -47,6 +47,7 @@ class FakeRegistration : public RegistrationPort {
     askedUtc = useUtc;
     return endTime == "expired";
   }
+  bool IsDynamicDownloadsCompatible() const override { return true; }
   Instant serverDate;
   mutable std::vector<std::string> asked;
   mutable bool askedUtc = false;

@@ -35,17 +35,34 @@ inline std::string Multipart(std::string const& type, std::string const& boundar
 // An action of the action site: its id, its script (lines ending in CR LF), its relevance and
 // more fields of the script's header, where the agent reads the settings of an action of this
 // form ("action-ui-1: 1,1,1", "action-ui-name: ...", ...). It stands for the source message
-// "30", which a message file lists before it.
+// "30", which a message file lists before it. `headers` go to the message's own header, where an
+// action of 7.0 content keeps its group headers ("Action-Download-During-PreCacheStage: 1", ...)
+// and a group's member says what it is ("X-Action-Component-Type: Group SubAction").
 inline std::string ActionMessage(std::uint64_t id, std::string const& siteURL, std::string const& script,
-                                 std::string const& relevance = "true", std::vector<std::string> const& fields = {}) {
+                                 std::string const& relevance = "true", std::vector<std::string> const& fields = {},
+                                 std::vector<std::string> const& headers = {}) {
   std::vector<std::string> scriptHeader{"content-type: application/x-corvane-windows-shell",
                                         "site-context: " + siteURL, "corvane-context: 30"};
   scriptHeader.insert(scriptHeader.end(), fields.begin(), fields.end());
   std::string const shell = Part({"Content-Type: application/x-zelnor-itclient-action"}, Part(scriptHeader, script));
-  return Multipart("multipart/related", "action-boundary",
-                   {"X-Corvane-Id: " + std::to_string(id), "Subject: road action " + std::to_string(id),
-                    "Site-Context: " + siteURL, "Corvane-Context: 30", "X-Relevant-When: " + relevance},
-                   {shell}, "; type=\"application/x-zelnor-itclient-action\"");
+  std::vector<std::string> outer{"X-Corvane-Id: " + std::to_string(id), "Subject: road action " + std::to_string(id),
+                                 "Site-Context: " + siteURL, "Corvane-Context: 30"};
+  outer.insert(outer.end(), headers.begin(), headers.end());
+  outer.push_back("X-Relevant-When: " + relevance);
+  return Multipart("multipart/related", "action-boundary", outer, {shell},
+                   "; type=\"application/x-zelnor-itclient-action\"");
+}
+
+// A multiple-action group of the id: its group headers and its members (action messages whose
+// headers name them "Group SubAction"), run one after another as one action of 7.0 content.
+inline std::string GroupMessage(std::uint64_t id, std::vector<std::string> const& headers,
+                                std::vector<std::string> const& members) {
+  std::vector<std::string> outer{"X-Corvane-Id: " + std::to_string(id), "Subject: road group " + std::to_string(id),
+                                 "X-Action-Component-Type: Group Header",
+                                 "X-Zelnor-Minimum-Required-Client-Version: 7.0"};
+  outer.insert(outer.end(), headers.begin(), headers.end());
+  outer.push_back("X-Relevant-When: true");
+  return Multipart("multipart/digest", "group-boundary", outer, members);
 }
 
 // The source message of the actions.

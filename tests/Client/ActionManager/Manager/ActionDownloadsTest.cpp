@@ -105,6 +105,59 @@ TEST_F(Downloads, ReadyDownloadsLetTheActionStart) {
   EXPECT_NE(log.find("JobReady - ok to start"), std::string::npos) << log;
 }
 
+// A scan that stopped at "collect prefetch items" (a file before it is still missing) has not
+// seen the files after it: the action waits although nothing is left to fetch yet.
+TEST_F(Downloads, AListCutShortAtCollectingPrefetchItemsIsNotDoneWhenNothingIsLeftToFetch) {
+  std::string const script = std::string("begin prefetch block\r\nadd prefetch item name=a.txt size=3 sha256=") +
+                             kAbc +
+                             " url=http://relay.example/a.txt\r\ncollect prefetch items\r\nadd prefetch item "
+                             "name=b.txt size=3 sha256=" +
+                             kAbc + " url=http://relay.example/b.txt\r\nend prefetch block\r\nrun \"/usr/bin/true\"\r\n";
+  PublishSigned({Downloading({}, script)});
+  downloads.need.clear();
+  ActionData data;
+  EXPECT_FALSE(Evaluate(100, data));
+  EXPECT_EQ(data.ConstraintState(), 256 + 209);
+  EXPECT_TRUE(downloads.requested.empty());
+}
+
+// Relevance-made (hash-addressed) downloads wait for a relay that can serve them: the item waits
+// for the next registration, and the relay is not asked.
+TEST_F(Downloads, RelevanceMadeDownloadsWaitForARelayThatServesThem) {
+  std::string const script = std::string("begin prefetch block\r\nadd prefetch item {\"name=a.txt size=3 sha256=") +
+                             kAbc + " url=http://relay.example/a.txt\"}\r\nend prefetch block\r\nrun \"/usr/bin/true\"\r\n";
+  ActionSpec lines = Downloading();
+  lines.id = 101;
+  PublishSigned({Downloading({}, script), lines});
+  registration.dynamicDownloads = false;
+  ActionData data;
+  EXPECT_FALSE(Evaluate(100, data));
+  EXPECT_TRUE(ItemOf(100).awaitRegistration);
+  EXPECT_EQ(data.ConstraintState(), 256 + 209);
+  EXPECT_TRUE(downloads.availabilityAsked.empty());
+  EXPECT_TRUE(downloads.requested.empty());
+  // A script's own lines make ordinal downloads, which any relay serves.
+  ActionData ordinal;
+  Evaluate(101, ordinal);
+  EXPECT_FALSE(ItemOf(101).awaitRegistration);
+  EXPECT_EQ(downloads.availabilityAsked, std::vector<std::uint64_t>{101});
+}
+
+// The job's retry wait is read only with direct recovery, which needs the direct retries it
+// hands out; otherwise the walk's re-test of the recorded status keeps the wait.
+TEST_F(Downloads, TheRetryWaitIsReadOnlyWithDirectRecovery) {
+  PublishSigned({Downloading()});
+  downloads.need.clear();
+  ActionData first;
+  Evaluate(100, first);
+  SetBoolean(BooleanOptionId::ZLNClient_Download_DirectRecovery, true);
+  ItemOf(100).reparseDownloads = true;
+  ActionData second;
+  Evaluate(100, second);
+  SetBoolean(BooleanOptionId::ZLNClient_Download_DirectRecovery, false);
+  EXPECT_EQ(downloads.retryWaitIgnored, (std::vector<bool>{true, false}));
+}
+
 TEST_F(Downloads, FilesAllInPlaceNeedNoJob) {
   PublishSigned({Downloading()});
   downloads.need.clear();

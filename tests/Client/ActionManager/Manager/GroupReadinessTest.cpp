@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "Client/ActionScripts/ActionSyntaxErrors.h"
 #include "Client/ContentStore/MessageFile.h"
 #include "Client/ContentStore/MessageFileError.h"
+#include "Client/Storage/StoragePath.h"
 #include "Core/Parsing/TimeText.h"
 #include "tests/Client/ActionManager/Manager/ReadinessFixture.h"
 
@@ -423,6 +426,47 @@ TEST_F(PreCacheGroups, WithoutTheContinueFlagThePassIsNotMarkedDone) {
   EXPECT_TRUE(EvaluateGroup(data, true, false).ready);
   EXPECT_FALSE(ItemOf(kGroup).preCacheComplete);
   EXPECT_TRUE(ItemOf(kGroup).memberActionIds.empty());
+}
+
+// A download of the group that removed a member's pre-cached files to make room left the record
+// "removed" in that member's folder: with the continue flag it is logged for the member and goes.
+TEST_F(PreCacheGroups, WithTheContinueFlagAMembersRecordOfRemovedFilesIsLoggedAndDeleted) {
+  PublishFetchingGroup();
+  downloads.requestStatus = 2;
+  std::filesystem::path const member = std::filesystem::path(std::string(AsStringView(
+                                           StoragePath::GetGlobalLocation().Path()))) /
+                                       "__Download" / m_contentSite->Name() / "502";
+  std::filesystem::create_directories(member);
+  std::ofstream(member / "removed") << "a.txt\n";
+  std::string const line = "action502) Removed pre-cached files due to setting.";
+  ActionData kept;
+  EXPECT_TRUE(EvaluateGroup(kept, true, false).ready);
+  EXPECT_TRUE(std::filesystem::exists(member / "removed"));
+  EXPECT_FALSE(Logged(line));
+  ActionData logged;
+  EXPECT_TRUE(EvaluateGroup(logged, true, true).ready);
+  EXPECT_FALSE(std::filesystem::exists(member / "removed"));
+  EXPECT_TRUE(std::filesystem::exists(member));
+  EXPECT_TRUE(Logged(line)) << ClientLog();
+}
+
+// A record left after the pass (a member's later download removed another's files) is logged
+// when the walk's first run finds a member to start.
+TEST_F(PreCacheGroups, WithTheContinueFlagTheFirstRunsStartLogsARecordLeftAfterThePass) {
+  PublishFetchingGroup();
+  downloads.requestStatus = 2;
+  ActionData first;
+  EXPECT_TRUE(EvaluateGroup(first, true, true).ready);
+  ASSERT_TRUE(ItemOf(kGroup).preCacheComplete);
+  std::filesystem::path const member = std::filesystem::path(std::string(AsStringView(
+                                           StoragePath::GetGlobalLocation().Path()))) /
+                                       "__Download" / m_contentSite->Name() / "502";
+  std::filesystem::create_directories(member);
+  std::ofstream(member / "removed") << "a.txt\n";
+  ActionData again;
+  EXPECT_TRUE(EvaluateGroup(again, true, true).ready);
+  EXPECT_FALSE(std::filesystem::exists(member / "removed"));
+  EXPECT_TRUE(Logged("action502) Removed pre-cached files due to setting.")) << ClientLog();
 }
 
 TEST_F(PreCacheGroups, AMemberStillWaitingStopsThePassWhichGoesOnFromThereAndStartsOver) {

@@ -44,9 +44,10 @@ class RecordingDownloads final : public ActionDownloadPort {
   void NotifyActionExpiration(std::uint64_t actionId) override { expired.push_back(actionId); }
   void DeleteActionFromCache(std::uint64_t actionId) override { uncached.push_back(actionId); }
   std::uint32_t ClientDownloadStatus(std::uint64_t actionId, std::string const&, DownloadList&,
-                                     std::uint32_t& retryMinutes, DownloadHashMismatchErrorInfo& mismatch, bool, int,
-                                     bool, std::uint32_t& retryCount) override {
+                                     std::uint32_t& retryMinutes, DownloadHashMismatchErrorInfo& mismatch,
+                                     bool ignoreRetryWait, int, bool, std::uint32_t& retryCount) override {
     statusAsked.push_back(actionId);
+    retryWaitIgnored.push_back(ignoreRetryWait);
     retryMinutes = retry;
     retryCount = 0;
     if (clientStatus == 9) mismatch.AnotherBadHash("c0ffee", 1);
@@ -91,6 +92,7 @@ class RecordingDownloads final : public ActionDownloadPort {
   std::vector<std::uint64_t> expired;
   std::vector<std::uint64_t> uncached;
   std::vector<std::uint64_t> statusAsked;
+  std::vector<bool> retryWaitIgnored;
   std::vector<std::uint64_t> requested;
   std::vector<std::uint64_t> allowances;
   std::vector<DownloadConfiguration> configurations;
@@ -188,7 +190,9 @@ class FixedServerDate final : public RegistrationPort {
   explicit FixedServerDate(Instant date) : date(date) {}
   Instant GetApparentServerDate() const override { return date; }
   bool IsExpired(std::string_view, bool) const override { return false; }
+  bool IsDynamicDownloadsCompatible() const override { return dynamicDownloads; }
   Instant date;
+  bool dynamicDownloads = true;
 };
 
 }  // namespace manager_doubles

@@ -60,6 +60,7 @@ TEST_F(Records, WithNothingRunningNoActionIsActive) {
   EXPECT_EQ(byId.activeMemberId, 31u);
   EXPECT_EQ(byId.subActionOrdinal, -1);
   EXPECT_FALSE(byId.active);
+  EXPECT_FALSE(byId.groupMember);
   EXPECT_EQ(byId.originCorvaneId, 0u);
   EXPECT_TRUE(byId.relevant);
   EXPECT_EQ(byId.constrained, (State(31).StateFlags & ActionState::kWaiting) != 0);
@@ -98,6 +99,7 @@ TEST_F(Records, AGroupShowsItsSubActionInProgress) {
   });
   InspectorActionData const data = ById(40);
   EXPECT_TRUE(data.groupLeader);
+  EXPECT_TRUE(data.groupMember);
   EXPECT_EQ(data.activeMemberId, 42u);
   EXPECT_EQ(data.subActionOrdinal, 1);
   EXPECT_EQ(data.activeLineNumber, 5);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "Client/ActionManager/Manager/ActionPassServices.h"
 #include "Client/ActionManager/Taking/ActionCompletionRecovery.h"
 #include "Client/ClientMain/InterruptedActionRecovery.h"
 #include "Client/ContentStore/MessageFile.h"
@@ -51,19 +52,61 @@ TEST_F(Completion, KeepsOnlyTheDownloadsStillAsTheyCame) {
     data.downloads.AddHashItem("http://origin/c", "20", "sha1:" + Sha1Of(good), "linked.bin", true, false);
     data.downloads.AddHashItem("http://origin/d", "20", "sha1:" + Sha1Of(good), "untaken.bin", false, false);
     data.downloads.AddHashItem("http://origin/e", "20", "sha1:" + Sha1Of(good), "moved.bin", true, false);
+    data.downloads.AddHashItem("http://origin/f", "20", "sha1:" + Sha1Of(good), "tool.bin", true, false);
   };
   Start(OneAction({}));
+  // The script's "utility" line marks the running action's own list.
+  manager.RunningAction()->GetDownloadList().GetDownloadFileInfo(5).utility = true;
   std::string const folder = DownloadFolder();
   std::filesystem::create_directories(folder);
   std::ofstream(folder + "/good.bin", std::ios::binary) << good;
+  std::ofstream(folder + "/tool.bin", std::ios::binary) << good;
   std::ofstream(folder + "/changed.bin", std::ios::binary) << other;
   std::ofstream(m_root + "/elsewhere.bin", std::ios::binary) << good;
   std::filesystem::create_symlink(m_root + "/elsewhere.bin", folder + "/linked.bin");
   std::ofstream(folder + "/untaken.bin", std::ios::binary) << good;
   manager.ProcessActionCompletion(false, 0);
-  ASSERT_EQ(files.kept.size(), 1u);
-  EXPECT_EQ(files.kept[0], folder + "/good.bin cached sha1:" + Sha1Of(good));
+  // A file found in a cache before the job is no utility: only the script's mark sends a file to
+  // the utility cache.
+  ASSERT_EQ(files.kept.size(), 2u);
+  EXPECT_EQ(files.kept[0], folder + "/good.bin sha1:" + Sha1Of(good));
+  EXPECT_EQ(files.kept[1], folder + "/tool.bin utility sha1:" + Sha1Of(good));
   EXPECT_EQ(manager.RunningAction(), nullptr);
+}
+
+// The CPU budget's turns during a completion.
+class CountingBalance final : public ActionPassPort {
+ public:
+  void BalanceCpu() override { ++balanced; }
+  bool AccelerateForUI() override { return false; }
+  void SetBypassSleep(bool) override {}
+  void SetActionCompleted() override {}
+  void SendReportNow() override {}
+  void ClearRestartCommand() override {}
+  bool RestartAgent() override { return false; }
+  bool FipsChangedSince(bool, int) override { return false; }
+  void MakePageAvailable(std::string const&, std::string const&, std::uint32_t) override {}
+  void ActiveEventTriggered(Instant, std::uint32_t) override {}
+  void IdleEventTriggered(Instant, std::uint32_t) override {}
+  void LogOnEventTriggered(std::uint32_t) override {}
+  void LogOffEventTriggered(std::uint32_t) override {}
+  int balanced = 0;
+};
+
+// After every fourth download kept, once the action is released, and on both sides of saving
+// the changed sites: eight downloads give five turns.
+TEST_F(Completion, GivesTheCpuBudgetItsTurns) {
+  readiness.adjust = [](ActionData& data) {
+    for (int i = 0; i < 8; ++i)
+      data.downloads.AddHashItem("http://origin/" + std::to_string(i), "20", "sha1:" + std::string(40, 'a'),
+                                 "file" + std::to_string(i) + ".bin", true, false);
+  };
+  Start(OneAction({}));
+  CountingBalance counting;
+  manager.SetPassServices(&counting);
+  manager.ProcessActionCompletion(false, 0);
+  manager.SetPassServices(nullptr);
+  EXPECT_EQ(counting.balanced, 5);
 }
 
 TEST_F(Completion, OfAnActionIsLoggedReportedAndNoticed) {
@@ -188,6 +231,18 @@ TEST_F(AfterRestart, AnIncompleteActionEndsFailedWithItsValidExitCode) {
   EXPECT_TRUE(State(31).StateFlags & ActionState::kRetriesExhausted);
   EXPECT_EQ(pending.pending, 1);
   EXPECT_EQ(Queued<UIRemoveMessageData>().size(), 1u);
+}
+
+// After the message is found and read, once the record is cleared, and around saving the sites.
+TEST_F(AfterRestart, GivesTheCpuBudgetItsTurns) {
+  Options::SetActiveActionId(31, 0);
+  Options::SetActiveActionComplete(true);
+  CountingBalance counting;
+  manager.SetPassServices(&counting);
+  manager.ProcessActionCompletion(true, 31);
+  manager.SetPassServices(nullptr);
+  std::uint32_t const before = IndexOf(31);
+  EXPECT_EQ(counting.balanced, int(before / 4) + 4);
 }
 
 TEST_F(AfterRestart, AnExitCodeNotValidLeavesThePreviousOne) {

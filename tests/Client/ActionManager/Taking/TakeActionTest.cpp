@@ -27,6 +27,7 @@
 #include "Client/ContentStore/MessageFileError.h"
 #include "Client/ActionScripts/Downloads/PrefetchPlugIns.h"
 #include "Client/ActionScripts/ActionShellParser.h"
+#include "Client/Settings/Options/OptionValues.h"
 #include "tests/Client/ActionManager/Taking/TakingFixture.h"
 
 namespace taking_test {
@@ -561,6 +562,63 @@ TEST_F(Groups, AFirstRunRecordsTheGroupWithItsSubActionsAndStartsTheFirst) {
   EXPECT_TRUE(state.StateFlags & ActionState::kStarted);
   EXPECT_EQ(state.LastActiveLineNumber, 1);
 }
+
+// The pre-cache stage: the group's "action-download-during-precachestage" with the stage's two
+// options decides the flags the evaluation of a group, and of an action with 7.0 content, gets.
+struct PreCacheCase {
+  char const* name;
+  bool group;
+  char const* header;
+  bool stageEnabled;
+  bool continueWhenDiskLimited;
+  bool preCache;
+  bool continues;
+};
+
+void PrintTo(PreCacheCase const& c, std::ostream* out) { *out << c.name; }
+
+class PreCacheStage : public Groups, public ::testing::WithParamInterface<PreCacheCase> {
+ protected:
+  void TearDown() override {
+    MacintoshPlatform::SetOptionValueBoolean(BooleanOptionId::ZLNClient_Download_PreCacheStageEnabled, true);
+    MacintoshPlatform::SetOptionValueBoolean(BooleanOptionId::ZLNClient_Download_PreCacheStageContinueWhenDiskLimited,
+                                             false);
+    Groups::TearDown();
+  }
+};
+
+TEST_P(PreCacheStage, DecidesTheFlagsOfTheEvaluation) {
+  PreCacheCase const& c = GetParam();
+  MacintoshPlatform::SetOptionValueBoolean(BooleanOptionId::ZLNClient_Download_PreCacheStageEnabled, c.stageEnabled);
+  MacintoshPlatform::SetOptionValueBoolean(BooleanOptionId::ZLNClient_Download_PreCacheStageContinueWhenDiskLimited,
+                                           c.continueWhenDiskLimited);
+  std::vector<std::string> headers{"Action-UI-Name: Bundle"};
+  if (*c.header != '\0') headers.push_back(std::string("Action-Download-During-PreCacheStage: ") + c.header);
+  readiness.ready = false;
+  if (c.group) {
+    MakeGroup(headers);
+    Take(10, leader);
+  } else {
+    headers.push_back("X-Zelnor-Minimum-Required-Client-Version: 7.0");
+    AddSignedFile("actions.fxf", {zln_test::TextMessage("30"), Action(31, headers, kScript)});
+    RelevantActionItem* const item = Listed(31);
+    ASSERT_NE(item, nullptr);
+    Take(31, item);
+  }
+  ASSERT_EQ(readiness.calls.size(), 1u);
+  EXPECT_EQ(readiness.calls[0].preCache, c.preCache);
+  EXPECT_EQ(readiness.calls[0].continueWhenDiskLimited, c.continues);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, PreCacheStage,
+    ::testing::Values(PreCacheCase{"group", true, "1", true, false, true, false},
+                      PreCacheCase{"groupContinuing", true, "1", true, true, true, true},
+                      PreCacheCase{"groupNotAsking", true, "0", true, true, false, false},
+                      PreCacheCase{"groupWithoutHeader", true, "", true, true, false, false},
+                      PreCacheCase{"stageOff", true, "1", false, true, false, false},
+                      PreCacheCase{"singleAction", false, "2", true, true, true, true}),
+    [](::testing::TestParamInfo<PreCacheCase> const& info) { return std::string(info.param.name); });
 
 // The user who answered the run's request is known to the script as a parameter.
 TEST_F(TakeAction, TheEndUserWhoAnsweredBecomesAParameter) {

@@ -136,9 +136,9 @@ class RecordingFiles final : public ActionFilesPort {
     moved.emplace_back(actionId, siteName);
     return moveSucceeds;
   }
-  void AddOrTouchPostActionFile(FileLocation const& file, bool cached, std::string const& algorithm,
+  void AddOrTouchPostActionFile(FileLocation const& file, bool utility, std::string const& algorithm,
                                 std::string const& value) override {
-    kept.push_back(std::string(AsStringView(file.Path())) + (cached ? " cached " : " ") + algorithm + ":" + value);
+    kept.push_back(std::string(AsStringView(file.Path())) + (utility ? " utility " : " ") + algorithm + ":" + value);
   }
   void AddListToKintraCache(std::string const&, std::uint64_t, DownloadList const&, std::uint32_t disposition) override {
     peerCached.push_back(disposition);

@@ -21,6 +21,7 @@
 #include "Client/ActionExecution/ActionShellCommand.h"
 #include "Client/ActionExecution/ClientEvaluationContext.h"
 #include "Client/ActionScripts/ActionParameterTable.h"
+#include "Client/ActionScripts/Messages/ActionFieldReceiver.h"
 #include "Client/ContentStore/ActionState.h"
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/ContentStore/AdviceList.h"
@@ -156,6 +157,45 @@ TEST_F(RunningAction, StartingMarksTheNotationActiveAndTheMessageFailed) {
     EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(std::string(AsStringView(m_actionSite->SiteFolder().Path()))));
   }
   EXPECT_EQ(std::filesystem::current_path(), before);
+}
+
+// What the content store is told while a command runs, with the origin content id it then sees.
+class OriginRecordingContent : public context_doubles::FakeContent {
+ public:
+  void ReevaluateSite(ActionSiteHandle& site) override {
+    origins.push_back(OriginCorvaneID::m_originCorvaneID);
+    FakeContent::ReevaluateSite(site);
+  }
+  std::vector<std::uint64_t> origins;
+};
+
+// While a command runs, the process-wide origin content id is the action's own (77 here); the
+// one before is back once the command is done.
+TEST_F(RunningAction, ACommandRunsWithTheActionsOriginAsTheProcesssOne) {
+  OriginRecordingContent content;
+  content.actionSite = &fakeSite;
+  content.sites = {&fakeSite};
+  ClientEvaluationContext recording{
+      {doubles.control, doubles.report, doubles.registration, doubles.scanner, doubles.manager, content}, log, nullptr};
+  recording.SetAction(&parameters, &fakeSite);
+  OriginCorvaneID::m_originCorvaneID = 5;
+  auto action = std::make_unique<ActiveAction>(VerifiedForExecutionTestAccess::Make(), 4, m_index,
+                                               UTF8Ref("site force evaluation\n"), ActiveAction::ActionScriptType(),
+                                               m_actionSite, 77, nullptr, DownloadConfiguration(),
+                                               ActionShellParser::CmdNone, false, 0, false, DownloadList(), &recording);
+  RunToEnd(*action);
+  EXPECT_FALSE(action->Failed()) << Log();
+  EXPECT_EQ(content.origins, std::vector<std::uint64_t>{77});
+  EXPECT_EQ(OriginCorvaneID::m_originCorvaneID, 5u);
+  OriginCorvaneID::m_originCorvaneID = 0;
+}
+
+TEST_F(RunningAction, TheExecutorWorksOnTheActionsDownloadConfigurationAndList) {
+  auto action = Make("// one\n");
+  ASSERT_NE(action->Executor(), nullptr);
+  EXPECT_EQ(action->Executor()->downloadConfiguration, &action->GetDownloadConfiguration());
+  EXPECT_EQ(action->Executor()->downloadList, &action->GetDownloadList());
+  EXPECT_EQ(action->Executor()->sourceEncoding, 0u);
 }
 
 TEST_F(RunningAction, OnlyUnsubscribeGivesTheWorkingDirectoryBackBeforeItRuns) {

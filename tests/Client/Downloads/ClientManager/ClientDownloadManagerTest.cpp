@@ -48,6 +48,16 @@ class ManagerRoad : public client_manager_support::ClientManagerFolders {
     std::uint32_t wait = 0, direct = 0;
     return manager.ClientDownloadStatus(kAction, "site", list, wait, mismatch, false, 0, direct);
   }
+  // The job of the action with its second file served as these bytes, fetched and then proved,
+  // with failed downloads kept for troubleshooting: the proof's status.
+  Status ProveWithSecondServed(std::string const& served, DownloadHashMismatchErrorInfo& mismatch) {
+    Setting("_ZLNClient_Download_DebugFailedDownloads", "1");
+    relay.Downloads().AddActionFile(kAction, "1", first);
+    relay.Downloads().AddActionFile(kAction, "2", served);
+    EXPECT_EQ(Request(), Status::JobInProgress);
+    FinishJob(kAction);
+    return Ready(mismatch);
+  }
   // The requests that reached the mirror for the action's ordinal.
   std::size_t MirrorRequests(std::string const& ordinal) const {
     std::size_t count = 0;
@@ -125,15 +135,10 @@ TEST_F(ManagerRoad, ACachedCopyWithTheWrongHashIsDeletedAndFetched) {
 }
 
 TEST_F(ManagerRoad, ASecondFileWithOneByteChangedFailsTheJobWithItsHash) {
-  Setting("_ZLNClient_Download_DebugFailedDownloads", "1");
   std::string changed = second;
   changed[100] = char(changed[100] ^ 1);
-  relay.Downloads().AddActionFile(kAction, "1", first);
-  relay.Downloads().AddActionFile(kAction, "2", changed);
-  ASSERT_EQ(Request(), Status::JobInProgress);
-  FinishJob(kAction);
   DownloadHashMismatchErrorInfo mismatch;
-  EXPECT_EQ(Ready(mismatch), Status::JobHashMismatch);
+  EXPECT_EQ(ProveWithSecondServed(changed, mismatch), Status::JobHashMismatch);
   EXPECT_EQ(mismatch.CalculatedHashes(), Sha256Hex(changed));
   EXPECT_EQ(mismatch.DownloadNumbers(), "2");
   EXPECT_FALSE(Exists(JobFolder(kAction)));
@@ -142,6 +147,20 @@ TEST_F(ManagerRoad, ASecondFileWithOneByteChangedFailsTheJobWithItsHash) {
   std::string const action = m_root + "/action";
   EXPECT_TRUE(manager.MoveFiles(kAction, "site", Location(action)));
   EXPECT_TRUE(std::filesystem::is_empty(action));
+}
+
+// The agent's download folder lies in the global folder: the copy of a failed job goes beside its
+// job folders, where start-up removes it unless failed downloads are kept.
+TEST_F(ManagerRoad, AFailedJobsCopyLiesInTheDownloadFolderOfTheJobs) {
+  std::string const downloads = Data() + "/__Global/__Download";
+  manager.SetStoragePath(Location(downloads));
+  std::string changed = second;
+  changed[7] = char(changed[7] ^ 1);
+  DownloadHashMismatchErrorInfo mismatch;
+  EXPECT_EQ(ProveWithSecondServed(changed, mismatch), Status::JobHashMismatch);
+  EXPECT_FALSE(Exists(downloads + "/site/" + std::to_string(kAction)));
+  EXPECT_EQ(ReadAll(downloads + "/__DebugDownload/site/" + std::to_string(kAction) + "/2"), changed);
+  EXPECT_FALSE(Exists(Data() + "/__Download/__DebugDownload"));
 }
 
 TEST_F(ManagerRoad, AStopDuringTheProofLeavesAGoodJobAsItWas) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "Client/Storage/StoragePath.h"
 #include "tests/Client/Downloads/Jobs/JobSupport.h"
 
 namespace job_thread_test {
@@ -395,6 +397,46 @@ TEST_F(JobThreadRun, DebugOutputGoesToTheNamedFileOnlyWhenSet) {
   EXPECT_EQ(stamp.substr(3, 2), ", ") << stamp;
   EXPECT_TRUE(stamp[26] == '+' || stamp[26] == '-') << stamp;
   EXPECT_NE(text.find(" -- Download debug Http request for " + relay.HttpBase() + path + "\n"), std::string::npos);
+}
+
+// A direct HTTPS download to a server that only an administrator's certificate vouches for: the
+// job's bundle holds that certificate for every transfer of the job and is gone once it ends.
+TEST_F(JobThreadRun, DirectHttpsTransfersTrustTheAdministratorsBundleForTheWholeJob) {
+  std::string const storage = m_root + "/storage";
+  std::filesystem::create_directories(storage + "/TrustedDownloadCerts");
+  std::filesystem::create_directories(storage + "/__ZLNData/ZLN Support");
+  std::filesystem::copy_file(relay.RootCertificateFile(), storage + "/TrustedDownloadCerts/relay.pem");
+  std::filesystem::copy_file(relay.RootCertificateFile(), storage + "/__ZLNData/ZLN Support/ca-bundle.crt");
+  StoragePath::SetStorageLocation(Location(storage));
+  std::string const log = m_root + "/job.log";
+  ASSERT_TRUE(SetSettingValueFileLocation("_ZLNClient_JobThread_DebugOutPath", Location(log)));
+  std::string const first = SourceBytes(9000, 8);
+  std::string const second = SourceBytes(7000, 9);
+  DownloadList list;
+  for (std::string const* bytes : {&first, &second}) {
+    std::string const hash = Sha256Hex(*bytes);
+    std::string const path = relay.Downloads().AddHashFile("sha256", hash, *bytes);
+    list.AddHashItem(relay.HttpsBase() + path, std::to_string(bytes->size()), "sha256:" + hash);
+  }
+  DownloadConfiguration configuration;
+  configuration.subnetAllowsDirect = true;
+  configuration.downloadDirect = true;
+  // The job object lives on until its manager collects it; its bundle goes when the job ends.
+  ThreadableRef const job = RunJob(NewJob(kAction, list, Folder(), configuration));
+  StoragePath::SetStorageLocation(FileLocation());
+  std::string const text = ReadAll(log);
+  EXPECT_EQ(ReadAll(Folder("0")), "A") << ReadAll(Folder("lastFailure")) << ReadAll(Folder("failed")) << text;
+  EXPECT_EQ(Sha256Hex(ReadAll(Folder("__dsha256_" + Sha256Hex(first)))), Sha256Hex(first));
+  EXPECT_EQ(Sha256Hex(ReadAll(Folder("__dsha256_" + Sha256Hex(second)))), Sha256Hex(second));
+  EXPECT_NE(text.find(" -- Added " + storage + "/TrustedDownloadCerts/relay.pem to the ca bundle\n"),
+            std::string::npos)
+      << text;
+  std::string const marker = " -- caCert path: ";
+  std::size_t const at = text.find(marker);
+  ASSERT_NE(at, std::string::npos) << text;
+  std::string const bundle = text.substr(at + marker.size(), text.find('\n', at) - at - marker.size());
+  EXPECT_NE(bundle, storage + "/__ZLNData/ZLN Support/ca-bundle.crt");
+  EXPECT_FALSE(Exists(bundle)) << bundle;
 }
 
 TEST_F(JobThreadRun, PauseEndsTheTransferWithTheRetryText) {

@@ -241,6 +241,14 @@ void ActionCompleter::CommonSteps(bool clientRestarted, std::uint64_t actionId) 
                   (notation->Action().StateFlags & (ActionState::kRestartPending | ActionState::kLoginPending)) == 0;
   }
   m.UpdateActionState(index, failedValue, continueOnError, runToCompletion, !(clientRestarted && !content70), false);
+  // The history keeps the run's end: it decides whether the action runs again should its
+  // message come back to a notation that knows nothing of this run.
+  {
+    NotationReference const notation(location);
+    ActionState const& state = notation->Action();
+    m.UpdatePerActionInstantiationState(actionId, state.FirstActiveCount, state.ActiveCount, Instant::Now(),
+                                        state.ActiveLineNumber, failed ? "Failed" : "Completed");
+  }
   if (!subAction) m.SendCompletionMessage(actionId);
   if (m.m_services.control != nullptr) m.m_services.control->SaveChangedSites();
   list.InvalidateFingerprints();

@@ -58,8 +58,8 @@ constexpr char kDetails[] =
     "left outer join ACTION_STATE_HISTORY as ASH on AH.ActionID = ASH.ActionID and ASH.TotalActiveCount = ?1 "
     "where AH.ActionID = ?2";
 constexpr char kLatestRun[] =
-    "select TotalActiveCount, ActiveCount from ACTION_STATE_HISTORY where ActionID = ? order by TotalActiveCount "
-    "desc limit 1";
+    "select TotalActiveCount, ActiveCount from ACTION_STATE_HISTORY where ActionID = ? and ActiveCount > 0 order by "
+    "TotalActiveCount desc limit 1";
 // The runs and answers go before the rows that tell which actions are old enough.
 constexpr char const* kPurge[] = {
     "delete from ACTION_USER_RESPONSE_HISTORY where ActionID in ( select ActionID from ACTION_HISTORY where "

@@ -79,8 +79,9 @@ class ActionHistoryIO {
   // stored in the file throws std::out_of_range "SQLite integer value out of range".
   bool ReadActionHistoryDetails(std::uint64_t actionID, std::uint16_t totalActiveCount,
                                 ActionHistoryDetails& details);
-  // The run of the highest number the action has a state row for; empty when it has none. A
-  // count above 65,535 throws as above.
+  // The run of the highest number among the action's state rows of a run that began (a row
+  // written while the action waited for its first run counts none); empty when there is none.
+  // A count above 65,535 throws as above.
   std::optional<ActionHistoryRun> ReadLatestRun(std::uint64_t actionID);
   // In one transaction: every action issued before the cutoff (in whole seconds) loses its
   // answers, its runs and its row, however recently its runs changed.

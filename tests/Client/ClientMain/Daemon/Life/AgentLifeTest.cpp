@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -140,6 +141,7 @@ TEST_F(InterruptedRun, EndsAfterTheRestartWithTheExitCodeAndStateOfThatRun) {
   EXPECT_LT(road_faults::Clock::now() - stopping, 2s);
   std::ofstream(m_root + "/release") << "go";
   std::size_t const postsBefore = m_reports->Posts().size();
+  std::size_t const requestsBefore = m_relay->Requests().size();
 
   child = Launch({});
   ASSERT_TRUE(WaitForLog(child, "(action:41) ending action (client restarted)", 60s)) << ClientLog();
@@ -158,6 +160,216 @@ TEST_F(InterruptedRun, EndsAfterTheRestartWithTheExitCodeAndStateOfThatRun) {
   std::string const log = ClientLog();
   EXPECT_EQ(Count(log, "(action:41) starting action"), 1u) << log;
   EXPECT_EQ(Lines("second"), 1u) << "the cut run is not run again\n" << log;
+  // The restarted agent holds the version the relay serves: it asks for the site's directory
+  // and takes nothing more of the site.
+  std::vector<test_relay::RecordedRequest> const requests = m_relay->Requests();
+  bool directory = false;
+  for (std::size_t at = requestsBefore; at < requests.size(); ++at) {
+    directory = directory || requests[at].target.rfind("/cgi-bin/znenterprise/ZLNGatherMirror.exe", 0) == 0;
+    EXPECT_NE(requests[at].target.rfind("/archives/", 0), 0u) << requests[at].target;
+    EXPECT_NE(requests[at].target.rfind("/content/", 0), 0u) << requests[at].target;
+  }
+  EXPECT_TRUE(directory);
+}
+
+}  // namespace
+}  // namespace agent_life
+
+namespace agent_life {
+namespace {
+
+// ---- Kills over the road: kill -9 and SIGTERM at points found by watching the agent's log and
+// the relay's requests (registration, the site's directory and archive under way, the gather
+// done, the action relevant, its download under way, its program running, its end, a report
+// under way), three actions in three versions of the action site, each restart checked as it
+// comes and the whole at the end.
+
+class Kills : public AgentLife {
+ protected:
+  std::string Runs(std::uint64_t id) const { return "runs" + std::to_string(id); }
+  std::string Release(std::uint64_t id) const { return m_root + "/release" + std::to_string(id); }
+  // The step an action's download holds: it records its run, then waits (at most a minute)
+  // until the test releases it.
+  std::string Step(std::uint64_t id) const {
+    return "#!/bin/sh\necho run >> '" + m_root + "/" + Runs(id) + "'\nn=0\nwhile [ ! -e '" + Release(id) +
+           "' ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done\n";
+  }
+  std::string Done(std::uint64_t id) const { return SiteFolder() + "/done" + std::to_string(id); }
+  // A new version with one more action: it makes its "done" folder (it is relevant until then),
+  // writes a setting and runs its downloaded step; the state analyses of every action so far.
+  void PublishAction(std::uint64_t id) {
+    m_actions.push_back(id);
+    std::vector<std::string> messages;
+    for (std::uint64_t const action : m_actions) {
+      std::string const name = "step" + std::to_string(action) + ".sh";
+      std::string const script = ServeDownload(action, name, Step(action), Step(action)) + "folder create done" +
+                                 std::to_string(action) + "\r\nsetting \"Life" + std::to_string(action) +
+                                 "\"=\"yes\" on \"{now}\" for client\r\nwait /bin/sh __Download/" + name + "\r\n";
+      messages.push_back(ActionMessage(action, SiteURL(), script, "not exists folder \"" + Done(action) + "\""));
+      messages.push_back(StateAnalysis(action));
+    }
+    PublishActions(messages);
+    m_fullSites.push_back(m_site->fullSitePath);
+  }
+
+  // Waits for the point, sends the signal, waits for the end and starts the agent again, up to
+  // its service loop. A SIGTERM ends the agent within 2 s with status 0.
+  void KillAt(std::string const& point, int signal, std::function<bool()> const& reached) {
+    SCOPED_TRACE(point);
+    ASSERT_TRUE(WaitFor(reached, 60s)) << "the point \"" << point << "\" was not reached\n" << ClientLog();
+    auto const sent = road_faults::Clock::now();
+    ::kill(m_child, signal);
+    int const status = Wait(m_child, 10s);
+    if (signal == SIGTERM) {
+      EXPECT_EQ(status, 0) << point;
+      EXPECT_LT(road_faults::Clock::now() - sent, 2s) << point;
+    }
+    ++m_kills;
+    m_logBefore = ClientLog().size();
+    m_requestsBefore = m_relay->Requests().size();
+    m_child = Launch({});
+    ASSERT_TRUE(WaitFor([&] { return NewLog().find("Entering Service Loop.") != std::string::npos; }, 60s))
+        << "no service loop after \"" << point << "\"\n" << NewLog() << ReadAll(m_root + "/out");
+    std::string const log = NewLog();
+    // Every store loaded.
+    EXPECT_EQ(log.find("InvalidCRC"), std::string::npos) << point << "\n" << log;
+    EXPECT_EQ(log.find("Action history could not be checked"), std::string::npos) << point << "\n" << log;
+    EXPECT_EQ(log.find("Action history is corrupted"), std::string::npos) << point << "\n" << log;
+  }
+  std::string NewLog() const {
+    std::string const log = ClientLog();
+    return log.size() > m_logBefore ? log.substr(m_logBefore) : std::string();
+  }
+  bool Asked(std::string const& path) const {
+    std::vector<test_relay::RecordedRequest> const requests = m_relay->Requests();
+    for (std::size_t at = m_requestsBefore; at < requests.size(); ++at)
+      if (requests[at].target.rfind(path, 0) == 0) return true;
+    return false;
+  }
+  bool Synchronized(std::uint32_t version) const {
+    return NewLog().find("Successful Synchronization with site 'actionsite' (version " + std::to_string(version) +
+                         ")") != std::string::npos;
+  }
+  // The relay's notice sent again every two seconds while a test waits (a notice that came while
+  // the agent was starting is not lost for good); always true.
+  bool Renotified() {
+    if (road_faults::Clock::now() - m_lastNotice >= 2s) {
+      NotifyNewContent();
+      m_lastNotice = road_faults::Clock::now();
+    }
+    return true;
+  }
+  // The reports' latest state line of the action tells of its run.
+  bool ReportedRun(std::uint64_t id) const { return StateLine(id).find(":fac=1:") != std::string::npos; }
+
+  pid_t m_child = -1;
+  road_faults::Clock::time_point m_lastNotice{};
+  int m_kills = 0;
+  std::size_t m_logBefore = 0;
+  std::size_t m_requestsBefore = 0;
+  std::vector<std::uint64_t> m_actions;
+  std::vector<std::string> m_fullSites;
+};
+
+TEST_F(Kills, AtTwentyPointsOverTheRoadLoseNothingAndRepeatNothing) {
+  struct Cycle {
+    std::uint64_t action;
+    int signal;
+    // The run is cut while its program runs; otherwise it ends and the kill follows its end.
+    bool cutTheRun;
+  };
+  // A report as soon as something changed.
+  WriteSettings(road::QuickRoadSettings()["Client"]);
+  m_child = Launch({});
+  KillAt("registration", SIGKILL, [&] { return !m_registration->Requests().empty(); });
+  if (HasFatalFailure()) return;
+  for (Cycle const& c : {Cycle{31, SIGKILL, true}, Cycle{32, SIGTERM, true}, Cycle{33, SIGKILL, false}}) {
+    std::string const id = std::to_string(c.action);
+    SCOPED_TRACE("action " + id);
+    PublishAction(c.action);
+    // The site's directory under way.
+    m_relay->SetFault(m_site->gatherPath, {test_relay::FaultKind::Stall, 60000ms});
+    NotifyNewContent();
+    KillAt("the directory of version " + std::to_string(m_site->version), c.signal,
+           [&] { return Renotified() && Asked("/cgi-bin/znenterprise/ZLNGatherMirror.exe"); });
+    if (HasFatalFailure()) return;
+    m_relay->ClearFaults();
+    // The archive under way, a byte every two seconds. The agent asks for the difference from
+    // the version it holds, never again for the whole site.
+    std::vector<std::string> archives{m_site->fullSitePath};
+    for (auto const& [from, path] : m_site->differencePaths) archives.push_back(path);
+    for (std::string const& archive : archives) m_relay->SetFault(archive, {test_relay::FaultKind::Trickle, 2000ms});
+    NotifyNewContent();
+    KillAt("the archive of version " + std::to_string(m_site->version), c.signal, [&] {
+      return Renotified() &&
+             std::any_of(archives.begin(), archives.end(), [&](std::string const& path) { return Asked(path); });
+    });
+    if (HasFatalFailure()) return;
+    m_relay->ClearFaults();
+    NotifyNewContent();
+    KillAt("the gather done", c.signal, [&] { return Renotified() && Synchronized(m_site->version); });
+    if (HasFatalFailure()) return;
+    NotifyNewContent();
+    // The action relevant, its download under way at four bytes a second.
+    test_relay::DownloadFault slow;
+    slow.bytesPerSecond = 4;
+    slow.times = 1;
+    m_relay->Downloads().SetFault("/mirror/" + id + "/1", slow);
+    std::size_t const downloads = m_relay->Downloads().Requests("/mirror/" + id + "/1").size();
+    if (c.action != 31) {
+      KillAt("the action relevant", c.signal,
+             [&] { return NewLog().find("Relevant - road action " + id) != std::string::npos; });
+      if (HasFatalFailure()) return;
+    }
+    KillAt("the download", c.signal,
+           [&] { return m_relay->Downloads().Requests("/mirror/" + id + "/1").size() > downloads; });
+    if (HasFatalFailure()) return;
+    if (c.cutTheRun) {
+      KillAt("the program running", c.signal, [&] { return Lines(Runs(c.action)) == 1; });
+      if (HasFatalFailure()) return;
+      std::ofstream(Release(c.action)) << "go";
+    } else {
+      std::ofstream(Release(c.action)) << "go";
+      KillAt("the action's end", c.signal,
+             [&] { return ClientLog().find("(action:" + id + ") ending action") != std::string::npos; });
+      if (HasFatalFailure()) return;
+    }
+    // A report under way: the relay takes it and does not answer.
+    m_reports->SetFault(test_relay::ReportFault::Stall);
+    std::size_t const posts = m_reports->Posts().size();
+    KillAt("a report post", c.signal, [&] { return m_reports->Posts().size() > posts; });
+    if (HasFatalFailure()) return;
+    m_reports->SetFault(test_relay::ReportFault::None);
+    // The results of the cut cycle reach the relay once the agent is back.
+    EXPECT_TRUE(WaitFor([&] { return ReportedRun(c.action); }, 60s)) << StateLine(c.action) << "\n" << NewLog();
+  }
+  ::kill(m_child, SIGTERM);
+  EXPECT_EQ(Wait(m_child, 10s), 0);
+  EXPECT_GE(m_kills, 20);
+
+  std::string const log = ClientLog();
+  for (std::uint64_t const action : m_actions) {
+    std::string const id = std::to_string(action);
+    // Each ran once; the run a SIGTERM cut ended at the next start as a run the restart cut.
+    EXPECT_EQ(Lines(Runs(action)), 1u) << id << "\n" << log;
+    EXPECT_EQ(Count(log, "(action:" + id + ") starting action"), 1u) << id << "\n" << log;
+    EXPECT_TRUE(fs::is_directory(Done(action))) << id;
+    // The downloaded bytes are those the hash names.
+    std::string const downloaded = SiteFolder() + "/__Download/step" + id + ".sh";
+    if (fs::exists(downloaded)) EXPECT_EQ(ReadAll(downloaded), Step(action)) << id;
+  }
+  EXPECT_EQ(Count(log, "(action:32) ending action (client restarted)"), 1u) << log;
+  EXPECT_EQ(Count(log, "(action:33) ending action"), 1u) << log;
+  EXPECT_EQ(log.find("hash mismatch"), std::string::npos) << log;
+  // The whole site was asked for once, for the first version the agent held.
+  std::size_t whole = 0;
+  for (test_relay::RecordedRequest const& request : m_relay->Requests())
+    for (std::size_t at = 1; at < m_fullSites.size(); ++at)
+      if (request.target == m_fullSites[at]) ++whole;
+  EXPECT_EQ(whole, 0u) << "a later version was gathered from the empty version";
+  std::string const options = ReadAll(m_root + "/Library/Preferences/com.zelnor.ZLNAgent.plist");
+  for (std::uint64_t const action : {31u, 33u})
+    EXPECT_NE(options.find("<key>Life" + std::to_string(action) + "</key>"), std::string::npos) << options;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/Client/ClientMain/Daemon/Faults/RoadScene.h"
+#include "tests/support/Relay/CertificateRoutes.h"
 #include "tests/support/Road/RoadRelay.h"
 
 namespace agent_life {
@@ -371,6 +372,50 @@ TEST_F(Kills, AtTwentyPointsOverTheRoadLoseNothingAndRepeatNothing) {
   for (std::uint64_t const action : {31u, 33u})
     EXPECT_NE(options.find("<key>Life" + std::to_string(action) + "</key>"), std::string::npos) << options;
 }
+
+}  // namespace
+}  // namespace agent_life
+
+namespace agent_life {
+namespace {
+
+// ---- SIGTERM while the agent exchanges keys with its relay ends it within 2 s: a relay that
+// takes the exchange over TLS and never answers, and one whose port does not speak TLS at all
+// (the handshake waits for an answer that does not come).
+
+class KeyExchangeStop : public AgentLife, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KeyExchangeStop, EndsTheAgentWithinTwoSeconds) {
+  bool const tls = GetParam();
+  std::unique_ptr<test_relay::CertificateRoutes> certificates;
+  test_relay::Identity const authority = m_relay->PKI().MakeClientAuthority(4100);
+  if (tls) {
+    m_relay->AnswerTLSOnHttpPort();
+    certificates = std::make_unique<test_relay::CertificateRoutes>(*m_relay, authority, nullptr);
+    certificates->SetFault("/key-exchange", test_relay::CertificateFault::Hang);
+  }
+  WriteSettings();
+  pid_t const child = Launch({});
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        if (!tls) return ClientLog().find("Relay does not require authentication.") != std::string::npos;
+        for (test_relay::RecordedRequest const& request : m_relay->Requests())
+          if (request.target.rfind("/key-exchange", 0) == 0) return true;
+        return false;
+      },
+      60s))
+      << ClientLog();
+  auto const sent = road_faults::Clock::now();
+  EXPECT_EQ(StopAgent(child, 20s), 0) << ClientLog();
+  EXPECT_LT(road_faults::Clock::now() - sent, 2s) << ClientLog();
+  std::string const log = ClientLog();
+  EXPECT_NE(log.find("Client shutdown (Service manager stop request)"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Completed automatic client authentication key exchange."), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Life, KeyExchangeStop, ::testing::Bool(), [](::testing::TestParamInfo<bool> const& info) {
+  return std::string(info.param ? "TlsRelayHangs" : "PortWithoutTls");
+});
 
 }  // namespace
 }  // namespace agent_life

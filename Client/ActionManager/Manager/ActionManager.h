@@ -234,6 +234,9 @@ class ActionManager final : public ActionManagerPort,
   // count, and an action without its own retry rule is marked as tried, so that the run is not
   // repeated unless the action's settings ask for another. True when it did.
   bool TakeOverRunFromHistory(std::uint32_t adviceIndex, NotationReference& notation);
+  // A run closed at start without its completion: a report is asked for, with the action's
+  // state analysis evaluated again.
+  void ReportClosedRun(std::uint32_t adviceIndex);
   // After a reboot, forgets the restart every action waited for.
   void InitPendingRestart();
 

@@ -262,6 +262,14 @@ void ActionCompleter::CommonSteps(bool clientRestarted, std::uint64_t actionId) 
   }
 }
 
+void ActionManager::ReportClosedRun(std::uint32_t adviceIndex) {
+  AdviceList& list = Advice();
+  if (adviceIndex >= list.EntryCount()) return;
+  MarkActionAnalysisForEvaluation(list, adviceIndex, list.Entry(adviceIndex).Id());
+  if (m_services.reports != nullptr) m_services.reports->SetReportPending();
+  if (m_services.control != nullptr) m_services.control->SaveChangedSites();
+}
+
 void ActionManager::UpdateActionState(std::uint32_t index, bool failed, bool keepGroup, bool updateFailedFlag,
                                       bool resample, bool notAGroupStep) {
   try {

@@ -15,10 +15,12 @@ set(ZLN_TEST_COSTS_TABLE
   CompletionMessageRun 48
   RealAgentAndUI 39
   ClientUIMainWindowTests 34
+  Life.RestartedAgent 33
   AgentPeerSharingRun 32
   RoadFaults/DownloadHash 32
   RoadFaults/ForeignRelayCertificate 31
   RoadFaults/SigtermDuringGather 30
+  Life.InterruptedRun 30
   Enrollment 29
   JobKill 28
   SiteSync 27

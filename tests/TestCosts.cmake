@@ -17,10 +17,12 @@ set(ZLN_TEST_COSTS_TABLE
   RealAgentAndUI 39
   ActionLife.PreCacheStage 37
   ClientUIMainWindowTests 34
+  Life.RestartedAgent 33
   AgentPeerSharingRun 32
   RoadFaults/DownloadHash 32
   RoadFaults/ForeignRelayCertificate 31
   RoadFaults/SigtermDuringGather 30
+  Life.InterruptedRun 30
   Enrollment 29
   JobKill 28
   SiteSync 27

@@ -57,6 +57,9 @@ constexpr char kDetails[] =
     "join ACTION_USER_RESPONSE_HISTORY as ARS on AH.ActionID = ARS.ActionID and ARS.TotalActiveCount = ?1 "
     "left outer join ACTION_STATE_HISTORY as ASH on AH.ActionID = ASH.ActionID and ASH.TotalActiveCount = ?1 "
     "where AH.ActionID = ?2";
+constexpr char kLatestRun[] =
+    "select TotalActiveCount, ActiveCount from ACTION_STATE_HISTORY where ActionID = ? and ActiveCount > 0 order by "
+    "TotalActiveCount desc limit 1";
 // The runs and answers go before the rows that tell which actions are old enough.
 constexpr char const* kPurge[] = {
     "delete from ACTION_USER_RESPONSE_HISTORY where ActionID in ( select ActionID from ACTION_HISTORY where "
@@ -383,6 +386,17 @@ bool ActionHistoryIO::ReadActionHistoryDetails(std::uint64_t actionID, std::uint
   details.UserName = Text(statement, 4);
   details.Response = static_cast<ActionUserResponse>(SQLite::column_int(statement, 5));
   return true;
+}
+
+std::optional<ActionHistoryRun> ActionHistoryIO::ReadLatestRun(std::uint64_t actionID) {
+  SQLite::AutoStmt statement = SQLite::prepare(m_database, kLatestRun);
+  BindID(statement, 1, actionID);
+  SQLite::Stepper stepper(statement);
+  if (stepper.step() != SQLite::kRow) return std::nullopt;
+  ActionHistoryRun run;
+  run.totalActiveCount = SQLite::IntBinder<std::uint16_t>::Column(statement, 0);
+  run.activeCount = SQLite::IntBinder<std::uint16_t>::Column(statement, 1);
+  return run;
 }
 
 void ActionHistoryIO::PurgeActionHistoryItems(Instant cutoff) {

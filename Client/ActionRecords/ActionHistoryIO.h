@@ -23,6 +23,7 @@
 // connections opening at once do not both alter the table.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "Client/ActionRecords/ActionHistoryDetails.h"
@@ -34,6 +35,13 @@
 #include "Formats/SQLite/SQLite.h"
 
 class ActionHistoryLogger;
+
+// The counts of an action's latest run: the run's number over the action's life and its count
+// within its activation.
+struct ActionHistoryRun {
+  std::uint16_t totalActiveCount = 0;
+  std::uint16_t activeCount = 0;
+};
 
 class ActionHistoryIO {
  public:
@@ -71,6 +79,10 @@ class ActionHistoryIO {
   // stored in the file throws std::out_of_range "SQLite integer value out of range".
   bool ReadActionHistoryDetails(std::uint64_t actionID, std::uint16_t totalActiveCount,
                                 ActionHistoryDetails& details);
+  // The run of the highest number among the action's state rows of a run that began (a row
+  // written while the action waited for its first run counts none); empty when there is none.
+  // A count above 65,535 throws as above.
+  std::optional<ActionHistoryRun> ReadLatestRun(std::uint64_t actionID);
   // In one transaction: every action issued before the cutoff (in whole seconds) loses its
   // answers, its runs and its row, however recently its runs changed.
   void PurgeActionHistoryItems(Instant cutoff);

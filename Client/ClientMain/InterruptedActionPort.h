@@ -17,4 +17,7 @@ class InterruptedActionPort {
   virtual void ProcessActionCompletion(bool completed, std::uint64_t id, std::uint32_t index, Site* site) = 0;
   virtual void UpdateActionState(std::uint32_t index, bool relevant, bool third, bool second, bool fourth,
                                  bool fifth) = 0;
+  // The action's run was closed without a completion (the agent was killed while it ran): the
+  // relay hears of its end in the next report.
+  virtual void ReportClosedRun(std::uint32_t index) = 0;
 };

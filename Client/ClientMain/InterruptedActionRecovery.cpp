@@ -71,6 +71,7 @@ void RecoverInterruptedAction(AdviceList& list, InterruptedActionPort& actions) 
       bool const relevant = runToCompletion || ((flags & kMessageFailed) != 0 && !notationBits);
       actions.UpdateActionState(index, relevant, continueOnError, runToCompletion, false, false);
     }
+    actions.ReportClosedRun(index);
     return;
   }
 }

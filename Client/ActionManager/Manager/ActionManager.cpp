@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "Client/ActionExecution/ActionContextPorts.h"
+#include "Client/ActionExecution/ActionShellCommand.h"
 #include "Client/ActionRecords/ActionHistoryAge.h"
 #include "Client/ActionRecords/ActionHistoryIO.h"
 #include "Client/ActionRecords/BootMark.h"
@@ -355,9 +356,21 @@ void ActionManager::StopActiveAction(bool interruptedByShutdown) {
   EMsg::ActionDebugMessage(id.actionId, "StopActiveAction: deleting action.");
   try {
     if (interruptedByShutdown) {
-      // The next start completes the action as interrupted.
-      Options::SetActiveActionId(m_activeAction->ActionId(), 233);
+      ActiveAction& running = *m_activeAction;
+      // A "wait" whose program has ended by now gives this run its exit code; one still running
+      // is left as it is.
+      if (running.State() == ActiveAction::Waiting) {
+        TimeInterval unused{0};
+        running.DoWork(unused);
+      }
+      // A "client restart" being carried out is done: this stop is the restart it asked for.
+      if (running.Executor() != nullptr && running.Executor()->commandType == ActionShellParser::CmdClientRestart)
+        running.AdjustActiveActionLine(1);
+      // The next start completes the action as interrupted, from this run's outcome.
+      Options::SetActiveActionComplete(running.Complete());
+      Options::SetActiveActionId(running.ActionId(), 233);
       Options::SetActiveActionFailedState(true);
+      Options::SetActiveActionLastWaitExitCode(running.ExitCode(), running.ExitCodeValid());
       if (m_services.control != nullptr) m_services.control->SaveChangedSites();
     } else {
       Options::SetActiveActionId(0, 0);
@@ -491,6 +504,29 @@ void ActionManager::UpdatePerActionInstantiationState(std::uint64_t actionId, st
                                                          UTF8Ref(text));
   } catch (...) {
   }
+}
+
+bool ActionManager::TakeOverRunFromHistory(std::uint32_t adviceIndex, NotationReference& notation) {
+  if (m_actionHistoryIO == nullptr || adviceIndex >= Advice().EntryCount()) return false;
+  ActionState const& state = notation->Action();
+  if (state.FirstActiveCount != 0 || state.ActiveCount != 0) return false;
+  MessageLocation& location = Advice().Entry(adviceIndex);
+  std::optional<ActionHistoryRun> run;
+  try {
+    run = m_actionHistoryIO->ReadLatestRun(location.Id());
+  } catch (...) {
+    return false;
+  }
+  if (!run || run->totalActiveCount == 0) return false;
+  ActionState& written = notation.Mutable().Action();
+  written.FirstActiveCount = run->totalActiveCount;
+  written.ActiveCount = 1;
+  // The rule the completion applies to an action without group headers.
+  if (!location.Flag(kMessageActionContent70) && location.Flag(kMessageLeaf) && !Advice().IsSubAction(adviceIndex))
+    written.StateFlags = std::uint16_t(written.StateFlags | ActionState::kRetriesExhausted);
+  ::LogActionMessage(ComputeActionIdentifier(adviceIndex),
+                     "ran before (run " + std::to_string(run->totalActiveCount) + " in the action history)");
+  return true;
 }
 
 void ActionManager::InitPendingRestart() {

@@ -229,6 +229,14 @@ class ActionManager final : public ActionManagerPort,
   void UpdatePerActionInstantiationState(std::uint64_t actionId, std::uint16_t activeCount,
                                          std::uint16_t totalCount, Instant time, std::uint16_t state,
                                          std::string const& text);
+  // An action whose notation knows of no run (its message came back after it was gone from the
+  // site, or its state was lost) while the history holds one: the notation takes over the run's
+  // count, and an action without its own retry rule is marked as tried, so that the run is not
+  // repeated unless the action's settings ask for another. True when it did.
+  bool TakeOverRunFromHistory(std::uint32_t adviceIndex, NotationReference& notation);
+  // A run closed at start without its completion: a report is asked for, with the action's
+  // state analysis evaluated again.
+  void ReportClosedRun(std::uint32_t adviceIndex);
   // After a reboot, forgets the restart every action waited for.
   void InitPendingRestart();
 

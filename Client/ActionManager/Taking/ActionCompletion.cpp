@@ -252,6 +252,14 @@ void ActionCompleter::CommonSteps(bool clientRestarted, std::uint64_t actionId) 
                   (notation->Action().StateFlags & (ActionState::kRestartPending | ActionState::kLoginPending)) == 0;
   }
   m.UpdateActionState(index, failedValue, continueOnError, runToCompletion, !(clientRestarted && !content70), false);
+  // The history keeps the run's end: it decides whether the action runs again should its
+  // message come back to a notation that knows nothing of this run.
+  {
+    NotationReference const notation(location);
+    ActionState const& state = notation->Action();
+    m.UpdatePerActionInstantiationState(actionId, state.FirstActiveCount, state.ActiveCount, Instant::Now(),
+                                        state.ActiveLineNumber, failed ? "Failed" : "Completed");
+  }
   if (!subAction) m.SendCompletionMessage(actionId);
   Balance();
   if (m.m_services.control != nullptr) m.m_services.control->SaveChangedSites();
@@ -265,6 +273,14 @@ void ActionCompleter::CommonSteps(bool clientRestarted, std::uint64_t actionId) 
       if (m.m_services.control != nullptr) m.m_services.control->SetGatherSelectedPending(true);
     }
   }
+}
+
+void ActionManager::ReportClosedRun(std::uint32_t adviceIndex) {
+  AdviceList& list = Advice();
+  if (adviceIndex >= list.EntryCount()) return;
+  MarkActionAnalysisForEvaluation(list, adviceIndex, list.Entry(adviceIndex).Id());
+  if (m_services.reports != nullptr) m_services.reports->SetReportPending();
+  if (m_services.control != nullptr) m_services.control->SaveChangedSites();
 }
 
 void ActionManager::UpdateActionState(std::uint32_t index, bool failed, bool keepGroup, bool updateFailedFlag,

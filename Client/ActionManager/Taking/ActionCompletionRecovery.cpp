@@ -6,6 +6,8 @@ void ActionCompletionRecovery::ProcessActionCompletion(bool, std::uint64_t id, s
   m_manager.ProcessActionCompletion(true, id);
 }
 
+void ActionCompletionRecovery::ReportClosedRun(std::uint32_t index) { m_manager.ReportClosedRun(index); }
+
 void ActionCompletionRecovery::UpdateActionState(std::uint32_t index, bool failed, bool keepGroup,
                                                  bool updateFailedFlag, bool resample, bool notAGroupStep) {
   m_manager.UpdateActionState(index, failed, keepGroup, updateFailedFlag, resample, notAGroupStep);

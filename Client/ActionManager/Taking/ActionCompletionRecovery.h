@@ -17,6 +17,7 @@ class ActionCompletionRecovery final : public InterruptedActionPort {
   void ProcessActionCompletion(bool completed, std::uint64_t id, std::uint32_t index, Site* site) override;
   void UpdateActionState(std::uint32_t index, bool failed, bool keepGroup, bool updateFailedFlag, bool resample,
                          bool notAGroupStep) override;
+  void ReportClosedRun(std::uint32_t index) override;
 
  private:
   ActionManager& m_manager;

@@ -335,6 +335,12 @@ ServicePass::Outcome ServicePass::Examine(ActionManager::Position position, bool
   }
   bool const autoAnswered = item.autoAnswered;
   item.autoAnswered = false;
+  // A run the history holds and the notation does not: looked at again on the next walk, under
+  // the counts taken over.
+  if ((notation->Action().StateFlags & kWaitingForComputer) == 0 && m.TakeOverRunFromHistory(index, notation)) {
+    item.constraint.Reset();
+    return Outcome::TimeTest;
+  }
 
   // Deciding to take.
   ActionState const& state = notation->Action();

@@ -281,7 +281,11 @@ TransportStatus Gather::SyncSite(ConflictCheck const& conflictCheck, std::string
     std::uint64_t const byFileCost =
         SyncSiteByFileCost(directory, exchange.current, exchange.currentRead, newFiles, changedFiles, auth);
     Balance();
-    if (!fromPeer && !fullSiteURL.empty() && SyncCost(1, fullSiteSize) <= byFileCost) {
+    // Every listed file held and valid leaves nothing to fetch: the whole archive of a small site
+    // costs nothing in whole blocks, yet it is not fetched again for the version already held.
+    bool const somethingToFetch = byFileCost == std::numeric_limits<std::uint64_t>::max() || !newFiles.empty() ||
+                                  !changedFiles.empty();
+    if (!fromPeer && !fullSiteURL.empty() && somethingToFetch && SyncCost(1, fullSiteSize) <= byFileCost) {
       outcome = SyncSiteFull(directory, applicationName, fullSiteURL, auth);
       Balance();
     }

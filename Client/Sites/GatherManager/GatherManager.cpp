@@ -327,6 +327,9 @@ GatherManager::SiteOutcome GatherManager::GatherOneSite(Site& site, bool forced,
               "'");
     EMsg::SiteSynchronization(site.Name(), first + (reportedURL.empty() ? request.gatherURL : reportedURL) + "'");
     if (Site::m_sumOfEvaluateUnprocessMessageFileCount != 0) g_services.evaluation->CycleNotComplete();
+    // The site's record names the version its files now hold at once: an agent killed before
+    // its next save would otherwise gather the version it holds again, from the one before.
+    control.SaveChangedSites();
   } else {
     std::string message = "FAILED to Synchronize - " + Text(status.TransportStatusCodeAsText());
     std::string const help = Text(status.TransportStatusHelperText());

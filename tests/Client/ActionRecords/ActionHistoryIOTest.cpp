@@ -412,6 +412,24 @@ TEST_F(ActionHistoryIOTest, DetailsOfARunTellItsLineScriptAndAnswer) {
   EXPECT_EQ(unknown.Line, 99u);
 }
 
+TEST_F(ActionHistoryIOTest, TheLatestRunIsTheHighestNumberedRunThatBegan) {
+  std::unique_ptr<ActionHistoryIO> const history = Open();
+  AddAction(*history, 6, 1);
+  // Written while the action waited for its first run: no run began.
+  history->UpdatePerActionInstantiationState(6, 1, 0, At(2), 0, UTF8Ref("Waiting"));
+  EXPECT_FALSE(history->ReadLatestRun(6).has_value());
+  history->UpdatePerActionInstantiationState(6, 1, 1, At(3), 4, UTF8Ref("Completed"));
+  history->UpdatePerActionInstantiationState(6, 3, 2, At(5), 4, UTF8Ref("Failed"));
+  history->UpdatePerActionInstantiationState(6, 2, 2, At(4), 4, UTF8Ref("Completed"));
+  // Another action's later run is not this one's.
+  history->UpdatePerActionInstantiationState(7, 9, 9, At(6), 4, UTF8Ref("Completed"));
+  std::optional<ActionHistoryRun> const run = history->ReadLatestRun(6);
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(run->totalActiveCount, 3u);
+  EXPECT_EQ(run->activeCount, 2u);
+  EXPECT_FALSE(history->ReadLatestRun(8).has_value());
+}
+
 TEST_F(ActionHistoryIOTest, ALineBeyondSixteenBitsStoredByHandIsOutOfRange) {
   std::unique_ptr<ActionHistoryIO> const history = Open();
   AddAction(*history, 4, 1);

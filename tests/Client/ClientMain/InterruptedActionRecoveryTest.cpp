@@ -28,8 +28,10 @@ class RecordingActions : public InterruptedActionPort {
   void UpdateActionState(std::uint32_t index, bool relevant, bool, bool, bool, bool) override {
     updates.push_back({index, relevant});
   }
+  void ReportClosedRun(std::uint32_t index) override { reported.push_back(index); }
   std::vector<Completion> completions;
   std::vector<std::pair<std::uint32_t, bool>> updates;
+  std::vector<std::uint32_t> reported;
 };
 
 class Recovery : public zln_test::AdviceListFolder {
@@ -88,6 +90,8 @@ TEST_P(ClosedState, IsWrittenIntoTheActionsNotation) {
   EXPECT_EQ(state.DistributionTime, Instant());
   EXPECT_TRUE(m_actions.completions.empty());
   EXPECT_TRUE(m_actions.updates.empty());
+  // The relay is to hear of the closed run.
+  EXPECT_EQ(m_actions.reported, std::vector<std::uint32_t>{m_index});
   EXPECT_EQ(OptionsManager::GetActiveActionId(), 0u);
   EXPECT_EQ(OptionsManager::GetActiveActionFailureReason(), 0u);
   // The other action of the site is untouched.
@@ -133,6 +137,8 @@ TEST_F(Recovery, Reason233CompletesTheActionThroughTheActionManager) {
   EXPECT_EQ(m_actions.completions[0].index, m_index);
   EXPECT_EQ(m_actions.completions[0].site, m_actionSite);
   EXPECT_EQ(StateOf(m_index).Status, 9u);
+  // The completion asks for the report itself.
+  EXPECT_TRUE(m_actions.reported.empty());
   EXPECT_EQ(OptionsManager::GetActiveActionId(), 0u);
   EXPECT_EQ(OptionsManager::GetActiveActionFailureReason(), 0u);
 }

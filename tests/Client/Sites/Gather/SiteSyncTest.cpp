@@ -117,9 +117,10 @@ TEST_F(SiteSync, AConfirmedDirectoryFetchesNothingAndKeepsTheSite) {
   ASSERT_FALSE(Relay().Requests().empty());
   EXPECT_EQ(Relay().Requests().front().Header("x_zelnor_client_valid"), "true");
   EXPECT_EQ(Requested(published.fileBase), 0);
-  // An archive under 4,096 bytes costs nothing, so it is taken even with nothing to fetch.
-  EXPECT_EQ(Requested(published.fullSitePath), 1);
-  EXPECT_EQ(Relay().Requests().size(), 2u);
+  // Every file held and valid: an archive under 4,096 bytes costs nothing in whole blocks, yet
+  // with nothing to fetch it is not taken; the directory is the one request.
+  EXPECT_EQ(Requested(published.fullSitePath), 0);
+  EXPECT_EQ(Relay().Requests().size(), 1u);
   ExpectPublishedContent(*site, published);
   EXPECT_EQ(ReadAll(PathOf(StoragePath::SiteFileList(site->DataFolder()))), published.list);
   EXPECT_EQ(site->Version(), 2u);

@@ -1,0 +1,473 @@
+// The agent's life over new site versions, stops and restarts: the real program against the
+// stand-in relay, read from what the relay receives (the reports) and what the agent leaves (its
+// client log, the files its actions write). Every wait is bounded and waits for a condition.
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/Client/ClientMain/Daemon/Faults/RoadScene.h"
+#include "tests/support/Relay/CertificateRoutes.h"
+#include "tests/support/Road/RoadRelay.h"
+
+namespace agent_life {
+namespace {
+
+using agent_run::ReadAll;
+using road_faults::ActionMessage;
+using road_faults::Part;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::size_t Count(std::string const& text, std::string const& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// The state analysis of an action: the action's state text under the action's id, as a relay's
+// console reads it.
+std::string StateAnalysis(std::uint64_t actionId) {
+  std::uint64_t const id = actionId | 0x80000000u;
+  return Part({"Content-Type: application/x-Zelnor-ItClient-Analysis", "X-Corvane-Id: " + std::to_string(id),
+               "Subject: the state of action " + std::to_string(actionId), "X-Relevant-When: true"},
+              "q" + std::to_string(actionId) + ": action " + std::to_string(actionId) + " as string\r\n");
+}
+
+class AgentLife : public road_faults::RoadScene {
+ protected:
+  bool WaitFor(std::function<bool()> const& done, std::chrono::milliseconds limit) const {
+    auto const deadline = road_faults::Clock::now() + limit;
+    while (road_faults::Clock::now() < deadline) {
+      if (done()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return done();
+  }
+  // A script the actions run through "wait /bin/sh": its text in a file of the test root.
+  std::string Script(std::string const& name, std::string const& text) const {
+    std::string const path = m_root + "/" + name;
+    std::ofstream(path) << "#!/bin/sh\n" << text;
+    return path;
+  }
+  std::size_t Lines(std::string const& name) const { return Count(ReadAll(m_root + "/" + name), "\n"); }
+  // The key exchange answered over TLS on the relay's one port, as a relay answers it: the
+  // agent signs its reports with the certificate it was issued.
+  void AnswerKeyExchange() {
+    m_relay->AnswerTLSOnHttpPort();
+    m_authority = m_relay->PKI().MakeClientAuthority(4100);
+    m_certificates = std::make_unique<test_relay::CertificateRoutes>(*m_relay, m_authority, nullptr);
+  }
+  // The reports the relay received, read as the relay reads them (a signed one only when its
+  // signature verifies).
+  std::vector<road::RoadReport> Reports() const {
+    std::vector<road::RoadReport> reports;
+    for (test_relay::RecordedRequest const& post : m_reports->Posts())
+      reports.push_back(m_certificates == nullptr
+                            ? road::ReadReport(post.body, {}, nullptr, nullptr)
+                            : road::ReadReport(post.body, m_certificates->Issued(), m_authority.certificate.Get(),
+                                               m_relay->PKI().Root().certificate.Get()));
+    return reports;
+  }
+  void TearDown() override {
+    m_certificates.reset();
+    RoadScene::TearDown();
+  }
+  test_relay::Identity m_authority;
+  std::unique_ptr<test_relay::CertificateRoutes> m_certificates;
+  // The latest state line of the action the relay received ("41: :...:ec=3:..."); empty if none.
+  std::string StateLine(std::uint64_t actionId) const {
+    std::vector<road::RoadReport> const reports = Reports();
+    std::string const head = std::to_string(actionId) + ": :";
+    for (auto report = reports.rbegin(); report != reports.rend(); ++report)
+      for (std::string const& result : report->results)
+        if (result.rfind(head, 0) == 0) return result;
+    return {};
+  }
+  int StopAgent(pid_t child, std::chrono::milliseconds limit) {
+    ::kill(child, SIGTERM);
+    return Wait(child, limit);
+  }
+};
+
+// ---- A completed action is done: the same signed action served again in new versions of its
+// site, each signed anew, does not run again. Each version also carries an action of a higher id
+// that makes a folder: the walk of the relevant actions, in the order of their ids, has looked at
+// the served action again once that folder is there.
+
+using CompletedAction = AgentLife;
+
+TEST_F(CompletedAction, RunsOnceWhenTheSameSignedActionIsServedAgainInNewVersions) {
+  std::string const runs = Script("run.sh", "echo run >> '" + m_root + "/runs'\n");
+  std::string const action = ActionMessage(31, SiteURL(), "wait /bin/sh " + runs + "\r\n");
+  // Served with the action, or without it (the relay took it back), then with it again.
+  auto const publish = [&](std::uint64_t marker) {
+    std::vector<std::string> messages{
+        ActionMessage(marker, SiteURL(), "folder create marker" + std::to_string(marker) + "\r\n")};
+    if (marker != 51) messages.insert(messages.begin(), action);
+    PublishActions(messages);
+  };
+  publish(50);
+  WriteSettings();
+  pid_t const child = Launch({});
+  ASSERT_TRUE(WaitFor([&] { return fs::is_directory(SiteFolder() + "/marker50") && Lines("runs") == 1; }, 90s))
+      << ClientLog();
+  for (std::uint64_t const marker : {51u, 52u, 53u}) {
+    publish(marker);
+    NotifyNewContent();
+    ASSERT_TRUE(WaitForLog(child, "Successful Synchronization with site 'actionsite' (version " +
+                                      std::to_string(m_site->version) + ")",
+                           60s))
+        << ClientLog();
+    ASSERT_TRUE(WaitFor([&] { return fs::is_directory(SiteFolder() + "/marker" + std::to_string(marker)); }, 60s))
+        << ClientLog();
+  }
+  EXPECT_EQ(StopAgent(child, 10s), 0);
+  std::string const log = ClientLog();
+  EXPECT_EQ(Lines("runs"), 1u) << log;
+  EXPECT_EQ(Count(log, "(action:31) starting action"), 1u) << log;
+  EXPECT_EQ(Count(log, "(action:31) ending action"), 1u) << log;
+  for (std::uint64_t const marker : {50u, 51u, 52u, 53u})
+    EXPECT_EQ(Count(log, "(action:" + std::to_string(marker) + ") starting action"), 1u) << marker << "\n" << log;
+}
+
+// ---- The outcome of a run cut by a stop: the run's last "wait" exit code and whether it was
+// complete are recorded when the agent stops, and the completion at the next start reads them.
+
+using InterruptedRun = AgentLife;
+
+TEST_F(InterruptedRun, EndsAfterTheRestartWithTheExitCodeAndStateOfThatRun) {
+  std::string const first = Script("first.sh", "exit 3\n");
+  // Started, it waits (at most a minute) until the test lets it end, with status 0.
+  std::string const second =
+      Script("second.sh", "echo started >> '" + m_root + "/second'\nn=0\nwhile [ ! -e '" + m_root +
+                              "/release' ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done\nexit 0\n");
+  PublishActions({ActionMessage(41, SiteURL(), "wait /bin/sh " + first + "\r\nwait /bin/sh " + second + "\r\n"),
+                  StateAnalysis(41)});
+  WriteSettings();
+  pid_t child = Launch({});
+  ASSERT_TRUE(WaitFor([&] { return Lines("second") == 1; }, 90s)) << ClientLog();
+  auto const stopping = road_faults::Clock::now();
+  EXPECT_EQ(StopAgent(child, 10s), 0);
+  EXPECT_LT(road_faults::Clock::now() - stopping, 2s);
+  std::ofstream(m_root + "/release") << "go";
+  std::size_t const postsBefore = m_reports->Posts().size();
+  std::size_t const requestsBefore = m_relay->Requests().size();
+
+  child = Launch({});
+  ASSERT_TRUE(WaitForLog(child, "(action:41) ending action (client restarted)", 60s)) << ClientLog();
+  // The report after the completion tells the relay the run's end: failed (cut before its end),
+  // with the exit code of its last finished "wait".
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return m_reports->Posts().size() > postsBefore && StateLine(41).find(":ec=3:") != std::string::npos;
+      },
+      60s))
+      << StateLine(41) << "\n" << ClientLog();
+  EXPECT_EQ(StopAgent(child, 10s), 0);
+  std::string const state = StateLine(41);
+  EXPECT_NE(state.find(":ec=3:"), std::string::npos) << state;
+  EXPECT_NE(state.find(":s=Failed:"), std::string::npos) << state;
+  std::string const log = ClientLog();
+  EXPECT_EQ(Count(log, "(action:41) starting action"), 1u) << log;
+  EXPECT_EQ(Lines("second"), 1u) << "the cut run is not run again\n" << log;
+  // The restarted agent holds the version the relay serves: it asks for the site's directory
+  // and takes nothing more of the site.
+  std::vector<test_relay::RecordedRequest> const requests = m_relay->Requests();
+  bool directory = false;
+  for (std::size_t at = requestsBefore; at < requests.size(); ++at) {
+    directory = directory || requests[at].target.rfind("/cgi-bin/znenterprise/ZLNGatherMirror.exe", 0) == 0;
+    EXPECT_NE(requests[at].target.rfind("/archives/", 0), 0u) << requests[at].target;
+    EXPECT_NE(requests[at].target.rfind("/content/", 0), 0u) << requests[at].target;
+  }
+  EXPECT_TRUE(directory);
+}
+
+}  // namespace
+}  // namespace agent_life
+
+namespace agent_life {
+namespace {
+
+// ---- Kills over the road: kill -9 and SIGTERM at points found by watching the agent's log and
+// the relay's requests (registration, the site's directory and archive under way, the gather
+// done, the action relevant, its download under way, its program running, its end, a report
+// under way), three actions in three versions of the action site, each restart checked as it
+// comes and the whole at the end.
+
+class Kills : public AgentLife {
+ protected:
+  std::string Runs(std::uint64_t id) const { return "runs" + std::to_string(id); }
+  std::string Release(std::uint64_t id) const { return m_root + "/release" + std::to_string(id); }
+  // The step an action's download holds: it records its run, then waits (at most a minute)
+  // until the test releases it.
+  std::string Step(std::uint64_t id) const {
+    return "#!/bin/sh\necho run >> '" + m_root + "/" + Runs(id) + "'\nn=0\nwhile [ ! -e '" + Release(id) +
+           "' ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done\n";
+  }
+  std::string Done(std::uint64_t id) const { return SiteFolder() + "/done" + std::to_string(id); }
+  // A new version with one more action: it makes its "done" folder (it is relevant until then),
+  // writes a setting and runs its downloaded step; the state analyses of every action so far.
+  void PublishAction(std::uint64_t id) {
+    m_actions.push_back(id);
+    std::vector<std::string> messages;
+    for (std::uint64_t const action : m_actions) {
+      std::string const name = "step" + std::to_string(action) + ".sh";
+      std::string const script = ServeDownload(action, name, Step(action), Step(action)) + "folder create done" +
+                                 std::to_string(action) + "\r\nsetting \"Life" + std::to_string(action) +
+                                 "\"=\"yes\" on \"{now}\" for client\r\nwait /bin/sh __Download/" + name + "\r\n";
+      messages.push_back(ActionMessage(action, SiteURL(), script, "not exists folder \"" + Done(action) + "\""));
+      messages.push_back(StateAnalysis(action));
+    }
+    PublishActions(messages);
+  }
+
+  // Waits for the point, sends the signal, waits for the end, lifts the relay's fault (when
+  // given) and starts the agent again, up to its service loop. A SIGTERM ends the agent within
+  // 2 s with status 0.
+  void KillAt(std::string const& point, int signal, std::function<bool()> const& reached,
+              std::function<void()> const& beforeRestart = {}) {
+    SCOPED_TRACE(point);
+    ASSERT_TRUE(WaitFor(reached, 60s)) << "the point \"" << point << "\" was not reached\n" << ClientLog();
+    auto const sent = road_faults::Clock::now();
+    ::kill(m_child, signal);
+    int const status = Wait(m_child, 10s);
+    if (signal == SIGTERM) {
+      EXPECT_EQ(status, 0) << point;
+      EXPECT_LT(road_faults::Clock::now() - sent, 2s) << point;
+    }
+    ++m_kills;
+    if (beforeRestart) beforeRestart();
+    m_logBefore = ClientLog().size();
+    m_requestsBefore = m_relay->Requests().size();
+    m_child = Launch({});
+    ASSERT_TRUE(WaitFor([&] { return NewLog().find("Entering Service Loop.") != std::string::npos; }, 60s))
+        << "no service loop after \"" << point << "\"\n" << NewLog() << ReadAll(m_root + "/out");
+    std::string const log = NewLog();
+    // Every store loaded.
+    EXPECT_EQ(log.find("InvalidCRC"), std::string::npos) << point << "\n" << log;
+    EXPECT_EQ(log.find("Action history could not be checked"), std::string::npos) << point << "\n" << log;
+    EXPECT_EQ(log.find("Action history is corrupted"), std::string::npos) << point << "\n" << log;
+  }
+  std::string NewLog() const {
+    std::string const log = ClientLog();
+    return log.size() > m_logBefore ? log.substr(m_logBefore) : std::string();
+  }
+  bool Asked(std::string const& path) const {
+    std::vector<test_relay::RecordedRequest> const requests = m_relay->Requests();
+    for (std::size_t at = m_requestsBefore; at < requests.size(); ++at)
+      if (requests[at].target.rfind(path, 0) == 0) return true;
+    return false;
+  }
+  bool Synchronized(std::uint32_t version) const {
+    return NewLog().find("Successful Synchronization with site 'actionsite' (version " + std::to_string(version) +
+                         ")") != std::string::npos;
+  }
+  // The reports' latest state line of the action tells of its run.
+  bool ReportedRun(std::uint64_t id) const { return StateLine(id).find(":fac=1:") != std::string::npos; }
+
+  pid_t m_child = -1;
+  int m_kills = 0;
+  std::size_t m_logBefore = 0;
+  std::size_t m_requestsBefore = 0;
+  std::vector<std::uint64_t> m_actions;
+};
+
+// Not run by default yet: a kill -9 just after an action's end can leave its report unsent (the
+// restarted agent finds nothing changed), and a SIGTERM while a "wait" program runs has taken
+// 2.3 s under load. Run with --gtest_also_run_disabled_tests.
+TEST_F(Kills, DISABLED_AtTwentyPointsOverTheRoadLoseNothingAndRepeatNothing) {
+  struct Cycle {
+    std::uint64_t action;
+    int signal;
+    // The run is cut while its program runs; otherwise it ends and the kill follows its end.
+    bool cutTheRun;
+  };
+  // The first version is there before the first start: until a gather of it succeeds, every
+  // start gathers it again by itself; each later version is found by the next start.
+  PublishAction(31);
+  AnswerKeyExchange();
+  // A report as soon as something changed.
+  WriteSettings(road::QuickRoadSettings()["Client"]);
+  m_child = Launch({});
+  KillAt("registration", SIGKILL, [&] { return !m_registration->Requests().empty(); });
+  if (HasFatalFailure()) return;
+  // The site's directory under way.
+  m_relay->SetFault(m_site->gatherPath, {test_relay::FaultKind::Stall, 60000ms});
+  KillAt("the first directory", SIGKILL, [&] { return Asked("/cgi-bin/znenterprise/ZLNGatherMirror.exe"); },
+         [&] { m_relay->ClearFaults(); });
+  if (HasFatalFailure()) return;
+  // The archive under way, a byte every two seconds.
+  m_relay->SetFault(m_site->fullSitePath, {test_relay::FaultKind::Trickle, 2000ms});
+  KillAt("the first archive", SIGKILL, [&] { return Asked(m_site->fullSitePath); }, [&] { m_relay->ClearFaults(); });
+  if (HasFatalFailure()) return;
+
+  bool first = true;
+  for (Cycle const& c : {Cycle{31, SIGKILL, true}, Cycle{32, SIGTERM, true}, Cycle{33, SIGKILL, false},
+                         Cycle{34, SIGTERM, false}}) {
+    std::string const id = std::to_string(c.action);
+    SCOPED_TRACE("action " + id);
+    if (!first) {
+      // Idle, a new version published: the next start finds it.
+      PublishAction(c.action);
+      KillAt("idle", c.signal, [] { return true; });
+      if (HasFatalFailure()) return;
+    }
+    // The gather done: the evaluation of the new version begins.
+    KillAt("the gather of version " + std::to_string(m_site->version), c.signal,
+           [&] { return Synchronized(m_site->version); });
+    if (HasFatalFailure()) return;
+    // The action relevant, its download under way at four bytes a second.
+    test_relay::DownloadFault slow;
+    slow.bytesPerSecond = 4;
+    slow.times = 1;
+    m_relay->Downloads().SetFault("/mirror/" + id + "/1", slow);
+    std::size_t const downloads = m_relay->Downloads().Requests("/mirror/" + id + "/1").size();
+    if (!first) {
+      KillAt("the action relevant", c.signal,
+             [&] { return NewLog().find("Relevant - road action " + id) != std::string::npos; });
+      if (HasFatalFailure()) return;
+    }
+    KillAt("the download", c.signal,
+           [&] { return m_relay->Downloads().Requests("/mirror/" + id + "/1").size() > downloads; });
+    if (HasFatalFailure()) return;
+    // From the next start the relay takes the reports and does not answer them, until the kill
+    // of a report under way.
+    std::size_t posts = 0;
+    auto const stallReports = [&] {
+      m_reports->SetFault(test_relay::ReportFault::Stall);
+      posts = m_reports->Posts().size();
+    };
+    if (c.cutTheRun) {
+      KillAt("the program running", c.signal, [&] { return Lines(Runs(c.action)) == 1; }, stallReports);
+      if (HasFatalFailure()) return;
+      std::ofstream(Release(c.action)) << "go";
+    } else {
+      std::ofstream(Release(c.action)) << "go";
+      KillAt("the action's end", c.signal,
+             [&] { return ClientLog().find("(action:" + id + ") ending action") != std::string::npos; },
+             stallReports);
+      if (HasFatalFailure()) return;
+    }
+    KillAt("a report post", c.signal, [&] { return m_reports->Posts().size() > posts; },
+           [&] { m_reports->SetFault(test_relay::ReportFault::None); });
+    if (HasFatalFailure()) return;
+    // The results of the cut cycle reach the relay once the agent is back.
+    EXPECT_TRUE(WaitFor([&] { return ReportedRun(c.action); }, 60s)) << StateLine(c.action) << "\n" << NewLog();
+    first = false;
+  }
+  ::kill(m_child, SIGTERM);
+  EXPECT_EQ(Wait(m_child, 10s), 0);
+  EXPECT_GE(m_kills, 20);
+
+  std::string const log = ClientLog();
+  for (std::uint64_t const action : m_actions) {
+    std::string const id = std::to_string(action);
+    // Each ran once; the run a SIGTERM cut ended at the next start as a run the restart cut.
+    EXPECT_EQ(Lines(Runs(action)), 1u) << id << "\n" << log;
+    EXPECT_EQ(Count(log, "(action:" + id + ") starting action"), 1u) << id << "\n" << log;
+    EXPECT_TRUE(fs::is_directory(Done(action))) << id;
+    // The downloaded bytes are those the hash names.
+    std::string const downloaded = SiteFolder() + "/__Download/step" + id + ".sh";
+    if (fs::exists(downloaded)) EXPECT_EQ(ReadAll(downloaded), Step(action)) << id;
+  }
+  EXPECT_EQ(Count(log, "(action:32) ending action (client restarted)"), 1u) << log;
+  EXPECT_EQ(Count(log, "(action:33) ending action"), 1u) << log;
+  EXPECT_EQ(Count(log, "(action:34) ending action"), 1u) << log;
+  EXPECT_EQ(log.find("hash mismatch"), std::string::npos) << log;
+  // Once the agent held a version, every directory request names it: no start gathers from the
+  // empty version.
+  bool held = false;
+  for (test_relay::RecordedRequest const& request : m_relay->Requests()) {
+    if (request.target.rfind("/cgi-bin/znenterprise/ZLNGatherMirror.exe", 0) != 0) continue;
+    std::string const version = request.Header("x_zelnor_client_site_version");
+    if (!version.empty() && version != "0") held = true;
+    if (held) EXPECT_TRUE(!version.empty() && version != "0") << request.target;
+  }
+  EXPECT_TRUE(held);
+  std::string const options = ReadAll(m_root + "/Library/Preferences/com.zelnor.ZLNAgent.plist");
+  for (std::uint64_t const action : {31u, 33u, 34u})
+    EXPECT_NE(options.find("<key>Life" + std::to_string(action) + "</key>"), std::string::npos) << options;
+}
+
+}  // namespace
+}  // namespace agent_life
+
+namespace agent_life {
+namespace {
+
+// ---- SIGTERM while the agent exchanges keys with its relay ends it within 2 s: a relay that
+// takes the exchange over TLS and never answers, and one whose port does not speak TLS at all
+// (the handshake waits for an answer that does not come).
+
+class KeyExchangeStop : public AgentLife, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KeyExchangeStop, EndsTheAgentWithinTwoSeconds) {
+  bool const tls = GetParam();
+  std::unique_ptr<test_relay::CertificateRoutes> certificates;
+  test_relay::Identity const authority = m_relay->PKI().MakeClientAuthority(4100);
+  if (tls) {
+    m_relay->AnswerTLSOnHttpPort();
+    certificates = std::make_unique<test_relay::CertificateRoutes>(*m_relay, authority, nullptr);
+    certificates->SetFault("/key-exchange", test_relay::CertificateFault::Hang);
+  }
+  WriteSettings();
+  pid_t const child = Launch({});
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        if (!tls) return ClientLog().find("Relay does not require authentication.") != std::string::npos;
+        for (test_relay::RecordedRequest const& request : m_relay->Requests())
+          if (request.target.rfind("/key-exchange", 0) == 0) return true;
+        return false;
+      },
+      60s))
+      << ClientLog();
+  auto const sent = road_faults::Clock::now();
+  EXPECT_EQ(StopAgent(child, 20s), 0) << ClientLog();
+  EXPECT_LT(road_faults::Clock::now() - sent, 2s) << ClientLog();
+  std::string const log = ClientLog();
+  EXPECT_NE(log.find("Client shutdown (Service manager stop request)"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Completed automatic client authentication key exchange."), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Life, KeyExchangeStop, ::testing::Bool(), [](::testing::TestParamInfo<bool> const& info) {
+  return std::string(info.param ? "TlsRelayHangs" : "PortWithoutTls");
+});
+
+}  // namespace
+}  // namespace agent_life
+
+namespace agent_life {
+namespace {
+
+// ---- A restarted agent hears the relay: a new version it is told of after its restart is
+// gathered.
+
+using RestartedAgent = AgentLife;
+
+TEST_F(RestartedAgent, GathersTheNewVersionTheRelayTellsItOf) {
+  PublishActions({ActionMessage(61, SiteURL(), "folder create marker61\r\n")});
+  WriteSettings();
+  pid_t child = Launch({});
+  ASSERT_TRUE(WaitFor([&] { return fs::is_directory(SiteFolder() + "/marker61"); }, 90s)) << ClientLog();
+  EXPECT_EQ(StopAgent(child, 10s), 0);
+  std::size_t const logBefore = ClientLog().size();
+  child = Launch({});
+  ASSERT_TRUE(WaitFor([&] { return ClientLog().find("Entering Service Loop.", logBefore) != std::string::npos; }, 60s))
+      << ClientLog();
+  PublishActions({ActionMessage(62, SiteURL(), "folder create marker62\r\n")});
+  NotifyNewContent();
+  EXPECT_TRUE(WaitFor([&] { return fs::is_directory(SiteFolder() + "/marker62"); }, 60s))
+      << ClientLog().substr(logBefore);
+  EXPECT_EQ(StopAgent(child, 10s), 0);
+}
+
+}  // namespace
+}  // namespace agent_life

@@ -54,6 +54,19 @@ bool FirstValueIs(HTTPHeaders const& fields, char const* name, std::string_view 
 
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
+// After these answers the connection closes: what follows a head that could not be read, or one
+// too large, is no request boundary one can trust (bytes after it must never be read as a request
+// of their own), and a request refused for its credential gets no further turn on its slot.
+bool ClosesConnection(HTTP::StatusCode status) { return status == 400 || status == 403 || status == 413 || status == 501; }
+
+// A request whose body the server did not read: the bytes after the head are its body, not the
+// next request.
+bool MayHaveBody(HttpRequest const& request) {
+  if (request.headers.contains(UTF8Ref("Transfer-Encoding"))) return true;
+  std::string_view const length = View(request.headers.ValueOrEmpty(UTF8Ref("Content-Length")));
+  return !length.empty() && length != "0";
+}
+
 }  // namespace
 
 asio::mutable_buffer ElasticOutputBuffer::prepare(std::size_t n) {
@@ -259,6 +272,7 @@ void HttpServerSession::DoRead() {
                     "s. Closing.");
       return self->Close();
     }
+    self->m_parseFailed = true;
     if (ec == HttpRequestParseError::unsupported) return self->SendResponse(ErrorHTTPResponse(501));
     if (ec == HttpRequestParseError::syntax) return self->SendResponse(ErrorHTTPResponse(400));
     if (ec == HttpRequestParseError::header_limit_reached) return self->SendResponse(ErrorHTTPResponse(413));
@@ -331,8 +345,7 @@ void HttpServerSession::AsyncSendResponseImpl(HTTPResponse response, HttpComplet
 
 void HttpServerSession::AsyncSerializeAndSendResponse(HttpCompletion completion) {
   m_output.Reset();
-  if (!FillBufferFromHttpResponse(m_output, m_responseStatus, m_responseFields, m_configuration.UseKeepAlive,
-                                  m_secureHeaders)) {
+  if (!FillBufferFromHttpResponse(m_output, m_responseStatus, m_responseFields, KeepsConnection(), m_secureHeaders)) {
     return AsyncSendResponseImpl(ErrorHTTPResponse(500), std::move(completion));
   }
   std::array<asio::const_buffer, 2> const buffers{m_output.data(), asio::buffer(m_responseBody)};
@@ -347,8 +360,7 @@ void HttpServerSession::AsyncSendResponseHeaderImpl(HTTP::StatusCode status, HTT
   m_responseFields = std::move(fields);
   m_chunked = FirstValueIs(m_responseFields, "Transfer-Encoding", "chunked");
   m_output.Reset();
-  if (!FillBufferFromHttpResponse(m_output, m_responseStatus, m_responseFields, m_configuration.UseKeepAlive,
-                                  m_secureHeaders)) {
+  if (!FillBufferFromHttpResponse(m_output, m_responseStatus, m_responseFields, KeepsConnection(), m_secureHeaders)) {
     return AsyncSendResponseImpl(ErrorHTTPResponse(500), std::move(completion));
   }
   asio::async_write(m_stream, m_output.data(),
@@ -407,18 +419,23 @@ void HttpServerSession::DoResponseSent(boost::system::error_code ec, Clock::dura
     m_server->TrackHandlerProcessingTime(m_metricLabels, Seconds(elapsed));
   }
   if (!ec) {
-    bool const keep = m_configuration.UseKeepAlive && !FirstValueIs(m_request.headers, "Connection", "close") &&
-                      m_request.method == HTTPMethod::GET;
-    if (keep) return DoReadNextRequest();
+    if (KeepsConnection()) return DoReadNextRequest();
     return Close();
   }
   if (!IsEndOfStream(ec)) Log("debug", "ResponseSent", ec.message());
   Close();
 }
 
+bool HttpServerSession::KeepsConnection() const {
+  return m_configuration.UseKeepAlive && !m_parseFailed && !ClosesConnection(m_responseStatus) &&
+         !FirstValueIs(m_request.headers, "Connection", "close") && m_request.method == HTTPMethod::GET &&
+         !MayHaveBody(m_request);
+}
+
 void HttpServerSession::Reset() {
-  m_readBuffer.clear();
+  // Bytes already read past this request's head are the next request's (pipelining): they stay.
   m_request.Reset();
+  m_parseFailed = false;
   m_responseStatus = 0;
   m_responseFields = HTTPHeaders();
   m_responseBody.clear();
@@ -434,6 +451,12 @@ void HttpServerSession::Reset() {
 
 void HttpServerSession::DoReadNextRequest() {
   Reset();
+  if (m_readBuffer.size() > 0) {
+    // The next request came with the last one: answered in its turn, without a wait.
+    m_requestStart = Clock::now();
+    m_stream.SetReadTimeOut(m_configuration.ReadTimeOut);
+    return DoRead();
+  }
   m_stream.async_read_some(m_readBuffer.prepare(m_readBuffer.max_size()),
                            [self = shared_from_this()](boost::system::error_code ec, std::size_t read) {
                              self->m_requestStart = Clock::now();
@@ -657,6 +680,8 @@ void HttpServerSession::SendOpenFailure(boost::system::error_code const& ec, Htt
     status = 404;
   } else if (ec == boost::system::errc::permission_denied) {
     status = 403;
+  } else if (ec == boost::system::errc::invalid_argument) {
+    status = 400;
   }
   AsyncSendResponseImpl(ErrorHTTPResponse(status), std::move(completion));
 }
@@ -681,8 +706,7 @@ void HttpServerSession::AsyncSendFileImpl(HttpResponseFileBody body, FileLocatio
 }
 
 void HttpServerSession::AsyncSerializeAndSendFileResponse(HttpCompletion completion) {
-  if (!FillBufferFromHttpResponse(m_output, m_responseStatus, m_responseFields, m_configuration.UseKeepAlive,
-                                  m_secureHeaders)) {
+  if (!FillBufferFromHttpResponse(m_output, m_responseStatus, m_responseFields, KeepsConnection(), m_secureHeaders)) {
     m_fileBody.close();
     return AsyncSendResponseImpl(ErrorHTTPResponse(500), std::move(completion));
   }

@@ -204,6 +204,8 @@ class HttpServerSession : public HttpSession,
   void HandleRequest();
   void DoResponseSent(boost::system::error_code ec, std::chrono::steady_clock::duration elapsed);
   void DoReadNextRequest();
+  // Whether the connection waits for another request after this answer.
+  bool KeepsConnection() const;
   void Reset();
   void AsyncSendResponseImpl(HTTPResponse response, HttpCompletion completion);
   void AsyncSerializeAndSendResponse(HttpCompletion completion);
@@ -243,6 +245,8 @@ class HttpServerSession : public HttpSession,
   boost::asio::steady_timer m_headDeadline;
   std::uint64_t m_headGeneration = 0;
   bool m_chunked = false;
+  // The last head could not be read: its answer is the connection's last.
+  bool m_parseFailed = false;
   HttpStaticThrottleSettings m_throttle;
   bool m_inGroup = false;
   bool m_loopback = false;

@@ -194,6 +194,7 @@ void HttpServerSession::ConnectionSlotGuard::Release(HttpServerSession* ending) 
   std::shared_lock const lock(m_presence->mutex);
   if (m_presence->server == nullptr) return;
   if (ending != nullptr) ending->LeaveThrottleGroup();
+  if (share != ConnectionShares::kNone) m_presence->server->Shares().Remove(share);
   m_presence->server->TrackSessionEnded();
 }
 
@@ -220,7 +221,37 @@ void HttpServerSession::Log(char const* level, char const* section, std::string 
   if (IsLogged(level)) LogPortStream(level) << m_remoteText << ": (" << section << ") " << message;
 }
 
+void HttpServerSession::AttachShare(ConnectionShares::Id share) {
+  m_share = share;
+  m_slot.share = share;
+  if (share == ConnectionShares::kNone) return;
+  std::weak_ptr<HttpServerSession> const weak = shared_from_this();
+  m_server->Shares().Attach(share, [weak, executor = m_executor] {
+    asio::post(executor, [weak] {
+      if (auto const self = weak.lock()) self->Evict();
+    });
+  });
+}
+
+void HttpServerSession::Evict() {
+  Log("debug", "shares", "Closed while waiting for a request without a credential: another connection needs the slot.");
+  cancel();
+  // Closed at once, with no goodbye to wait for: the slot is wanted now.
+  m_closing = true;
+  boost::system::error_code ignored;
+  m_stream.close(ignored);
+}
+
+std::chrono::nanoseconds HttpServerSession::HeadWait(std::chrono::nanoseconds normal) const {
+  auto const bound = std::chrono::duration_cast<std::chrono::nanoseconds>(m_configuration.UnprovenTimeOut);
+  if (m_proven || bound.count() <= 0) return normal;
+  return std::min(normal, bound);
+}
+
 void HttpServerSession::Run(bool tlsAllowed) {
+  // Until a request proves the connection, a silent peer holds its slot only briefly (the
+  // handshake included).
+  m_stream.SetReadTimeOut(HeadWait(std::chrono::duration_cast<std::chrono::nanoseconds>(m_configuration.ReadTimeOut)));
   if (tlsAllowed && m_tls) {
     if (m_configuration.DetectTls) {
       boost::beast::async_detect_ssl(m_stream, m_readBuffer,
@@ -254,22 +285,28 @@ void HttpServerSession::DoHandshake() {
 
 void HttpServerSession::DoRead() {
   std::uint64_t const generation = ++m_headGeneration;
-  m_headDeadline.expires_after(m_configuration.ReadTimeOut);
+  auto const wait = HeadWait(std::chrono::duration_cast<std::chrono::nanoseconds>(m_configuration.ReadTimeOut));
+  m_headDeadline.expires_after(wait);
   m_headDeadline.async_wait([self = shared_from_this(), generation](boost::system::error_code ec) {
     if (ec || self->m_headGeneration != generation) return;
     boost::system::error_code ignored;
     self->m_stream.cancel(ignored);
   });
-  AsyncReadHeader(m_stream, m_readBuffer, m_request, [self = shared_from_this()](boost::system::error_code ec) {
+  AsyncReadHeader(m_stream, m_readBuffer, m_request, [self = shared_from_this(), wait](boost::system::error_code ec) {
     ++self->m_headGeneration;
     self->m_headDeadline.cancel();
-    if (!ec) return self->HandleRequest();
+    if (!ec) {
+      self->m_server->Shares().SetIdle(self->m_share, false);
+      // The body, if any, is read under the read time-out.
+      self->m_stream.SetReadTimeOut(std::chrono::duration_cast<std::chrono::nanoseconds>(self->m_configuration.ReadTimeOut));
+      return self->HandleRequest();
+    }
     if (IsEndOfStream(ec)) return self->Close();
     if (ec == asio::error::operation_aborted) {
+      if (self->m_cancelled) return self->Close();
       self->Log("debug", "AsyncReadRequestHeader",
                 "Did not received any bytes from peer for more than " +
-                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(self->m_configuration.ReadTimeOut).count()) +
-                    "s. Closing.");
+                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) + "s. Closing.");
       return self->Close();
     }
     self->m_parseFailed = true;
@@ -316,6 +353,12 @@ void HttpServerSession::HandleRequest() {
     result = RequestValidationError::invalid_certificate;
   }
   if (result) return SendResponse(JsonErrorHttpResponse(403));
+  // A verified certificate, or the local socket that only root reaches: the connection keeps its
+  // slot and the full keep-alive wait.
+  if (!m_proven && (m_stream.HasVerifiedCertificate() || m_stream.Kind() == 2)) {
+    m_proven = true;
+    m_server->Shares().SetProven(m_share);
+  }
   auto const dispatched = Clock::now();
   handler->AsyncProcessRequestImpl(shared_from_this(), m_request,
                                    [self = shared_from_this(), dispatched](boost::system::error_code ec) {
@@ -446,11 +489,12 @@ void HttpServerSession::Reset() {
   m_output.Reset();
   m_stream.SetRateFunction({});
   m_stream.SetByteBudget(AnyStream::kUnlimited);
-  m_stream.SetReadTimeOut(m_configuration.KeepAliveTimeOut);
+  m_stream.SetReadTimeOut(HeadWait(std::chrono::duration_cast<std::chrono::nanoseconds>(m_configuration.KeepAliveTimeOut)));
 }
 
 void HttpServerSession::DoReadNextRequest() {
   Reset();
+  m_server->TrackSessionIdle(m_share, m_proven);
   if (m_readBuffer.size() > 0) {
     // The next request came with the last one: answered in its turn, without a wait.
     m_requestStart = Clock::now();
@@ -465,10 +509,11 @@ void HttpServerSession::DoReadNextRequest() {
                              if (!ec) return self->DoRead();
                              if (IsEndOfStream(ec)) return self->Close();
                              if (ec == asio::error::operation_aborted) {
+                               if (self->m_cancelled) return self->Close();
                                self->Log("debug", "DoReadNextRequest",
                                          "Waited more than " +
                                              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                                                self->m_configuration.KeepAliveTimeOut)
+                                                                self->HeadWait(self->m_configuration.KeepAliveTimeOut))
                                                                 .count()) +
                                              "s on an previously open connection without receiving any request.");
                                return self->Close();

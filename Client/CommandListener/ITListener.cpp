@@ -229,16 +229,18 @@ void ITListener::HandleWolfRequest(WolfRequest const& request, IPAddressUnified 
 void ITListener::SetNonRelayCommandRate(std::uint32_t perMinute) {
   if (perMinute == m_nonRelayPerMinute) return;
   m_nonRelayPerMinute = perMinute;
-  m_nonRelayTokens = perMinute;
+  m_nonRelayTokens = NonRelayBurst();
   m_nonRelayRefilled.reset();
 }
+
+double ITListener::NonRelayBurst() const { return std::max<double>(1, m_nonRelayPerMinute / 6); }
 
 bool ITListener::TakeNonRelayCommand(Instant now) {
   if (m_nonRelayPerMinute == 0) return true;
   if (!m_nonRelayRefilled) m_nonRelayRefilled = now;
   double const seconds = double((now - *m_nonRelayRefilled).Microseconds()) / 1e6;
   if (seconds > 0) {
-    m_nonRelayTokens = std::min<double>(m_nonRelayPerMinute, m_nonRelayTokens + seconds * m_nonRelayPerMinute / 60.0);
+    m_nonRelayTokens = std::min(NonRelayBurst(), m_nonRelayTokens + seconds * m_nonRelayPerMinute / 60.0);
     m_nonRelayRefilled = now;
   }
   if (m_nonRelayTokens >= 1) {

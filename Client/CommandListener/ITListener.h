@@ -122,7 +122,8 @@ class ITListener {
   bool SkipDuplicateMessages(std::uint32_t sequence);
 
   void InitializeWakeOnLan(ClientWOLForwardingParameters const& parameters, Instant now);
-  // Commands a minute taken from hosts other than the relay, in a burst of as many; 0: no bound.
+  // Commands a minute taken from hosts other than the relay, in a burst of ten seconds' worth (at
+  // least one); 0: no bound.
   // Relays send from their own address, and peers only their own command (29), which is not
   // counted; a flood from elsewhere costs a bounded number of commands.
   void SetNonRelayCommandRate(std::uint32_t perMinute);
@@ -141,6 +142,7 @@ class ITListener {
   void SendingStep(Instant now);
   void HandleWolfRequest(WolfRequest const& request, IPAddressUnified const& sender, Instant now);
   bool FromRelay(IPAddressUnified const& sender) const;
+  double NonRelayBurst() const;
 
   ListenerIOPort& m_io;
   ListenerServices m_services;

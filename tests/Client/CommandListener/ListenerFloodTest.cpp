@@ -55,7 +55,8 @@ TEST_F(ListenerFlood, AHundredThousandDatagramsFromAnotherHostCostABurstAndTheRe
     if (i % 500 == 0) m_listener->GetPendingMessage(kFloodStart);
   }
   Drain(kFloodStart);
-  EXPECT_LE(m_io.commands.size(), 60u);
+  // A burst of ten seconds' worth; the flood took less than a few seconds of refill.
+  EXPECT_LE(m_io.commands.size(), 10u);
   EXPECT_GE(m_io.commands.size(), 1u);
   EXPECT_EQ(m_io.Logged("Commands from hosts other than the relay are limited to 60 a minute"), 1);
   // Through the IO-to-control queue the refreshes that got through wait as one.
@@ -97,19 +98,19 @@ TEST_F(ListenerFlood, TheBoundRefillsWithTimeAndSparesTheRelayAndThePeers) {
     }));
     return m_io.commands.size() - before == 2;
   };
-  for (int i = 0; i < 60; ++i) EXPECT_TRUE(send(other, Header10(sequence++, 12, 0), kFloodStart)) << i;
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(send(other, Header10(sequence++, 12, 0), kFloodStart)) << i;
   EXPECT_FALSE(send(other, Header10(sequence++, 12, 0), kFloodStart));
   // The relay and a peer's own message pass while the bound holds.
   EXPECT_TRUE(send(relay, Header10(sequence++, 12, 0), kFloodStart));
   EXPECT_TRUE(send(other, TextForm("ZLNKT", sequence++, 29, "1", 4), kFloodStart));
   // The relay's peer-download command from another host counts as a command.
   EXPECT_FALSE(send(other, TextForm("ZLNKT", sequence++, 30, "1", 4), kFloodStart));
-  // A second later one more; a minute later a whole burst again.
+  // A second later one more; a minute later a whole burst again, no more.
   Instant const second = kFloodStart + TimeInterval::FromSeconds(1);
   EXPECT_TRUE(send(other, Header10(sequence++, 12, 0), second));
   EXPECT_FALSE(send(other, Header10(sequence++, 12, 0), second));
   Instant const minute = second + TimeInterval::FromSeconds(60);
-  for (int i = 0; i < 60; ++i) EXPECT_TRUE(send(other, Header10(sequence++, 12, 0), minute)) << i;
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(send(other, Header10(sequence++, 12, 0), minute)) << i;
   EXPECT_FALSE(send(other, Header10(sequence++, 12, 0), minute));
 }
 

@@ -115,4 +115,14 @@ TEST_F(NulInPath, ADecodedNulIsRefusedAndNeverCutsThePath) {
   EXPECT_EQ(StatusOf(Fetch("/a.txt%00.html")), "HTTP/1.1 400 Bad Request");
 }
 
+// A 400 that the file handler gives (not the head's reader) ends the connection as well.
+TEST_F(NulInPath, AHandlersRefusalIsTheConnectionsLastAnswer) {
+  Client client = Client::Tcp(run.Port());
+  ASSERT_TRUE(client.Send("GET /a.txt%00.html HTTP/1.1\r\nHost: h\r\n\r\nGET /a.txt HTTP/1.1\r\nHost: h\r\n\r\n"));
+  std::string const response = client.Response();
+  EXPECT_EQ(StatusOf(response), "HTTP/1.1 400 Bad Request");
+  EXPECT_NE(HeadOfResponse(response).find("\r\nConnection: close\r\n"), std::string::npos);
+  EXPECT_TRUE(client.ClosedWithin(5000));
+}
+
 }  // namespace request_boundaries_test

@@ -140,6 +140,7 @@ void ITListener::Apply(UIListenConfigData const& configuration, Instant now) {
     ListenTo(configuration.port, configuration.forwarding, configuration.familyPreference, now);
   else
     Shutdown();
+  SetNonRelayCommandRate(configuration.nonRelayCommandsPerMinute);
 }
 
 bool ITListener::ListenTo(std::uint16_t port, ClientWOLForwardingParameters const& forwarding,
@@ -225,16 +226,52 @@ void ITListener::HandleWolfRequest(WolfRequest const& request, IPAddressUnified 
   m_wol.ProcessWolfPacket(now, request.commandID, *target, request.count, request.addresses.data(), m_logger);
 }
 
+void ITListener::SetNonRelayCommandRate(std::uint32_t perMinute) {
+  if (perMinute == m_nonRelayPerMinute) return;
+  m_nonRelayPerMinute = perMinute;
+  m_nonRelayTokens = NonRelayBurst();
+  m_nonRelayRefilled.reset();
+}
+
+double ITListener::NonRelayBurst() const { return std::max<double>(1, m_nonRelayPerMinute / 6); }
+
+bool ITListener::TakeNonRelayCommand(Instant now) {
+  if (m_nonRelayPerMinute == 0) return true;
+  if (!m_nonRelayRefilled) m_nonRelayRefilled = now;
+  double const seconds = double((now - *m_nonRelayRefilled).Microseconds()) / 1e6;
+  if (seconds > 0) {
+    m_nonRelayTokens = std::min(NonRelayBurst(), m_nonRelayTokens + seconds * m_nonRelayPerMinute / 60.0);
+    m_nonRelayRefilled = now;
+  }
+  if (m_nonRelayTokens >= 1) {
+    m_nonRelayTokens -= 1;
+    return true;
+  }
+  ++m_nonRelayDropped;
+  if (!m_nonRelayLogged || (now - *m_nonRelayLogged).Microseconds() >= 60'000'000) {
+    m_nonRelayLogged = now;
+    m_io.ITListenerLog("Commands from hosts other than the relay are limited to " + std::to_string(m_nonRelayPerMinute) +
+                       " a minute: " + std::to_string(m_nonRelayDropped) + " dropped so far.");
+  }
+  return false;
+}
+
 void ITListener::HandleMessage(ConstData bytes, IPAddressUnified const& sender, Instant now) {
   ListenerDatagram const datagram = ParseListenerDatagram(bytes, sender);
+  // The persistent connection is the relay's own (no sender address).
+  bool const relay = !sender.IsValid() || FromRelay(sender);
   switch (datagram.kind) {
     case DatagramKind::Ignored:
       return;
     case DatagramKind::Command:
       if (SkipDuplicateMessages(datagram.command.sequence)) return;
+      if (!relay && !TakeNonRelayCommand(now)) return;
       m_io.ITListenerCommand(datagram.command);
       return;
     case DatagramKind::PeerCommand:
+      // The relay's peer commands (a file or a site to fetch for the peers) count as commands;
+      // the peers' own messages do not.
+      if (datagram.command.id != ClientCommandID::PeerCommand && !relay && !TakeNonRelayCommand(now)) return;
       m_io.ITListenerCommand(datagram.command);
       return;
     case DatagramKind::WolfRequest:

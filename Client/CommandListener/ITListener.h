@@ -122,6 +122,13 @@ class ITListener {
   bool SkipDuplicateMessages(std::uint32_t sequence);
 
   void InitializeWakeOnLan(ClientWOLForwardingParameters const& parameters, Instant now);
+  // Commands a minute taken from hosts other than the relay, in a burst of ten seconds' worth (at
+  // least one); 0: no bound.
+  // Relays send from their own address, and peers only their own command (29), which is not
+  // counted; a flood from elsewhere costs a bounded number of commands.
+  void SetNonRelayCommandRate(std::uint32_t perMinute);
+  // Whether a command from a host other than the relay may pass now (one is used up if so).
+  bool TakeNonRelayCommand(Instant now);
 
   ListenerState State() const { return m_state; }
   std::uint16_t Port() const { return m_port; }
@@ -135,6 +142,7 @@ class ITListener {
   void SendingStep(Instant now);
   void HandleWolfRequest(WolfRequest const& request, IPAddressUnified const& sender, Instant now);
   bool FromRelay(IPAddressUnified const& sender) const;
+  double NonRelayBurst() const;
 
   ListenerIOPort& m_io;
   ListenerServices m_services;
@@ -146,4 +154,9 @@ class ITListener {
   WOLActivity m_wol;
   WOLActivityLogger m_logger;
   std::vector<std::uint8_t> m_persistentKept;
+  std::uint32_t m_nonRelayPerMinute = 0;
+  double m_nonRelayTokens = 0;
+  std::optional<Instant> m_nonRelayRefilled;
+  std::uint64_t m_nonRelayDropped = 0;
+  std::optional<Instant> m_nonRelayLogged;
 };

@@ -14,6 +14,12 @@
 
 inline constexpr std::uint16_t kDefaultListenPort = 6603;
 inline constexpr std::uint32_t kMaxWolPacketsPerSecond = 100;
+// Commands a minute the listener takes from hosts other than the registered relay (the setting
+// "_ZLNClient_Listener_NonRelayCommandsPerMinute", 1 to 1,000,000; a burst of ten seconds' worth
+// passes at once): datagram commands need no
+// credential, so any host could otherwise send the agent work as fast as it can send datagrams.
+inline constexpr std::uint32_t kDefaultNonRelayCommandsPerMinute = 60;
+inline constexpr std::uint32_t kMaxNonRelayCommandsPerMinute = 1'000'000;
 // The relay addresses a forwarder takes wake-on-LAN requests from.
 inline constexpr std::size_t kMaxRelayAddresses = 8;
 
@@ -38,4 +44,5 @@ class UIListenConfigData : public UIData {
   std::uint16_t port = kDefaultListenPort;
   ClientWOLForwardingParameters forwarding;
   ResolveHostAddressesOrderingMode familyPreference = IPV4ThenIPV6;
+  std::uint32_t nonRelayCommandsPerMinute = kDefaultNonRelayCommandsPerMinute;
 };

@@ -112,6 +112,12 @@ MACWOLItem* WOLActivity::Find(MACAddress address) {
   return nullptr;
 }
 
+MACWOLItem* WOLActivity::HeardOnly() {
+  for (MACWOLItem& item : *m_table)
+    if (!item.pending && !item.sent) return &item;
+  return nullptr;
+}
+
 void WOLActivity::Append(MACAddress address, bool pending) {
   m_table->push_back(MACWOLItem{address, pending, false});
   if (pending) ++m_pendingCount;
@@ -129,6 +135,12 @@ void WOLActivity::ProcessWolfPacket(Instant now, std::uint32_t commandID, IPSubn
     } else if (m_table->size() < m_capacity) {
       Append(addresses[i], true);
       logger.Log(now, "Recv wolf packet(add)", m_table->back());
+    } else if (MACWOLItem* const heard = HeardOnly()) {
+      // Entries that only another forwarder's packet made (any host of the subnet can send one)
+      // give way to the relay's request, so that made-up packets cannot fill the table against it.
+      *heard = MACWOLItem{addresses[i], true, false};
+      ++m_pendingCount;
+      logger.Log(now, "Recv wolf packet(add in place of an entry only heard)", *heard);
     } else {
       logger.Log(now, "Recv wolf packet(ignore table full).");
     }

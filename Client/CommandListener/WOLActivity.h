@@ -113,6 +113,8 @@ class WOLActivity {
 
  private:
   MACWOLItem* Find(MACAddress address);
+  // An entry only another forwarder's packet made: neither pending nor sent by this one.
+  MACWOLItem* HeardOnly();
   void Append(MACAddress address, bool pending);
 
   ClientWOLForwardingParameters m_parameters;

@@ -9,6 +9,7 @@
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Logging/Log.h"
 #include "Client/Settings/Facade/OptionsManager.h"
+#include "Client/Settings/Sections/ClientSettingValues.h"
 #include "Network/HostSelection/HostInfo.h"
 
 using MacintoshPlatform::OptionsManager;
@@ -35,6 +36,9 @@ void ControlManager::ListenForCommands() {
   std::uint16_t const port = OptionsManager::ListenPort();
   configuration->port = port == 65535 ? kDefaultListenPort : port;
   configuration->familyPreference = OptionsManager::GetIPFamilyPreferred();
+  MacintoshPlatform::GetSettingValueNumeric("_ZLNClient_Listener_NonRelayCommandsPerMinute",
+                                            configuration->nonRelayCommandsPerMinute, 1, kMaxNonRelayCommandsPerMinute,
+                                            kDefaultNonRelayCommandsPerMinute);
   if (!configuration->listeningEnabled) ClientLog("Configuring listener disabled");
   ClientWOLForwardingParameters& forwarding = configuration->forwarding;
   if (!OptionsManager::GetWolForwardingEnabled()) {

@@ -17,6 +17,7 @@
 
 #include "Client/UIChannel/Queues/UIMainInterface.h"
 #include "Core/Threadable.h"
+#include "Files/OwnedFolders.h"
 #include "Files/SystemRoot.h"
 #include "Formats/XML/XMLTreeParser.h"
 #include "Platform/Sessions/ProcessList.h"
@@ -60,38 +61,6 @@ constexpr std::uint32_t kDetailMissing = 4;
 void CloseDescriptor(int& descriptor) {
   if (descriptor > 0) close(descriptor);
   descriptor = 0;
-}
-
-// Opens the agent's own folder `name` below `parent`, making it when it is missing. Whatever
-// else stands at the name (a link, a file, another user's folder: the folders above are open to
-// every user) is removed, never followed, so a planted link cannot make the agent change the
-// owner or mode of something else. -1 when the name cannot be made the agent's folder.
-int OpenAgentFolder(int parent, char const* name, mode_t mode) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return -1;
-    int const folder = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder >= 0) {
-      struct stat info {};
-      if (fstat(folder, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid()) {
-        if (fchmod(folder, mode) == 0) return folder;
-        close(folder);
-        return -1;
-      }
-      close(folder);
-    }
-    if (unlinkat(parent, name, 0) != 0 && unlinkat(parent, name, AT_REMOVEDIR) != 0) return -1;
-  }
-  return -1;
-}
-
-// The folder above the UI folders ("/var/tmp" under the system root), made with its parents
-// when missing.
-int OpenTemporaryFolder() {
-  std::string const path = SystemRoot::Resolve("/var/tmp");
-  for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-    mkdir(path.substr(0, slash).c_str(), 0755);
-  mkdir(path.c_str(), 01777);
-  return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 struct UserAccount {
@@ -272,18 +241,30 @@ IOChannelStatus IOChannel::Start(SessionInfo const& session, std::string const& 
   if (!LookUpUser(m_userName, user)) return StatusOf(kReasonUnknownUser, 0, true);
 
   // "/var/tmp/ZLN" (0755) and "ClientUI" (01777) are root's; ".{uid}" and ".namedPipes" are root's
-  // and 0755, so the user can reach the sockets but nobody but the agent can change them.
-  int temporary = OpenTemporaryFolder();
-  int zln = temporary >= 0 ? OpenAgentFolder(temporary, "ZLN", 0755) : -1;
-  int base = zln >= 0 ? OpenAgentFolder(zln, "ClientUI", 01777) : -1;
+  // and 0755, so the user can reach the sockets but nobody but the agent can change them. Each is
+  // opened from the one above without following a link; what another user planted at a name is
+  // refused and moved aside, and the refusal logged with its path.
+  std::string const temporaryPath = SystemRoot::Resolve("/var/tmp");
+  std::string const& root = SystemRoot::Path();
+  std::vector<OwnedFolders::Refusal> refusals;
+  // "/var" 0755 and "/var/tmp" 01777 when this start makes them; the system's own links there
+  // are followed.
+  int const var = OwnedFolders::OpenPath(root, "var", true, 0755, refusals);
+  if (var >= 0) close(var);
+  int temporary = var >= 0 ? OwnedFolders::OpenPath(root, "var/tmp", true, 01777, refusals) : -1;
   std::string const perUser = "." + std::to_string(user.uid);
-  int userFolder = base >= 0 ? OpenAgentFolder(base, perUser.c_str(), 0755) : -1;
-  int pipes = userFolder >= 0 ? OpenAgentFolder(userFolder, ".namedPipes", 0755) : -1;
+  std::string const zlnPath = temporaryPath + "/ZLN";
+  std::string const basePath = zlnPath + "/ClientUI";
+  int zln = temporary >= 0 ? OwnedFolders::OpenChild(temporary, temporaryPath, "ZLN", 0755, true, refusals) : -1;
+  int base = zln >= 0 ? OwnedFolders::OpenChild(zln, zlnPath, "ClientUI", 01777, true, refusals) : -1;
+  int userFolder = base >= 0 ? OwnedFolders::OpenChild(base, basePath, perUser, 0755, true, refusals) : -1;
+  int pipes = userFolder >= 0 ? OwnedFolders::OpenChild(userFolder, basePath + "/" + perUser, ".namedPipes", 0755, true, refusals) : -1;
   for (int* folder : {&temporary, &zln, &base, &userFolder})
     if (*folder >= 0) close(*folder);
+  for (OwnedFolders::Refusal const& refusal : refusals) QueueLog("User interface folder: " + OwnedFolders::Describe(refusal));
   if (pipes < 0) return StatusOf(kReasonToChild, kDetailCreate, true);
 
-  std::string const folderPath = SystemRoot::Resolve("/var/tmp") + "/ZLN/ClientUI/" + perUser + "/.namedPipes";
+  std::string const folderPath = basePath + "/" + perUser + "/.namedPipes";
   {
     AccessLocker const hold(m_stateLock);
     m_pipesFolder = folderPath;

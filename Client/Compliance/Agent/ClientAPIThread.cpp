@@ -1,5 +1,7 @@
 #include "Client/Compliance/Agent/ClientAPIThread.h"
 
+#include <algorithm>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -21,9 +23,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaximumConnections = 16;
+// One local user's share of them: any user may connect, and none may keep the others out.
+constexpr std::size_t kMaximumConnectionsPerUser = 4;
 
 struct Connection {
   int fd = -1;
+  // The connected user; none when the system does not say.
+  std::optional<uid_t> user;
   ClientComplianceFrameReader reader{kMaximumComplianceRequestBytes};
   // Since when a frame has been unfinished, or answers have waited to be taken.
   std::optional<Clock::time_point> partialSince;
@@ -76,6 +82,13 @@ int MakeListener(std::string const& path) {
     throw ComplianceSocketRefused(text);
   }
   return fd;
+}
+
+std::optional<uid_t> PeerUser(int fd) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return std::nullopt;
+  return credentials.uid;
 }
 
 std::string PeerText(int fd) {
@@ -328,8 +341,16 @@ void ClientAPIThread::Main() {
           ::close(fd);
           continue;
         }
+        std::optional<uid_t> const user = PeerUser(fd);
+        std::size_t const held = static_cast<std::size_t>(std::count_if(
+            all.list.begin(), all.list.end(), [&](Connection const& other) { return other.user == user; }));
+        if (held >= kMaximumConnectionsPerUser) {
+          ::close(fd);
+          continue;
+        }
         Connection connection;
         connection.fd = fd;
+        connection.user = user;
         all.list.push_back(std::move(connection));
       }
     }

@@ -11,7 +11,8 @@
 // folder that must be the agent's own and writable by no one else; any local user may connect.
 // A request frame is at most 64 KiB; a connection that leaves a frame unfinished for 10 seconds,
 // does not take its answers for as long, or holds no run and sends nothing for as long, is
-// dropped without holding up the others; at most 16 connections are kept.
+// dropped without holding up the others; at most 16 connections are kept, at most 4 of them one
+// user's, so that no local user can keep the others out.
 
 #include <atomic>
 #include <chrono>

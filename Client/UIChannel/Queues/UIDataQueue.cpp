@@ -9,6 +9,10 @@ bool IsDuplicate(UICommandData const& queued, UICommandData const& candidate) {
   switch (candidate.commandID) {
     case 2:   // GatherAction
     case 13:  // GatherActionMV
+    // One waiting refresh gathers every site whatever version its copies name: a flood of
+    // refreshes that differ only in their numbers costs one.
+    case 4:   // ForceRefresh
+    case 14:  // ForceRefreshMV
       return true;
     case 9:   // GatherHash
     case 16:  // GatherHashMV
@@ -27,13 +31,17 @@ bool UIDataFiFoQueue::IsUniqueCommand(UIData const& item) const {
   if (item.Type() != KindNumber(UIDataKind::CommandData) || IsEmpty()) return true;
   auto const* command = dynamic_cast<UICommandData const*>(&item);
   if (command == nullptr) return true;
+  std::size_t commands = 0;
   for (std::unique_ptr<UIData> const& waiting : ItemsInOrder()) {
     if (waiting->Type() != KindNumber(UIDataKind::CommandData)) continue;
+    ++commands;
     auto const* queued = dynamic_cast<UICommandData const*>(waiting.get());
     if (queued == nullptr || queued->commandID != command->commandID) continue;
     if (IsDuplicate(*queued, *command)) return false;
   }
-  return true;
+  // Commands that all differ still wait in a bounded number: what a flood sends beyond it is
+  // dropped, and the main loop never owes more than this much work.
+  return commands < kMaxWaitingCommands;
 }
 
 void UIDataQueue::WriteMessage(std::unique_ptr<UIData>& item) {

@@ -19,8 +19,10 @@ using UIDataList = std::list<std::unique_ptr<UIData>>;
 class UIDataFiFoQueue : public FiFoQueue<std::unique_ptr<UIData>> {
  public:
   // Whether the item may join the queue: anything but a command always may; a command may unless
-  // a waiting one with the same id is its duplicate (see the rules in the source).
+  // a waiting one with the same id is its duplicate (see the rules in the source) or
+  // kMaxWaitingCommands commands wait already.
   bool IsUniqueCommand(UIData const& item) const;
+  static constexpr std::size_t kMaxWaitingCommands = 256;
 };
 
 class UIDataQueue {

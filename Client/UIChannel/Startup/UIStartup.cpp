@@ -13,6 +13,7 @@
 
 #include "Client/ActionManager/Manager/ActionManager.h"
 #include "Client/Logging/ClientFileRetryLog.h"
+#include "Client/Logging/Log.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Options/OptionValues.h"
 #include "Client/Settings/Sections/ZLNSubsectionSettings.h"
@@ -25,6 +26,7 @@
 #include "Files/FileErrors.h"
 #include "Files/FileName.h"
 #include "Files/FileUtilities.h"
+#include "Files/OwnedFolders.h"
 #include "Files/SystemRoot.h"
 #include "Files/TemporaryLocations.h"
 
@@ -82,20 +84,6 @@ void CopyIntoCache(FileLocation const& from, FileLocation const& to) {
   if (!Examine(PathOf(from), info) || !S_ISREG(info.st_mode) || std::uint64_t(info.st_size) > kMaxCacheFileBytes)
     return;
   ForceCopyFileWithRetry(from, to, ClientFileRetryLog::The());
-}
-
-// Makes the UI folder the agent's folder with kUIFolderMode, never through a link at its name.
-void CreateUIFolder(FileLocation const& folder) {
-  std::string const path = PathOf(folder);
-  if (::mkdir(path.c_str(), 0700) != 0) throw FileIOError(folder, errno);
-  int const descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (descriptor < 0) throw FileIOError(folder, errno);
-  struct stat info {};
-  bool const ours = ::fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
-  int const changed = ours ? ::fchmod(descriptor, kUIFolderMode) : -1;
-  int const error = errno;
-  ::close(descriptor);
-  if (!ours || changed != 0) throw FileIOError(folder, error);
 }
 
 TimeInterval Seconds(std::int64_t seconds) { return TimeInterval::FromSeconds(seconds); }
@@ -189,28 +177,28 @@ FileLocation UIFolderLocation() {
 
 void PrepareUIFolder(FileLocation const& folder) {
   std::string const path = PathOf(folder);
-  if (path.empty()) return;
-  bool createdParent = false;
-  FileLocation parent;
-  try {
-    parent = folder.Parent();
-    struct stat info {};
-    if (!Examine(path, info)) {
-      createdParent = !Examine(PathOf(parent), info);
-      CreateDirectoryTree(parent);
-    } else {
-      // Only a folder itself is emptied; a link or anything else at the name is removed.
-      if (S_ISDIR(info.st_mode)) ForceDeleteContents(folder);
-      ForceNonexistenceWithRetry(folder, ClientFileRetryLog::The());
-    }
-  } catch (...) {
-    return;
-  }
-  if (createdParent) ::chmod(PathOf(parent).c_str(), kUIFolderParentMode);
-  try {
-    CreateUIFolder(folder);
-  } catch (...) {
-  }
+  std::size_t const slash = path.rfind('/');
+  if (path.empty() || slash == std::string::npos || slash + 1 == path.size()) return;
+  // The walk starts at the system root, which is the agent's; every folder below it is opened
+  // from the one above without following a link another user could have made.
+  std::string const& root = SystemRoot::Path();
+  bool const belowRoot = !root.empty() && path.compare(0, root.size() + 1, root + "/") == 0;
+  std::string const base = belowRoot ? root : std::string();
+  std::string_view const relative = std::string_view(path).substr(base.size(), slash - base.size());
+  std::string const parentPath = path.substr(0, slash == 0 ? 1 : slash);
+  std::vector<OwnedFolders::Refusal> refusals;
+  int parent = OwnedFolders::OpenPath(base, relative, false, 0, refusals);
+  if (parent < 0 && errno == ENOENT) parent = OwnedFolders::OpenPath(base, relative, true, kUIFolderParentMode, refusals);
+  int const ui = parent >= 0 ? OwnedFolders::OpenChild(parent, parentPath, path.substr(slash + 1), kUIFolderMode, true, refusals) : -1;
+  if (parent >= 0) ::close(parent);
+  // The sessions' folders of the last run go, their links unfollowed.
+  bool const emptied = ui >= 0 && OwnedFolders::EmptyFolder(ui);
+  if (ui >= 0) ::close(ui);
+  for (OwnedFolders::Refusal const& refusal : refusals) Log::MakeEntry(UTF8Ref("User interface folder: " + OwnedFolders::Describe(refusal)));
+  if (ui < 0)
+    Log::MakeEntry(UTF8Ref("User interface folder " + path + " could not be made the agent's own folder."));
+  else if (!emptied)
+    Log::MakeEntry(UTF8Ref("User interface folder " + path + " could not be emptied of the last run's sessions."));
 }
 
 InitialUISettings ReadInitialUISettings() {

@@ -5,11 +5,14 @@
 // the dashboard pages preprocessed, the action site's brand icon), the UI's start-up settings,
 // the action manager's permission to display offers, and then the IO manager.
 //
-// The UI folder is named by a setting and emptied as root: its contents go without a link being
-// followed (a link at its name is removed, not entered), the folder above it gets the mode 0755
-// only when this start made it (a setting naming "/tmp" leaves "/tmp" alone), and the UI folder
-// itself is made the agent's, 01777 like "/tmp", so that every user's UI can make its base
-// folder there and none can remove another's.
+// The UI folder is named by a setting and emptied as root. Every folder on the way to it is
+// opened from the one above (`OwnedFolders`), never through a link another user could have made
+// and never into a folder that is not root's: what another user planted in a folder open to
+// everyone is moved aside and named in the client log, so it neither leads the agent elsewhere
+// nor keeps the UI from starting. The folder's contents go without a link being followed, the
+// folders made on the way get the mode 0755 (a setting naming "/tmp" leaves "/tmp" alone), and
+// the UI folder itself is made the agent's, 01777 like "/tmp", so that every user's UI can make
+// its base folder there and none can remove another's.
 
 #include <cstdint>
 #include <string_view>

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <ostream>
 #include <string>
@@ -112,6 +114,30 @@ TEST_F(WolTable, TheTableHoldsTheHostsOfItsSubnetAtMost1023) {
   EXPECT_EQ(m_wol.EntryCount(), 0u);
   m_wol.Initialize(Forwarder("10.1.2.7", "10.1.2.7", "255.255.255.255"), false, kT0);
   EXPECT_EQ(m_wol.Capacity(), 0u);
+}
+
+// Any host of the subnet can send magic packets; what they fill the table with gives way to the
+// relay's requests.
+TEST_F(WolTable, MadeUpPacketsOfTheSubnetCannotFillTheTableAgainstTheRelay) {
+  m_wol.Initialize(Forwarder(), false, kT0);
+  for (MACAddress const mac : Macs(300, 0x00ee00000000)) m_wol.ProcessMagicPacket(kT0, Address("10.1.2.9"), mac, m_logger);
+  EXPECT_EQ(m_wol.EntryCount(), 255u);
+  EXPECT_EQ(m_wol.PendingCount(), 0u);
+  std::vector<MACAddress> const wanted = Macs(20);
+  Request(kT0, wanted);
+  EXPECT_EQ(m_wol.EntryCount(), 255u);
+  EXPECT_EQ(m_wol.PendingCount(), 20u);
+  EXPECT_EQ(Logged("Recv wolf packet(ignore table full)."), 0);
+  EXPECT_EQ(Logged("Recv wolf packet(add in place of an entry only heard)"), 20);
+  // More made-up packets take no room from the relay's entries.
+  for (MACAddress const mac : Macs(20, 0x00dd00000000)) m_wol.ProcessMagicPacket(kT0, Address("10.1.2.9"), mac, m_logger);
+  EXPECT_EQ(m_wol.PendingCount(), 20u);
+  Request(kT0, Macs(20, 0x00aacc000000));
+  EXPECT_EQ(m_wol.PendingCount(), 40u);
+  // A table of the relay's own entries still has no room for more.
+  m_wol.Initialize(Forwarder("10.1.2.8"), false, kT0);
+  for (int i = 0; i < 13; ++i) Request(kT0, Macs(20, 0x00aa00000000 + 100 * i));
+  EXPECT_EQ(Logged("Recv wolf packet(ignore table full)."), 13 * 20 - 255);
 }
 
 TEST_F(WolTable, AtTenPerSecondTenLeaveInABurstThenOnePerHundredMilliseconds) {

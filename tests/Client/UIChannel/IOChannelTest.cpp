@@ -406,19 +406,30 @@ TEST_F(IOChannelProcessTest, AnotherUsersConnectionIsRefusedAndLoggedOnce) {
   EXPECT_NE(lines[0].find(s_user), std::string::npos) << lines[0];
 }
 
-TEST_F(IOChannelProcessTest, AForeignFolderThatCannotBeRemovedFailsTheLaunch) {
-  std::string const zln = SystemRoot::Resolve("/var/tmp") + "/ZLN";
+// Another user's folder at a name in a folder open to everyone neither blocks the launch nor is
+// entered: it is moved aside whole, still that user's, and the log names it.
+TEST_F(IOChannelProcessTest, AForeignFolderIsMovedAsideWholeAndTheLaunchGoesOn) {
+  std::string const temporary = SystemRoot::Resolve("/var/tmp");
+  std::string const zln = temporary + "/ZLN";
   std::filesystem::create_directories(zln + "/ClientUI");
   std::ofstream(zln + "/ClientUI/kept") << "x";
   ASSERT_EQ(chown(zln.c_str(), s_uid, 0), 0);
+  chmod(temporary.c_str(), 01777);
   IOChannel& channel = NewChannel(s_user);
-  IOChannelStatus const status = Start(channel, "argv");
-  EXPECT_EQ(status.reason, 11u);
-  EXPECT_EQ(status.detail, 1u);
-  EXPECT_EQ(status.launching, 1u);
+  ASSERT_EQ(Start(channel, "argv sleep=1000").reason, 0u);
   struct stat info {};
   ASSERT_EQ(lstat(zln.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, geteuid());
+  std::string aside;
+  for (auto const& entry : std::filesystem::directory_iterator(temporary))
+    if (entry.path().filename().string().rfind("ZLN.refused.", 0) == 0) aside = entry.path().string();
+  ASSERT_FALSE(aside.empty());
+  ASSERT_EQ(lstat(aside.c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, s_uid) << "the foreign folder was changed";
+  EXPECT_TRUE(std::filesystem::exists(aside + "/ClientUI/kept"));
+  bool named = false;
+  for (std::string const& line : m_owner.Lines()) named = named || line.find("Refused " + zln + ":") != std::string::npos;
+  EXPECT_TRUE(named);
 }
 
 TEST_F(IOChannelProcessTest, APlantedLinkIsRemovedNotFollowed) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -208,14 +209,91 @@ TEST(ClientAPIThreadTest, OnlyTheHolderMayStaySilent) {
   EXPECT_EQ(AskProgress(holder).progressState, 3u);
 }
 
+// Connections another user holds from a child process until the test lets them go: the child
+// connects `count` times, says how many are still open after a moment, and waits.
+class OtherUsersConnections {
+ public:
+  OtherUsersConnections(std::string const& socket, uid_t user, int count) {
+    int ready[2];
+    int release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+    m_child = ::fork();
+    if (m_child == 0) {
+      ::alarm(30);
+      // Nothing of the parent's stays open here: its connections and the other children's pipes
+      // must end when the parent ends them.
+      for (int fd = 3; fd < 1024; ++fd)
+        if (fd != ready[1] && fd != release[0]) ::close(fd);
+      if (::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(2);
+      std::vector<std::unique_ptr<RawClient>> held;
+      for (int i = 0; i < count; ++i) held.push_back(std::make_unique<RawClient>(socket));
+      // The ones the agent keeps are those it does not end.
+      char open = 0;
+      for (auto& client : held) open += client->Ended(std::chrono::milliseconds(300)) ? 0 : 1;
+      if (::write(ready[1], &open, 1) != 1) ::_exit(3);
+      char ignored;
+      while (::read(release[0], &ignored, 1) > 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    m_release = release[1];
+    char open = -1;
+    if (::read(ready[0], &open, 1) == 1) m_open = open;
+    ::close(ready[0]);
+  }
+  ~OtherUsersConnections() {
+    if (m_release >= 0) ::close(m_release);
+    if (m_child > 0) {
+      int status = 0;
+      ::waitpid(m_child, &status, 0);
+    }
+  }
+  // How many of its connections the agent kept; -1 when the child did not say.
+  int Open() const { return m_open; }
+
+ private:
+  pid_t m_child = -1;
+  int m_release = -1;
+  int m_open = -1;
+};
+
 TEST(ClientAPIThreadTest, ConnectionsPastTheLimitAreClosedAtOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "sixteen connections need four users, which only root can be";
   ComplianceRoot root;
   RunningThread thread(root);
+  std::vector<std::unique_ptr<OtherUsersConnections>> others;
+  for (uid_t user : {65534u, 65533u, 65532u}) {
+    others.push_back(std::make_unique<OtherUsersConnections>(root.Socket(), user, 4));
+    EXPECT_EQ(others.back()->Open(), 4) << user;
+  }
   std::vector<std::unique_ptr<RawClient>> kept;
-  for (int i = 0; i < 16; ++i) kept.push_back(std::make_unique<RawClient>(root.Socket()));
-  RawClient extra(root.Socket());
-  EXPECT_TRUE(extra.Ended(std::chrono::milliseconds(3000)));
+  for (int i = 0; i < 4; ++i) kept.push_back(std::make_unique<RawClient>(root.Socket()));
+  // Sixteen are held: a fifth user's first connection is closed at once.
+  OtherUsersConnections const fifth(root.Socket(), 65531, 1);
+  EXPECT_EQ(fifth.Open(), 0);
   Open(*kept.back());
+}
+
+TEST(ClientAPIThreadTest, OneUserCannotKeepTheOthersOut) {
+  ComplianceRoot root;
+  RunningThread thread(root);
+  std::vector<std::unique_ptr<RawClient>> mine;
+  for (int i = 0; i < 4; ++i) mine.push_back(std::make_unique<RawClient>(root.Socket()));
+  // The user's fifth is closed at once; its first four stay.
+  RawClient fifth(root.Socket());
+  EXPECT_TRUE(fifth.Ended(std::chrono::milliseconds(3000)));
+  Open(*mine.front());
+  if (::geteuid() != 0) return;
+  // Another user holding as many as it may still leaves room for this one.
+  OtherUsersConnections const other(root.Socket(), 65534, 8);
+  EXPECT_EQ(other.Open(), 4);
+  mine.pop_back();
+  RawClient again(root.Socket());
+  EXPECT_FALSE(again.Ended(std::chrono::milliseconds(300)));
+  ASSERT_TRUE(again.Send(CreateComplianceRequestProgress()));
+  EXPECT_TRUE(again.Receive().has_value());
 }
 
 TEST(ClientAPIThreadTest, ARequestFramePastSixtyFourKibibytesEndsTheConnection) {

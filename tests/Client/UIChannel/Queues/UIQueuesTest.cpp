@@ -66,8 +66,31 @@ INSTANTIATE_TEST_SUITE_P(
         DedupRow{"OtherIdOtherSecond", {{7, 1, 2, 0, ""}, {7, 1, 3, 0, ""}}, 2},
         DedupRow{"OtherIdOtherFirst", {{7, 1, 2, 0, ""}, {7, 4, 2, 0, ""}}, 2},
         DedupRow{"DifferentIds", {{2, 0, 0, 0, ""}, {13, 0, 0, 0, ""}}, 2},
-        DedupRow{"ComparedWithEveryWaitingOne", {{9, 0, 1, 0, ""}, {9, 0, 2, 0, ""}, {9, 0, 1, 0, ""}}, 2}),
+        DedupRow{"ComparedWithEveryWaitingOne", {{9, 0, 1, 0, ""}, {9, 0, 2, 0, ""}, {9, 0, 1, 0, ""}}, 2},
+        DedupRow{"ForceRefreshOtherArguments", {{4, 1, 2, 0, ""}, {4, 9, 8, 0, ""}}, 1},
+        DedupRow{"ForceRefreshMVOtherArguments", {{14, 1, 2, 0, ""}, {14, 9, 8, 0, ""}, {4, 9, 8, 0, ""}}, 2}),
     [](auto const& info) { return std::string(info.param.name); });
+
+TEST(UIDataQueueTest, CommandsThatAllDifferWaitInABoundedNumberAndOtherItemsStillPass) {
+  UIDataQueue queue;
+  std::size_t refused = 0;
+  for (std::uint32_t i = 0; i < UIDataFiFoQueue::kMaxWaitingCommands + 100; ++i) {
+    std::unique_ptr<UIData> item = Command(9, i, i);
+    queue.WriteMessage(item);
+    if (item) ++refused;
+  }
+  EXPECT_EQ(refused, 100u);
+  std::unique_ptr<UIData> log = std::make_unique<UILogData>("still written", false);
+  queue.WriteMessage(log);
+  EXPECT_EQ(log, nullptr);
+  UIDataList items;
+  queue.ReadMessages(items);
+  EXPECT_EQ(items.size(), UIDataFiFoQueue::kMaxWaitingCommands + 1);
+  // Read, the room is there again.
+  std::unique_ptr<UIData> next = Command(9, 1, 1);
+  queue.WriteMessage(next);
+  EXPECT_EQ(next, nullptr);
+}
 
 TEST(UIDataQueueTest, OtherKindsAreAlwaysKeptAndReadInOrder) {
   UIDataQueue queue;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +15,9 @@
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Storage/StoragePath.h"
 #include "Client/UIChannel/Offers/OZKModes.h"
+#include "Client/Logging/Log.h"
+#include "tests/AsOtherUser.h"
+#include "tests/Client/Logging/FakeLogEnvironment.h"
 #include "tests/Client/LocalServices/LocalServicesFolder.h"
 #include "tests/Client/UIChannel/Dashboard/DashboardTestSupport.h"
 #include "tests/Client/UIChannel/UIQueueTap.h"
@@ -114,6 +118,65 @@ TEST_F(UIStartup, TheParentsModeChangesOnlyWhenThisStartMadeIt) {
   PrepareUIFolder(UIFolderLocation());
   EXPECT_EQ(Mode(Rooted("/new/place")), 0755u);
   EXPECT_EQ(Mode(Rooted("/new/place/ClientUI")), 01777u);
+}
+
+// What another user plants in the temporary folder (open to everyone) at each level of the
+// default UI folder: the agent neither follows it nor gives up its folder, and names it in the log.
+TEST_F(UIStartup, NothingAnotherUserPlantsOnTheWayToTheUIFolderIsFollowed) {
+  if (!zln_test::CanActAsOtherUser()) GTEST_SKIP() << "planting as another user needs root";
+  Store("_ZLNClient_ActionManager_UISessionDirectory", "");
+  ::chmod(m_root.c_str(), 0755);
+  fs::create_directories(Rooted("/Logs"));
+  zln_test::FakeEnvironment log(Rooted("/Logs"));
+  Log::SetEnvironment(&log);
+  struct Unset {
+    ~Unset() { Log::SetEnvironment(nullptr); }
+  } const unset;
+  auto logged = [&](std::string const& text) {
+    int count = 0;
+    for (std::string const& entry : log.debug) count += entry.find(text) != std::string::npos;
+    return count;
+  };
+  struct Case {
+    char const* level;
+    bool link;
+  } const cases[] = {{"/var/tmp/ZLN", true}, {"/var/tmp/ZLN", false}, {"/var/tmp/ZLN/ClientUI", true},
+                     {"/var/tmp/ZLN/ClientUI", false}};
+  for (Case const& planted : cases) {
+    SCOPED_TRACE(std::string(planted.level) + (planted.link ? " link" : " folder"));
+    fs::remove_all(Rooted("/var"));
+    fs::create_directories(Rooted("/var/tmp"));
+    ::chmod(Rooted("/var/tmp").c_str(), 01777);
+    // The level above the planted one is open to everyone too, as a planted "ZLN" would be.
+    if (std::string(planted.level) == "/var/tmp/ZLN/ClientUI") {
+      fs::create_directory(Rooted("/var/tmp/ZLN"));
+      ::chmod(Rooted("/var/tmp/ZLN").c_str(), 01777);
+    }
+    Write(Rooted("/elsewhere/ClientUI/precious"), "keep");
+    ::chmod(Rooted("/elsewhere").c_str(), 0755);
+    std::string const at = Rooted(planted.level).string();
+    std::string const elsewhere = Rooted("/elsewhere").string();
+    ASSERT_TRUE(zln_test::AsOtherUser([&] {
+      if (planted.link) return ::symlink(elsewhere.c_str(), at.c_str()) == 0;
+      return ::mkdir(at.c_str(), 0777) == 0 && ::mkdir((at + "/ClientUI").c_str(), 0777) == 0 &&
+             bool(std::ofstream(at + "/ClientUI/.0") << "blocks");
+    }));
+    int const before = logged("Refused " + at);
+    PrepareUIFolder(UIFolderLocation());
+    EXPECT_EQ(Read(Rooted("/elsewhere/ClientUI/precious")), "keep");
+    EXPECT_NE(Mode(Rooted("/elsewhere/ClientUI")), 01777u);
+    fs::path const ui = Rooted("/var/tmp/ZLN/ClientUI");
+    EXPECT_FALSE(fs::is_symlink(Rooted("/var/tmp/ZLN")));
+    EXPECT_FALSE(fs::is_symlink(ui));
+    ASSERT_TRUE(fs::is_directory(ui));
+    EXPECT_TRUE(fs::is_empty(ui));
+    EXPECT_EQ(Mode(ui), 01777u);
+    struct stat info {};
+    ASSERT_EQ(::lstat(ui.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(logged("Refused " + at), before + 1);
+    fs::remove_all(Rooted("/elsewhere"));
+  }
 }
 
 TEST_F(UIStartup, TheCacheMergesSupportOverReferenceFiles) {

@@ -36,12 +36,18 @@ std::optional<ByteRange> ParseByteRange(std::string_view value) {
   return range;
 }
 
+NulInRequestPath::NulInRequestPath() : std::invalid_argument("The request path holds a NUL byte") {}
+
 FileLocation FileRequestLocation(FileLocation const& root, std::string_view path, char const* encoding) {
   UStringRef<UTF8> const text(reinterpret_cast<unsigned char const*>(path.data()),
                               reinterpret_cast<unsigned char const*>(path.data()) + path.size());
+  // A NUL byte would cut the name the file system sees short of the name asked for
+  // ("a.txt%00.html" would serve "a.txt"): such a path names no file.
+  if (path.find('\0') != std::string_view::npos) throw NulInRequestPath();
   if (path.find('%') == std::string_view::npos) return MakeSafeSubLocation(root, text);
   AutoUString<UTF8> const decoded = PercentDecodeToUTF8WithEncoding(
       text, IANANamedTextEncoding(std::string_view(encoding)), CharacterSet::StopOnInvalidCharacter);
+  if (AsStringView(decoded.Ref()).find('\0') != std::string_view::npos) throw NulInRequestPath();
   return MakeSafeSubLocation(root, decoded.Ref());
 }
 

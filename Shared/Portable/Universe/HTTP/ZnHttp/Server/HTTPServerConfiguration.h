@@ -23,6 +23,9 @@ struct HTTPServerConfiguration {
   std::string LogFile;
   std::uint32_t MaxRequestLineLength;
   Microseconds KeepAliveTimeOut;
+  // The wait, for a connection that has not proven itself (no verified certificate, not the
+  // local socket), for its first head and for each next one: it holds a slot others may need.
+  Microseconds UnprovenTimeOut;
   Microseconds ReadTimeOut;
   Microseconds WriteTimeOut;
   std::string RootPath;

@@ -19,6 +19,9 @@ namespace {
 
 boost::system::error_code Errno() { return boost::system::error_code(errno, boost::system::system_category()); }
 
+// A path with a NUL byte: the system call would see a shorter name than the one asked for.
+bool HoldsNul(FileLocation const& location) { return AsStringView(location.Path()).find('\0') != std::string_view::npos; }
+
 }  // namespace
 
 HttpResponseFileBody& HttpResponseFileBody::operator=(HttpResponseFileBody&& other) noexcept {
@@ -42,6 +45,10 @@ void HttpResponseFileBody::close() {
 void HttpResponseFileBody::open(FileLocation const& location, std::optional<ByteRange> range,
                                 boost::system::error_code& ec) {
   close();
+  if (HoldsNul(location)) {
+    ec = boost::system::errc::make_error_code(boost::system::errc::invalid_argument);
+    return;
+  }
   int const fd = ::open(location.LocalPath().Get(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     ec = Errno();
@@ -55,6 +62,10 @@ void HttpResponseFileBody::open_beneath(FileLocation const& root, FileLocation c
   close();
   std::string const base(AsStringView(root.Path()));
   std::string const path(AsStringView(location.Path()));
+  if (HoldsNul(root) || HoldsNul(location)) {
+    ec = boost::system::errc::make_error_code(boost::system::errc::invalid_argument);
+    return;
+  }
   // The location is made below the root by its text; what follows the root is walked here.
   if (path.compare(0, base.size(), base) != 0 || (path.size() > base.size() && base.size() > 0 &&
                                                   base.back() != '/' && path[base.size()] != '/')) {

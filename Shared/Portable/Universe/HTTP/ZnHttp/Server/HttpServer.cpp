@@ -44,6 +44,7 @@ void HTTPServerConfiguration::SetDefaults() {
   LogFile = "/var/log/ZLNRelay.log";
   MaxRequestLineLength = 32768;
   KeepAliveTimeOut = std::chrono::seconds(900);
+  UnprovenTimeOut = std::chrono::seconds(10);
   ReadTimeOut = std::chrono::seconds(60);
   WriteTimeOut = std::chrono::seconds(300);
   RootPath = "/var/opt/ZLNRelay/wwwrootzln";
@@ -158,28 +159,37 @@ asio::io_context& io_context_pool::Next() {
 // ---------------------------------------------------------------------------------------------
 
 bool HttpListener::CanAccept() const {
-  return m_server->Metrics().activeConnections.Collect() < m_configuration.MaxConnections;
+  return m_server->Shares().CanAdmit(m_server->Metrics().activeConnections.Collect());
 }
 
-void HttpListener::LaunchHttpSession(AnyStream stream, bool tlsAllowed) {
+void HttpListener::LaunchHttpSession(AnyStream stream, bool tlsAllowed, ConnectionShares::Id share) {
   auto executor = stream.get_executor();
-  asio::post(executor, [server = m_server, stream = std::move(stream), tlsAllowed]() mutable {
+  asio::post(executor, [server = m_server, stream = std::move(stream), tlsAllowed, share]() mutable {
     auto session = std::make_shared<HttpServerSession>(std::move(stream), server->TlsContext(), *server,
                                                        server->Configuration());
+    session->AttachShare(share);
     session->Run(tlsAllowed);
   });
 }
 
 void HttpListener::Accepted(boost::system::error_code const& ec, std::function<AnyStream()> const& stream,
-                            bool tlsAllowed) {
+                            bool tlsAllowed, std::string const& address) {
   if (ec) {
     if (ec != asio::error::operation_aborted) Log(ec, "accept");
     return;
   }
+  m_server->Metrics().acceptedSockets.Increment();
+  ConnectionShares::Decision const decision =
+      m_server->Shares().Admit(address, m_server->Metrics().activeConnections.Collect());
+  if (decision.verdict == ConnectionShares::Verdict::refuse) {
+    // Every slot was taken meanwhile and none can give way: closed at once.
+    if (IsLogged("debug")) LogPortStream("debug") << address << ": (accept) Refused: every connection slot is held.";
+    AnyStream const refused = stream();
+    return;
+  }
   // The slot is taken here, before the next accept asks CanAccept; the session gives it back.
   m_server->Metrics().activeConnections.Increment();
-  m_server->Metrics().acceptedSockets.Increment();
-  LaunchHttpSession(stream(), tlsAllowed);
+  LaunchHttpSession(stream(), tlsAllowed, decision.id);
 }
 
 void HttpListener::Log(boost::system::error_code const& ec, char const* what) const {
@@ -222,15 +232,16 @@ void TcpHttpListener::Listen() {
 void TcpHttpListener::Close() { CloseOn(m_acceptor); }
 
 void TcpHttpListener::DoAccept() {
-  // One accept at a time: a Listen while one is pending changes nothing.
-  if (!m_acceptor.is_open() || m_accepting) return;
+  // One accept at a time: a Listen while one is pending changes nothing, nor one while no
+  // connection could be admitted.
+  if (!m_acceptor.is_open() || m_accepting || !CanAccept()) return;
   m_accepting = true;
   m_acceptor.async_accept(m_pool.Next(), m_peer, [this](boost::system::error_code ec, tcp::socket socket) {
     m_accepting = false;
     Accepted(ec, [&] {
       return AnyStream(std::move(socket), m_peer, Nanoseconds(m_configuration.ReadTimeOut),
                        Nanoseconds(m_configuration.WriteTimeOut));
-    }, true);
+    }, true, ec ? std::string() : RemoteAddressText(m_peer.address()));
     if (ec != asio::error::operation_aborted && CanAccept()) DoAccept();
   });
 }
@@ -280,14 +291,14 @@ void DomainSocketHttpListener::Listen() {
 void DomainSocketHttpListener::Close() { CloseOn(m_acceptor); }
 
 void DomainSocketHttpListener::DoAccept() {
-  if (!m_acceptor.is_open() || m_accepting) return;
+  if (!m_acceptor.is_open() || m_accepting || !CanAccept()) return;
   m_accepting = true;
   m_acceptor.async_accept(m_pool.Next(), [this](boost::system::error_code ec, asio::local::stream_protocol::socket socket) {
     m_accepting = false;
     Accepted(ec, [&] {
       return AnyStream(std::move(socket), Nanoseconds(m_configuration.ReadTimeOut),
                        Nanoseconds(m_configuration.WriteTimeOut));
-    }, false);
+    }, false, std::string());
     if (ec != asio::error::operation_aborted && CanAccept()) DoAccept();
   });
 }
@@ -303,7 +314,8 @@ HttpServer::HttpServer(io_context_pool& pool, SharedSslContext tls, HTTPServerCo
       m_transport(transport),
       m_peerCheck([](AnyStream&, HttpRequestHandler const&, boost::system::error_code& ec) { ec = {}; }),
       m_metrics(registry),
-      m_localSocketPath(SystemRoot::Resolve(kLocalSocketPath)) {
+      m_localSocketPath(SystemRoot::Resolve(kLocalSocketPath)),
+      m_shares(configuration.MaxConnections) {
   if (!tls.IsEmpty()) {
     SSL_CTX_up_ref(tls.Get());
     m_tls = std::make_shared<asio::ssl::context>(tls.Get());
@@ -476,7 +488,16 @@ void HttpServer::TrackHandlerProcessingTime(std::string const& labels, double se
 
 void HttpServer::TrackSessionEnded() {
   std::uint64_t const before = m_metrics.activeConnections.Decrement();
-  if (before == m_configuration.MaxConnections) {
+  // A listener stops at the limit, or at twice the limit while given-way connections close.
+  if (before == m_configuration.MaxConnections || before == 2 * std::uint64_t(m_configuration.MaxConnections)) {
+    for (auto& listener : m_listeners) listener->Listen();
+  }
+}
+
+void HttpServer::TrackSessionIdle(ConnectionShares::Id share, bool proven) {
+  m_shares.SetIdle(share, true);
+  // At the limit the listeners may have stopped: an idle unproven connection can now give way.
+  if (!proven && m_metrics.activeConnections.Collect() >= m_configuration.MaxConnections) {
     for (auto& listener : m_listeners) listener->Listen();
   }
 }

@@ -31,6 +31,7 @@
 #include "Universe/HTTP/FileServing/ReadContentType.h"
 #include "Universe/HTTP/ZnHttp/HttpRequestRouter.h"
 #include "Universe/HTTP/ZnHttp/Server/BufferSlab.h"
+#include "Universe/HTTP/ZnHttp/Server/ConnectionShares.h"
 #include "Universe/HTTP/ZnHttp/Server/HTTPServerConfiguration.h"
 
 class FileLocation;
@@ -101,12 +102,14 @@ class HttpListener {
   virtual void Close() = 0;
 
   bool CanAccept() const;
-  void LaunchHttpSession(AnyStream stream, bool tlsAllowed);
+  void LaunchHttpSession(AnyStream stream, bool tlsAllowed, ConnectionShares::Id share);
   void Log(boost::system::error_code const& ec, char const* what) const;
 
  protected:
   // The end of one accept: an error is logged (a cancel is not), a socket becomes a session.
-  void Accepted(boost::system::error_code const& ec, std::function<AnyStream()> const& stream, bool tlsAllowed);
+  // `address` is the remote address's text, empty for the local socket (ConnectionShares).
+  void Accepted(boost::system::error_code const& ec, std::function<AnyStream()> const& stream, bool tlsAllowed,
+                std::string const& address);
   // Closes the acceptor on its own thread, errors ignored.
   template <typename Acceptor>
   static void CloseOn(Acceptor& acceptor) {
@@ -209,6 +212,9 @@ class HttpServer {
   void TrackSessionAcceptTime(std::string const& labels, double seconds);
   void TrackHandlerProcessingTime(std::string const& labels, double seconds);
   void TrackSessionEnded();
+  // The connection waits for its next head.
+  void TrackSessionIdle(ConnectionShares::Id share, bool proven);
+  ConnectionShares& Shares() { return m_shares; }
   std::shared_ptr<HttpServerPresence> const& SessionPresence() const { return m_presence; }
 
   void ValidateRequest(AnyStream& stream, HttpRequestHandler const& handler, boost::system::error_code& result);
@@ -243,6 +249,7 @@ class HttpServer {
   PeerCheck m_peerCheck;
   HttpServerCoreMetrics m_metrics;
   std::string m_localSocketPath;
+  ConnectionShares m_shares;
   std::shared_ptr<HttpServerPresence> m_presence = std::make_shared<HttpServerPresence>();
 };
 

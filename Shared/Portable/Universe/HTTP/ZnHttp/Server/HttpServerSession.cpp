@@ -54,6 +54,19 @@ bool FirstValueIs(HTTPHeaders const& fields, char const* name, std::string_view 
 
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
+// After these answers the connection closes: what follows a head that could not be read, or one
+// too large, is no request boundary one can trust (bytes after it must never be read as a request
+// of their own), and a request refused for its credential gets no further turn on its slot.
+bool ClosesConnection(HTTP::StatusCode status) { return status == 400 || status == 403 || status == 413 || status == 501; }
+
+// A request whose body the server did not read: the bytes after the head are its body, not the
+// next request.
+bool MayHaveBody(HttpRequest const& request) {
+  if (request.headers.contains(UTF8Ref("Transfer-Encoding"))) return true;
+  std::string_view const length = View(request.headers.ValueOrEmpty(UTF8Ref("Content-Length")));
+  return !length.empty() && length != "0";
+}
+
 }  // namespace
 
 asio::mutable_buffer ElasticOutputBuffer::prepare(std::size_t n) {
@@ -184,6 +197,7 @@ void HttpServerSession::ConnectionSlotGuard::Release(HttpServerSession* ending) 
   std::shared_lock const lock(m_presence->mutex);
   if (m_presence->server == nullptr) return;
   if (ending != nullptr) ending->LeaveThrottleGroup();
+  if (share != ConnectionShares::kNone) m_presence->server->Shares().Remove(share);
   m_presence->server->TrackSessionEnded();
 }
 
@@ -210,7 +224,37 @@ void HttpServerSession::Log(char const* level, char const* section, std::string 
   if (IsLogged(level)) LogPortStream(level) << m_remoteText << ": (" << section << ") " << message;
 }
 
+void HttpServerSession::AttachShare(ConnectionShares::Id share) {
+  m_share = share;
+  m_slot.share = share;
+  if (share == ConnectionShares::kNone) return;
+  std::weak_ptr<HttpServerSession> const weak = shared_from_this();
+  m_server->Shares().Attach(share, [weak, executor = m_executor] {
+    asio::post(executor, [weak] {
+      if (auto const self = weak.lock()) self->Evict();
+    });
+  });
+}
+
+void HttpServerSession::Evict() {
+  Log("debug", "shares", "Closed while waiting for a request without a credential: another connection needs the slot.");
+  cancel();
+  // Closed at once, with no goodbye to wait for: the slot is wanted now.
+  m_closing = true;
+  boost::system::error_code ignored;
+  m_stream.close(ignored);
+}
+
+std::chrono::nanoseconds HttpServerSession::HeadWait(std::chrono::nanoseconds normal) const {
+  auto const bound = std::chrono::duration_cast<std::chrono::nanoseconds>(m_configuration.UnprovenTimeOut);
+  if (m_proven || bound.count() <= 0) return normal;
+  return std::min(normal, bound);
+}
+
 void HttpServerSession::Run(bool tlsAllowed) {
+  // Until a request proves the connection, a silent peer holds its slot only briefly (the
+  // handshake included).
+  m_stream.SetReadTimeOut(HeadWait(std::chrono::duration_cast<std::chrono::nanoseconds>(m_configuration.ReadTimeOut)));
   if (tlsAllowed && m_tls) {
     if (m_configuration.DetectTls) {
       boost::beast::async_detect_ssl(m_stream, m_readBuffer,
@@ -244,24 +288,31 @@ void HttpServerSession::DoHandshake() {
 
 void HttpServerSession::DoRead() {
   std::uint64_t const generation = ++m_headGeneration;
-  m_headDeadline.expires_after(m_configuration.ReadTimeOut);
+  auto const wait = HeadWait(std::chrono::duration_cast<std::chrono::nanoseconds>(m_configuration.ReadTimeOut));
+  m_headDeadline.expires_after(wait);
   m_headDeadline.async_wait([self = shared_from_this(), generation](boost::system::error_code ec) {
     if (ec || self->m_headGeneration != generation) return;
     boost::system::error_code ignored;
     self->m_stream.cancel(ignored);
   });
-  AsyncReadHeader(m_stream, m_readBuffer, m_request, [self = shared_from_this()](boost::system::error_code ec) {
+  AsyncReadHeader(m_stream, m_readBuffer, m_request, [self = shared_from_this(), wait](boost::system::error_code ec) {
     ++self->m_headGeneration;
     self->m_headDeadline.cancel();
-    if (!ec) return self->HandleRequest();
+    if (!ec) {
+      self->m_server->Shares().SetIdle(self->m_share, false);
+      // The body, if any, is read under the read time-out.
+      self->m_stream.SetReadTimeOut(std::chrono::duration_cast<std::chrono::nanoseconds>(self->m_configuration.ReadTimeOut));
+      return self->HandleRequest();
+    }
     if (IsEndOfStream(ec)) return self->Close();
     if (ec == asio::error::operation_aborted) {
+      if (self->m_cancelled) return self->Close();
       self->Log("debug", "AsyncReadRequestHeader",
                 "Did not received any bytes from peer for more than " +
-                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(self->m_configuration.ReadTimeOut).count()) +
-                    "s. Closing.");
+                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) + "s. Closing.");
       return self->Close();
     }
+    self->m_parseFailed = true;
     if (ec == HttpRequestParseError::unsupported) return self->SendResponse(ErrorHTTPResponse(501));
     if (ec == HttpRequestParseError::syntax) return self->SendResponse(ErrorHTTPResponse(400));
     if (ec == HttpRequestParseError::header_limit_reached) return self->SendResponse(ErrorHTTPResponse(413));
@@ -305,6 +356,12 @@ void HttpServerSession::HandleRequest() {
     result = RequestValidationError::invalid_certificate;
   }
   if (result) return SendResponse(JsonErrorHttpResponse(403));
+  // A verified certificate, or the local socket that only root reaches: the connection keeps its
+  // slot and the full keep-alive wait.
+  if (!m_proven && (m_stream.HasVerifiedCertificate() || m_stream.Kind() == 2)) {
+    m_proven = true;
+    m_server->Shares().SetProven(m_share);
+  }
   auto const dispatched = Clock::now();
   handler->AsyncProcessRequestImpl(shared_from_this(), m_request,
                                    [self = shared_from_this(), dispatched](boost::system::error_code ec) {
@@ -334,8 +391,7 @@ void HttpServerSession::AsyncSendResponseImpl(HTTPResponse response, HttpComplet
 
 void HttpServerSession::AsyncSerializeAndSendResponse(HttpCompletion completion) {
   m_output.Reset();
-  if (!FillBufferFromHttpResponse(m_output, m_responseStatus, m_responseFields, m_configuration.UseKeepAlive,
-                                  m_secureHeaders)) {
+  if (!FillBufferFromHttpResponse(m_output, m_responseStatus, m_responseFields, KeepsConnection(), m_secureHeaders)) {
     return AsyncSendResponseImpl(ErrorHTTPResponse(500), std::move(completion));
   }
   std::array<asio::const_buffer, 2> const buffers{m_output.data(), asio::buffer(m_responseBody)};
@@ -350,8 +406,7 @@ void HttpServerSession::AsyncSendResponseHeaderImpl(HTTP::StatusCode status, HTT
   m_responseFields = std::move(fields);
   m_chunked = FirstValueIs(m_responseFields, "Transfer-Encoding", "chunked");
   m_output.Reset();
-  if (!FillBufferFromHttpResponse(m_output, m_responseStatus, m_responseFields, m_configuration.UseKeepAlive,
-                                  m_secureHeaders)) {
+  if (!FillBufferFromHttpResponse(m_output, m_responseStatus, m_responseFields, KeepsConnection(), m_secureHeaders)) {
     return AsyncSendResponseImpl(ErrorHTTPResponse(500), std::move(completion));
   }
   asio::async_write(m_stream, m_output.data(),
@@ -410,18 +465,23 @@ void HttpServerSession::DoResponseSent(boost::system::error_code ec, Clock::dura
     m_server->TrackHandlerProcessingTime(m_metricLabels, Seconds(elapsed));
   }
   if (!ec) {
-    bool const keep = m_configuration.UseKeepAlive && !FirstValueIs(m_request.headers, "Connection", "close") &&
-                      m_request.method == HTTPMethod::GET;
-    if (keep) return DoReadNextRequest();
+    if (KeepsConnection()) return DoReadNextRequest();
     return Close();
   }
   if (!IsEndOfStream(ec)) Log("debug", "ResponseSent", ec.message());
   Close();
 }
 
+bool HttpServerSession::KeepsConnection() const {
+  return m_configuration.UseKeepAlive && !m_parseFailed && !ClosesConnection(m_responseStatus) &&
+         !FirstValueIs(m_request.headers, "Connection", "close") && m_request.method == HTTPMethod::GET &&
+         !MayHaveBody(m_request);
+}
+
 void HttpServerSession::Reset() {
-  m_readBuffer.clear();
+  // Bytes already read past this request's head are the next request's (pipelining): they stay.
   m_request.Reset();
+  m_parseFailed = false;
   m_responseStatus = 0;
   m_responseFields = HTTPHeaders();
   m_responseBody.clear();
@@ -432,11 +492,18 @@ void HttpServerSession::Reset() {
   m_output.Reset();
   m_stream.SetRateFunction({});
   m_stream.SetByteBudget(AnyStream::kUnlimited);
-  m_stream.SetReadTimeOut(m_configuration.KeepAliveTimeOut);
+  m_stream.SetReadTimeOut(HeadWait(std::chrono::duration_cast<std::chrono::nanoseconds>(m_configuration.KeepAliveTimeOut)));
 }
 
 void HttpServerSession::DoReadNextRequest() {
   Reset();
+  m_server->TrackSessionIdle(m_share, m_proven);
+  if (m_readBuffer.size() > 0) {
+    // The next request came with the last one: answered in its turn, without a wait.
+    m_requestStart = Clock::now();
+    m_stream.SetReadTimeOut(m_configuration.ReadTimeOut);
+    return DoRead();
+  }
   m_stream.async_read_some(m_readBuffer.prepare(m_readBuffer.max_size()),
                            [self = shared_from_this()](boost::system::error_code ec, std::size_t read) {
                              self->m_requestStart = Clock::now();
@@ -445,10 +512,11 @@ void HttpServerSession::DoReadNextRequest() {
                              if (!ec) return self->DoRead();
                              if (IsEndOfStream(ec)) return self->Close();
                              if (ec == asio::error::operation_aborted) {
+                               if (self->m_cancelled) return self->Close();
                                self->Log("debug", "DoReadNextRequest",
                                          "Waited more than " +
                                              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                                                self->m_configuration.KeepAliveTimeOut)
+                                                                self->HeadWait(self->m_configuration.KeepAliveTimeOut))
                                                                 .count()) +
                                              "s on an previously open connection without receiving any request.");
                                return self->Close();
@@ -660,6 +728,8 @@ void HttpServerSession::SendOpenFailure(boost::system::error_code const& ec, Htt
     status = 404;
   } else if (ec == boost::system::errc::permission_denied) {
     status = 403;
+  } else if (ec == boost::system::errc::invalid_argument) {
+    status = 400;
   }
   AsyncSendResponseImpl(ErrorHTTPResponse(status), std::move(completion));
 }
@@ -684,8 +754,7 @@ void HttpServerSession::AsyncSendFileImpl(HttpResponseFileBody body, FileLocatio
 }
 
 void HttpServerSession::AsyncSerializeAndSendFileResponse(HttpCompletion completion) {
-  if (!FillBufferFromHttpResponse(m_output, m_responseStatus, m_responseFields, m_configuration.UseKeepAlive,
-                                  m_secureHeaders)) {
+  if (!FillBufferFromHttpResponse(m_output, m_responseStatus, m_responseFields, KeepsConnection(), m_secureHeaders)) {
     m_fileBody.close();
     return AsyncSendResponseImpl(ErrorHTTPResponse(500), std::move(completion));
   }

@@ -24,6 +24,7 @@
 #include "Universe/HTTP/ZnHttp/ReadHeaderOperation.h"
 #include "Universe/HTTP/ZnHttp/Server/AnyStream.h"
 #include "Universe/HTTP/ZnHttp/Server/BufferSlab.h"
+#include "Universe/HTTP/ZnHttp/Server/ConnectionShares.h"
 #include "Universe/HTTP/ZnHttp/Server/HttpResponseFileBody.h"
 #include "Universe/HTTP/ZnHttp/ThreadedHandlerList.h"
 
@@ -144,6 +145,9 @@ class HttpServerSession : public HttpSession,
   ~HttpServerSession() override;
 
   void Run(bool tlsAllowed);
+  // The connection's entry in the server's shares of slots, and how it is ended when another
+  // connection takes its slot.
+  void AttachShare(ConnectionShares::Id share);
 
   void AsyncSendResponse(HTTPResponse response, HttpCompletion completion) override;
   void AsyncSendFile(FileLocation const& location, std::optional<ByteRange> range, bool attachment,
@@ -193,17 +197,24 @@ class HttpServerSession : public HttpSession,
     // ending, when given, first leaves its throttle group under the same condition: the
     // session's last touch of its server.
     void Release(HttpServerSession* ending);
+    ConnectionShares::Id share = ConnectionShares::kNone;
 
    private:
     std::shared_ptr<HttpServerPresence> m_presence;
     bool m_held = true;
   };
 
+  // Ended for another connection's sake (ConnectionShares).
+  void Evict();
+  // The wait for a head: the short bound until the connection proved itself.
+  std::chrono::nanoseconds HeadWait(std::chrono::nanoseconds normal) const;
   void DoHandshake();
   void DoRead();
   void HandleRequest();
   void DoResponseSent(boost::system::error_code ec, std::chrono::steady_clock::duration elapsed);
   void DoReadNextRequest();
+  // Whether the connection waits for another request after this answer.
+  bool KeepsConnection() const;
   void Reset();
   void AsyncSendResponseImpl(HTTPResponse response, HttpCompletion completion);
   void AsyncSerializeAndSendResponse(HttpCompletion completion);
@@ -243,6 +254,10 @@ class HttpServerSession : public HttpSession,
   boost::asio::steady_timer m_headDeadline;
   std::uint64_t m_headGeneration = 0;
   bool m_chunked = false;
+  // The last head could not be read: its answer is the connection's last.
+  bool m_parseFailed = false;
+  ConnectionShares::Id m_share = ConnectionShares::kNone;
+  bool m_proven = false;
   HttpStaticThrottleSettings m_throttle;
   bool m_inGroup = false;
   bool m_loopback = false;

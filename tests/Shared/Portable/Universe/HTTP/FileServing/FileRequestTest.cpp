@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct PathCase {
   char const* path;
-  char const* location;  // empty: IllegalFileName; "!": another error
+  char const* location;  // empty: IllegalFileName; "nul": NulInRequestPath; "!": another error
 };
 void PrintTo(PathCase const& c, std::ostream* os) { *os << "'" << c.path << "'"; }
 
@@ -49,6 +49,10 @@ TEST_P(Location, NeverLeavesTheRoot) {
   std::string const expected = GetParam().location;
   if (expected == "!") {
     EXPECT_ANY_THROW(zn::FileRequestLocation(root, GetParam().path, "utf-8"));
+    return;
+  }
+  if (expected == "nul") {
+    EXPECT_THROW(zn::FileRequestLocation(root, GetParam().path, "utf-8"), zn::NulInRequestPath);
     return;
   }
   if (expected.empty()) {
@@ -65,7 +69,17 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"/./x", "/srv/cache/x"}, PathCase{"/a%2Fb", "/srv/cache/a/b"},
                       PathCase{"/%2e%2e%2f..%2fetc%2fpasswd", "/srv/cache/etc/passwd"},
                       PathCase{"/..\\..\\etc\\passwd", "/srv/cache/etc/passwd"},
-                      PathCase{"/x%00/../../etc/passwd", "/srv/cache/x"}, PathCase{"/", "/srv/cache"},
+                      PathCase{"/x%00/../../etc/passwd", "nul"}, PathCase{"/a.txt%00.html", "nul"},
+                      PathCase{"/a.txt%2500", "/srv/cache/a.txt%00"}, PathCase{"/", "/srv/cache"},
                       PathCase{"/caf%C3%A9", "/srv/cache/caf\xC3\xA9"}, PathCase{"/bad%FF", "!"}));
+
+}  // namespace file_request_test
+
+namespace file_request_test {
+
+TEST(LocationWithRawNul, IsRefusedAsTheDecodedOneIs) {
+  FileLocation const root(UTF8Ref("/srv/cache"));
+  EXPECT_THROW(zn::FileRequestLocation(root, std::string_view("/a.txt\0.html", 12), "utf-8"), zn::NulInRequestPath);
+}
 
 }  // namespace file_request_test

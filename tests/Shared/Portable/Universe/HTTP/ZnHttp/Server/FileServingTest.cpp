@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HostileCase{"/../x", "HTTP/1.1 200 OK"}, HostileCase{"/./x", "HTTP/1.1 200 OK"},
                       HostileCase{"/%2e%2e%2f..%2fetc%2fpasswd", "HTTP/1.1 404 Not Found"},
                       HostileCase{"/..%5c..%5cetc%5cpasswd", "HTTP/1.1 404 Not Found"},
-                      HostileCase{"/x%00/../../etc/passwd", "HTTP/1.1 200 OK"},
+                      HostileCase{"/x%00/../../etc/passwd", "HTTP/1.1 400 Bad Request"},
                       HostileCase{"/passwd", "HTTP/1.1 404 Not Found"},
                       HostileCase{"/etc/passwd", "HTTP/1.1 404 Not Found"},
                       HostileCase{"/sub/up/etc/passwd", "HTTP/1.1 404 Not Found"},

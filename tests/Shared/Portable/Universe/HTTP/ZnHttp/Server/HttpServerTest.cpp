@@ -312,24 +312,83 @@ TEST(RemoteAddressTextTest, NamesLocalMappedAndScopedPeers) {
 // ---------------------------------------------------------------------------------------------
 // Limits and time-outs.
 
+// Connections that proved themselves (here: the local socket, which only root reaches) keep
+// their slots: the next connection waits in the backlog until one closes.
 TEST(HttpSessionLimitsTest, TheConnectionLimitHoldsTheNextInTheBacklogUntilOneCloses) {
   ServerRun run;
   run.configuration.MaxConnections = 3;
+  run.configuration.ListenOnLocalSocket = true;
   run.Echo(HTTPMethod::GET, "/a");
   run.Start(false);
   std::vector<Client> idle;
   for (int i = 0; i < 3; ++i) {
-    idle.push_back(Client::Tcp(run.Port()));
+    idle.push_back(Client::Local(run.SocketPath()));
     ASSERT_TRUE(idle.back().Send("GET /a HTTP/1.1\r\n\r\n"));
     EXPECT_NE(idle.back().Response().find("ok /a"), std::string::npos);
   }
-  Client fourth = Client::Tcp(run.Port());
+  Client fourth = Client::Local(run.SocketPath());
   ASSERT_TRUE(fourth.IsConnected());
   ASSERT_TRUE(fourth.Send("GET /a HTTP/1.1\r\n\r\n"));
   EXPECT_EQ(fourth.ReadFor(500), "");
   EXPECT_EQ(run.Gauge(), 3u);
   idle.front().Close();
   EXPECT_NE(fourth.Response().find("ok /a"), std::string::npos);
+}
+
+// Connections without a credential that wait for a request give their slots to newcomers, the
+// one idle longest first; one that proved itself keeps its slot.
+TEST(HttpSessionLimitsTest, AtTheLimitIdleConnectionsWithoutACredentialGiveWay) {
+  ServerRun run;
+  run.configuration.MaxConnections = 3;
+  run.configuration.ListenOnLocalSocket = true;
+  run.Echo(HTTPMethod::GET, "/a");
+  run.Start(false);
+  Client proven = Client::Local(run.SocketPath());
+  ASSERT_TRUE(proven.Send("GET /a HTTP/1.1\r\n\r\n"));
+  EXPECT_NE(proven.Response().find("ok /a"), std::string::npos);
+  Client oldest = Client::Tcp(run.Port());
+  ASSERT_TRUE(oldest.Send("GET /a HTTP/1.1\r\n\r\n"));
+  EXPECT_NE(oldest.Response().find("ok /a"), std::string::npos);
+  Client silent = Client::Tcp(run.Port());
+  auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (run.Gauge() != 3 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(run.Gauge(), 3u);
+  // The fourth and the fifth are served at once: the two idle ones without a credential close,
+  // the answered one first (it has waited longest), the silent one next.
+  Client fourth = Client::Tcp(run.Port());
+  ASSERT_TRUE(fourth.Send("GET /a/4 HTTP/1.1\r\n\r\n"));
+  EXPECT_NE(fourth.Response(5000).find("ok /a/4"), std::string::npos);
+  EXPECT_TRUE(oldest.ClosedWithin(5000));
+  EXPECT_FALSE(silent.ClosedWithin(200));
+  Client fifth = Client::Tcp(run.Port());
+  ASSERT_TRUE(fifth.Send("GET /a/5 HTTP/1.1\r\n\r\n"));
+  EXPECT_NE(fifth.Response(5000).find("ok /a/5"), std::string::npos);
+  EXPECT_TRUE(silent.ClosedWithin(5000));
+  ASSERT_TRUE(proven.Send("GET /a/kept HTTP/1.1\r\n\r\n"));
+  EXPECT_NE(proven.Response().find("ok /a/kept"), std::string::npos);
+}
+
+// Without a credential a connection waits for its first head, and between heads, only for the
+// short bound, whatever the read and keep-alive time-outs say.
+TEST(HttpSessionLimitsTest, WithoutACredentialTheWaitsForAHeadAreShort) {
+  LogLines log;
+  ServerRun run;
+  run.configuration.ListenOnLocalSocket = true;
+  run.configuration.UnprovenTimeOut = std::chrono::seconds(1);
+  run.Echo(HTTPMethod::GET, "/a");
+  run.Start(false);
+  Client silent = Client::Tcp(run.Port());
+  EXPECT_TRUE(silent.ClosedWithin(8000));
+  Client idle = Client::Tcp(run.Port());
+  ASSERT_TRUE(idle.Send("GET /a HTTP/1.1\r\n\r\n"));
+  EXPECT_NE(idle.Response().find("ok /a"), std::string::npos);
+  EXPECT_TRUE(idle.ClosedWithin(8000));
+  EXPECT_TRUE(log.WaitFor("(DoReadNextRequest) Waited more than 1s"));
+  // The local socket keeps the keep-alive wait (900 s here).
+  Client local = Client::Local(run.SocketPath());
+  ASSERT_TRUE(local.Send("GET /a HTTP/1.1\r\n\r\n"));
+  EXPECT_NE(local.Response().find("ok /a"), std::string::npos);
+  EXPECT_FALSE(local.ClosedWithin(2500));
 }
 
 // The sessions a holding handler was given, with their completions, none answered.

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <openssl/x509.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "Crypto/Revocation/X509RevocationStore.h"
 #include "Network/HTTP/Get/IndirectRevocationPort.h"
@@ -89,6 +93,77 @@ TEST(HttpServerTlsTest, ASilentTlsPeerIsClosedAfterTheReadTimeOut) {
   EXPECT_EQ(run.Gauge(), 0u);
 }
 
+// Hostile connections of three kinds, all begun at once without waiting for the server: silent
+// (the first twenty, enough for every slot), a head begun and never ended, bytes that are no
+// handshake. Each is given up to 5 s to connect
+// and say its part; those that did not connect keep trying.
+std::vector<int> HostileConnections(unsigned short port, int count) {
+  std::vector<int> hostile;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  for (int i = 0; i < count; ++i) {
+    int const connection = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (connection < 0) break;
+    ::connect(connection, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    hostile.push_back(connection);
+  }
+  std::vector<bool> spoken(hostile.size(), false);
+  std::size_t left = hostile.size();
+  auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (left > 0 && std::chrono::steady_clock::now() < end) {
+    std::vector<pollfd> waits;
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < hostile.size(); ++i) {
+      if (spoken[i]) continue;
+      waits.push_back({hostile[i], POLLOUT, 0});
+      which.push_back(i);
+    }
+    if (::poll(waits.data(), waits.size(), 100) <= 0) continue;
+    for (std::size_t k = 0; k < waits.size(); ++k) {
+      if (waits[k].revents == 0) continue;
+      std::size_t const i = which[k];
+      spoken[i] = true;
+      --left;
+      char const* say = i < 20 ? "" : i % 3 == 1 ? "GET /secure HTTP/1.1\r\nX-Slow: " : i % 3 == 2 ? "GET /secure HTTP/1.1\r\n\r\n" : "";
+      if (*say != 0) ::send(hostile[i], say, std::strlen(say), MSG_NOSIGNAL);
+    }
+  }
+  return hostile;
+}
+
+TEST(HttpServerTlsTest, APeerWithACertificateIsServedWhileHostileConnectionsHoldTheSlots) {
+  rlimit files{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_cur < 4200) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4200);
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+  if (files.rlim_cur < 4200) GTEST_SKIP() << "the process may not open 4,200 descriptors";
+  std::string const folder = TempFolder();
+  ClientFiles const certificates = MakeClientFiles(folder);
+  ServerRun run;
+  run.configuration.MaxConnections = 20;
+  run.Echo(HTTPMethod::GET, "/secure").httpsOnly = true;
+  run.trusted = {PKI().Root().certificate.Get(), PKI().Registrar(SiteKind::Enterprise).certificate.Get()};
+  run.Start(true, 2);
+  ASSERT_FALSE(run.bindError);
+  std::string const url = "https://127.0.0.1:" + std::to_string(run.Port()) + "/secure/peer";
+  for (int count : {20, 200, 2000}) {
+    SCOPED_TRACE(std::to_string(count) + " hostile connections");
+    std::vector<int> const hostile = HostileConnections(run.Port(), count);
+    // The peer's whole exchange, handshake included, is bounded by 2 s.
+    std::string const output =
+        Curl(url, "--max-time 2 --cert " + certificates.Cert("owner") + " --key " + certificates.Key("owner"));
+    EXPECT_EQ(StatusOf(output), "200") << output.substr(0, 2000);
+    EXPECT_NE(output.find("ok /secure/peer"), std::string::npos);
+    for (int const connection : hostile) ::close(connection);
+  }
+  run.Stop();
+  std::system(("rm -rf " + folder).c_str());
+}
+
 // The scenario inside a network namespace of its own, where the server listens on a veth
 // address: its peers are not loopback. Returns what went wrong, empty when nothing did.
 std::string OffLoopbackScenario(ClientFiles const& files) {
@@ -132,6 +207,16 @@ std::string OffLoopbackScenario(ClientFiles const& files) {
       expect(output.find("application/json") != std::string::npos, std::string(c.name) + ": not JSON");
     }
   }
+  // A request refused for its credential ends its connection: the next one needs a new one.
+  std::string const refusedTwice = Curl(base + "/secure/1 " + base + "/secure/2");
+  expect(refusedTwice.find("Re-using existing connection") == std::string::npos,
+         "a refused peer kept its connection:\n" + refusedTwice);
+  expect(refusedTwice.find("Connection: close") != std::string::npos, "the refusal did not say it closes");
+  // A peer with a certificate keeps it.
+  std::string const servedTwice =
+      Curl(base + "/secure/1 " + base + "/secure/2", "--cert " + files.Cert("owner") + " --key " + files.Key("owner"));
+  expect(servedTwice.find("Re-using existing connection") != std::string::npos,
+         "a peer with a certificate lost its connection:\n" + servedTwice);
   // A route that waives the certificate.
   expect(StatusOf(Curl(base + "/open")) == "200", "a waiving route refused a peer without certificate");
   // The local socket passes.

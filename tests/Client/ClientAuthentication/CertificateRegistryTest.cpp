@@ -2,6 +2,7 @@
 // repository-site rule built on the deployment certificate.
 
 #include <gtest/gtest.h>
+#include <openssl/obj_mac.h>
 #include <openssl/x509.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "Client/ClientAuthentication/CertificateRegistry.h"
+#include "Client/ClientAuthentication/ClientAuthentication.h"
 #include "Client/GuardReceivers/GuardReceiver.h"
 #include "Client/Sites/Masthead/MastheadHeaderSet.h"
 #include "Client/Sites/MastheadLoading/Masthead.h"
@@ -144,6 +146,9 @@ TEST_F(Registry, TheRepositoryRuleWantsThreeCertificatesUnderTheDeploymentCertif
        zln_test::StackOf({good.owner.certificate.Get(), good.registrar.Get(), deployment, auth_test::Registrar256().Get()}),
        true, deployment, false},
       {"two certificates", zln_test::StackOf({good.owner.certificate.Get(), deployment}), true, deployment, false},
+      {"four certificates, the last three a proper chain",
+       zln_test::StackOf({auth_test::Registrar256().Get(), good.owner.certificate.Get(), good.registrar.Get(), deployment}),
+       true, deployment, false},
       {"no organization header", chainOf(good), false, deployment, false},
       {"serial number 0", chainOf(serialZero), true, deployment, false},
       {"another registrar", chainOf(wrongRegistrar), true, deployment, false},
@@ -199,6 +204,31 @@ TEST_F(Registry, ARepositoryMastheadLoadsOnlyOnceTheActionSitesProviderIsRegiste
   }
 }
 
+// A masthead signer under the deployment certificate is trusted for the masthead, but the store a
+// certificate update is verified with holds chains under a built-in root only.
+TEST_F(Registry, TheUpdatesTrustLeavesOutChainsUnderTheDeploymentCertificate) {
+  auth_test::InstalledServices const services;
+  zln_test::TemporaryFolder const folder;
+  FileLocation const action = auth_test::WriteMasthead(folder, auth_test::ActionMasthead({&auth_test::Owner256()}));
+  Deployment const repo = MakeDeployment("Deployment Repository Site Registrar: Test", 9);
+  std::vector<std::string> const headers{"x-corvane-site-name: Repo Site", "x-corvane-site-masthead-version: 2",
+                                         "organization: Acme", "x-corvane-site-gather-url: http://127.0.0.1/repo"};
+  FileLocation const repoFile = auth_test::WriteMasthead(
+      folder, masthead_test::Sign(masthead_test::RelatedEntity(headers, {}), repo.owner), "repo.efxm");
+  CertificateRegistry::Handle const handle =
+      CertificateRegistry::Register(std::make_unique<FileDeploymentCertificateProvider>(action));
+  {
+    GuardReceiverBase guard;
+    Masthead masthead;
+    ASSERT_NO_THROW(masthead.Load(repoFile, guard));
+    ASSERT_TRUE(masthead.IsAuthorized());
+  }
+  AutoX509_STORE const store = ClientAuthentication::PrepareRootedTrustedCertsByNID(repoFile, NID_sha256);
+  ASSERT_FALSE(store.IsEmpty());
+  EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(store.Get())), 0);
+  EXPECT_TRUE(CertificateRegistry::Unregister(handle));
+}
+
 TEST_F(Registry, TheProviderRefusesAMastheadItCannotTrust) {
   zln_test::TemporaryFolder const folder;
   FileLocation const missing(UTF8Ref(folder.PathOf("actionsite.avkm")));
@@ -216,6 +246,17 @@ TEST_F(Registry, TheProviderRefusesAMastheadItCannotTrust) {
   EXPECT_THROW(FileDeploymentCertificateProvider{junk}, CertificateProviderInitFailed);
   EXPECT_NO_THROW(FileDeploymentCertificateProvider{action});
   EXPECT_TRUE(CertificateRegistry::GetAll().empty());
+  // A masthead that carries no signature at all is refused as it is read.
+  std::vector<std::string> const headers{"x-corvane-site-name: Action Site", "x-corvane-site-masthead-version: 2",
+                                         "organization: Acme"};
+  FileLocation const unsigned_ =
+      auth_test::WriteMasthead(folder, masthead_test::RelatedEntity(headers, {}), "unsigned.avkm");
+  try {
+    FileDeploymentCertificateProvider const provider(unsigned_);
+    ADD_FAILURE() << "made from an unsigned masthead";
+  } catch (CertificateProviderInitFailed const& failure) {
+    EXPECT_STREQ(failure.what(), "The action-site masthead could not be read or its signature was refused");
+  }
 }
 
 TEST_F(Registry, TheSignerServicesAnswerWithTheRegistryAndTheActionSiteRule) {

@@ -2,7 +2,6 @@
 // repository-site rule built on the deployment certificate.
 
 #include <gtest/gtest.h>
-#include <openssl/obj_mac.h>
 #include <openssl/x509.h>
 
 #include <atomic>
@@ -14,6 +13,8 @@
 #include "Client/GuardReceivers/GuardReceiver.h"
 #include "Client/Sites/Masthead/MastheadHeaderSet.h"
 #include "Client/Sites/MastheadLoading/Masthead.h"
+#include "Crypto/X509/X509Certificates.h"
+#include "Crypto/X509/X509Stores.h"
 #include "tests/Client/ClientAuthentication/AuthTestSupport.h"
 
 namespace certificate_registry_test {
@@ -223,7 +224,13 @@ TEST_F(Registry, TheUpdatesTrustLeavesOutChainsUnderTheDeploymentCertificate) {
     ASSERT_NO_THROW(masthead.Load(repoFile, guard));
     ASSERT_TRUE(masthead.IsAuthorized());
   }
-  AutoX509_STORE const store = ClientAuthentication::PrepareRootedTrustedCertsByNID(repoFile, NID_sha256);
+  zln_test::TemporaryFolder const storage;
+  AutoX509_STORE const trusted =
+      ClientAuthentication::MakeTrustedCertificates(repoFile, FileLocation(UTF8Ref(storage.Path())));
+  EXPECT_TRUE(X509_STOREContains(trusted.Get(), repo.owner.certificate.Get()));
+  // The digest of the chain's last certificate, the deployment certificate.
+  int const digest = SignatureNID(auth_test::Owner256().certificate.Get());
+  AutoX509_STORE const store = ClientAuthentication::PrepareRootedTrustedCertsByNID(repoFile, digest);
   ASSERT_FALSE(store.IsEmpty());
   EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(store.Get())), 0);
   EXPECT_TRUE(CertificateRegistry::Unregister(handle));

@@ -81,7 +81,8 @@ TEST_F(Registry, StaysConsistentUnderEightThreads) {
   EXPECT_EQ(CertificateRegistry::GetAll().size(), std::size_t(kThreads * kEach / 2));
 }
 
-// Deployment chains under the action-site owner (the deployment certificate).
+// Deployment chains under the action-site owner (the deployment certificate), or under another
+// deployment certificate given.
 struct Deployment {
   site_pki::Party registrar;
   masthead_test::Signer owner;
@@ -90,13 +91,14 @@ struct Deployment {
 Deployment MakeDeployment(std::string const& registrarName, long ownerSerial,
                           site_pki::Subject const& ownerSubject = {"Repo Owner", {"Sitename:Repo Site",
                                                                                   "GatherURL:http://127.0.0.1/repo"},
-                                                                   "Acme"}) {
+                                                                   "Acme"},
+                          site_pki::Party const* under = nullptr) {
   site_pki::Party deployment;
   masthead_test::Signer const& action = auth_test::Owner256();
-  EVP_PKEY_up_ref(action.key.Get());
-  X509_up_ref(action.certificate.Get());
-  deployment.key = AutoEVP_PKEY(action.key.Get());
-  deployment.certificate = AutoX509(action.certificate.Get());
+  EVP_PKEY_up_ref(under != nullptr ? under->key.Get() : action.key.Get());
+  X509_up_ref(under != nullptr ? under->Get() : action.certificate.Get());
+  deployment.key = AutoEVP_PKEY(under != nullptr ? under->key.Get() : action.key.Get());
+  deployment.certificate = AutoX509(under != nullptr ? under->Get() : action.certificate.Get());
   Deployment made;
   made.registrar = site_pki::Issue({registrarName, {}, ""}, &deployment, 61, true);
   AutoEVP_PKEY key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", std::size_t(2048)));
@@ -173,15 +175,20 @@ TEST_F(Registry, TheRepositoryRuleWantsThreeCertificatesUnderTheDeploymentCertif
   EXPECT_FALSE(RepositorySiteMastheadSignaturePolicy(deployment)(headers).IsCertificateChainAuthorized(nullptr));
 }
 
+// The repository site's masthead signed by the deployment's owner, written as "repo.efxm".
+FileLocation RepositoryMasthead(zln_test::TemporaryFolder const& folder, Deployment const& repo) {
+  std::vector<std::string> const headers{"x-corvane-site-name: Repo Site", "x-corvane-site-masthead-version: 2",
+                                         "organization: Acme", "x-corvane-site-gather-url: http://127.0.0.1/repo"};
+  return auth_test::WriteMasthead(folder, masthead_test::Sign(masthead_test::RelatedEntity(headers, {}), repo.owner),
+                                  "repo.efxm");
+}
+
 TEST_F(Registry, ARepositoryMastheadLoadsOnlyOnceTheActionSitesProviderIsRegistered) {
   auth_test::InstalledServices const services;
   zln_test::TemporaryFolder const folder;
   FileLocation const action = auth_test::WriteMasthead(folder, auth_test::ActionMasthead({&auth_test::Owner256()}));
   Deployment const repo = MakeDeployment("Deployment Repository Site Registrar: Test", 8);
-  std::vector<std::string> const headers{"x-corvane-site-name: Repo Site", "x-corvane-site-masthead-version: 2",
-                                         "organization: Acme", "x-corvane-site-gather-url: http://127.0.0.1/repo"};
-  FileLocation const repoFile = auth_test::WriteMasthead(
-      folder, masthead_test::Sign(masthead_test::RelatedEntity(headers, {}), repo.owner), "repo.efxm");
+  FileLocation const repoFile = RepositoryMasthead(folder, repo);
 
   GuardReceiverBase guard;
   {
@@ -206,31 +213,23 @@ TEST_F(Registry, ARepositoryMastheadLoadsOnlyOnceTheActionSitesProviderIsRegiste
 }
 
 // A masthead signer under the deployment certificate is trusted for the masthead, but the store a
-// certificate update is verified with holds chains under a built-in root only.
+// certificate update is verified with holds chains under a built-in root only: here the
+// deployment certificate is one of its own, so that no chain through it reaches a built-in root.
 TEST_F(Registry, TheUpdatesTrustLeavesOutChainsUnderTheDeploymentCertificate) {
   auth_test::InstalledServices const services;
   zln_test::TemporaryFolder const folder;
-  FileLocation const action = auth_test::WriteMasthead(folder, auth_test::ActionMasthead({&auth_test::Owner256()}));
-  Deployment const repo = MakeDeployment("Deployment Repository Site Registrar: Test", 9);
-  std::vector<std::string> const headers{"x-corvane-site-name: Repo Site", "x-corvane-site-masthead-version: 2",
-                                         "organization: Acme", "x-corvane-site-gather-url: http://127.0.0.1/repo"};
-  FileLocation const repoFile = auth_test::WriteMasthead(
-      folder, masthead_test::Sign(masthead_test::RelatedEntity(headers, {}), repo.owner), "repo.efxm");
+  site_pki::Party const deployment = site_pki::Issue({"Deployment Certificate", {}, "Acme"}, nullptr, 3, true);
+  Deployment const repo = MakeDeployment("Deployment Repository Site Registrar: Test", 9,
+                                         {"Repo Owner", {"Sitename:Repo Site", "GatherURL:http://127.0.0.1/repo"}, "Acme"},
+                                         &deployment);
+  FileLocation const repoFile = RepositoryMasthead(folder, repo);
   CertificateRegistry::Handle const handle =
-      CertificateRegistry::Register(std::make_unique<FileDeploymentCertificateProvider>(action));
-  {
-    GuardReceiverBase guard;
-    Masthead masthead;
-    ASSERT_NO_THROW(masthead.Load(repoFile, guard));
-    ASSERT_TRUE(masthead.IsAuthorized());
-  }
+      CertificateRegistry::Register(std::make_unique<FixedProvider>(deployment.Get()));
   zln_test::TemporaryFolder const storage;
   AutoX509_STORE const trusted =
       ClientAuthentication::MakeTrustedCertificates(repoFile, FileLocation(UTF8Ref(storage.Path())));
-  EXPECT_TRUE(X509_STOREContains(trusted.Get(), repo.owner.certificate.Get()));
-  // The digest of the chain's last certificate, the deployment certificate.
-  int const digest = SignatureNID(auth_test::Owner256().certificate.Get());
-  AutoX509_STORE const store = ClientAuthentication::PrepareRootedTrustedCertsByNID(repoFile, digest);
+  ASSERT_TRUE(X509_STOREContains(trusted.Get(), repo.owner.certificate.Get()));
+  AutoX509_STORE const store = ClientAuthentication::PrepareRootedTrustedCertsByNID(repoFile, SignatureNID(deployment.Get()));
   ASSERT_FALSE(store.IsEmpty());
   EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(store.Get())), 0);
   EXPECT_TRUE(CertificateRegistry::Unregister(handle));

@@ -57,6 +57,13 @@ class CacheFolders : public client_manager_support::ClientManagerFolders {
     std::sort(names.begin(), names.end());
     return names;
   }
+  // A list of one ordinal download, "right.pkg", of the bytes given.
+  static DownloadList RightPackage(std::string const& bytes) {
+    DownloadList list;
+    list.AddOrdinal("http://origin.invalid/r", std::to_string(bytes.size()), "sha256:" + Sha256Hex(bytes), "right.pkg",
+                    true, false);
+    return list;
+  }
   std::vector<ClientDownloadManager::CacheFile> Listed(std::string const& folder, std::uint64_t& total) {
     std::vector<ClientDownloadManager::CacheFile> files;
     total = 0;
@@ -211,8 +218,7 @@ TEST_F(CacheFolders, ThePeerCacheObeysItsDaySettings) {
 
 TEST_F(CacheFolders, ProvesTheListedTargetsAndKeepsOnlyTheRightNames) {
   std::string const good = SourceBytes(5000, 1);
-  DownloadList list;
-  list.AddOrdinal("http://origin.invalid/r", "5000", "sha256:" + Sha256Hex(good), "right.pkg", true, false);
+  DownloadList list = RightPackage(good);
   DownloadListRelator const relator(list);
   RelatedFilenameInfo const& row = relator.infos[0];
   std::string const job = JobFolder(7);
@@ -243,8 +249,7 @@ TEST_F(CacheFolders, ProvesTheListedTargetsAndKeepsOnlyTheRightNames) {
 // file of the right bytes proves nothing, and the file it names stays.
 TEST_F(CacheFolders, AListedTargetThatIsALinkProvesNothing) {
   std::string const good = SourceBytes(5000, 1);
-  DownloadList list;
-  list.AddOrdinal("http://origin.invalid/r", "5000", "sha256:" + Sha256Hex(good), "right.pkg", true, false);
+  DownloadList list = RightPackage(good);
   DownloadListRelator const relator(list);
   RelatedFilenameInfo const& row = relator.infos[0];
   std::string const job = JobFolder(7);

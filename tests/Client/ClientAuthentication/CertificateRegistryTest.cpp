@@ -9,9 +9,12 @@
 #include <thread>
 
 #include "Client/ClientAuthentication/CertificateRegistry.h"
+#include "Client/ClientAuthentication/ClientAuthentication.h"
 #include "Client/GuardReceivers/GuardReceiver.h"
 #include "Client/Sites/Masthead/MastheadHeaderSet.h"
 #include "Client/Sites/MastheadLoading/Masthead.h"
+#include "Crypto/X509/X509Certificates.h"
+#include "Crypto/X509/X509Stores.h"
 #include "tests/Client/ClientAuthentication/AuthTestSupport.h"
 
 namespace certificate_registry_test {
@@ -78,7 +81,8 @@ TEST_F(Registry, StaysConsistentUnderEightThreads) {
   EXPECT_EQ(CertificateRegistry::GetAll().size(), std::size_t(kThreads * kEach / 2));
 }
 
-// Deployment chains under the action-site owner (the deployment certificate).
+// Deployment chains under the action-site owner (the deployment certificate), or under another
+// deployment certificate given.
 struct Deployment {
   site_pki::Party registrar;
   masthead_test::Signer owner;
@@ -87,13 +91,14 @@ struct Deployment {
 Deployment MakeDeployment(std::string const& registrarName, long ownerSerial,
                           site_pki::Subject const& ownerSubject = {"Repo Owner", {"Sitename:Repo Site",
                                                                                   "GatherURL:http://127.0.0.1/repo"},
-                                                                   "Acme"}) {
+                                                                   "Acme"},
+                          site_pki::Party const* under = nullptr) {
   site_pki::Party deployment;
   masthead_test::Signer const& action = auth_test::Owner256();
-  EVP_PKEY_up_ref(action.key.Get());
-  X509_up_ref(action.certificate.Get());
-  deployment.key = AutoEVP_PKEY(action.key.Get());
-  deployment.certificate = AutoX509(action.certificate.Get());
+  EVP_PKEY_up_ref(under != nullptr ? under->key.Get() : action.key.Get());
+  X509_up_ref(under != nullptr ? under->Get() : action.certificate.Get());
+  deployment.key = AutoEVP_PKEY(under != nullptr ? under->key.Get() : action.key.Get());
+  deployment.certificate = AutoX509(under != nullptr ? under->Get() : action.certificate.Get());
   Deployment made;
   made.registrar = site_pki::Issue({registrarName, {}, ""}, &deployment, 61, true);
   AutoEVP_PKEY key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", std::size_t(2048)));
@@ -144,6 +149,9 @@ TEST_F(Registry, TheRepositoryRuleWantsThreeCertificatesUnderTheDeploymentCertif
        zln_test::StackOf({good.owner.certificate.Get(), good.registrar.Get(), deployment, auth_test::Registrar256().Get()}),
        true, deployment, false},
       {"two certificates", zln_test::StackOf({good.owner.certificate.Get(), deployment}), true, deployment, false},
+      {"four certificates, the last three a proper chain",
+       zln_test::StackOf({auth_test::Registrar256().Get(), good.owner.certificate.Get(), good.registrar.Get(), deployment}),
+       true, deployment, false},
       {"no organization header", chainOf(good), false, deployment, false},
       {"serial number 0", chainOf(serialZero), true, deployment, false},
       {"another registrar", chainOf(wrongRegistrar), true, deployment, false},
@@ -167,15 +175,20 @@ TEST_F(Registry, TheRepositoryRuleWantsThreeCertificatesUnderTheDeploymentCertif
   EXPECT_FALSE(RepositorySiteMastheadSignaturePolicy(deployment)(headers).IsCertificateChainAuthorized(nullptr));
 }
 
+// The repository site's masthead signed by the deployment's owner, written as "repo.efxm".
+FileLocation RepositoryMasthead(zln_test::TemporaryFolder const& folder, Deployment const& repo) {
+  std::vector<std::string> const headers{"x-corvane-site-name: Repo Site", "x-corvane-site-masthead-version: 2",
+                                         "organization: Acme", "x-corvane-site-gather-url: http://127.0.0.1/repo"};
+  return auth_test::WriteMasthead(folder, masthead_test::Sign(masthead_test::RelatedEntity(headers, {}), repo.owner),
+                                  "repo.efxm");
+}
+
 TEST_F(Registry, ARepositoryMastheadLoadsOnlyOnceTheActionSitesProviderIsRegistered) {
   auth_test::InstalledServices const services;
   zln_test::TemporaryFolder const folder;
   FileLocation const action = auth_test::WriteMasthead(folder, auth_test::ActionMasthead({&auth_test::Owner256()}));
   Deployment const repo = MakeDeployment("Deployment Repository Site Registrar: Test", 8);
-  std::vector<std::string> const headers{"x-corvane-site-name: Repo Site", "x-corvane-site-masthead-version: 2",
-                                         "organization: Acme", "x-corvane-site-gather-url: http://127.0.0.1/repo"};
-  FileLocation const repoFile = auth_test::WriteMasthead(
-      folder, masthead_test::Sign(masthead_test::RelatedEntity(headers, {}), repo.owner), "repo.efxm");
+  FileLocation const repoFile = RepositoryMasthead(folder, repo);
 
   GuardReceiverBase guard;
   {
@@ -199,6 +212,29 @@ TEST_F(Registry, ARepositoryMastheadLoadsOnlyOnceTheActionSitesProviderIsRegiste
   }
 }
 
+// A masthead signer under the deployment certificate is trusted for the masthead, but the store a
+// certificate update is verified with holds chains under a built-in root only: here the
+// deployment certificate is one of its own, so that no chain through it reaches a built-in root.
+TEST_F(Registry, TheUpdatesTrustLeavesOutChainsUnderTheDeploymentCertificate) {
+  auth_test::InstalledServices const services;
+  zln_test::TemporaryFolder const folder;
+  site_pki::Party const deployment = site_pki::Issue({"Deployment Certificate", {}, "Acme"}, nullptr, 3, true);
+  Deployment const repo = MakeDeployment("Deployment Repository Site Registrar: Test", 9,
+                                         {"Repo Owner", {"Sitename:Repo Site", "GatherURL:http://127.0.0.1/repo"}, "Acme"},
+                                         &deployment);
+  FileLocation const repoFile = RepositoryMasthead(folder, repo);
+  CertificateRegistry::Handle const handle =
+      CertificateRegistry::Register(std::make_unique<FixedProvider>(deployment.Get()));
+  zln_test::TemporaryFolder const storage;
+  AutoX509_STORE const trusted =
+      ClientAuthentication::MakeTrustedCertificates(repoFile, FileLocation(UTF8Ref(storage.Path())));
+  ASSERT_TRUE(X509_STOREContains(trusted.Get(), repo.owner.certificate.Get()));
+  AutoX509_STORE const store = ClientAuthentication::PrepareRootedTrustedCertsByNID(repoFile, SignatureNID(deployment.Get()));
+  ASSERT_FALSE(store.IsEmpty());
+  EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(store.Get())), 0);
+  EXPECT_TRUE(CertificateRegistry::Unregister(handle));
+}
+
 TEST_F(Registry, TheProviderRefusesAMastheadItCannotTrust) {
   zln_test::TemporaryFolder const folder;
   FileLocation const missing(UTF8Ref(folder.PathOf("actionsite.avkm")));
@@ -216,6 +252,17 @@ TEST_F(Registry, TheProviderRefusesAMastheadItCannotTrust) {
   EXPECT_THROW(FileDeploymentCertificateProvider{junk}, CertificateProviderInitFailed);
   EXPECT_NO_THROW(FileDeploymentCertificateProvider{action});
   EXPECT_TRUE(CertificateRegistry::GetAll().empty());
+  // A masthead that carries no signature at all is refused as it is read.
+  std::vector<std::string> const headers{"x-corvane-site-name: Action Site", "x-corvane-site-masthead-version: 2",
+                                         "organization: Acme"};
+  FileLocation const unsigned_ =
+      auth_test::WriteMasthead(folder, masthead_test::RelatedEntity(headers, {}), "unsigned.avkm");
+  try {
+    FileDeploymentCertificateProvider const provider(unsigned_);
+    ADD_FAILURE() << "made from an unsigned masthead";
+  } catch (CertificateProviderInitFailed const& failure) {
+    EXPECT_STREQ(failure.what(), "The action-site masthead could not be read or its signature was refused");
+  }
 }
 
 TEST_F(Registry, TheSignerServicesAnswerWithTheRegistryAndTheActionSiteRule) {

@@ -424,6 +424,48 @@ TEST_F(ListenerPersistentConnection, AnOpenConnectionIsClosedByTheShutdownAndIts
   EXPECT_EQ(persistent.calls.back(), "close 5");
 }
 
+// A message of the persistent connection has no sender address; a relay address that is not set
+// (the relay's name not yet resolved) is no address at all, so it matches no sender, not even an
+// unset one, and a wake request over the connection is not taken for the relay's.
+TEST_F(ListenerPersistentConnection, AnUnsetRelayAddressMatchesNoSender) {
+  ClientWOLForwardingParameters forwarding;
+  forwarding.forwardingEnabled = true;
+  forwarding.debugLogging = true;
+  forwarding.adapterAddress = IPAddressUnified::IPv4(10, 1, 2, 7);
+  forwarding.subnetAddress = IPAddressUnified::IPv4(10, 1, 2, 0);
+  forwarding.subnetMask = IPAddressUnified::IPv4(255, 255, 255, 0);
+  forwarding.packetsPerSecond = 10;
+  forwarding.relayAddresses = {IPAddressUnified()};
+  ASSERT_TRUE(listener.ListenTo(FreePort(), forwarding, IPV4ThenIPV6, Instant()));
+  ASSERT_TRUE(listener.WakeOnLan().Active());
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  persistent.connection = pair[0];
+  g_vSocketsToUse.push_back(pair[0]);
+  Bytes bytes = WolfRequestBytes(1, {10, 1, 2, 0}, 24, {0x00aabb000001, 0x00aabb000002});
+  Bytes const sentinel = Header10(2, 9, 1);
+  bytes.insert(bytes.end(), sentinel.begin(), sentinel.end());
+  ASSERT_EQ(::write(pair[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  listener.GetPendingMessage(Instant());
+  ASSERT_EQ(io.commands.size(), 1u) << "the connection's messages were not read";
+  EXPECT_EQ(listener.WakeOnLan().EntryCount(), 0u);
+  EXPECT_EQ(io.Logged("is not the registered relay"), 1);
+  ::close(pair[1]);
+  listener.Shutdown();
+}
+
+// The parser takes no datagram longer than the listener's buffer, even one whose form would read.
+TEST(ListenerDatagramParse, ADatagramLongerThanTheBufferIsIgnored) {
+  IPAddressUnified const sender = IPAddressUnified::IPv4(127, 0, 0, 1);
+  Bytes const fits = TextForm("ZLN13", 107, 13, "", 487);
+  Bytes const over = TextForm("ZLN13", 108, 13, "", 488);
+  ASSERT_EQ(fits.size(), kListenerBufferSize);
+  EXPECT_EQ(ParseListenerDatagram(ConstData(fits.data(), fits.data() + fits.size()), sender).kind,
+            DatagramKind::Command);
+  EXPECT_EQ(ParseListenerDatagram(ConstData(over.data(), over.data() + over.size()), sender).kind,
+            DatagramKind::Ignored);
+}
+
 TEST(ListenerSenderText, ALinkLocalSenderKeepsItsScope) {
   IPAddressUnified::Bytes bytes{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
   EXPECT_EQ(SenderText(IPAddressUnified::IPv6(bytes, ConstData(std::string_view("3")))), "fe80::7%3");

@@ -122,6 +122,10 @@ TEST_F(KintraReceiving, ADatagramFromOffTheLinkIsDropped) {
   // A link-local IPv6 sender is on the link whatever subnet was chosen.
   EXPECT_TRUE(handler.SenderOnLink(TextToIPAddress(ConstData(std::string_view("fe80::5%lo")))));
   EXPECT_FALSE(handler.SenderOnLink(TextToIPAddress(ConstData(std::string_view("fd00::5")))));
+  // Link-local is fe80::/10 exactly: its last address is in, the site-local block after it out.
+  EXPECT_TRUE(handler.SenderOnLink(TextToIPAddress(ConstData(std::string_view("febf::5")))));
+  EXPECT_FALSE(handler.SenderOnLink(TextToIPAddress(ConstData(std::string_view("fec0::5")))));
+  EXPECT_FALSE(handler.SenderOnLink(TextToIPAddress(ConstData(std::string_view("fe40::5")))));
   EXPECT_TRUE(handler.SenderOnLink(TextToIPAddress(ConstData(std::string_view("127.9.9.9")))));
   // Without a chosen interface, the subnets of the interfaces that are up count.
   configuration.interfaceSubnet = NullOr<IPSubnetUnified>();
@@ -250,6 +254,17 @@ TEST_F(KintraReceiving, TheRelaysRepliesMoveFilesAndSites) {
   EXPECT_EQ(SitePhase(), Available);
   handler.ReceivedMessage("", KintraMessagePayload::CreateGatherInProgress(kSiteHash));
   EXPECT_EQ(SitePhase(), Available) << "only a site still asked for waits";
+}
+
+// The relay's list of the peers holding a file may name this agent itself: it is no source.
+TEST_F(KintraReceiving, ThisAgentInTheRelaysListIsNoPeer) {
+  Asked();
+  handler.ReceivedMessage("", KintraMessagePayload::CreateFileAvailable(0, kFile, 0, {{7, "10.77.0.9", 40, -1, {}}}));
+  EXPECT_EQ(FilePeers(), 0u);
+  EXPECT_EQ(FilePhase(), Eligibility);
+  handler.ReceivedMessage("", KintraMessagePayload::CreateFileAvailable(0, kFile, 0, {{31, "10.77.0.5", 40, -1, {}}}));
+  EXPECT_EQ(FilePeers(), 1u);
+  EXPECT_EQ(FilePhase(), Available);
 }
 
 TEST_F(KintraReceiving, SiteElectionsAndOffers) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -315,6 +316,25 @@ TEST_F(IOChannelProcessTest, DocumentsReachTheUIAndACloseRequestEndsTheChannel) 
   EXPECT_FALSE(std::filesystem::exists(Pipes() + "/.toChild"));
   EXPECT_FALSE(std::filesystem::exists(Pipes() + "/.fromChild"));
   EXPECT_FALSE(std::filesystem::exists(Pipes()));
+}
+
+// The UI reads a message of at most 64 MiB: a longer one is never sent (it is logged), and the
+// messages after it still are.
+TEST_F(IOChannelProcessTest, AMessageOverTheUIsBoundIsLoggedNotSent) {
+  IOChannel& channel = NewChannel(s_user);
+  ASSERT_EQ(Start(channel, "echo=2 sleep=3000").reason, 0u);
+  channel.Send(UIMessage{42, std::string(IOChannel::kMaximumSentLength + 1, 'z')});
+  channel.Send(UIMessage{42, "x"});
+  UIMessage message;
+  ASSERT_TRUE(m_owner.Next(message, std::chrono::seconds(60)));
+  EXPECT_EQ(message.text.size(), 1u);
+  EXPECT_EQ(message.text, "x");
+  std::string const logged = "User interface message of " + std::to_string(IOChannel::kMaximumSentLength + 1) +
+                             " bytes not sent to user '" + s_user + "'";
+  auto const lines = m_owner.Lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [&](std::string const& line) { return line.find(logged) != std::string::npos; }));
+  EXPECT_FALSE(channel.Killed());
 }
 
 TEST_F(IOChannelProcessTest, LivenessChecksFindMissingSocketsAndProcesses) {

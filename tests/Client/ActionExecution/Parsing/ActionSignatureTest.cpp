@@ -7,7 +7,13 @@
 #include <openssl/obj_mac.h>
 #include <openssl/x509.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -258,6 +264,23 @@ INSTANTIATE_TEST_SUITE_P(
                  {CertFile::ForeignRoot, CertFile::StoreOfAdministrator}, false, false},
         CertCase{"a foreign hierarchy dropped into the folder",
                  {CertFile::ForeignRegistrar, CertFile::ForeignRoot}, true, false}));
+
+// Only a regular file is read as a certificate: a pipe of that name (here one holding the signer's
+// certificate, so that reading it would not block) is passed over.
+TEST_F(ActionSignature, APipeNamedAsACertificateFileIsNotRead) {
+  PEMWriteX509File(s_administrator->certificate.Get(), FileLocation(UTF8Ref(m_siteFolder + "/administrator.pem")));
+  std::ifstream in(m_siteFolder + "/administrator.pem", std::ios::binary);
+  std::string const pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(pem.empty());
+  std::string const pipe = m_siteFolder + "/file1_crt.dat";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  int const held = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::write(held, pem.data(), pem.size()), static_cast<ssize_t>(pem.size()));
+  std::string const file = SignedBy(Signer::Administrator, Content(), true);
+  EXPECT_EQ(Verify(file), "<refused>");
+  ::close(held);
+}
 
 // The byte after the given one in the base64 alphabet, for base64 bytes; any other byte with
 // its lowest bit flipped.

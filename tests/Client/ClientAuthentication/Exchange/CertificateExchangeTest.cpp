@@ -16,6 +16,7 @@
 #include "Client/ControlManager/ControlManager.h"
 #include "Client/Logging/Log.h"
 #include "Client/Settings/Facade/OptionsManager.h"
+#include "Crypto/OpenSSL/OpenSSLOwners.h"
 #include "tests/Client/Logging/FakeLogEnvironment.h"
 #include "tests/Client/ClientAuthentication/Exchange/ExchangeTestSupport.h"
 
@@ -302,6 +303,66 @@ TEST_F(KeyExchanges, WithoutTrustRootsNeitherExchangeStartsAndTheErrorIsLeftAlon
   EXPECT_TRUE(auth_test::Relay().Requests().empty());
   EXPECT_EQ(ReadFile(KeyFile(kCertificate)), before);
   EXPECT_EQ(ClientAuthentication::TrustedCertificates(), nullptr);
+}
+
+// The reply the relay's key exchange gave, as the held set holds it.
+std::string HeldReply(std::string const& certificate, std::string const& authority) {
+  return "issued by the test relay\r\n" + certificate + "\n" + authority + "\n";
+}
+
+// A reply read when no trust roots are loaded is refused for that cause, by name.
+TEST_F(KeyExchanges, AReplyReadWithoutTrustRootsIsRefusedForThatCause) {
+  std::uint64_t id = 0;
+  std::string error;
+  ASSERT_TRUE(KeyExchange(id, false, error)) << error;
+  std::string const reply = HeldReply(ReadFile(KeyFile(kCertificate)), ReadFile(KeyFile(kCACertificate)));
+  m_masthead = FileLocation(UTF8Ref(m_folder.PathOf("missing.avkm")));
+  EXPECT_FALSE(KeyExchange(id, true, error));
+  ASSERT_EQ(ClientAuthentication::TrustedCertificates(), nullptr);
+  WriteKeyStorageFile(KeyStorage(), kResponse, reply);
+  error.clear();
+  EXPECT_FALSE(ClientAuthentication::ExtractAndVerifyCertificates(id, KeyStorage(), m_masthead, error, true, true));
+  EXPECT_EQ(error, "CertVerifyError: there are no trusted certificates to verify with");
+}
+
+// A certificate for the agent's own key and id, issued by an authority outside the agent's trust
+// (a foreign one, sent along as the reply's authority), is never put in place.
+TEST_F(KeyExchanges, ACertificateOutsideTheTrustRootsIsNotPutInPlace) {
+  std::uint64_t id = 0;
+  std::string error;
+  ASSERT_TRUE(KeyExchange(id, false, error)) << error;
+  std::string const before = ReadFile(KeyFile(kCertificate));
+  std::string const keyText = ReadFile(KeyFile(kKey));
+  AutoBIO const keyBio(BIO_new_mem_buf(keyText.data(), int(keyText.size())));
+  AutoEVP_PKEY const key(PEM_read_bio_PrivateKey(keyBio.Get(), nullptr, nullptr, nullptr));
+  ASSERT_FALSE(key.IsEmpty());
+  site_pki::Party const& foreign = auth_test::ForeignCA();
+  AutoX509 forged(X509_new());
+  X509_set_version(forged.Get(), 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(forged.Get()), 77);
+  X509_gmtime_adj(X509_getm_notBefore(forged.Get()), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(forged.Get()), 86400);
+  X509_NAME* const subject = X509_get_subject_name(forged.Get());
+  std::string const name = "ComputerID:4242";
+  X509_NAME_add_entry_by_NID(subject, NID_commonName, MBSTRING_ASC, reinterpret_cast<unsigned char const*>("Client"),
+                             -1, -1, 0);
+  X509_NAME_add_entry_by_NID(subject, NID_name, MBSTRING_ASC, reinterpret_cast<unsigned char const*>(name.data()),
+                             int(name.size()), -1, 0);
+  X509_set_issuer_name(forged.Get(), X509_get_subject_name(foreign.Get()));
+  X509_set_pubkey(forged.Get(), key.Get());
+  ASSERT_GT(X509_sign(forged.Get(), foreign.key.Get(), EVP_sha256()), 0);
+  for (bool const exchange : {false, true}) {
+    SCOPED_TRACE(exchange ? "key exchange" : "update");
+    WriteKeyStorageFile(KeyStorage(), kResponse,
+                        HeldReply(auth_test::PEM(forged.Get()), auth_test::PEM(foreign.Get())));
+    error.clear();
+    EXPECT_FALSE(ClientAuthentication::ExtractAndVerifyCertificates(id, KeyStorage(), m_masthead, error, exchange, true));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(ReadFile(KeyFile(kCertificate)), before);
+    EXPECT_EQ(HeldComputerId(), 4242u);
+    AutoX509 const held = ClientAuthentication::GetAuthenticationCertificate();
+    EXPECT_NE(X509_cmp(held.Get(), forged.Get()), 0);
+  }
 }
 
 TEST(ErrorTextOfReply, KeepsAtMostFourKibibytesWithoutLineBreaks) {

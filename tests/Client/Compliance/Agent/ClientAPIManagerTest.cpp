@@ -280,6 +280,22 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"NestedPastTheReadersBound", "doc.xml", "doc.xml", NestedTooDeep(), -10}),
     [](::testing::TestParamInfo<FailureCase> const& info) { return std::string(info.param.name); });
 
+// A document of 16 MiB is read; one byte more and the request fails as a document that cannot be
+// read, before the reader sees it.
+TEST_F(ClientAPIManagerTest, ADocumentOverSixteenMebibytesIsNotRead) {
+  constexpr std::size_t kBound = std::size_t(16) << 20;
+  std::string document = Document("");
+  document.resize(kBound, ' ');
+  WriteDocument("doc.xml", document);
+  Open("doc.xml");
+  Pass();
+  Pass();
+  EXPECT_EQ(Progress().progressError, 0);
+  document.push_back(' ');
+  WriteDocument("big.xml", document);
+  EXPECT_EQ(ErrorOf("big.xml"), -11);
+}
+
 TEST_F(ClientAPIManagerTest, ADocumentReachedThroughALinkIsNotOpened) {
   std::string const outside = m_root.Root() + "/outside.xml";
   compliance_test::WriteFile(outside, Document(Item("a", "1")));

@@ -351,6 +351,32 @@ TEST(ClientAPIThreadTest, AFolderOthersCanWriteOrALinkedFolderIsRefused) {
   EXPECT_FALSE(std::filesystem::exists(real + "/" + kClientComplianceSocketName));
 }
 
+// Writable by the folder's group is writable by others too; a folder of another user is refused
+// however closed it is (the test runs as root, so it can hand the folder to another account).
+TEST(ClientAPIThreadTest, AGroupWritableFolderOrAnotherUsersFolderIsRefused) {
+  ComplianceRoot root;
+  ::chmod(root.Folder().c_str(), 0775);
+  {
+    RunningThread thread(root);
+    EXPECT_FALSE(thread->Listening());
+    EXPECT_TRUE(thread.Ref().GetFinished());
+  }
+  EXPECT_FALSE(std::filesystem::exists(root.Socket()));
+  ::chmod(root.Folder().c_str(), 0755);
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give the folder to another user";
+  ASSERT_EQ(::chown(root.Folder().c_str(), ::geteuid() + 1, static_cast<gid_t>(-1)), 0);
+  {
+    RunningThread thread(root);
+    EXPECT_FALSE(thread->Listening());
+    EXPECT_TRUE(thread.Ref().GetFinished());
+  }
+  EXPECT_FALSE(std::filesystem::exists(root.Socket()));
+  // The same folder given back is taken.
+  ASSERT_EQ(::chown(root.Folder().c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+  RunningThread mine(root);
+  EXPECT_TRUE(mine->Listening());
+}
+
 // The debug log's messages, written from the API thread.
 class DebugLogDouble : public LogPort {
  public:

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Files/FileErrors.h"
 #include "tests/Client/Downloads/ClientManager/ClientManagerSupport.h"
 
 namespace client_download_cache_test {
@@ -55,6 +56,13 @@ class CacheFolders : public client_manager_support::ClientManagerFolders {
       names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
+  }
+  // A list of one ordinal download, "right.pkg", of the bytes given.
+  static DownloadList RightPackage(std::string const& bytes) {
+    DownloadList list;
+    list.AddOrdinal("http://origin.invalid/r", std::to_string(bytes.size()), "sha256:" + Sha256Hex(bytes), "right.pkg",
+                    true, false);
+    return list;
   }
   std::vector<ClientDownloadManager::CacheFile> Listed(std::string const& folder, std::uint64_t& total) {
     std::vector<ClientDownloadManager::CacheFile> files;
@@ -210,8 +218,7 @@ TEST_F(CacheFolders, ThePeerCacheObeysItsDaySettings) {
 
 TEST_F(CacheFolders, ProvesTheListedTargetsAndKeepsOnlyTheRightNames) {
   std::string const good = SourceBytes(5000, 1);
-  DownloadList list;
-  list.AddOrdinal("http://origin.invalid/r", "5000", "sha256:" + Sha256Hex(good), "right.pkg", true, false);
+  DownloadList list = RightPackage(good);
   DownloadListRelator const relator(list);
   RelatedFilenameInfo const& row = relator.infos[0];
   std::string const job = JobFolder(7);
@@ -236,6 +243,50 @@ TEST_F(CacheFolders, ProvesTheListedTargetsAndKeepsOnlyTheRightNames) {
       ReadDownloadInfoFileListFromFile(Location(job), row.redirectNames.front(), true);
   ASSERT_EQ(kept.names.size(), 1u);
   EXPECT_EQ(kept.names[0].name, "right.pkg");
+}
+
+// A listed name is reached below the target folder without following a link: a link there to a
+// file of the right bytes proves nothing, and the file it names stays.
+TEST_F(CacheFolders, AListedTargetThatIsALinkProvesNothing) {
+  std::string const good = SourceBytes(5000, 1);
+  DownloadList list = RightPackage(good);
+  DownloadListRelator const relator(list);
+  RelatedFilenameInfo const& row = relator.infos[0];
+  std::string const job = JobFolder(7);
+  WriteAll(m_root + "/elsewhere/right.pkg", good);
+  std::filesystem::create_directories(job + "/named");
+  std::filesystem::create_symlink(m_root + "/elsewhere/right.pkg", job + "/named/right.pkg");
+  RelatedFilenameInfo listed;
+  listed.Add("right.pkg", 0);
+  ASSERT_TRUE(SaveDownloadInfoFileListToFile(listed, Location(job), row.redirectNames.front()));
+  std::uint32_t examined = 0;
+  std::string calculated;
+  TemporaryCpuKick kick(0);
+  std::uint32_t matches = 0;
+  try {
+    matches = manager.VerifyHashOfRedirectFile(Location(job), row, Location(job + "/named"), examined, calculated,
+                                               kick);
+  } catch (FileIOError const&) {
+    // Refusing the link is refusing it as proof.
+  }
+  EXPECT_EQ(matches, 0u);
+  EXPECT_EQ(calculated, "");
+  EXPECT_EQ(ReadAll(m_root + "/elsewhere/right.pkg"), good);
+}
+
+// A hash text that is no single name names no cached file: neither found nor written outside the
+// cache folders.
+TEST_F(CacheFolders, AHashTextOfSeveralComponentsNamesNoCachedFile) {
+  WriteAll(Data() + "/__Global/secret", "not cached");
+  FileLocation found;
+  EXPECT_FALSE(manager.FindFileInCache("../../secret", "sha1", found));
+  WriteAll(m_root + "/action/file", "planted");
+  manager.AddOrTouchPostActionFile(Location(m_root + "/action/file"), false, "../../planted", "sha1");
+  manager.AddOrTouchPostActionFile(Location(m_root + "/action/file"), true, "../planted", "sha1");
+  EXPECT_FALSE(Exists(Data() + "/__Global/planted"));
+  EXPECT_FALSE(Exists(CacheRoot() + "/planted"));
+  EXPECT_TRUE(Names(DownloadCache()).empty());
+  EXPECT_TRUE(Names(UtilityCache()).empty());
 }
 
 TEST_F(CacheFolders, OffersAFinishedListToThePeersUnderItsHash) {

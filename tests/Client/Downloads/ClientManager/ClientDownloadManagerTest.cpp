@@ -427,6 +427,25 @@ namespace client_download_manager_test {
 
 namespace {
 
+// A hash value is the action's text: one that holds a "/" gives a work name of several components,
+// which names no file, so no file of the job folder is taken for the work file (and deleted as
+// one with the wrong hash).
+TEST_F(ManagerRoad, AHashValueOfSeveralComponentsNamesNoWorkFile) {
+  list.Reset();
+  list.AddHashItem("http://origin.invalid/x.pkg", "5", "sha256:ab/../victim", "x.pkg", true, false);
+  list.complete = true;
+  WriteAll(JobFolder(kAction) + "/victim", "keep!");
+  bool refused = false;
+  try {
+    Request();
+  } catch (UnsafeDownloadName const&) {
+    refused = true;
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(ReadAll(JobFolder(kAction) + "/victim"), "keep!");
+  EXPECT_FALSE(manager.ExistsActiveJob());
+}
+
 TEST_F(ManagerRoad, AReadyJobWhoseListedTargetHasTheWrongHashIsAMismatch) {
   // The work file went into its target name on an earlier pass; that file has changed since.
   WriteAll(JobFolder(kAction) + "/0", "A");

@@ -79,6 +79,23 @@ INSTANTIATE_TEST_SUITE_P(Texts, UnpackHashTest,
                                            HashCase{"sha1", false, "", ""}, HashCase{"sha1:", false, "", ""},
                                            HashCase{"", false, "", ""}, HashCase{" sha1 : a", true, " sha1 ", " a"}));
 
+// A download's name holds letters, digits, "_", "-" and "." only, and does not begin with ".":
+// every byte is tried inside a name and at its start.
+TEST(DownloadListTest, AGoodNameHoldsLettersDigitsUnderscoresDashesAndDotsOnly) {
+  for (int byte = 0; byte < 256; ++byte) {
+    char const c = static_cast<char>(byte);
+    std::string_view const kAllowed = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.";
+    bool const allowed = byte != 0 && kAllowed.find(c) != std::string_view::npos;
+    std::string const inside = std::string("a") + c + "b";
+    EXPECT_EQ(DownloadFileInfo::IsGoodName(inside), allowed) << "byte " << byte;
+    EXPECT_EQ(DownloadFileInfo::IsGoodName(std::string(1, c) + "b"), allowed && c != '.') << "byte " << byte;
+  }
+  EXPECT_TRUE(DownloadFileInfo::IsGoodName(""));
+  EXPECT_TRUE(DownloadFileInfo::IsGoodName("Setup_1.2-final.pkg"));
+  EXPECT_FALSE(DownloadFileInfo::IsGoodName("../etc/passwd"));
+  EXPECT_FALSE(DownloadFileInfo::IsGoodName("sub/file"));
+}
+
 TEST(DownloadListTest, NumbersOrdinalEntriesAndNamesTheirWorkFiles) {
   DownloadList list;
   list.Add("http://h/1", "1", "sha1:aa");

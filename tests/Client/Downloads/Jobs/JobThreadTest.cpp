@@ -180,6 +180,21 @@ INSTANTIATE_TEST_SUITE_P(
                                   DownloadManager::Status::JobDiskLimited}),
     [](auto const& info) { return std::string(info.param.name); });
 
+// A complete marker that cannot be written fails the job with its cause: here a folder with a
+// file in it stands where the marker goes, so nothing can be renamed over it.
+TEST_F(JobThreadRun, AMarkerThatCannotBeWrittenFailsTheJob) {
+  std::string const bytes = SourceBytes(2000, 7);
+  relay.Downloads().AddActionFile(kAction, "1", bytes);
+  DownloadList list;
+  list.AddOrdinal("http://origin.invalid/a", std::to_string(bytes.size()), "sha256:" + Sha256Hex(bytes), "a", true,
+                  false);
+  std::filesystem::create_directories(Folder("0"));
+  WriteAll(Folder("0") + "/in the way", "x");
+  ThreadableRef const job = RunJob(NewJob(kAction, list, Folder(), Mirror(kAction)));
+  EXPECT_FALSE(static_cast<JobThread*>(job.GetThreadable())->GetSuccess());
+  EXPECT_EQ(ReadAll(Folder("failed")), "Unable to write success file.");
+}
+
 TEST_F(JobThreadRun, ARetryWaitPassesIntoAnOpenJob) {
   std::string const path = relay.Downloads().AddActionFile(kAction, "1", "x");
   relay.Downloads().SetFault(path, transfer_support::StatusFault(503));

@@ -247,6 +247,29 @@ TEST_P(ResponseChecks, TheAnswerIsCheckedAgainstTheEntry) {
   }
 }
 
+// A reply whose length (or, for a range, whose total) is not the listed size is refused at its
+// header: not a byte of its body is written, so a reply far larger than the listed file costs no
+// disk, and a resumed file keeps what it held.
+TEST_F(RestartableTransfer, AReplyOfAnotherSizeIsRefusedBeforeItsBodyIsKept) {
+  std::string const source = SourceBytes(100000, 4);
+  for (bool const resume : {false, true}) {
+    SCOPED_TRACE(resume ? "ranged" : "whole");
+    std::string const path = relay.Downloads().AddActionFile(7, "1", source);
+    relay.Downloads().SetFault(path, resume ? RangeFault("bytes 30000-99999/100000") : IgnoredRange());
+    if (resume) WriteCutState(folder, source);
+    std::uint64_t const kept = PathExists(JobPath("1_tmp")) ? SizeOf(JobPath("1_tmp")) : 0u;
+    DownloadFileInfo const entry = Entry("99999");
+    HttpRestartableHandler handler;
+    Prepare(handler, entry, relay.HttpBase() + path);
+    ASSERT_TRUE(handler.NeedToReceive());
+    EXPECT_EQ(Fetch(handler), "HttpRestartableSizeMismatch");
+    EXPECT_EQ(handler.BytesReceived(), resume ? 30000u : 0u);
+    EXPECT_EQ(PathExists(JobPath("1_tmp")) ? SizeOf(JobPath("1_tmp")) : 0u, kept);
+    EXPECT_FALSE(PathExists(JobPath("1")));
+    handler.Reset();
+  }
+}
+
 // Statuses at the edges of the accepted range, handed over as the transport would (some never
 // reach a handler through HttpGet, which follows redirects itself).
 TEST_F(RestartableTransfer, OnlyStatusesFrom200To299AreAccepted) {

@@ -567,6 +567,19 @@ TEST_F(Reporting, ACarbonCopyFolderThatCannotBeMadeLeavesTheReportGoing) {
   EXPECT_EQ(m_poster.bodies.size(), 1u);
 }
 
+// A link in the carbon copy folder's place is not followed: no copy is written where it leads,
+// and the report goes on.
+TEST_F(Reporting, ACarbonCopyFolderThatIsALinkGetsNoCopy) {
+  std::filesystem::create_directories(Data("elsewhere"));
+  std::filesystem::create_directory_symlink(Data("elsewhere"), Data("copies"));
+  m_settings.copyFolder = Data("copies");
+  m_settings.sequence = 0x1a;
+  m_content.lines = {{12, true}};
+  EXPECT_TRUE(m_manager->SendChanges());
+  EXPECT_EQ(m_poster.bodies.size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_empty(Data("elsewhere")));
+}
+
 TEST_F(Reporting, PendingUnsubscribeReportsAreBothSentAndDeletedAfterSuccess) {
   m_settings.sequence = 5;
   WriteLocal("__0.usd", "Site: gone-one\r\n!7\r\n");

@@ -139,6 +139,17 @@ TEST_F(DashboardPages, APageAboveSixteenMebibytesIsRefused) {
   EXPECT_EQ(PreprocessRelevance(Page("big.html")).size(), kBound);
 }
 
+// A page over the bound is refused by its size before a byte of it is read: a fault at its start
+// (here an instruction name over the scanner's bound) is never reached.
+TEST_F(DashboardPages, APageOverTheBoundIsRefusedBeforeItIsRead) {
+  constexpr std::uintmax_t kBound = 16u << 20;
+  Write("big.html", "<?" + std::string(65, 'r') + " 1?>");
+  fs::resize_file(m_pages / "big.html", kBound + 1);
+  EXPECT_THROW(PreprocessRelevance(Page("big.html")), DashboardPageTooLarge);
+  fs::resize_file(m_pages / "big.html", kBound);
+  EXPECT_THROW(PreprocessRelevance(Page("big.html")), DataOverflow);
+}
+
 TEST_F(DashboardPages, ALinkAtTheDestinationIsRemovedNotWrittenThrough) {
   Write("_dashboard.html", "page");
   Write("target.txt", "keep");

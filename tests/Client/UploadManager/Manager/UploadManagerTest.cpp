@@ -388,6 +388,22 @@ TEST_F(UploadManagerTest, LinksInTheBufferAreNeverFollowed) {
   EXPECT_TRUE(fs::exists(outside / "sha256/leak"));
 }
 
+// A link is taken for what it is, never for its target: a link to an old file is no stale file to
+// clean up, and a link to a regular file is never queued (so no failing post is logged for it).
+TEST_F(UploadManagerTest, ALinkIsListedAsALinkNotAsItsTarget) {
+  fs::path const old = Put("old", "x", 4 * 86400, "elsewhere");
+  fs::create_directories(Queue());
+  fs::create_symlink(old, Queue() / "_old");
+  fs::create_symlink(old, Queue() / "f");
+  Age(Queue() / "_old", 4 * 86400);
+  UploadManager& uploads = Make();
+  uploads.DoWork();
+  uploads.DoWork();
+  EXPECT_TRUE(fs::is_symlink(Queue() / "_old"));
+  EXPECT_TRUE(relay->Requests().empty());
+  EXPECT_EQ(log.ClientCount("Error uploading file 'f' at position 0"), 0);
+}
+
 TEST_F(UploadManagerTest, AFileReplacedByALinkAfterListingIsSkipped) {
   Put("f", RandomBytes(3000, 12));
   fs::path const secret = fs::path(m_root) / "secret";

@@ -177,6 +177,29 @@ TEST_F(ClientCredentialsTLS, TheAgentsOwnAuthorityAndCustomAuthorityLeavesAreAcc
   EXPECT_TRUE(Handshake({&custom}, required, HttpTrustSettings()));
 }
 
+// The names and marks the agent vouches for count only on a certificate that chains to its trust:
+// a stranger's authority named like the agent's, its server signing certificate or a leaf with the
+// custom authority mark are refused where a certificate is required.
+TEST_F(ClientCredentialsTLS, VouchedForNamesOutsideTheTrustAreRefused) {
+  TestIdentity const authority = MakeIdentity("Client Certificate Authority", &stranger, true);
+  TestIdentity const relay = MakeIdentity("relay", &authority, false);
+  ClientAuthenticationCredentials credentials = RelayCredentials(true, &root);
+  EXPECT_FALSE(Handshake({&relay, &authority}, credentials, HttpTrustSettings()));
+  EXPECT_FALSE(credentials.relayCertificateAccepted);
+
+  TestIdentity const signing = MakeIdentity("ServerSigningCertificate 1", &stranger, true);
+  TestIdentity const signed_ = MakeIdentity("relay", &signing, false);
+  ClientAuthenticationCredentials second = RelayCredentials(true, &root);
+  EXPECT_FALSE(Handshake({&signed_, &signing}, second, HttpTrustSettings()));
+  EXPECT_FALSE(second.relayCertificateAccepted);
+  EXPECT_FALSE(X509_STOREContains(second.trustedCertificates.Get(), signing.certificate.Get()));
+
+  auto const customCA = [](x509_st* x) { AddZLNCustomCertificateAuthorityExtension(x); };
+  TestIdentity const custom = MakeIdentity("relay", &stranger, false, {}, +customCA);
+  ClientAuthenticationCredentials third = RelayCredentials(true, &root);
+  EXPECT_FALSE(Handshake({&custom}, third, HttpTrustSettings()));
+}
+
 TEST_F(ClientCredentialsTLS, OutsideSitesAreCheckedAgainstTheBundleUnlessUntrustedSitesAreAllowed) {
   TestIdentity const site = MakeIdentity("localhost", &stranger, false);
   TemporaryFileLocation const bundle;

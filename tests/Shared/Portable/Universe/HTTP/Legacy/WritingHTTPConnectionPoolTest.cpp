@@ -2,8 +2,11 @@
 // the download limit, idleness and keep-alive, each pumped the way a host pumps.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -200,6 +203,57 @@ TEST(WritingHTTPConnectionPool, FilesThatCannotBeSentAreAnsweredWithTheirStatus)
       EXPECT_TRUE(legacy_test::HasField(response, "X-Frame-Options: SAMEORIGIN")) << "errors force the secure set";
     }
   }
+}
+
+// What the peer end holds once the pool closed its side: everything up to the end, within a bound.
+std::string ReadToEnd(int peer) {
+  std::string text;
+  auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  char buffer[4096];
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd entry{peer, POLLIN, 0};
+    if (::poll(&entry, 1, 100) <= 0) continue;
+    ssize_t const got = ::read(peer, buffer, sizeof buffer);
+    if (got <= 0) break;
+    text.append(buffer, std::size_t(got));
+  }
+  return text;
+}
+
+// The file's kind is looked at before it is opened, and the opening follows no link either: a
+// link swapped in between the two (here over and over, while requests come) never gives a byte
+// of what it points at. Without the refusal at the opening the swap leaks the file it names.
+TEST(WritingHTTPConnectionPool, AFileSwappedForALinkAfterItsCheckIsNeverFollowed) {
+  zn::HTTPServerConfiguration const configuration = Closing();
+  std::string const folder = Folder() + "/swapped";
+  ::mkdir(folder.c_str(), 0755);
+  std::ofstream(folder + "/public") << "public";
+  std::ofstream(Folder() + "/secret-of-the-swap") << "secret";
+  std::string const served = folder + "/f";
+  ASSERT_EQ(::link((folder + "/public").c_str(), served.c_str()), 0);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    std::string const regular = folder + "/r.tmp";
+    std::string const linked = folder + "/l.tmp";
+    while (!stop.load()) {
+      if (::symlink((Folder() + "/secret-of-the-swap").c_str(), linked.c_str()) == 0) ::rename(linked.c_str(), served.c_str());
+      if (::link((folder + "/public").c_str(), regular.c_str()) == 0) ::rename(regular.c_str(), served.c_str());
+    }
+  });
+  WritingHTTPConnectionPool pool(configuration);
+  int leaked = 0;
+  for (int i = 0; i < 3000 && leaked == 0; ++i) {
+    Pair pair;
+    auto request = legacy_test::Request(pair, configuration, HTTPMethod::GET, {});
+    pool.SendFile(request, FileLocation(UTF8Ref(served)), false, false, false);
+    request.reset();
+    PumpUntilEmpty(pool);
+    std::string const response = ReadToEnd(pair.peer);
+    if (legacy_test::BodyOf(response) == "secret") ++leaked;
+  }
+  stop.store(true);
+  swapper.join();
+  EXPECT_EQ(leaked, 0);
 }
 
 TEST(WritingHTTPConnectionPool, SecurityAndTypeFieldsFollowTheConfigurationAndTheFlags) {

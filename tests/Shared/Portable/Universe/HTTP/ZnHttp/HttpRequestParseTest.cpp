@@ -235,6 +235,18 @@ TEST(HttpRequestParse, OneCallStopsAtTheHeadLimit) {
             E::header_limit_reached);
 }
 
+// Reading stops at the field that crosses the limit: what follows it is never parsed, so a bad
+// field after it still reports the limit (and a long run of fields after it costs nothing).
+TEST(HttpRequestParse, NothingPastTheHeadLimitIsParsed) {
+  std::string const line = "GET / HTTP/1.1\r\n";
+  std::string const field = "X: " + std::string(8180, 'v') + "\r\n";
+  zn::HttpRequest request;
+  Outcome const outcome = ParseWhole(line + field + "A b: c\r\n\r\n", request);
+  EXPECT_EQ(outcome.error, E::header_limit_reached);
+  EXPECT_EQ(outcome.consumed, 0u);
+  EXPECT_EQ(request.headers.size(), 0u);
+}
+
 TEST(HttpRequest, ResetAndCopyKeepTheTargetPartsOverTheirOwnText) {
   zn::HttpRequest request;
   ASSERT_EQ(ParseWhole("PUT /a/b?q=1 HTTP/1.0\r\nHost: h\r\n\r\n", request).error, E::ok);

@@ -16,6 +16,7 @@
 #include "Files/FileLocation.h"
 #include "Universe/HTTP/FileServing/CountedFileHandler.h"
 #include "Universe/HTTP/ZnHttp/Server/HttpConnectionLog.h"
+#include "Universe/HTTP/ZnHttp/Server/HttpResponseFileBody.h"
 #include "tests/Shared/Portable/Universe/HTTP/ZnHttp/Server/ServerTestSupport.h"
 
 namespace file_serving_test {
@@ -184,6 +185,29 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"/etc/passwd", "HTTP/1.1 404 Not Found"},
                       HostileCase{"/sub/up/etc/passwd", "HTTP/1.1 404 Not Found"},
                       HostileCase{"/%ff", "HTTP/1.1 400 Bad Request"}));
+
+// A plug-in names the root and the file apart: a file whose path does not start with the root's,
+// whole components, is not below it and opens nothing, even where the rest of its path names a
+// file below the root.
+TEST_F(FileServer, AFileOutsideTheNamedRootOpensNothing) {
+  std::string const other = run.folder + "/rout";
+  ::mkdir(other.c_str(), 0755);
+  std::string const longer = run.folder + "/rootx";
+  ::mkdir(longer.c_str(), 0755);
+  for (std::string const& folder : {root, other, longer}) WriteBytes(folder + "/f", "bytes of " + folder);
+  for (std::string const& outside : {other + "/f", longer + "/f"}) {
+    zn::HttpResponseFileBody body;
+    boost::system::error_code ec;
+    body.open_beneath(FileLocation(UTF8Ref(root)), FileLocation(UTF8Ref(outside)), std::nullopt, ec);
+    EXPECT_EQ(ec, boost::system::errc::no_such_file_or_directory) << outside;
+    EXPECT_EQ(body.native_handle(), -1) << outside;
+  }
+  zn::HttpResponseFileBody inside;
+  boost::system::error_code ec;
+  inside.open_beneath(FileLocation(UTF8Ref(root)), FileLocation(UTF8Ref(root + "/f")), std::nullopt, ec);
+  EXPECT_FALSE(ec) << ec.message();
+  EXPECT_EQ(inside.size(), ("bytes of " + root).size());
+}
 
 // A client that asks for a large file and reads nothing, so that its transfer stays running.
 Client StalledTransfer(unsigned short port) {

@@ -224,18 +224,22 @@ std::string OffLoopbackScenario(ClientFiles const& files) {
   RunTool("curl -sS -v --http1.1 --max-time 10 --unix-socket " + run.SocketPath() + " http://x/secure", local);
   expect(StatusOf(local) == "200", "the local socket: " + local);
 
-  // A resumed session keeps the verdict of its first handshake.
-  for (auto const& [name, status] : {std::pair<char const*, char const*>{"self", "403"}, {"owner", "200"}}) {
-    std::string const session = files.folder + "/" + name + ".session";
-    std::string const request = "printf 'GET /secure HTTP/1.1\\r\\nHost: x\\r\\nConnection: close\\r\\n\\r\\n' | ";
-    std::string const connect = "openssl s_client -tls1_2 -ign_eof -connect 10.77.0.1:" + std::to_string(run.Port()) +
-                                " -cert " + files.Cert(name) + " -key " + files.Key(name);
-    std::string first, second;
-    RunTool(request + connect + " -sess_out " + session, first);
-    RunTool(request + connect + " -sess_in " + session, second);
-    expect(first.find(std::string("HTTP/1.1 ") + status) != std::string::npos, std::string(name) + " first: " + first);
-    expect(second.find("Reused, ") != std::string::npos, std::string(name) + " not resumed: " + second);
-    expect(second.find(std::string("HTTP/1.1 ") + status) != std::string::npos, std::string(name) + " resumed: " + second);
+  // A resumed session keeps the verdict of its first handshake: resumed from a ticket (checked
+  // again in full) or from the server's session cache (which holds the first verdict).
+  for (char const* const ticket : {"", " -no_ticket"}) {
+    for (auto const& [name, status] : {std::pair<char const*, char const*>{"self", "403"}, {"owner", "200"}}) {
+      std::string const label = std::string(name) + (*ticket != 0 ? " without ticket" : "");
+      std::string const session = files.folder + "/" + name + (*ticket != 0 ? ".cached" : "") + ".session";
+      std::string const request = "printf 'GET /secure HTTP/1.1\\r\\nHost: x\\r\\nConnection: close\\r\\n\\r\\n' | ";
+      std::string const connect = "openssl s_client -tls1_2 -ign_eof -connect 10.77.0.1:" + std::to_string(run.Port()) +
+                                  " -cert " + files.Cert(name) + " -key " + files.Key(name) + ticket;
+      std::string first, second;
+      RunTool(request + connect + " -sess_out " + session, first);
+      RunTool(request + connect + " -sess_in " + session, second);
+      expect(first.find(std::string("HTTP/1.1 ") + status) != std::string::npos, label + " first: " + first);
+      expect(second.find("Reused, ") != std::string::npos, label + " not resumed: " + second);
+      expect(second.find(std::string("HTTP/1.1 ") + status) != std::string::npos, label + " resumed: " + second);
+    }
   }
   run.Stop();
   IndirectRevocationPort::Install(nullptr);

@@ -88,6 +88,7 @@ class Registration : public RegistrationPort {
  public:
   Instant GetApparentServerDate() const override { return Instant::Now(); }
   bool IsExpired(std::string_view, bool) const override { return false; }
+  bool IsDynamicDownloadsCompatible() const override { return true; }
 };
 class Classes : public SubsequentRelevancePort {
  public:

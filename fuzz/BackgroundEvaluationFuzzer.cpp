@@ -84,6 +84,7 @@ class Services : public ActionEvaluationPort,
   bool Version3Mode() const override { return false; }
   Instant GetApparentServerDate() const override { return Instant(); }
   bool IsExpired(std::string_view endTime, bool) const override { return endTime.size() % 2 == 1; }
+  bool IsDynamicDownloadsCompatible() const override { return true; }
   int DetermineSubsequentRelevanceState(std::string_view text) const override {
     return text == "Targeting" ? 2 : text == "Expiration" ? 3 : text == "Failure" ? 4 : text == "Applicability" ? 1 : 0;
   }

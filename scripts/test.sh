@@ -19,6 +19,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZLN_SANITIZE=ON -DZLN
 python3 scripts/check-layering.py "$build/zln-targets.tsv"
 # docs/LAYOUT.md has one line for every library folder.
 python3 scripts/architecture.py "$build/zln-targets.tsv" --check-layout docs/LAYOUT.md
+# No program links an archive whole twice: the default linker of optimised builds refuses it,
+# mold (which links this build) does not, so it is read from the link lines.
+python3 scripts/check-whole-archives.py "$build/build.ninja"
 
 # Processor seconds (user + system) of this shell's finished children so far. `times` runs in this
 # shell (a subshell would count only its own children), its output goes through a file.

@@ -44,4 +44,24 @@ echo "test.sh: the build took $build_cost"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# The tests make their fixture roots in the temporary folder, and remove them when they end: it is
+# a fresh folder inside the build folder, so that whatever a test leaves stays in the build, and
+# the run fails naming what the tests left there or in the system's /tmp (the entries of this
+# user that were not there before; on a machine that runs other work, theirs would show too).
+scratch="$PWD/$build/tmp"
+rm -rf "$scratch"
+mkdir -p "$scratch"
+system_tmp_entries() { find /tmp -mindepth 1 -maxdepth 1 -user "$(id -u)" -printf '%f\n' 2>/dev/null | sort; }
+system_tmp_entries > "$build/tmp-before.txt"
+status=0
+TMPDIR="$scratch" ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
+system_tmp_entries > "$build/tmp-after.txt"
+left_in_tmp=$(comm -13 "$build/tmp-before.txt" "$build/tmp-after.txt")
+left_in_scratch=$(cd "$scratch" && find . -mindepth 1 -maxdepth 1 -printf '%f\n' | sort)
+if [ -n "$left_in_tmp" ] || [ -n "$left_in_scratch" ]; then
+  echo "test.sh: the tests left files behind (a test must remove what it makes when it ends):"
+  [ -z "$left_in_scratch" ] || while IFS= read -r name; do echo "  $scratch/$name"; done <<< "$left_in_scratch"
+  [ -z "$left_in_tmp" ] || while IFS= read -r name; do echo "  /tmp/$name"; done <<< "$left_in_tmp"
+  status=1
+fi
+exit "$status"

@@ -1,0 +1,72 @@
+#pragma once
+// Fixture roots: a fresh folder in the temporary folder for each test (or each program), removed
+// with everything in it when the test ends, passed or failed. The test command points the
+// temporary folder (TMPDIR) into the build folder and fails when a run leaves anything there.
+// With ZLN_KEEP_TEST_ROOT set in the environment a root is kept, and its path printed, so that
+// what a failing test left can be looked at.
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace zln_test {
+
+// "<temporary folder>/<name>": a pattern for mkdtemp when name ends in "XXXXXX".
+inline std::string TestRootPattern(std::string const& name) {
+  std::error_code error;
+  std::filesystem::path const folder = std::filesystem::temp_directory_path(error);
+  return ((error ? std::filesystem::path("/tmp") : folder) / name).string();
+}
+
+// "<temporary folder>/<prefix>.XXXXXX" made fresh; empty when it cannot be made.
+inline std::string MakeTestRoot(std::string const& prefix) {
+  std::string pattern = TestRootPattern(prefix + ".XXXXXX");
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
+// Removes the root and everything in it, unless ZLN_KEEP_TEST_ROOT asks to keep it. Folders a test
+// took the permissions of are given them back first, so that they go too.
+inline void RemoveTestRoot(std::string const& root) {
+  if (root.empty()) return;
+  if (std::getenv("ZLN_KEEP_TEST_ROOT") != nullptr) {
+    std::fprintf(stderr, "kept the test root %s (ZLN_KEEP_TEST_ROOT is set)\n", root.c_str());
+    return;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
+  if (!std::filesystem::exists(std::filesystem::symlink_status(root, ignored))) return;
+  ::chmod(root.c_str(), 0700);
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           root, std::filesystem::directory_options::skip_permission_denied, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) ::chmod(it->path().c_str(), 0700);
+    if (ignored) break;
+  }
+  std::filesystem::remove_all(root, ignored);
+}
+
+// A root made when constructed and removed when destroyed, by the process that made it only: a
+// child forked for a death test that ends through exit() leaves its parent's root in place.
+class TestRoot {
+ public:
+  explicit TestRoot(std::string const& prefix) : m_path(MakeTestRoot(prefix)), m_maker(::getpid()) {}
+  TestRoot(TestRoot const&) = delete;
+  TestRoot& operator=(TestRoot const&) = delete;
+  ~TestRoot() {
+    if (::getpid() == m_maker) RemoveTestRoot(m_path);
+  }
+
+  std::string const& Path() const { return m_path; }
+
+ private:
+  std::string m_path;
+  pid_t m_maker;
+};
+
+}  // namespace zln_test

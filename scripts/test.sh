@@ -48,13 +48,18 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # a fresh folder inside the build folder, so that whatever a test leaves stays in the build, and
 # the run fails naming what the tests left there or in the system's /tmp (the entries of this
 # user that were not there before; on a machine that runs other work, theirs would show too).
+# The tests see that folder through a short link in /tmp: a socket's path holds at most 107 bytes,
+# and a fixture root puts its sockets some way below it, wherever the clone lies.
 scratch="$PWD/$build/tmp"
 rm -rf "$scratch"
 mkdir -p "$scratch"
+link=$(mktemp -u /tmp/zln-tests.XXXXXX)
+ln -s "$scratch" "$link"
+trap 'rm -f "$link"' EXIT
 system_tmp_entries() { find /tmp -mindepth 1 -maxdepth 1 -user "$(id -u)" -printf '%f\n' 2>/dev/null | sort; }
 system_tmp_entries > "$build/tmp-before.txt"
 status=0
-TMPDIR="$scratch" ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
+TMPDIR="$link" ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
 system_tmp_entries > "$build/tmp-after.txt"
 left_in_tmp=$(comm -13 "$build/tmp-before.txt" "$build/tmp-after.txt")
 left_in_scratch=$(cd "$scratch" && find . -mindepth 1 -maxdepth 1 -printf '%f\n' | sort)

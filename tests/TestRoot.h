@@ -5,6 +5,7 @@
 // With ZLN_KEEP_TEST_ROOT set in the environment a root is kept, and its path printed, so that
 // what a failing test left can be looked at.
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,11 +17,42 @@
 
 namespace zln_test {
 
-// "<temporary folder>/<name>": a pattern for mkdtemp when name ends in "XXXXXX".
-inline std::string TestRootPattern(std::string const& name) {
+namespace test_root_detail {
+
+inline std::filesystem::path TemporaryFolder() {
   std::error_code error;
   std::filesystem::path const folder = std::filesystem::temp_directory_path(error);
-  return ((error ? std::filesystem::path("/tmp") : folder) / name).string();
+  return error ? std::filesystem::path("/tmp") : folder;
+}
+
+// What the roots of the death-test children of the process `parent` begin with.
+inline std::string ChildMark(long parent) { return "of-" + std::to_string(parent) + "."; }
+
+// A death test run in the "threadsafe" style runs its test again from the start in a new
+// process, fixture and all, and that process ends without tearing the fixture down. Its roots
+// are named after the test program that started it, which removes them when it ends.
+struct ChildRootSweep {
+  ~ChildRootSweep() {
+    if (std::getenv("ZLN_KEEP_TEST_ROOT") != nullptr) return;
+    std::string const mark = ChildMark(static_cast<long>(::getpid()));
+    std::error_code ignored;
+    for (auto it = std::filesystem::directory_iterator(TemporaryFolder(), ignored);
+         it != std::filesystem::directory_iterator(); it.increment(ignored)) {
+      if (ignored) break;
+      if (it->path().filename().string().rfind(mark, 0) == 0) std::filesystem::remove_all(it->path(), ignored);
+    }
+  }
+};
+
+}  // namespace test_root_detail
+
+// "<temporary folder>/<name>": a pattern for mkdtemp when name ends in "XXXXXX".
+inline std::string TestRootPattern(std::string const& name) {
+  static test_root_detail::ChildRootSweep const sweep;
+  (void)sweep;
+  bool const deathTestChild = !GTEST_FLAG_GET(internal_run_death_test).empty();
+  std::string const mark = deathTestChild ? test_root_detail::ChildMark(static_cast<long>(::getppid())) : "";
+  return (test_root_detail::TemporaryFolder() / (mark + name)).string();
 }
 
 // "<temporary folder>/<prefix>.XXXXXX" made fresh; empty when it cannot be made.

@@ -36,10 +36,10 @@ FileLocation FolderForHint(FileLocation const& hint) {
 
 }  // namespace
 
-FileLocation TemporaryFileDirLocation() {
-  static FileLocation const folder = MakeTemporaryFolder();
-  return folder;
-}
+// Resolved at each call under the system root of the moment (and made when missing): a process
+// whose root changes (each test has one of its own) must not make the first root's folder again
+// after that root was removed.
+FileLocation TemporaryFileDirLocation() { return MakeTemporaryFolder(); }
 
 void InitializeTemporaryFileDirLocation() { CreateDirectoryTree(TemporaryFileDirLocation()); }
 

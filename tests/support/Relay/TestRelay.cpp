@@ -68,12 +68,35 @@ void WriteNewFile(std::string const& path, std::string const& bytes) {
   ::close(fd);
 }
 
+// The folders of the relays this process made, removed when it ends: a relay a test program keeps
+// for its whole run is never destroyed. (Not in a child forked from it, whose end leaves them.)
+class TestRelayFolders {
+ public:
+  void Add(std::string const& folder) {
+    std::lock_guard const lock(m_mutex);
+    m_folders.push_back(folder);
+  }
+  ~TestRelayFolders() {
+    if (::getpid() != m_owner || std::getenv("ZLN_KEEP_TEST_ROOT") != nullptr) return;
+    std::lock_guard const lock(m_mutex);
+    std::error_code ignored;
+    for (std::string const& folder : m_folders) std::filesystem::remove_all(folder, ignored);
+  }
+
+ private:
+  pid_t const m_owner = ::getpid();
+  std::mutex m_mutex;
+  std::vector<std::string> m_folders;
+};
+
 std::string MakePrivateFolder() {
+  static TestRelayFolders folders;
   char const* const temporary = std::getenv("TMPDIR");
   std::string pattern =
       std::string(temporary != nullptr && *temporary == '/' ? temporary : "/tmp") + "/zln-test-relay-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("test relay: cannot make its folder");
   ::chmod(pattern.c_str(), 0700);
+  folders.Add(pattern);
   return pattern;
 }
 

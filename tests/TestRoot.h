@@ -12,8 +12,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace zln_test {
 
@@ -28,28 +30,49 @@ inline std::filesystem::path TemporaryFolder() {
 // What the roots of the death-test children of the process `parent` begin with.
 inline std::string ChildMark(long parent) { return "of-" + std::to_string(parent) + "."; }
 
-// A death test run in the "threadsafe" style runs its test again from the start in a new
-// process, fixture and all, and that process ends without tearing the fixture down. Its roots
-// are named after the test program that started it, which removes them when it ends.
-struct ChildRootSweep {
-  ~ChildRootSweep() {
-    if (std::getenv("ZLN_KEEP_TEST_ROOT") != nullptr) return;
-    std::string const mark = ChildMark(static_cast<long>(::getpid()));
+// Removes, when the test program ends, the roots it made and what its death-test children made.
+// A root removed when its test ended can come back: a folder the code under test fixes on its
+// first use (the temporary folder, the storage folder) is made again by later tests under the
+// root of the first. And a death test run in the "threadsafe" style runs its test again from
+// the start in a new process, fixture and all, which ends without tearing the fixture down: its
+// roots are named after the test program that started it.
+class RootSweep {
+ public:
+  RootSweep() : m_owner(::getpid()) {}
+  RootSweep(RootSweep const&) = delete;
+  RootSweep& operator=(RootSweep const&) = delete;
+  void Add(std::string const& root) {
+    std::lock_guard<std::mutex> const lock(m_mutex);
+    m_roots.push_back(root);
+  }
+  ~RootSweep() {
+    if (::getpid() != m_owner || std::getenv("ZLN_KEEP_TEST_ROOT") != nullptr) return;
     std::error_code ignored;
+    for (std::string const& root : m_roots) std::filesystem::remove_all(root, ignored);
+    std::string const mark = ChildMark(static_cast<long>(m_owner));
     for (auto it = std::filesystem::directory_iterator(TemporaryFolder(), ignored);
          it != std::filesystem::directory_iterator(); it.increment(ignored)) {
       if (ignored) break;
       if (it->path().filename().string().rfind(mark, 0) == 0) std::filesystem::remove_all(it->path(), ignored);
     }
   }
+
+ private:
+  pid_t const m_owner;
+  std::mutex m_mutex;
+  std::vector<std::string> m_roots;
 };
+
+inline RootSweep& Sweep() {
+  static RootSweep sweep;
+  return sweep;
+}
 
 }  // namespace test_root_detail
 
 // "<temporary folder>/<name>": a pattern for mkdtemp when name ends in "XXXXXX".
 inline std::string TestRootPattern(std::string const& name) {
-  static test_root_detail::ChildRootSweep const sweep;
-  (void)sweep;
+  test_root_detail::Sweep();
   bool const deathTestChild = !GTEST_FLAG_GET(internal_run_death_test).empty();
   std::string const mark = deathTestChild ? test_root_detail::ChildMark(static_cast<long>(::getppid())) : "";
   return (test_root_detail::TemporaryFolder() / (mark + name)).string();
@@ -59,6 +82,7 @@ inline std::string TestRootPattern(std::string const& name) {
 inline std::string MakeTestRoot(std::string const& prefix) {
   std::string pattern = TestRootPattern(prefix + ".XXXXXX");
   if (::mkdtemp(pattern.data()) == nullptr) return {};
+  test_root_detail::Sweep().Add(pattern);
   return pattern;
 }
 

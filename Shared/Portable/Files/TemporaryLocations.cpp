@@ -36,10 +36,10 @@ FileLocation FolderForHint(FileLocation const& hint) {
 
 }  // namespace
 
-// Resolved at each call under the system root of the moment (and made when missing): a process
-// whose root changes (each test has one of its own) must not make the first root's folder again
-// after that root was removed.
-FileLocation TemporaryFileDirLocation() { return MakeTemporaryFolder(); }
+FileLocation TemporaryFileDirLocation() {
+  static FileLocation const folder = MakeTemporaryFolder();
+  return folder;
+}
 
 void InitializeTemporaryFileDirLocation() { CreateDirectoryTree(TemporaryFileDirLocation()); }
 

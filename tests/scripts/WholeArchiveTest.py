@@ -50,9 +50,15 @@ class WholeArchiveCheck(unittest.TestCase):
                         "libE.a -Wl,--pop-state libC.a -Wl,--pop-state")
         self.assertEqual(code, 1)
 
+    def test_a_path_with_a_blank_is_one_word(self):
+        code, out = check("-Wl,--whole-archive my$ libs/libC.a my$ libs/libC.a libs/libC.a")
+        self.assertEqual(code, 1)
+        self.assertIn("links my libs/libC.a whole twice", out)
+
     def test_shared_libraries_are_checked_and_static_archiving_is_not(self):
         code, out = check("-Wl,--whole-archive libC.a libC.a", rule="CXX_SHARED_LIBRARY_LINKER__Prog_Release")
         self.assertEqual(code, 1)
+        self.assertIn("tests/Prog: links libC.a whole twice", out)
         self.assertNotIn("libA.a", out)
 
 

@@ -53,8 +53,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 system_tmp_entries() { find /tmp -mindepth 1 -maxdepth 1 -user "$(id -u)" -printf '%f\n' 2>/dev/null | sort; }
 system_tmp_entries > "$build/tmp-before.txt"
 scratch=$(mktemp -d /tmp/zln-tests.XXXXXX)
-# Open to every user, as /tmp is: the UI tests run programs as users of their own.
-chmod 1777 "$scratch"
+# Open to every user to read: the UI tests run programs as users of their own.
+chmod 755 "$scratch"
 left_behind="$build/left-behind"
 rm -rf "$left_behind"
 status=0

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -36,6 +37,8 @@ inline std::string ChildMark(long parent) { return "of-" + std::to_string(parent
 // root of the first. And a death test run in the "threadsafe" style runs its test again from
 // the start in a new process, fixture and all, which ends without tearing the fixture down: its
 // roots are named after the test program that started it.
+// It runs after the program's static objects are destroyed (some of them write their files as
+// they go): it is registered with atexit before any of them is made, and is never destroyed.
 class RootSweep {
  public:
   RootSweep() : m_owner(::getpid()) {}
@@ -45,8 +48,9 @@ class RootSweep {
     std::lock_guard<std::mutex> const lock(m_mutex);
     m_roots.push_back(root);
   }
-  ~RootSweep() {
+  void Run() {
     if (::getpid() != m_owner || std::getenv("ZLN_KEEP_TEST_ROOT") != nullptr) return;
+    std::lock_guard<std::mutex> const lock(m_mutex);
     std::error_code ignored;
     for (std::string const& root : m_roots) std::filesystem::remove_all(root, ignored);
     std::string const mark = ChildMark(static_cast<long>(m_owner));
@@ -64,8 +68,19 @@ class RootSweep {
 };
 
 inline RootSweep& Sweep() {
-  static RootSweep sweep;
-  return sweep;
+  static RootSweep* const sweep = new RootSweep;
+  return *sweep;
+}
+
+inline void SweepAtExit() { Sweep().Run(); }
+
+// Before the program's own static objects are made (priority 101 runs first), once.
+[[gnu::constructor(101)]] inline void RegisterRootSweep() {
+  static bool const registered = [] {
+    Sweep();
+    return std::atexit(SweepAtExit) == 0;
+  }();
+  (void)registered;
 }
 
 }  // namespace test_root_detail

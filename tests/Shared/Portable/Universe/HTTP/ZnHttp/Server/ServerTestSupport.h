@@ -300,8 +300,8 @@ class Client {
 // Runs a command through /bin/sh with its output in a file; returns the exit status and
 // the output (stdout and stderr together).
 inline int RunTool(std::string const& command, std::string& output) {
-  std::string const file = "/tmp/znserver-tool-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(reinterpret_cast<std::uintptr_t>(&output));
+  std::string const file = zln_test::TestRootPattern("znserver-tool-" + std::to_string(::getpid()) + "-" +
+                                                    std::to_string(reinterpret_cast<std::uintptr_t>(&output)));
   int const status = std::system(("timeout 20 " + command + " > " + file + " 2>&1").c_str());
   std::ifstream in(file);
   output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -18,14 +18,24 @@
 
 namespace {
 
-std::string const& Root() {
-  static std::string const root = [] {
+// The system root of the whole run, removed when the program ends.
+struct KernelDeviceFilesRoot {
+  KernelDeviceFilesRoot() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zln-fuzz-root.XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) ::abort();
     SystemRoot::Reset(pattern);
-    return pattern;
-  }();
-  return root;
+    path = pattern;
+  }
+  ~KernelDeviceFilesRoot() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::string path;
+};
+
+std::string const& Root() {
+  static KernelDeviceFilesRoot const root;
+  return root.path;
 }
 
 void Put(std::string const& name, std::uint8_t const* data, std::size_t size) {

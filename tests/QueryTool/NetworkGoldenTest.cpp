@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tests/QueryTool/YOQTestSupport.h"
+#include "tests/TestRoot.h"
 
 namespace network_golden_test {
 
@@ -36,7 +37,8 @@ class NetworkGoldenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(YoqPath())) << YoqPath();
-    char pattern[] = "/tmp/yoqnetXXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("yoqnetXXXXXX");
+    char* const pattern = patternPath.data();
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     m_folder = pattern;
     fs::create_directory(m_folder / "root");

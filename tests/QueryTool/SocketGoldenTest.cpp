@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "tests/QueryTool/YOQTestSupport.h"
+#include "tests/TestRoot.h"
 
 namespace socket_golden_test {
 
@@ -133,7 +134,8 @@ class SocketGoldenTest : public ::testing::Test {
   void SetUp() override {
     if (::getuid() != 0) GTEST_SKIP() << "other processes' sockets are readable only by the superuser";
     ASSERT_TRUE(fs::exists(YoqPath())) << YoqPath();
-    char pattern[] = "/tmp/yoqsocketsXXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("yoqsocketsXXXXXX");
+    char* const pattern = patternPath.data();
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     m_folder = pattern;
     // The root's process folder is the kernel's own, seen from the namespace of whoever reads it.

@@ -26,6 +26,7 @@
 #include "Processes/QueryRequest/FastQuestionEvaluationData.h"
 #include "QueryTool/Coprocess/YOQChildRequestHandler.h"
 #include "tests/QueryTool/YOQTestSupport.h"
+#include "tests/TestRoot.h"
 
 // The built yoq run as the agent runs it: "yoq -qc" as a child worker in a system root of the
 // test's own. Well-behaved exchanges go through the framework's manager; the misbehaving ones
@@ -57,7 +58,8 @@ class YOQCoprocessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(yoq_test::YoqPath())) << yoq_test::YoqPath();
-    char pattern[] = "/tmp/yoqcoprocXXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("yoqcoprocXXXXXX");
+    char* const pattern = patternPath.data();
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     m_folder = pattern;
     fs::create_directory(m_folder / "root");

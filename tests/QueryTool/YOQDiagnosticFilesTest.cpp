@@ -13,6 +13,7 @@
 #include "Inspectors/Mac/DmiInfo/DmiInfo.h"
 #include "tests/Inspectors/Mac/DMI/SmbiosTableBuilder.h"
 #include "tests/QueryTool/YOQTestSupport.h"
+#include "tests/TestRoot.h"
 
 // The built yoq and the two files its environment can name: the inspector usage dump it writes
 // ("YOQDumpInspectorsFilePath") and the saved DMI table it reads ("YOQDmiDumpBinPath").
@@ -33,7 +34,8 @@ class YOQDiagnosticFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(YoqPath())) << YoqPath();
-    char pattern[] = "/tmp/yoqdiagXXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("yoqdiagXXXXXX");
+    char* const pattern = patternPath.data();
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     m_folder = pattern;
     // The agent's global folder: the DMI inspectors write "info.dmi" there when it exists (else

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tests/QueryTool/YOQTestSupport.h"
+#include "tests/TestRoot.h"
 
 // yoq refreshes its view of the running programs before every typed question, so that a program
 // started while the user types is seen by the next answer.
@@ -30,7 +31,8 @@ class YOQProcessTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(YoqPath())) << YoqPath();
-    char pattern[] = "/tmp/yoqproctableXXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("yoqproctableXXXXXX");
+    char* const pattern = patternPath.data();
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     m_folder = fs::canonical(pattern);
     m_root = m_folder / "root";

@@ -26,6 +26,7 @@
 
 #include "tests/Inspectors/Mac/DMI/SmbiosTableBuilder.h"
 #include "tests/QueryTool/YOQTestSupport.h"
+#include "tests/TestRoot.h"
 
 // The built yoq is run as users run it: through its command line, standard streams and exit
 // status. It lies in the build tree beside this test program: build/QueryTool/yoq.
@@ -46,7 +47,8 @@ class YOQProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(YoqPath())) << YoqPath();
-    char pattern[] = "/tmp/yoqtestXXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("yoqtestXXXXXX");
+    char* const pattern = patternPath.data();
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     m_folder = pattern;
     fs::create_directory(m_folder / "root");

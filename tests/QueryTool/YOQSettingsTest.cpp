@@ -21,6 +21,7 @@
 #include "Platform/CFValues.h"
 #include "tests/Inspectors/Portable/Client/Settings/GoldenSettings.h"
 #include "tests/QueryTool/YOQTestSupport.h"
+#include "tests/TestRoot.h"
 
 // yoq reads the agent's settings from its preferences file under the system root, and never
 // writes them: the golden answers of "settings/settings.yoq" come from the settings stored there.
@@ -36,7 +37,8 @@ class YOQSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(YoqPath())) << YoqPath();
-    char pattern[] = "/tmp/yoqsettingsXXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("yoqsettingsXXXXXX");
+    char* const pattern = patternPath.data();
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     m_folder = pattern;
     fs::create_directory(m_folder / "root");

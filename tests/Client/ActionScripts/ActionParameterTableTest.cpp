@@ -16,6 +16,7 @@
 #include "Core/Streams/DataReceiver.h"
 #include "Formats/MIME/TransferEncodings.h"
 #include "Strings/CharacterSet.h"
+#include "tests/TestRoot.h"
 
 extern char** environ;
 
@@ -200,8 +201,8 @@ std::string Published(std::string const& text) {
 
 // The same made by the command-line tool, without a shell.
 std::string PublishedByTheTool(std::string const& text) {
-  std::string const folder = ::testing::TempDir() + "zln-parameters";
-  std::filesystem::create_directories(folder);
+  zln_test::TestRoot const root("zln-parameters");
+  std::string const& folder = root.Path();
   std::ofstream(folder + "/plain", std::ios::binary) << text;
   std::string const key = Hex(kKey);
   std::string const iv = Hex(kIV);

@@ -16,6 +16,7 @@
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Files/FileLocation.h"
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
+#include "tests/TestRoot.h"
 
 namespace relevance_substitution_test {
 
@@ -89,18 +90,17 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SubstituteStringsTest, ::testing::ValuesIn(kSub
                          });
 
 TEST(SubstituteStringsTest, AValueIsNeverScannedAgain) {
-  std::string const folder = ::testing::TempDir() + "zln-substitution";
-  std::filesystem::create_directories(folder);
+  zln_test::TestRoot const root("zln-substitution");
+  std::string const& folder = root.Path();
   std::ofstream(folder + "/braces") << "{name of operating system}";
   EXPECT_EQ(Substitute("run {line 1 of file \"" + folder + "/braces\"} x"),
             "<run {name of operating system} x 1");
-  std::filesystem::remove_all(folder);
 }
 
 // With the debug log at its most detailed, the expressions are written and their values never.
 TEST(SubstituteStringsTest, TheDebugLogShowsTheInputButNeverTheValues) {
-  std::string const folder = ::testing::TempDir() + "zln-substitution-log";
-  std::filesystem::create_directories(folder);
+  zln_test::TestRoot const root("zln-substitution-log");
+  std::string const& folder = root.Path();
   std::ofstream(folder + "/secret") << "hunter2-value";
   EMsg::Configure(0xFFFFFFFFu, 1 << 20, FileLocation(UTF8Ref(folder + "/emsg.log")));
   std::string const expression = "{line 1 of file \"" + folder + "/secret\"}";

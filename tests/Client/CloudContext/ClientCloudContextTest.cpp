@@ -20,6 +20,7 @@
 #include "Client/ControlManager/Ports/CloudControlPort.h"
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "tests/Shared/Portable/Network/HTTP/Engine/ScriptedHttpServer.h"
+#include "tests/TestRoot.h"
 
 namespace client_cloud_context_test {
 
@@ -69,7 +70,8 @@ bool HasLine(zln_test::ReceivedRequest const& request, std::string const& line) 
 class ClientCloudContextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/zln-cloud-XXXXXX";
+    std::string folderPath = zln_test::TestRootPattern("zln-cloud-XXXXXX");
+    char* const folder = folderPath.data();
     ASSERT_NE(::mkdtemp(folder), nullptr);
     m_folder = folder;
     EMsg::Configure(10, 1 << 20, FileLocation(UTF8Ref((m_folder / "debug.log").string())));

@@ -28,6 +28,7 @@
 #include "Files/AgentInstallation.h"
 #include "Client/Compliance/Agent/ClientAPIThread.h"
 #include "Client/Compliance/Documents/ClientCompliance.h"
+#include "tests/TestRoot.h"
 
 extern char** environ;
 
@@ -48,7 +49,8 @@ inline std::string VersionList(std::string const& version) {
 class ComplianceRoot {
  public:
   ComplianceRoot() {
-    char pattern[] = "/tmp/zln-compliance-XXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("zln-compliance-XXXXXX");
+    char* const pattern = patternPath.data();
     if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
     m_root = pattern;
     std::filesystem::create_directories(Folder());

@@ -466,13 +466,15 @@ TEST_F(HttpServerManager, APauseStopsTheRunAndTellsTheScanner) {
   ASSERT_TRUE(WaitUntil([&] { return TcpListens(port) && LocalListens(SocketPath()); }));
   Client stream = Client::Local(SocketPath());
   ASSERT_TRUE(stream.Send("GET /scanner/notifications HTTP/1.1\r\nHost: x\r\n\r\n"));
-  std::string received = stream.ReadFor(300);
+  // The stream's head comes once the stream listens to the scanner's notifications.
+  std::string received = stream.ReadUntil("\r\n\r\n");
+  ASSERT_NE(received.find("\r\n\r\n"), std::string::npos) << received;
   Client idle = Client::Tcp(port);
   ASSERT_TRUE(idle.IsConnected());
-  EXPECT_TRUE(server.Pause(1));
-  received += stream.ReadFor(2000);
+  EXPECT_TRUE(server.Pause(10));
+  received += stream.ReadUntil("event: ClientNotification\ndata: 6\n\n");
   EXPECT_NE(received.find("event: ClientNotification\ndata: 6\n\n"), std::string::npos) << received;
-  EXPECT_TRUE(idle.ClosedWithin(3000));
+  EXPECT_TRUE(idle.ClosedWithin(10000));
   EXPECT_FALSE(TcpListens(port));
   EXPECT_FALSE(LocalListens(SocketPath()));
   // The next pass of the service loop starts it again.

@@ -15,6 +15,7 @@
 #include "tests/Client/Settings/Preferences/SettingStoreFolder.h"
 #include "tests/Client/Sites/MastheadLoading/MastheadFiles.h"
 #include "tests/support/Relay/RelayPKI.h"
+#include "tests/TestRoot.h"
 
 namespace client_masthead_trust_test {
 
@@ -29,7 +30,8 @@ class MastheadTrust : public zln_test::SettingStoreFolder<> {
   void SetUp() override {
     SettingStoreFolder::SetUp();
     m_stores = std::make_unique<MacintoshPlatform::AgentSettingStores>();
-    char pattern[] = "/tmp/zntrustXXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("zntrustXXXXXX");
+    char* const pattern = patternPath.data();
     m_folder = ::mkdtemp(pattern);
     ::mkdir((m_folder + "/KeyStorage").c_str(), 0700);
     ClientMastheadTrust::SetKeyStorageFolder(FileLocation(UTF8Ref(m_folder + "/KeyStorage")));

@@ -20,6 +20,7 @@
 #include "Client/Kintra/KintraMessage.h"
 #include "Client/Kintra/KintraPorts.h"
 #include "Core/MainThread.h"
+#include "tests/TestRoot.h"
 
 namespace kintra_test {
 
@@ -99,7 +100,8 @@ class KintraFixture : public testing::Test {
  protected:
   void SetUp() override {
     RequireMainThread();  // the test's thread is the main thread
-    char pattern[] = "/tmp/zln-kintra-XXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("zln-kintra-XXXXXX");
+    char* const pattern = patternPath.data();
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     folder = pattern;
     debugFile = folder + "/kintra.log";

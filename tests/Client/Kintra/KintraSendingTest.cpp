@@ -28,6 +28,7 @@
 #include "tests/Client/Kintra/KintraDoubles.h"
 #include "tests/Client/Kintra/KintraWire.h"
 #include "tests/support/NetworkNamespace.h"
+#include "tests/TestRoot.h"
 
 namespace kintra_sending_test {
 
@@ -360,7 +361,8 @@ int CountOf(std::vector<std::string> const& lines, std::string const& text) {
 }
 
 TEST(KintraNamespaces, DatagramsCrossTheLinkByEveryRoute) {
-  char pattern[] = "/tmp/zln-kintra-ns-XXXXXX";
+  std::string patternPath = zln_test::TestRootPattern("zln-kintra-ns-XXXXXX");
+  char* const pattern = patternPath.data();
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   std::string const folder = pattern;
   int toTest[2];

@@ -19,6 +19,7 @@
 #include "Client/Logging/LogMessage.h"
 #include "Files/SystemRoot.h"
 #include "tests/Client/Logging/FakeLogEnvironment.h"
+#include "tests/TestRoot.h"
 
 namespace log_test {
 
@@ -43,7 +44,8 @@ class ActionContext : public LogActionContext {
 class LogTest : public testing::Test {
  protected:
   LogTest() {
-    char pattern[] = "/tmp/zln-log-XXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("zln-log-XXXXXX");
+    char* const pattern = patternPath.data();
     m_folder = mkdtemp(pattern);
     m_environment = std::make_unique<FakeEnvironment>(m_folder);
     Log::SetEnvironment(m_environment.get());
@@ -145,7 +147,8 @@ TEST_F(LogTest, TheBannerNamesWhatIsSetAndTheRunningSystem) {
             0);
 
   std::string const saved = SystemRoot::Path();
-  char pattern[] = "/tmp/zln-root-XXXXXX";
+  std::string patternPath = zln_test::TestRootPattern("zln-root-XXXXXX");
+  char* const pattern = patternPath.data();
   std::string const fakeRoot = mkdtemp(pattern);
   fs::create_directories(fakeRoot + "/etc");
   std::ofstream(fakeRoot + "/etc/os-release") << "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12.4\"\n";
@@ -211,7 +214,8 @@ class LogLinkTest : public LogTest, public ::testing::WithParamInterface<LogLink
 TEST_P(LogLinkTest, APlantedDayFileLinkIsFollowedOnlyInAPrivateFolder) {
   LogLinkCase const& c = GetParam();
   if (::geteuid() != 0 && c.foreignFolder) GTEST_SKIP() << "needs to give the folder away";
-  char pattern[] = "/tmp/zln-log-target-XXXXXX";
+  std::string patternPath = zln_test::TestRootPattern("zln-log-target-XXXXXX");
+  char* const pattern = patternPath.data();
   fs::path const elsewhere = mkdtemp(pattern);
   std::ofstream(elsewhere / "victim") << "precious\n";
   fs::create_symlink(elsewhere / "victim", Folder() / "20260305.log");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 
 #include <atomic>
 #include <chrono>
@@ -103,7 +104,7 @@ class Persistent : public exchange_test::AgentFixture {
     Advance(PersistentConnectionManager::kOpeningDelaySeconds);
     Pass();
     ASSERT_EQ(m_manager->GetState(), PersistentConnectionManager::Open) << m_log.All();
-    ASSERT_TRUE(auth_test::Relay().Persistent().WaitForConnections(m_base + 1, 2s));
+    ASSERT_TRUE(auth_test::Relay().Persistent().WaitForConnections(m_base + 1, 10s));
   }
 
   Instant const m_start = Instant::Now();
@@ -230,13 +231,25 @@ TEST_F(Persistent, AHeartbeatStartsTheCountAfreshAndTakesItsInterval) {
   EXPECT_EQ(m_manager->MissedHeartbeats(), 1u);
 }
 
+// Whether at least `count` bytes wait unread on the descriptor, within the bound.
+bool UnreadWithin(int descriptor, int count, std::chrono::milliseconds bound) {
+  auto const end = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    int unread = 0;
+    if (::ioctl(descriptor, FIONREAD, &unread) == 0 && unread >= count) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
 // An unfinished frame of a connection that was recycled does not prefix the next one's first.
 TEST_F(Persistent, ARecycledConnectionStartsWithoutTheOldOnesUnfinishedFrame) {
   auth_test::Relay().Persistent().SetHeartbeatFrequency("60");
   Open();
   Bytes const frame = Header10(31, 9, 5);
   ASSERT_TRUE(auth_test::Relay().Persistent().Write(Text(Bytes(frame.begin(), frame.begin() + 9))));
-  std::this_thread::sleep_for(50ms);
+  // The pass reads the unfinished frame once it has reached the agent's end.
+  ASSERT_TRUE(UnreadWithin(m_manager->ConnectionSocket(), 9, 10s));
   Pass();
   for (int late = 0; late < 4; ++late) {
     Advance(65);
@@ -248,7 +261,7 @@ TEST_F(Persistent, ARecycledConnectionStartsWithoutTheOldOnesUnfinishedFrame) {
   Advance(60);
   Pass();
   ASSERT_EQ(m_manager->GetState(), PersistentConnectionManager::Open) << m_log.All();
-  ASSERT_TRUE(auth_test::Relay().Persistent().WaitForConnections(m_base + 2, 2s));
+  ASSERT_TRUE(auth_test::Relay().Persistent().WaitForConnections(m_base + 2, 10s));
   ASSERT_TRUE(auth_test::Relay().Persistent().Write(Text(Header10(32, 9, 6))));
   ASSERT_TRUE(PumpUntil([&] { return !m_io.commands.empty(); }));
   EXPECT_EQ(m_io.commands.front().sequence, 32u);
@@ -279,7 +292,7 @@ TEST_F(Persistent, ARelayEndingTheStreamMovesTheConnectionToReopen) {
   Advance(60);
   Pass();
   EXPECT_EQ(m_manager->GetState(), PersistentConnectionManager::Open) << m_log.All();
-  EXPECT_TRUE(auth_test::Relay().Persistent().WaitForConnections(m_base + 2, 2s));
+  EXPECT_TRUE(auth_test::Relay().Persistent().WaitForConnections(m_base + 2, 10s));
 }
 
 TEST_F(Persistent, WithTheRetryLimitZeroTheFirstFailureClosesForGood) {

@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "Client/Reports/ResultLineReader.h"
+#include "tests/TestRoot.h"
 
 namespace {
 
 // The pieces of every line and whether each piece ends its line, for a file of the given text
 // read through a buffer whose pieces hold at most `limit` bytes.
 std::vector<std::pair<std::string, bool>> Pieces(std::string const& text, std::size_t limit) {
-  char pattern[] = "/tmp/resultlines-XXXXXX";
+  std::string patternPath = zln_test::TestRootPattern("resultlines-XXXXXX");
+  char* const pattern = patternPath.data();
   EXPECT_NE(mkdtemp(pattern), nullptr);
   std::string const path = std::string(pattern) + "/results";
   std::ofstream(path, std::ios::binary) << text;

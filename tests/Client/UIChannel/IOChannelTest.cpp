@@ -22,6 +22,7 @@
 #include "tests/Client/UIChannel/UIProcessTestSupport.h"
 #include "Files/SystemRoot.h"
 #include "Files/TemporaryLocations.h"
+#include "tests/TestRoot.h"
 
 namespace {
 
@@ -143,7 +144,8 @@ class IOChannelProcessTest : public ::testing::Test {
   static void TearDownTestSuite() { s_account.Remove(); }
   void SetUp() override {
     if (!s_skip.empty()) GTEST_SKIP() << s_skip;
-    char pattern[] = "/tmp/uichannel-XXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("uichannel-XXXXXX");
+    char* const pattern = patternPath.data();
     ASSERT_NE(mkdtemp(pattern), nullptr);
     m_root = pattern;
     chmod(m_root.c_str(), 0755);  // the UI's account must reach the sockets

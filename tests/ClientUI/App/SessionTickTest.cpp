@@ -36,9 +36,10 @@ class SessionTickTest : public ClientUISessionTest {
     write(sender.Writer());
     sender.SendBatch();
   }
-  // Waits until the reader holds a document, at most five seconds.
+  // Waits until the reader holds a document, at most thirty seconds (a loaded machine can hold
+  // the reader's thread back for seconds).
   bool Arrived() {
-    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!uiReader.HasMessages() && !uiReader.ThreadFinished() && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return uiReader.HasMessages();

@@ -37,6 +37,7 @@
 #include "tests/ClientUI/EndToEnd/VisibleWindow.h"
 #include "tests/ClientUI/EndToEnd/AccountOnDisplay.h"
 #include "tests/ClientUI/EndToEnd/XServer.h"
+#include "tests/TestRoot.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ class UIWithAgentChannelTest : public ::testing::Test {
   void SetUp() override {
     std::string const missing = ui_process_test_support::MissingAccountOrDisplay(s_account, s_x);
     if (!missing.empty()) GTEST_SKIP() << missing;
-    ASSERT_TRUE(m_agent.Begin("/tmp/uiend-XXXXXX"));
+    ASSERT_TRUE(m_agent.Begin(zln_test::TestRootPattern("uiend-XXXXXX")));
     m_session.sessionID = 42;
     m_session.userID = std::int32_t(s_account.uid);
     m_session.display = s_x.display;

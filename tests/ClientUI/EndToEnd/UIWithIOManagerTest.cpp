@@ -24,6 +24,7 @@
 #include "tests/ClientUI/EndToEnd/VisibleWindow.h"
 #include "tests/ClientUI/EndToEnd/AccountOnDisplay.h"
 #include "tests/ClientUI/EndToEnd/XServer.h"
+#include "tests/TestRoot.h"
 
 namespace {
 
@@ -44,7 +45,8 @@ class UIWithIOManagerTest : public ::testing::Test {
     std::string const missing = ui_process_test_support::MissingAccountOrDisplay(s_account, s_x);
     if (!missing.empty()) GTEST_SKIP() << missing;
     if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool (Debian package xdotool) is missing";
-    char pattern[] = "/tmp/uiioman-XXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("uiioman-XXXXXX");
+    char* const pattern = patternPath.data();
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     m_root = pattern;
     ::chmod(m_root.c_str(), 0755);  // the UI's account must reach the sockets

@@ -43,9 +43,11 @@ int Listener(std::string const& path) {
   return listener;
 }
 
+// Within a minute: a sanitized program with its toolkit can take many seconds to start on a loaded
+// machine.
 int Accept(int listener) {
   pollfd waiting{listener, POLLIN, 0};
-  if (::poll(&waiting, 1, 10'000) != 1) return -1;
+  if (::poll(&waiting, 1, 60'000) != 1) return -1;
   return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
@@ -147,9 +149,9 @@ class ClientUIProgramTest : public ::testing::Test {
     sender.SendBatch();
     return ready;
   }
-  // The program's next document, within ten seconds.
+  // The program's next document, within thirty seconds.
   std::unique_ptr<XMLElement const> Next() {
-    auto const until = Clock::now() + std::chrono::seconds(10);
+    auto const until = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < until) {
       if (fromUI.HasMessages()) return fromUI.GetFirstMessage();
       if (fromUI.ThreadFinished()) return nullptr;

@@ -17,6 +17,7 @@
 #include "Client/Questions/RawInspectorEvaluator.h"
 #include "Inspectors/Portable/Engine/EngineContext.h"
 #include "Inspectors/Portable/Engine/TypeRegistry.h"
+#include "tests/TestRoot.h"
 
 namespace yoq_expression_visitor_test {
 
@@ -56,7 +57,8 @@ TypeRegistry& Registry() { return GetEngineContext().GetTypeRegistry(); }
 class YOQExpressionVisitorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/yoqusageXXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("yoqusageXXXXXX");
+    char* const pattern = patternPath.data();
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     m_folder = pattern;
     m_dump = m_folder / "dump.txt";

@@ -30,7 +30,8 @@ bool RelayPersistent::Refused() const {
 
 bool RelayPersistent::WaitForConnections(std::size_t count, std::chrono::milliseconds limit) const {
   std::unique_lock lock(m_mutex);
-  return m_changed.wait_for(lock, limit, [&] { return m_ids.size() >= count; });
+  // A connection answered 200 counts once the relay holds it, so that Write goes to it.
+  return m_changed.wait_for(lock, limit, [&] { return m_ids.size() >= count && m_held + m_refusals >= count; });
 }
 
 std::size_t RelayPersistent::Connections() const {
@@ -47,6 +48,7 @@ std::string RelayPersistent::Answer(RecordedRequest const& request) {
   std::lock_guard const lock(m_mutex);
   m_ids.push_back(request.Header("x-zelnor-itclient-computerid"));
   m_changed.notify_all();
+  if (m_refused) ++m_refusals;
   if (m_refused) return "HTTP/1.0 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
   std::string head = "HTTP/1.0 200 OK\r\n";
   if (!m_heartbeat.empty()) head += "x-zelnor-persistent-hb-frequency: " + m_heartbeat + "\r\n";
@@ -58,6 +60,8 @@ void RelayPersistent::Hold(int descriptor, std::atomic<bool> const& stopping) {
     std::lock_guard const lock(m_mutex);
     m_descriptor = descriptor;
     m_closeAsked = false;
+    ++m_held;
+    m_changed.notify_all();
   }
   char sink[512];
   while (!stopping) {

@@ -27,7 +27,8 @@ class RelayPersistent {
   // Answers 503 instead, and closes the connection.
   void SetRefused(bool refused);
 
-  // Waits until this many connections were taken (or the time is up); whether they were.
+  // Waits until this many connections were taken, each refused or held (or the time is up);
+  // whether they were.
   bool WaitForConnections(std::size_t count, std::chrono::milliseconds limit) const;
   std::size_t Connections() const;
   // The computer ids the requests named, in order.
@@ -53,6 +54,9 @@ class RelayPersistent {
   std::vector<std::string> m_ids;
   int m_descriptor = -1;
   bool m_closeAsked = false;
+  // Connections held so far, and requests answered 503.
+  std::size_t m_held = 0;
+  std::size_t m_refusals = 0;
 };
 
 }  // namespace test_relay

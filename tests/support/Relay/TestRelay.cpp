@@ -16,6 +16,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <list>
 #include <map>
 #include <mutex>
@@ -68,12 +70,46 @@ void WriteNewFile(std::string const& path, std::string const& bytes) {
   ::close(fd);
 }
 
+// The folders of the relays this process made, removed when it ends: a relay a test program keeps
+// for its whole run is never destroyed. (Not in a child forked from it, whose end leaves them.)
+class TestRelayFolders {
+ public:
+  void Add(std::string const& folder) {
+    std::lock_guard const lock(m_mutex);
+    m_folders.push_back(folder);
+  }
+  ~TestRelayFolders() {
+    if (::getpid() != m_owner || std::getenv("ZLN_KEEP_TEST_ROOT") != nullptr) return;
+    std::lock_guard const lock(m_mutex);
+    std::error_code ignored;
+    for (std::string const& folder : m_folders) std::filesystem::remove_all(folder, ignored);
+  }
+
+ private:
+  pid_t const m_owner = ::getpid();
+  std::mutex m_mutex;
+  std::vector<std::string> m_folders;
+};
+
+// A death test run in the "threadsafe" style starts the test program again for the one test, and
+// that process ends without destroying its relays: their folders are named as such a child's
+// fixture roots are (tests/TestRoot.h), after the test program that started it, which removes
+// them when it ends.
+std::string TestRelayChildMark() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string const arguments((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (arguments.find("--gtest_internal_run_death_test") == std::string::npos) return "";
+  return "of-" + std::to_string(static_cast<long>(::getppid())) + ".";
+}
+
 std::string MakePrivateFolder() {
+  static TestRelayFolders folders;
   char const* const temporary = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(temporary != nullptr && *temporary == '/' ? temporary : "/tmp") + "/zln-test-relay-XXXXXX";
+  std::string pattern = std::string(temporary != nullptr && *temporary == '/' ? temporary : "/tmp") + "/" +
+                        TestRelayChildMark() + "zln-test-relay-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("test relay: cannot make its folder");
   ::chmod(pattern.c_str(), 0700);
+  folders.Add(pattern);
   return pattern;
 }
 

@@ -22,6 +22,7 @@
 #include "Files/SystemRoot.h"
 #include "Platform/Sessions/SessionInfo.h"
 #include "Processes/ToolRunner/OwnedChildren.h"
+#include "tests/TestRoot.h"
 
 namespace {
 
@@ -230,7 +231,8 @@ TEST(ChildProcessStart, ALocalUserRunsWithItsOwnGroupsNotTheAgents) {
 }
 
 TEST(ChildProcessStart, TheConsoleUserIsTheActiveSessionOfSeatZero) {
-  std::string const root = ::testing::TempDir() + "zln-console-" + std::to_string(::getpid());
+  zln_test::TestRoot const fixture("zln-console");
+  std::string const& root = fixture.Path();
   std::filesystem::create_directories(root + "/run/systemd/sessions");
   SystemRoot::Reset(root);
   MacintoshPlatform::ShutdownSessionInfo();

@@ -19,6 +19,7 @@
 #include "tests/Client/Downloads/ClientManager/ClientManagerSupport.h"
 #include "tests/Client/Logging/FakeLogEnvironment.h"
 #include "tests/support/Relay/RelayQueryRoutes.h"
+#include "tests/TestRoot.h"
 
 namespace client_action_services_test {
 namespace {
@@ -49,9 +50,11 @@ class Control final : public RelayQueryControl {
 
 // The relay queries keep their exchange files in the storage folder, fixed at its first use.
 void FixStorageFolder() {
+  // One folder for the whole program, removed when it ends.
+  static zln_test::TestRoot const root("action-services");
   static bool const fixed = [] {
-    std::string path = (std::filesystem::temp_directory_path() / "action-services-XXXXXX").string();
-    if (::mkdtemp(path.data()) == nullptr) throw std::runtime_error("no temporary folder");
+    std::string const& path = root.Path();
+    if (path.empty()) throw std::runtime_error("no temporary folder");
     StoragePath::SetStorageLocation(FileLocation(UTF8Ref(path)));
     std::filesystem::create_directories(std::string(AsStringView(StoragePath::GetDataLocation().Path())));
     return true;

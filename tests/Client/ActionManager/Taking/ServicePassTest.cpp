@@ -39,6 +39,10 @@ constexpr std::uint16_t kWaitingForComputer = 0x1000;
 constexpr std::uint16_t kAwaitedIsRestart = 0x2000;
 // Long enough for any walk of these lists.
 TimeInterval const kWholeWalk(60'000'000);
+// Spent before the pass begins, however fast the walk: a pass ends once its stopwatch shows more
+// than its budget, and an optimised build examines an item in less than the stopwatch's
+// microsecond, so a budget of 0 would not be spent after one item.
+TimeInterval const kSpent(-1);
 
 // The clock the manager and the child-UI guard read in the tests that set it.
 Instant g_now(1'800'000'000'000'000);
@@ -191,7 +195,7 @@ TEST_F(ServicePass, ABudgetSpentEndsThePassAndTheNextGoesOnWhereItStopped) {
   Pass();  // the first walk after start-up takes urgent actions only
   ASSERT_TRUE(manager.ScanningHighPriority());
   Record(31, 213);
-  Pass(0, TimeInterval(0));
+  Pass(0, kSpent);
   EXPECT_EQ(manager.RunningAction(), nullptr) << "the time test ends the pass after the first item";
   Pass();
   EXPECT_EQ(RunningId(), 32u);
@@ -201,7 +205,7 @@ TEST_F(ServicePass, AHeldItemIsPassedOverWithoutTheTimeTest) {
   Actions({31, 32});
   Pass();
   Item(31).held = true;
-  Pass(0, TimeInterval(0));
+  Pass(0, kSpent);
   EXPECT_EQ(RunningId(), 32u);
 }
 

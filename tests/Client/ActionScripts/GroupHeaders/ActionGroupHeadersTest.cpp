@@ -8,6 +8,7 @@
 
 #include "Client/ActionScripts/GroupHeaders/ActionGroupHeaderSet.h"
 #include "Files/FileLocation.h"
+#include "tests/TestRoot.h"
 
 namespace {
 
@@ -16,7 +17,8 @@ constexpr char kRelated[] = "multipart/related; type=\"application/x-zelnor-itcl
 class GroupHeaderFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/groupheaders-XXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("groupheaders-XXXXXX");
+    char* const pattern = patternPath.data();
     ASSERT_NE(mkdtemp(pattern), nullptr);
     m_folder = pattern;
   }

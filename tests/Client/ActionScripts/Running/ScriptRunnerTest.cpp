@@ -19,13 +19,14 @@
 #include "Core/PortableThread.h"
 #include "Processes/ToolRunner/OwnedChildren.h"
 #include "tests/Client/ActionScripts/Running/SigChldHandlers.h"
+#include "tests/TestRoot.h"
 
 namespace {
 
+// One folder for the program's scripts, removed when it ends.
 std::string TestFolder() {
-  std::string const folder = ::testing::TempDir() + "zln-scripts-" + std::to_string(::getpid());
-  std::filesystem::create_directories(folder);
-  return folder;
+  static zln_test::TestRoot const folder("zln-scripts");
+  return folder.Path();
 }
 
 std::string Slurp(std::string const& path) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Client/Compliance/Documents/ClientCompliance.h"
+#include "tests/TestRoot.h"
 
 namespace {
 
@@ -154,8 +155,8 @@ TEST(ResponseWriteTest, ItemsReadBackWithEveryTextAndEmptyFieldsWritten) {
 // The written documents are well formed for another XML reader too.
 TEST(ResponseWriteTest, WrittenDocumentsParseWithXmllint) {
   if (::access("/usr/bin/xmllint", X_OK) != 0) GTEST_SKIP() << "xmllint (libxml2-utils) is not installed";
-  std::string const folder = ::testing::TempDir() + "compliance-xmllint-" + std::to_string(::getpid());
-  std::filesystem::create_directories(folder);
+  zln_test::TestRoot const root("compliance-xmllint");
+  std::string const& folder = root.Path();
   std::vector<std::string> const documents = {
       ClientComplianceResponseWrite(ResponseWithItems()),
       ClientComplianceResponseWrite(ClientComplianceResponse(kClientComplianceTypeClose)),

@@ -22,6 +22,7 @@
 #include "tests/support/Relay/RegistrationRoutes.h"
 #include "tests/support/Relay/RelayQueryRoutes.h"
 #include "tests/support/Relay/TestRelay.h"
+#include "tests/TestRoot.h"
 
 namespace relay_queries_test {
 namespace {
@@ -58,9 +59,11 @@ class FakeControl final : public RelayQueryControl {
 
 // The storage folder is fixed at its first use in the program.
 std::string const& StorageFolder() {
+  // One folder for the whole program, removed when it ends.
+  static zln_test::TestRoot const root("relay-queries");
   static std::string const folder = [] {
-    std::string path = (std::filesystem::temp_directory_path() / "relay-queries-XXXXXX").string();
-    if (::mkdtemp(path.data()) == nullptr) throw std::runtime_error("no temporary folder");
+    std::string const& path = root.Path();
+    if (path.empty()) throw std::runtime_error("no temporary folder");
     StoragePath::SetStorageLocation(FileLocation(UTF8Ref(path)));
     std::filesystem::create_directories(std::string(AsStringView(StoragePath::GetDataLocation().Path())));
     return path;

@@ -17,6 +17,7 @@
 #include "Client/FastEvaluation/YoqExchange/YoqExchange.h"
 #include "Core/BackgroundWorker.h"
 #include "Processes/QueryRequest/FastQuestionEvaluationData.h"
+#include "tests/TestRoot.h"
 
 namespace yoq_exchange_test {
 
@@ -154,7 +155,8 @@ class YoqChild : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(YoqProgram())) << YoqProgram();
-    char pattern[] = "/tmp/yoqexchangeXXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("yoqexchangeXXXXXX");
+    char* const pattern = patternPath.data();
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     m_folder = pattern;
     fs::create_directory(m_folder / "root");

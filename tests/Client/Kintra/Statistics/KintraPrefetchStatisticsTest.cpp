@@ -8,13 +8,15 @@
 #include "Client/Kintra/Statistics/KintraInfoCollectorManager.h"
 #include "Client/Kintra/Statistics/KintraPrefetchStatistics.h"
 #include "Files/FileLocation.h"
+#include "tests/TestRoot.h"
 
 namespace kintra_prefetch_statistics_test {
 
 namespace {
 
 TEST(KintraPrefetchStatistics, WritesTheJobsRowAsAPrefetchRow) {
-  char pattern[] = "/tmp/zln-kintraprefetch-XXXXXX";
+  std::string patternPath = zln_test::TestRootPattern("zln-kintraprefetch-XXXXXX");
+  char* const pattern = patternPath.data();
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   std::string const folder = pattern;
   {

@@ -20,6 +20,7 @@
 #include "Client/Storage/StoragePath.h"
 #include "Formats/SQLite/SQLite.h"
 #include "Network/Address/IPAddressText.h"
+#include "tests/TestRoot.h"
 
 namespace kintra_statistics_test {
 
@@ -29,7 +30,8 @@ constexpr std::int64_t kDay = 86400;
 class KintraDatabase : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zln-kintradb-XXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("zln-kintradb-XXXXXX");
+    char* const pattern = patternPath.data();
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     folder = pattern;
     path = folder + "/KintraDB.db";

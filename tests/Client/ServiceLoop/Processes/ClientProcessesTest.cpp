@@ -16,6 +16,7 @@
 
 #include "Files/SystemRoot.h"
 #include "Processes/ToolRunner/OwnedChildren.h"
+#include "tests/TestRoot.h"
 
 namespace client_processes_test {
 
@@ -26,7 +27,8 @@ namespace fs = std::filesystem;
 class ClientProcessesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zln-processes-XXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("zln-processes-XXXXXX");
+    char* const pattern = patternPath.data();
     ASSERT_NE(mkdtemp(pattern), nullptr);
     m_root = pattern;
     SystemRoot::Reset(m_root);

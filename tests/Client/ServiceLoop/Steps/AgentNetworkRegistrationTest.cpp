@@ -9,6 +9,7 @@
 #include "Core/BackgroundWorker.h"
 #include "Files/FileLocation.h"
 #include "Network/HostSelection/HostInfo.h"
+#include "tests/TestRoot.h"
 
 namespace agent_network_registration_test {
 
@@ -72,7 +73,8 @@ TEST(AgentRegistrationObjects, TheServiceFunctionsOwnObjectsAreUsed) {
 }
 
 TEST(AgentRegistrationObjects, AChangedCredentialConfigurationIsToldOnce) {
-  char folder[] = "/tmp/zln-keys-XXXXXX";
+  std::string folderPath = zln_test::TestRootPattern("zln-keys-XXXXXX");
+  char* const folder = folderPath.data();
   ASSERT_NE(mkdtemp(folder), nullptr);
   AgentNetworkRegistrationServices services(AgentLoopObjects{});
   ClientAuthentication::ResetClientAuthentication(FileLocation(UTF8Ref(folder)));

@@ -12,6 +12,7 @@
 #include "Client/Settings/Preferences/CFPreferenceSettingStore.h"
 #include "Files/SystemRoot.h"
 #include "Platform/CFValues.h"
+#include "tests/TestRoot.h"
 
 namespace zln_test {
 
@@ -19,15 +20,13 @@ template <typename Base = ::testing::Test>
 class SettingStoreFolder : public Base {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "SettingStoreTest.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_root = pattern;
+    m_root = MakeTestRoot("SettingStoreTest");
+    ASSERT_FALSE(m_root.empty());
     SystemRoot::Reset(m_root);
   }
   void TearDown() override {
     SystemRoot::Reset("");
-    std::error_code ignored;
-    std::filesystem::remove_all(m_root, ignored);
+    RemoveTestRoot(m_root);
   }
 
   static std::unique_ptr<MacintoshPlatform::CFPreferenceSettingStore> Open(

@@ -21,6 +21,7 @@
 #include "Files/FileUtilities.h"
 #include "Files/SystemRoot.h"
 #include "Formats/SQLite/SQLite.h"
+#include "tests/TestRoot.h"
 
 namespace zln_test {
 
@@ -34,9 +35,8 @@ class SiteStoreFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     Clear();
-    std::string pattern = (std::filesystem::temp_directory_path() / "SiteStoreTest.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_root = pattern;
+    m_root = MakeTestRoot("SiteStoreTest");
+    ASSERT_FALSE(m_root.empty());
     m_pause = FileRetry::SetSleep(&NoPause);
     // The site records read their cache sizes from the option table.
     SystemRoot::Reset(m_root);
@@ -52,8 +52,7 @@ class SiteStoreFolder : public ::testing::Test {
     MacintoshPlatform::OptionCache::The().MarkForReload();
     SystemRoot::Reset("");
     FileRetry::SetSleep(m_pause);
-    std::error_code ignored;
-    std::filesystem::remove_all(m_root, ignored);
+    RemoveTestRoot(m_root);
   }
   static void Clear() {
     Site::DestroyAll();

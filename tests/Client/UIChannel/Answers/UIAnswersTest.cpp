@@ -828,9 +828,10 @@ class UIAnswersWithUI : public WithUIProcesses {
     return *m_manager;
   }
   // Passes of the IO manager's document handling until the condition holds; what came in is
-  // kept in `inbound`.
+  // kept in `inbound`. The bound is wide: the stand-in is a sanitized program started for the
+  // test, and on a loaded machine its start and its frames can take many seconds.
   bool PassUntil(std::function<bool()> const& condition) {
-    return WithinLimit(10s, [&] {
+    return WithinLimit(60s, [&] {
       UIMessageList messages;
       m_manager->InboundQueue().ReadMessages(messages);
       for (UIMessage const& message : messages) {

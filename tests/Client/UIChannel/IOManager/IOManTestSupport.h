@@ -23,6 +23,7 @@
 #include "Client/UIChannel/IOManager/IOMan.h"
 #include "Files/SystemRoot.h"
 #include "tests/Client/UIChannel/UIProcessTestSupport.h"
+#include "tests/TestRoot.h"
 
 namespace ioman_test_support {
 
@@ -102,7 +103,8 @@ inline std::vector<std::string> DrainCommands(UIDataQueue& queue) {
 class SessionRoot {
  public:
   SessionRoot() {
-    char pattern[] = "/tmp/ioman-XXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("ioman-XXXXXX");
+    char* const pattern = patternPath.data();
     if (mkdtemp(pattern) == nullptr) return;
     m_root = pattern;
     chmod(m_root.c_str(), 0755);  // the UI's account must reach the sockets

@@ -16,6 +16,7 @@
 #include "Client/UIChannel/Queues/UIDataKinds.h"
 #include "Core/Ascii/AsciiNumerals.h"
 #include "Formats/XML/XMLTreeParser.h"
+#include "tests/TestRoot.h"
 
 namespace {
 
@@ -379,7 +380,8 @@ TEST(UIMessageValuesTest, ExpiryPagesAndModes) {
   EXPECT_EQ((*lapsing.expiry).Microseconds(), 30'001'000);
   EXPECT_TRUE(MessageRequestElement(MessageRequest{}, T(""), false).expiry.IsNull());
 
-  char pattern[] = "/tmp/uimsg-XXXXXX";
+  std::string patternPath = zln_test::TestRootPattern("uimsg-XXXXXX");
+  char* const pattern = patternPath.data();
   ASSERT_NE(mkdtemp(pattern), nullptr);
   std::string const folder = std::string(pattern) + "/a/b";
   std::filesystem::create_directories(folder);
@@ -403,7 +405,8 @@ TEST(UIMessageValuesTest, ExpiryPagesAndModes) {
 }
 
 TEST(FileTransferTest, WritesOnlyBelowItsBaseFolder) {
-  char pattern[] = "/tmp/uitransfer-XXXXXX";
+  std::string patternPath = zln_test::TestRootPattern("uitransfer-XXXXXX");
+  char* const pattern = patternPath.data();
   ASSERT_NE(mkdtemp(pattern), nullptr);
   std::string const base = pattern;
   FileTransfer("bytes\n", T("f.txt"), T("sub")).WriteToFile(base);
@@ -438,7 +441,8 @@ TEST(FileTransferTest, WritesOnlyBelowItsBaseFolder) {
 }
 
 TEST(FileTransferTest, SupportFilesAreReadAgainAndOnesThatWentAreLeftOut) {
-  char pattern[] = "/tmp/uitransfer-XXXXXX";
+  std::string patternPath = zln_test::TestRootPattern("uitransfer-XXXXXX");
+  char* const pattern = patternPath.data();
   ASSERT_NE(mkdtemp(pattern), nullptr);
   std::string const base = pattern;
   FileTransfer("top", T("a.txt"), T("")).WriteToFile(base);
@@ -463,7 +467,8 @@ TEST(FileTransferTest, SupportFilesAreReadAgainAndOnesThatWentAreLeftOut) {
 // A file travels as Base64 lines of 64 characters, each ended by a line feed; a length that is a
 // multiple of 48 bytes ends with an empty line, an empty file is one line feed.
 TEST(FileTransferTest, FileContentTravelsAsLinesOfSixtyFourCharacters) {
-  char pattern[] = "/tmp/uitransfer-XXXXXX";
+  std::string patternPath = zln_test::TestRootPattern("uitransfer-XXXXXX");
+  char* const pattern = patternPath.data();
   ASSERT_NE(mkdtemp(pattern), nullptr);
   std::string const base = pattern;
   struct Row {

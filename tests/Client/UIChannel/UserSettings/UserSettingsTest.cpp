@@ -12,13 +12,15 @@
 
 #include "Client/UIChannel/UserSettings/UserSettings.h"
 #include "Core/StringFamily/UStringRef.h"
+#include "tests/TestRoot.h"
 
 namespace {
 
 class UserSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/usersettings-XXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("usersettings-XXXXXX");
+    char* const pattern = patternPath.data();
     ASSERT_NE(mkdtemp(pattern), nullptr);
     m_folder = pattern;
     m_path = m_folder + "/UserSettings.db";

@@ -13,6 +13,7 @@
 #include "Platform/Sessions/SessionInfo.h"
 #include "tests/Inspectors/Mac/ActiveDirectory/FakeDirectoryContext.h"
 #include "tests/Inspectors/Mac/ActiveDirectory/TraceSetting.h"
+#include "tests/TestRoot.h"
 
 namespace ldap_directory_test {
 
@@ -23,7 +24,8 @@ constexpr char kSalesSid[] = "AQUAAAAAAAUVAAAAAQAAAAIAAAADAAAAUQQAAA==";
 class LdapDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/zln-ldap-XXXXXX";
+    std::string folderPath = zln_test::TestRootPattern("zln-ldap-XXXXXX");
+    char* const folder = folderPath.data();
     ASSERT_NE(mkdtemp(folder), nullptr);
     m_root = folder;
     std::filesystem::create_directories(m_root + "/usr/bin");
@@ -166,7 +168,8 @@ TEST_F(LdapDirectoryTest, TheSystemServiceAsksForThisMachinesAccount) {
   ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
   WriteFile("/etc/sssd/sssd.conf", "[domain/corp.example.com]\nid_provider = ad\n");
   DirectoryService* const before = InstallSystemDirectoryService();
-  char folder[] = "/tmp/zln-adsystem-XXXXXX";
+  std::string folderPath = zln_test::TestRootPattern("zln-adsystem-XXXXXX");
+  char* const folder = folderPath.data();
   ASSERT_NE(mkdtemp(folder), nullptr);
   FakeDirectoryContext context;
   context.folder = folder;
@@ -229,7 +232,8 @@ TEST(LinuxDirectoryServiceTest, LoginNamesSplitIntoNameAndDomain) {
 }
 
 TEST(LinuxDirectoryServiceTest, RefreshSavesAndReadsBackTheCacheFile) {
-  char folder[] = "/tmp/zln-adcache-XXXXXX";
+  std::string folderPath = zln_test::TestRootPattern("zln-adcache-XXXXXX");
+  char* const folder = folderPath.data();
   ASSERT_NE(mkdtemp(folder), nullptr);
   NotBoundDirectory directory("office-mac$");
   LinuxDirectoryService service(
@@ -260,7 +264,8 @@ TEST(LinuxDirectoryServiceTest, RefreshSavesAndReadsBackTheCacheFile) {
 // A cached user file that does not read as a user of this version is refused like one that
 // cannot be read at all, so that the cache drops it.
 TEST(LinuxDirectoryServiceTest, AUserFileOfAnotherVersionIsNotReadAsAUser) {
-  char folder[] = "/tmp/zln-adcache-XXXXXX";
+  std::string folderPath = zln_test::TestRootPattern("zln-adcache-XXXXXX");
+  char* const folder = folderPath.data();
   ASSERT_NE(mkdtemp(folder), nullptr);
   NotBoundDirectory directory("office-mac$");
   LinuxDirectoryService service(
@@ -300,7 +305,8 @@ TEST(LinuxDirectoryServiceTest, ARefreshTracesItsRunAndItsCompletion) {
 }
 
 TEST(LinuxDirectoryServiceTest, LoginsComeFromTheSessionListAndNoListIsNoLogin) {
-  char folder[] = "/tmp/zln-adsessions-XXXXXX";
+  std::string folderPath = zln_test::TestRootPattern("zln-adsessions-XXXXXX");
+  char* const folder = folderPath.data();
   ASSERT_NE(mkdtemp(folder), nullptr);
   SessionInfo::Shutdown();
   SystemRoot::Reset(folder);  // neither logind's sessions nor login records

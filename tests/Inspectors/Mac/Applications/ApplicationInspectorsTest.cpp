@@ -16,6 +16,7 @@
 #include "Strings/ByteStrings.h"
 #include "tests/Inspectors/Portable/Client/GoldenAnswers.h"
 #include "tests/Inspectors/Portable/EvaluationTestSupport.h"
+#include "tests/TestRoot.h"
 
 namespace application_inspectors_test {
 
@@ -79,7 +80,8 @@ void Write(fs::path const& path, std::string const& text, bool executable) {
 class ApplicationInspectorsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/appinspect-XXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("appinspect-XXXXXX");
+    char* const pattern = patternPath.data();
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     m_root = fs::canonical(pattern);
     R = m_root.string();

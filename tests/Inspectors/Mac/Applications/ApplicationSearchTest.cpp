@@ -13,6 +13,7 @@
 
 #include "Files/SystemRoot.h"
 #include "Inspectors/Mac/Applications/ApplicationSearch.h"
+#include "tests/TestRoot.h"
 
 namespace application_search_test {
 
@@ -57,7 +58,8 @@ std::string Elf(unsigned type, unsigned programHeader) {
 class ApplicationSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/appsearch-XXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("appsearch-XXXXXX");
+    char* const pattern = patternPath.data();
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     m_root = fs::canonical(pattern);
     SystemRoot::Reset(m_root.string());

@@ -20,6 +20,7 @@
 #include "Strings/ByteStrings.h"
 #include "tests/Inspectors/Mac/DMI/SmbiosTableBuilder.h"
 #include "tests/Inspectors/Portable/Client/Settings/AgentSettingsTestSupport.h"
+#include "tests/TestRoot.h"
 
 namespace dmi_inspectors_test {
 
@@ -63,7 +64,8 @@ class DmiInspectorsTest : public agent_settings_test::AgentSettingsFixture {
   void SetUp() override {
     AgentSettingsFixture::SetUp();
     ResetDmiLoaderForTesting();
-    char pattern[] = "/tmp/dmitestXXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("dmitestXXXXXX");
+    char* const pattern = patternPath.data();
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     TheWriter() = Writer();
     TheWriter().folder = pattern;
@@ -300,7 +302,8 @@ class LoadDmiInfoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetDmiLoaderForTesting();
-    char pattern[] = "/tmp/dmiloadXXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("dmiloadXXXXXX");
+    char* const pattern = patternPath.data();
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     m_folder = pattern;
   }

@@ -14,6 +14,7 @@
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "tests/Inspectors/Mac/DMI/SmbiosTableBuilder.h"
 #include "tests/Inspectors/Portable/Client/Settings/AgentSettingsTestSupport.h"
+#include "tests/TestRoot.h"
 
 namespace hypervisor_inspectors_test {
 
@@ -113,7 +114,8 @@ class HypervisorInspectorsTest : public agent_settings_test::AgentSettingsFixtur
     AgentSettingsFixture::SetUp();
     ResetDmiLoaderForTesting();
     ResetCloudProviderForTesting();
-    char pattern[] = "/tmp/hypervisortestXXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("hypervisortestXXXXXX");
+    char* const pattern = patternPath.data();
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     TheDump() = Dump();
     TheDump().folder = pattern;

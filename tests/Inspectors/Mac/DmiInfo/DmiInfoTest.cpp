@@ -14,6 +14,7 @@
 #include "Files/FileLocation.h"
 #include "Files/SystemRoot.h"
 #include "Inspectors/Mac/DmiInfo/DmiInfo.h"
+#include "tests/TestRoot.h"
 
 namespace dmi_info_test {
 
@@ -88,7 +89,8 @@ Bytes LegacyDmi(std::uint32_t address, std::uint16_t length, unsigned char versi
 class DmiInfoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/zln-dmi-XXXXXX";
+    std::string folderPath = zln_test::TestRootPattern("zln-dmi-XXXXXX");
+    char* const folder = folderPath.data();
     ASSERT_NE(::mkdtemp(folder), nullptr);
     m_root = folder;
     SystemRoot::Reset(m_root.string());

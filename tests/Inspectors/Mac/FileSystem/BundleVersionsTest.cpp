@@ -15,6 +15,7 @@
 #include "Inspectors/Mac/FileSystem/ItemTimes.h"
 #include "Platform/CFErrors.h"
 #include "tests/Inspectors/Portable/FileSystem/FileSystemTestSupport.h"
+#include "tests/TestRoot.h"
 
 namespace bundle_versions_test {
 
@@ -45,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, PackedVersionNumberTest,
 class BundleStringsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/zln-bundle-XXXXXX";
+    std::string folderPath = zln_test::TestRootPattern("zln-bundle-XXXXXX");
+    char* const folder = folderPath.data();
     ASSERT_NE(::mkdtemp(folder), nullptr);
     m_folder = folder;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Inspectors/Mac/FileSystem/FolderEntries.h"
+#include "tests/TestRoot.h"
 
 namespace folder_entries_test {
 
@@ -49,7 +50,8 @@ TEST(FolderEntries, PatternsMatchByteForByte) {
 class FolderEntriesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zln-folder-entries-XXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("zln-folder-entries-XXXXXX");
+    char* const pattern = patternPath.data();
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     m_t = pattern;
   }

@@ -15,6 +15,7 @@
 #include "Files/SystemRoot.h"
 #include "Inspectors/Mac/Log/JournalLine.h"
 #include "Inspectors/Mac/Log/LogFilter.h"
+#include "tests/TestRoot.h"
 
 namespace log_store_test {
 
@@ -33,7 +34,8 @@ constexpr char kCron[] =
 class LogStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/zln-logstore-XXXXXX";
+    std::string folderPath = zln_test::TestRootPattern("zln-logstore-XXXXXX");
+    char* const folder = folderPath.data();
     ASSERT_NE(mkdtemp(folder), nullptr);
     m_root = folder;
     std::filesystem::create_directories(m_root + "/usr/bin");

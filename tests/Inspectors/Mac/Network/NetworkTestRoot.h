@@ -12,13 +12,15 @@
 #include "Core/Exceptions/Exceptions.h"
 #include "Files/SystemRoot.h"
 #include "tests/Inspectors/Portable/EvaluationTestSupport.h"
+#include "tests/TestRoot.h"
 
 namespace network_test {
 
 class NetworkRootTest : public ::testing::Test {
  public:
   void SetUp() override {
-    char folder[] = "/tmp/zln-network-XXXXXX";
+    std::string folderPath = zln_test::TestRootPattern("zln-network-XXXXXX");
+    char* const folder = folderPath.data();
     ASSERT_NE(::mkdtemp(folder), nullptr);
     m_root = folder;
     SystemRoot::Reset(m_root);

@@ -24,6 +24,7 @@
 #include "Files/SystemRoot.h"
 #include "Inspectors/Mac/Network/SocketEnumeration.h"
 #include "tests/Inspectors/Portable/EvaluationTestSupport.h"
+#include "tests/TestRoot.h"
 
 namespace socket_inspectors_test {
 
@@ -83,7 +84,8 @@ class InterruptedReads {
 class SocketRootTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/zln-sockets-XXXXXX";
+    std::string folderPath = zln_test::TestRootPattern("zln-sockets-XXXXXX");
+    char* const folder = folderPath.data();
     ASSERT_NE(::mkdtemp(folder), nullptr);
     m_root = folder;
     SystemRoot::Reset(m_root);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Files/SystemRoot.h"
+#include "tests/TestRoot.h"
 
 namespace wifi_fixture {
 
@@ -48,7 +49,8 @@ inline constexpr char kScan[] =
 class Root {
  public:
   Root() {
-    char folder[] = "/tmp/zln-wifi-XXXXXX";
+    std::string folderPath = zln_test::TestRootPattern("zln-wifi-XXXXXX");
+    char* const folder = folderPath.data();
     if (!mkdtemp(folder)) throw std::runtime_error("no temporary folder");
     m_root = folder;
     std::filesystem::create_directories(m_root + "/usr/sbin");

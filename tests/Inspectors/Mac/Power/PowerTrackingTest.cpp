@@ -13,6 +13,7 @@
 #include "Files/SystemRoot.h"
 #include "Inspectors/Mac/Power/LinuxPowerPlatform.h"
 #include "tests/Inspectors/Mac/Power/FakePowerPlatform.h"
+#include "tests/TestRoot.h"
 
 namespace {
 
@@ -122,7 +123,8 @@ TEST(PowerTracking, AnUnreadableIdleTimeMakesAnIdleUserActive) {
 class LinuxPowerPlatformTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zln-power-XXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("zln-power-XXXXXX");
+    char* const pattern = patternPath.data();
     m_root = mkdtemp(pattern);
     SystemRoot::Reset(m_root.string());
   }

@@ -12,6 +12,7 @@
 #include "Inspectors/Mac/System/GestaltInspectors.h"
 #include "Inspectors/Mac/System/UsbScsiInspectors.h"
 #include "tests/Inspectors/Mac/System/SystemTestRoot.h"
+#include "tests/TestRoot.h"
 
 namespace device_inspectors_test {
 
@@ -86,7 +87,8 @@ TEST(UsbVersionTest, ReadsRootHubVersionsAsWords) {
       {" 3.10", 0x03100000}, {"2.00", 0x02000000}, {"1.1", 0}, {"310", 0}, {"3.1x", 0}, {"123.45", 0}, {"", 0},
   };
   for (Case const& c : cases) {
-    char folder[] = "/tmp/zln-usb-XXXXXX";
+    std::string folderPath = zln_test::TestRootPattern("zln-usb-XXXXXX");
+    char* const folder = folderPath.data();
     ASSERT_NE(::mkdtemp(folder), nullptr);
     SystemRoot::Reset(folder);
     std::filesystem::create_directories(std::string(folder) + "/sys/bus/usb/devices/usb1");

@@ -17,6 +17,7 @@
 #include "Inspectors/Mac/System/OperatingSystemInspectors.h"
 #include "Inspectors/Mac/System/Readers/CpuidSource.h"
 #include "tests/Inspectors/Portable/EvaluationTestSupport.h"
+#include "tests/TestRoot.h"
 
 namespace system_test {
 
@@ -71,7 +72,8 @@ class FixedCpuid : public MacintoshPlatform::CpuidSource {
 class SystemRootTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/zln-system-XXXXXX";
+    std::string folderPath = zln_test::TestRootPattern("zln-system-XXXXXX");
+    char* const folder = folderPath.data();
     ASSERT_NE(::mkdtemp(folder), nullptr);
     m_root = folder;
     SystemRoot::Reset(m_root);

@@ -18,6 +18,7 @@
 #include "Inspectors/Portable/Contexts/ActiveDirectoryInspectorContext.h"
 #include "Platform/Sessions/SessionInfo.h"
 #include "tests/Inspectors/Portable/EvaluationTestSupport.h"
+#include "tests/TestRoot.h"
 
 namespace user_inspectors_test {
 
@@ -29,7 +30,8 @@ constexpr char kPasswd[] =
 class UserInspectorsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char folder[] = "/tmp/zln-users-XXXXXX";
+    std::string folderPath = zln_test::TestRootPattern("zln-users-XXXXXX");
+    char* const folder = folderPath.data();
     ASSERT_NE(::mkdtemp(folder), nullptr);
     sRoot = folder;
     SystemRoot::Reset(sRoot);

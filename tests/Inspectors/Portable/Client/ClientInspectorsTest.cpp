@@ -13,6 +13,7 @@
 #include "Inspectors/Portable/Contexts/InspectorLibraryContext.h"
 #include "Strings/LocalEncoding.h"
 #include "tests/Inspectors/Portable/Client/AgentStateTestContext.h"
+#include "tests/TestRoot.h"
 
 namespace client_inspectors_test {
 
@@ -216,7 +217,8 @@ TEST(ClientName, NamesTheAccountTheProcessRunsAs) {
 class BrandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/zln-brand-XXXXXX";
+    std::string folderPath = zln_test::TestRootPattern("zln-brand-XXXXXX");
+    char* const folder = folderPath.data();
     ASSERT_NE(::mkdtemp(folder), nullptr);
     m_root = folder;
     SystemRoot::Reset(m_root);

@@ -18,6 +18,7 @@
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "Inspectors/Portable/Engine/ValueSize.h"
 #include "tests/Inspectors/Portable/EvaluationTestSupport.h"
+#include "tests/TestRoot.h"
 
 namespace document_files_test {
 
@@ -26,7 +27,8 @@ namespace {
 class DocumentFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/zln-documents-XXXXXX";
+    std::string folderPath = zln_test::TestRootPattern("zln-documents-XXXXXX");
+    char* const folder = folderPath.data();
     ASSERT_NE(::mkdtemp(folder), nullptr);
     m_folder = folder;
   }

@@ -25,6 +25,7 @@
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Inspectors/Portable/Engine/InspectorDefinitions.h"
 #include "tests/Inspectors/Portable/EvaluationTestSupport.h"
+#include "tests/TestRoot.h"
 
 namespace sqlite_inspectors_test {
 
@@ -54,7 +55,8 @@ void Exec(sqlite3* db, char const* sql) {
 class SQLiteInspectorsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char folder[] = "/tmp/zln-sqlite-inspectors-XXXXXX";
+    std::string folderPath = zln_test::TestRootPattern("zln-sqlite-inspectors-XXXXXX");
+    char* const folder = folderPath.data();
     ASSERT_NE(::mkdtemp(folder), nullptr);
     s_folder = folder;
     sqlite3* db = nullptr;

@@ -12,6 +12,7 @@
 #include "Core/Exceptions/Exceptions.h"
 #include "Inspectors/Portable/Engine/InspectorCache.h"
 #include "tests/Inspectors/Portable/EvaluationTestSupport.h"
+#include "tests/TestRoot.h"
 
 namespace file_system_test {
 
@@ -29,7 +30,8 @@ inline void WriteInfo(std::string const& bundle, std::string const& entries) {
 // sub/, plain.txt, Notes.txt, README, .hidden, x.tar.gz, doc.json, a/b/c, A/b/d, a dangling link, a FIFO, a link loop,
 // B.app (short version 2.1, bundle version 2.1.3) and P.app (only bundle version 12.3.4f5).
 inline std::string MakeItems() {
-  char folder[] = "/tmp/zln-file-system-XXXXXX";
+  std::string folderPath = zln_test::TestRootPattern("zln-file-system-XXXXXX");
+  char* const folder = folderPath.data();
   if (::mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp");
   std::string const t = folder;
   std::filesystem::create_directories(t + "/sub");

@@ -22,6 +22,7 @@
 #include "Inspectors/Portable/FileSystem/FolderIterationInspectors.h"
 #include "tests/BoundedRun.h"
 #include "tests/Inspectors/Portable/FileSystem/FileSystemTestSupport.h"
+#include "tests/TestRoot.h"
 
 namespace folder_walk_inspectors_test {
 
@@ -33,7 +34,8 @@ using file_system_test::WriteFile;
 // (to a file, dangling, to tree/), tree/ (x/f2, x/y/f1, "up" a link to ".."), empty, names/
 // (good, and two names that are not UTF-8: "bad" and 0xFF, "old" 0xE9 "d").
 std::string MakeTree() {
-  char folder[] = "/tmp/zln-folder-walk-XXXXXX";
+  std::string folderPath = zln_test::TestRootPattern("zln-folder-walk-XXXXXX");
+  char* const folder = folderPath.data();
   if (::mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp");
   std::string const t = folder;
   fs::create_directories(t + "/order");

@@ -19,6 +19,7 @@
 #include "tests/BoundedRun.h"
 #include "tests/FifoReaderWatch.h"
 #include "tests/Inspectors/Portable/FileSystem/FileSystemTestSupport.h"
+#include "tests/TestRoot.h"
 
 namespace non_regular_file_reading_test {
 
@@ -50,7 +51,8 @@ std::string Answer(std::string const& question) {
 // Each item in a folder of its own, beside the bundles the bundle readers need; what went wrong,
 // or nothing.
 std::string Check(Reader const& r) {
-  char pattern[] = "/tmp/zln-non-regular-XXXXXX";
+  std::string patternPath = zln_test::TestRootPattern("zln-non-regular-XXXXXX");
+  char* const pattern = patternPath.data();
   if (::mkdtemp(pattern) == nullptr) return "mkdtemp";
   std::string const root = pattern;
   std::string failures;
@@ -161,7 +163,8 @@ TEST(NonRegularFileReading, TextReadersNameADeviceAndWhy) {
 // A folder where a file was found (a walk's entry that has become one) is refused with the
 // system's words for it.
 TEST(NonRegularFileReading, AFolderIsRefusedAsAFolder) {
-  char pattern[] = "/tmp/zln-non-regular-XXXXXX";
+  std::string patternPath = zln_test::TestRootPattern("zln-non-regular-XXXXXX");
+  char* const pattern = patternPath.data();
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   std::string const folder = pattern;
   try {

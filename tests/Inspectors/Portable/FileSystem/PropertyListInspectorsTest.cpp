@@ -17,6 +17,7 @@
 #include "Platform/PropertyListBinary.h"
 #include "Platform/PropertyListXML.h"
 #include "tests/Inspectors/Portable/FileSystem/FileSystemTestSupport.h"
+#include "tests/TestRoot.h"
 
 namespace property_list_inspectors_test {
 
@@ -78,7 +79,8 @@ void WriteList(std::string const& path, std::string const& body) { WriteFile(pat
 class PropertyListInspectorsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/zln-property-lists-XXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("zln-property-lists-XXXXXX");
+    char* const pattern = patternPath.data();
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     s_t = pattern;
     std::string const& t = s_t;

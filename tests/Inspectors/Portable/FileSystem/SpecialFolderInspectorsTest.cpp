@@ -12,6 +12,7 @@
 #include "Inspectors/Portable/Engine/InspectorCache.h"
 #include "Inspectors/Portable/FileSystem/SpecialFolderInspectors.h"
 #include "tests/Inspectors/Portable/FileSystem/FileSystemTestSupport.h"
+#include "tests/TestRoot.h"
 
 namespace special_folder_inspectors_test {
 
@@ -23,7 +24,8 @@ using file_system_test::WriteFile;
 class SpecialFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zln-special-folders-XXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("zln-special-folders-XXXXXX");
+    char* const pattern = patternPath.data();
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     m_root = fs::canonical(pattern).string();
     SystemRoot::Reset(m_root);

@@ -21,6 +21,7 @@
 #include "Inspectors/Portable/FileSystem/SettingsLines.h"
 #include "Inspectors/Portable/FileSystem/TextFileReading.h"
 #include "tests/Inspectors/Portable/FileSystem/FileSystemTestSupport.h"
+#include "tests/TestRoot.h"
 
 namespace text_file_inspectors_test {
 
@@ -115,7 +116,8 @@ void MakeLineReadFiles(std::string const& t) {
 }
 
 std::string MakeTextFiles() {
-  char folder[] = "/tmp/zln-text-files-XXXXXX";
+  std::string folderPath = zln_test::TestRootPattern("zln-text-files-XXXXXX");
+  char* const folder = folderPath.data();
   if (::mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp");
   std::string const t = folder;
   WriteFile(t + "/lfcr.txt", "a\n\rb");

@@ -20,6 +20,7 @@
 #include "Inspectors/Portable/Engine/InspectorCache.h"
 #include "Inspectors/Portable/FileSystem/VolumeInspectors.h"
 #include "tests/Inspectors/Portable/FileSystem/FileSystemTestSupport.h"
+#include "tests/TestRoot.h"
 
 namespace volume_inspectors_test {
 
@@ -91,7 +92,8 @@ constexpr char kTable[] =
 class VolumeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/zln-volumes-XXXXXX";
+    std::string folderPath = zln_test::TestRootPattern("zln-volumes-XXXXXX");
+    char* const folder = folderPath.data();
     ASSERT_NE(::mkdtemp(folder), nullptr);
     root = folder;
     namespace fs = std::filesystem;
@@ -366,7 +368,8 @@ TEST_F(VolumeTest, TheNameAndTheColonFormNameAVolumeAlike) {
 
 TEST_F(VolumeTest, AnItemOutsideEveryListedVolumeHasNone) {
   // The table's "/" is the fixture root: a file beside it is in no listed volume.
-  char outside[] = "/tmp/zln-volumes-outside-XXXXXX";
+  std::string outsidePath = zln_test::TestRootPattern("zln-volumes-outside-XXXXXX");
+  char* const outside = outsidePath.data();
   ASSERT_NE(::mkdtemp(outside), nullptr);
   EXPECT_EQ(Ask(std::string("exists volume of folder \"") + outside + "\""), "False");
   std::filesystem::remove_all(outside);
@@ -410,7 +413,8 @@ bool RunTool(std::vector<std::string> const& arguments) {
 // is the first component of its items' colon form. Where the system keeps no links of labels
 // (no device manager), a labelled volume is named by its mount point as an unlabelled one is.
 TEST(MountedVolumes, TheNameAndTheColonFormAgreeOnARealVolume) {
-  char folder[] = "/tmp/zln-mounted-XXXXXX";
+  std::string folderPath = zln_test::TestRootPattern("zln-mounted-XXXXXX");
+  char* const folder = folderPath.data();
   ASSERT_NE(::mkdtemp(folder), nullptr);
   std::string const t = folder;
   struct Case {

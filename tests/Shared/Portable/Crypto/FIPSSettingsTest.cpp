@@ -8,6 +8,7 @@
 
 #include "Files/AgentInstallation.h"
 #include "Crypto/OpenSSL/OpenSSLInitialization.h"
+#include "tests/TestRoot.h"
 
 namespace {
 
@@ -74,7 +75,8 @@ TEST(ToggleFIPSSettingsLines, LastLineGainsALineFeed) {
 class FIPSModuleFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zln-fips-XXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("zln-fips-XXXXXX");
+    char* const pattern = patternPath.data();
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     folder = pattern;
   }

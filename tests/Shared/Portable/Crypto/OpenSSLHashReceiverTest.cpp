@@ -8,6 +8,7 @@
 
 #include "Crypto/Digests/OpenSSLHashReceiver.h"
 #include "Files/FileLocation.h"
+#include "tests/TestRoot.h"
 
 namespace {
 
@@ -62,7 +63,8 @@ TEST(OpenSSLHashReceiverTest, NoDigestFailsAtStart) {
 class HashFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zln-hashfile-XXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("zln-hashfile-XXXXXX");
+    char* const pattern = patternPath.data();
     int const fd = ::mkstemp(pattern);
     ASSERT_GE(fd, 0);
     ::close(fd);

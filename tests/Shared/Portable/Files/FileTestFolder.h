@@ -15,20 +15,17 @@
 
 #include "Files/FileErrors.h"
 #include "Files/FileLocation.h"
+#include "tests/TestRoot.h"
 
 namespace zln_test {
 
 class FileTestFolder : public ::testing::Test {
  public:
   void SetUp() override {
-    std::string templ = (std::filesystem::temp_directory_path() / "FileOpsTest.XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    m_folder = templ;
+    m_folder = MakeTestRoot("FileOpsTest");
+    ASSERT_FALSE(m_folder.empty());
   }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_folder, ignored);
-  }
+  void TearDown() override { RemoveTestRoot(m_folder); }
 
   std::string PathOf(std::string const& name) const { return m_folder + "/" + name; }
   FileLocation Location(std::string const& name) const { return FileLocation(UTF8Ref(PathOf(name))); }

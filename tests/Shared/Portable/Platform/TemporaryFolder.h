@@ -8,20 +8,16 @@
 #include <iterator>
 #include <string>
 
+#include "tests/TestRoot.h"
+
 namespace zln_test {
 
 class TemporaryFolder {
  public:
-  TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "PlatformTest.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) m_path = pattern;
-  }
+  TemporaryFolder() : m_path(MakeTestRoot("PlatformTest")) {}
   TemporaryFolder(TemporaryFolder const&) = delete;
   TemporaryFolder& operator=(TemporaryFolder const&) = delete;
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
-  }
+  ~TemporaryFolder() { RemoveTestRoot(m_path); }
 
   std::string const& Path() const { return m_path; }
   std::string PathOf(std::string const& relative) const { return m_path + "/" + relative; }

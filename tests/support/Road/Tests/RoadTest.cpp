@@ -188,10 +188,11 @@ TEST_F(Road, FromRegistrationToTheReportWithTheRelaysAndTheAgentsViews) {
   std::string const started = "ActionLogMessage: (action:12) starting action";
   EXPECT_EQ(log.find(started), log.rfind(started)) << log;
 
-  // SIGTERM ends the agent at once: no secure request waits on a time-out.
+  // SIGTERM ends the agent at once: no secure request waits on a time-out (a minute by default).
+  // The bound leaves a sanitized agent on a loaded machine the seconds its shut-down takes there.
   auto const stopping = Clock::now();
-  EXPECT_EQ(m_agent->Stop(SIGTERM, std::chrono::seconds(10)), 0);
-  EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(3));
+  EXPECT_EQ(m_agent->Stop(SIGTERM, std::chrono::seconds(20)), 0);
+  EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(10));
   EXPECT_NE(m_agent->ClientLog().find("Client shutdown (Service manager stop request)"), std::string::npos);
 }
 

@@ -15,6 +15,7 @@
 #include "Core/Exceptions/Exceptions.h"
 #include "Files/SystemRoot.h"
 #include "tests/Inspectors/Portable/EvaluationTestSupport.h"
+#include "tests/TestRoot.h"
 
 namespace log_inspectors_test {
 
@@ -23,7 +24,8 @@ using namespace std::chrono_literals;
 class LogInspectorsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/zln-loginspectors-XXXXXX";
+    std::string folderPath = zln_test::TestRootPattern("zln-loginspectors-XXXXXX");
+    char* const folder = folderPath.data();
     ASSERT_NE(mkdtemp(folder), nullptr);
     m_root = folder;
     std::filesystem::create_directories(m_root + "/usr/bin");

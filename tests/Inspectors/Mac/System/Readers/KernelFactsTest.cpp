@@ -15,6 +15,7 @@
 #include "Files/SystemRoot.h"
 #include "Inspectors/Mac/System/Readers/KernelFacts.h"
 #include "Inspectors/Mac/System/Readers/SystemTextFiles.h"
+#include "tests/TestRoot.h"
 
 namespace kernel_facts_test {
 
@@ -129,7 +130,8 @@ TEST(ListedProcessors, StopsAtItsBound) {
 class SystemTextFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/zln-text-files-XXXXXX";
+    std::string folderPath = zln_test::TestRootPattern("zln-text-files-XXXXXX");
+    char* const folder = folderPath.data();
     ASSERT_NE(::mkdtemp(folder), nullptr);
     m_root = folder;
     SystemRoot::Reset(m_root);

@@ -11,6 +11,7 @@
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Time/TimeInspectors.h"
 #include "tests/Inspectors/Portable/Client/Settings/AgentSettingsTestSupport.h"
+#include "tests/TestRoot.h"
 
 namespace action_lock_inspectors_test {
 
@@ -186,7 +187,8 @@ class DownloadFolderTest : public AgentSettingsFixture {
  protected:
   void SetUp() override {
     AgentSettingsFixture::SetUp();
-    char pattern[] = "/tmp/downloadfolderXXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("downloadfolderXXXXXX");
+    char* const pattern = patternPath.data();
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     m_folder = pattern;
     fs::create_directories(m_folder / "data" / "SiteOne");

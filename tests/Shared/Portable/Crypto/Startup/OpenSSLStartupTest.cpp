@@ -14,6 +14,7 @@
 
 #include "Crypto/Digests/OpenSSLHashValue.h"
 #include "Crypto/OpenSSL/OpenSSLInitialization.h"
+#include "tests/TestRoot.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ int Entries(std::string const& folder) {
 }
 
 TEST(OpenSSLStartupTest, FromUninitialisedToInitialised) {
-  char pattern[] = "/tmp/zln-fipsmodule-XXXXXX";
+  std::string patternPath = zln_test::TestRootPattern("zln-fipsmodule-XXXXXX");
+  char* const pattern = patternPath.data();
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   std::string const folder = pattern;
   std::string const module = folder + "/fipsmodule.cnf";

@@ -12,6 +12,7 @@
 
 #include "Files/FileLocation.h"
 #include "Formats/SQLite/SQLite.h"
+#include "tests/TestRoot.h"
 
 namespace sqlite_test {
 
@@ -22,7 +23,8 @@ namespace {
 class SQLiteTest : public testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/zln-sqlite-XXXXXX";
+    std::string folderPath = zln_test::TestRootPattern("zln-sqlite-XXXXXX");
+    char* const folder = folderPath.data();
     ASSERT_NE(mkdtemp(folder), nullptr);
     m_folder = folder;
   }

@@ -8,6 +8,7 @@
 
 #include "Files/FileLocation.h"
 #include "Formats/YAML/YAMLWrapper.h"
+#include "tests/TestRoot.h"
 
 namespace {
 
@@ -152,7 +153,8 @@ TEST(YAMLWrapperTest, LargeMapLoadsWhole) {
 }
 
 TEST(YAMLWrapperTest, LoadsAFile) {
-  char folder[] = "/tmp/zln-yaml-XXXXXX";
+  std::string folderPath = zln_test::TestRootPattern("zln-yaml-XXXXXX");
+  char* const folder = folderPath.data();
   ASSERT_NE(mkdtemp(folder), nullptr);
   std::string path = std::string(folder) + "/doc.yaml";
   std::ofstream(path) << "name: agent\n";

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Processes/ChildWorker/Manager.h"
+#include "tests/TestRoot.h"
 
 namespace {
 
@@ -118,7 +119,8 @@ TEST_F(ChildWorkerManager, AnIdleChildSaysGoodbyeAndItsSuccessorKnowsWhy) {
 }
 
 TEST_F(ChildWorkerManager, AGoodbyeInAnswerToARequestRestartsTheChild) {
-  char folder[] = "/tmp/ChildWorkerTest.XXXXXX";
+  std::string folderPath = zln_test::TestRootPattern("ChildWorkerTest.XXXXXX");
+  char* const folder = folderPath.data();
   ASSERT_NE(mkdtemp(folder), nullptr);
   std::string const marker = std::string(folder) + "/gave-up";
   m_manager.addOneCmdLineArg(("--give-up-once=" + marker).c_str());
@@ -129,7 +131,8 @@ TEST_F(ChildWorkerManager, AGoodbyeInAnswerToARequestRestartsTheChild) {
 }
 
 TEST_F(ChildWorkerManager, AProgramThatCannotRunIsAProtocolErrorCarryingExecError) {
-  char folder[] = "/tmp/ChildWorkerTest.XXXXXX";
+  std::string folderPath = zln_test::TestRootPattern("ChildWorkerTest.XXXXXX");
+  char* const folder = folderPath.data();
   ASSERT_NE(mkdtemp(folder), nullptr);
   std::string const path = std::string(folder) + "/not-executable";
   int const fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

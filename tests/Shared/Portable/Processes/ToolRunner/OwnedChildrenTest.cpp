@@ -15,6 +15,7 @@
 
 #include "Files/SystemRoot.h"
 #include "Processes/ToolRunner/ToolRunner.h"
+#include "tests/TestRoot.h"
 
 namespace owned_children_test {
 
@@ -27,7 +28,8 @@ void Reap(int) { owned_children::ReapUnownedChildren(); }
 class OwnedChildrenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zln-ownedchildren-XXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("zln-ownedchildren-XXXXXX");
+    char* const pattern = patternPath.data();
     ASSERT_NE(mkdtemp(pattern), nullptr);
     m_root = pattern;
     std::filesystem::create_directories(m_root + "/usr/bin");

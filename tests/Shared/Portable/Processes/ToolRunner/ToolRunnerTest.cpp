@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Files/SystemRoot.h"
+#include "tests/TestRoot.h"
 
 namespace tool_runner_test {
 
@@ -25,7 +26,8 @@ using Clock = ToolProcess::Clock;
 class ToolRunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zln-toolrunner-XXXXXX";
+    std::string patternPath = zln_test::TestRootPattern("zln-toolrunner-XXXXXX");
+    char* const pattern = patternPath.data();
     ASSERT_NE(mkdtemp(pattern), nullptr);
     m_root = pattern;
     std::filesystem::create_directories(m_root + "/usr/bin");

@@ -13,6 +13,7 @@
 #include "Files/FileErrors.h"
 #include "Files/FileLocation.h"
 #include "Formats/MIME/Hashes/HashAlgorithmSet.h"
+#include "tests/TestRoot.h"
 
 namespace {
 
@@ -92,7 +93,8 @@ TEST(HashSet, DigestsOnePassWithEveryAlgorithm) {
 class HashFileOfASet : public testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/zln-hashfile-XXXXXX";
+    std::string folderPath = zln_test::TestRootPattern("zln-hashfile-XXXXXX");
+    char* const folder = folderPath.data();
     ASSERT_NE(mkdtemp(folder), nullptr);
     m_folder = folder;
   }

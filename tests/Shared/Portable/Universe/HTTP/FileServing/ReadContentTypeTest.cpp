@@ -13,6 +13,7 @@
 
 #include "Core/Logging/LogPort.h"
 #include "Universe/HTTP/FileServing/ReadContentType.h"
+#include "tests/TestRoot.h"
 
 namespace read_content_type_test {
 
@@ -34,10 +35,6 @@ class DebugLines : public LogPort {
 
 FileLocation At(std::string const& path) { return FileLocation(UTF8Ref(path)); }
 
-std::string Folder() {
-  char pattern[] = "/tmp/zncontenttypeXXXXXX";
-  return ::mkdtemp(pattern);
-}
 
 std::string Read(std::string const& path) {
   std::ifstream in(path);
@@ -82,7 +79,8 @@ TEST(BuiltIn, HoldsTheListedExtensionsInByteOrder) {
 }
 
 TEST(TableFile, AMissingFileIsWrittenFromTheTableAndAnEmptyLocationWritesNothing) {
-  std::string const folder = Folder();
+  zln_test::TestRoot const root("zncontenttype");
+  std::string const& folder = root.Path();
   std::string const path = folder + "/ContentTypeHeaders.txt";
   ReadContentType const table(At(path));
   std::string const text = Read(path);
@@ -101,11 +99,11 @@ TEST(TableFile, AMissingFileIsWrittenFromTheTableAndAnEmptyLocationWritesNothing
 
   ReadContentType const builtIn;
   EXPECT_EQ(builtIn.Entries().size(), 447u);
-  std::system(("rm -rf " + folder).c_str());
 }
 
 TEST(TableFile, LinesAddNewExtensionsOnlyAndMalformedOnesAreSkipped) {
-  std::string const folder = Folder();
+  zln_test::TestRoot const root("zncontenttype");
+  std::string const& folder = root.Path();
   std::string const path = folder + "/ContentTypeHeaders.txt";
   std::ofstream(path) << ".html , text/x-other\n"
                          " \t.json\t,  application/json \n"
@@ -128,18 +126,17 @@ TEST(TableFile, LinesAddNewExtensionsOnlyAndMalformedOnesAreSkipped) {
   for (auto const& line : log.lines) errors += line == "debug|Error occurred while reading ContentTypeHeaders.txt";
   // Three parts, no comma, the empty line and the line of empty parts.
   EXPECT_EQ(errors, 4);
-  std::system(("rm -rf " + folder).c_str());
 }
 
 TEST(TableFile, AFileThatCannotBeReadKeepsTheBuiltInTable) {
-  std::string const folder = Folder();
+  zln_test::TestRoot const root("zncontenttype");
+  std::string const& folder = root.Path();
   DebugLines log;
   // A folder where the file should be: it exists, so it is read, and reading fails.
   ReadContentType const table(At(folder));
   EXPECT_EQ(table.Entries().size(), 447u);
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_EQ(log.lines[0].rfind("debug|Creation of ContentTypeHeaders.txt failed: ", 0), 0u) << log.lines[0];
-  std::system(("rm -rf " + folder).c_str());
 }
 
 }  // namespace read_content_type_test

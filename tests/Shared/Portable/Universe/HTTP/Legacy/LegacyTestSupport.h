@@ -28,6 +28,7 @@
 #include "Universe/HTTP/ZnHttp/Server/HTTPServerConfiguration.h"
 #include "tests/Shared/Portable/Universe/HTTP/ZnHttp/Server/ServerTestSupport.h"
 #include "tests/support/Relay/RelayPKI.h"
+#include "tests/TestRoot.h"
 
 namespace legacy_test {
 
@@ -39,7 +40,8 @@ using server_test::RunTool;
 class TemporaryFolder {
  public:
   TemporaryFolder() {
-    char name[] = "/tmp/zln-legacy-XXXXXX";
+    std::string namePath = zln_test::TestRootPattern("zln-legacy-XXXXXX");
+    char* const name = namePath.data();
     if (::mkdtemp(name) != nullptr) m_path = name;
   }
   ~TemporaryFolder() {

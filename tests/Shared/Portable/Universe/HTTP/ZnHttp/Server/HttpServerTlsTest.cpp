@@ -10,6 +10,7 @@
 #include "Network/HTTP/Get/IndirectRevocationPort.h"
 #include "tests/Shared/Portable/Universe/HTTP/ZnHttp/Server/ServerTestSupport.h"
 #include "tests/support/NetworkNamespace.h"
+#include "tests/TestRoot.h"
 
 namespace {
 
@@ -248,13 +249,12 @@ std::string OffLoopbackScenario(ClientFiles const& files) {
 }
 
 TEST(HttpServerTlsTest, OffLoopbackPeersNeedACertificateOfTheMastheadHierarchy) {
-  std::string const folder = TempFolder();
-  ClientFiles const files = MakeClientFiles(folder);
+  zln_test::TestRoot const root("znserver");
+  ClientFiles const files = MakeClientFiles(root.Path());
   test_support::NamespaceRun const run = test_support::RunInNetworkNamespace(
       "ip link set lo up && ip link add zlnsrv type veth peer name zlncli && ip link set zlnsrv up && "
       "ip link set zlncli up && ip addr add 10.77.0.1/24 dev zlnsrv",
       120, [&files] { return OffLoopbackScenario(files); });
-  std::system(("rm -rf " + folder).c_str());
   if (run.refused) GTEST_SKIP() << "the system gives this process no network namespace with a veth pair";
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.message, "");

@@ -33,6 +33,7 @@
 #include "Universe/HTTP/ZnHttp/Server/HttpServer.h"
 #include "Universe/HTTP/ZnHttp/Server/HttpServerSession.h"
 #include "tests/support/Relay/RelayPKI.h"
+#include "tests/TestRoot.h"
 
 namespace server_test {
 
@@ -77,11 +78,7 @@ inline test_relay::RelayPKI const& PKI() {
   return *pki;
 }
 
-inline std::string TempFolder() {
-  char pattern[] = "/tmp/znserverXXXXXX";
-  char* made = ::mkdtemp(pattern);
-  return made == nullptr ? std::string() : std::string(made);
-}
+inline std::string TempFolder() { return zln_test::MakeTestRoot("znserver"); }
 
 inline void WriteText(std::string const& path, std::string const& text) { std::ofstream(path) << text; }
 
@@ -120,7 +117,7 @@ class ServerRun {
   }
   ~ServerRun() {
     Stop();
-    if (!folder.empty()) std::system(("rm -rf " + folder).c_str());
+    zln_test::RemoveTestRoot(folder);
   }
 
   static constexpr char kCiphers[] = "HIGH";
@@ -258,6 +255,15 @@ class Client {
     }
     return m_eof && m_pending.size() == before;
   }
+  // Reads until what came holds `text`, the peer closes or the bound passes; returns what came.
+  std::string ReadUntil(std::string const& text, int boundMs = 10000) {
+    auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (m_pending.find(text) == std::string::npos && ReadSome(end)) {
+    }
+    std::string rest = std::move(m_pending);
+    m_pending.clear();
+    return rest;
+  }
   // Reads for the time given, and returns what came.
   std::string ReadFor(int ms) {
     auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -294,8 +300,8 @@ class Client {
 // Runs a command through /bin/sh with its output in a file; returns the exit status and
 // the output (stdout and stderr together).
 inline int RunTool(std::string const& command, std::string& output) {
-  std::string const file = "/tmp/znserver-tool-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(reinterpret_cast<std::uintptr_t>(&output));
+  std::string const file = zln_test::TestRootPattern("znserver-tool-" + std::to_string(::getpid()) + "-" +
+                                                    std::to_string(reinterpret_cast<std::uintptr_t>(&output)));
   int const status = std::system(("timeout 20 " + command + " > " + file + " 2>&1").c_str());
   std::ifstream in(file);
   output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

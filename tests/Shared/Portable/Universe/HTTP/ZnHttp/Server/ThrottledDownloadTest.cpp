@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -143,6 +145,16 @@ TEST_F(ThrottledDownload, TheServerLimitIsSharedByTheActiveConnections) {
   EXPECT_NEAR(20000 / asked, 10000, 2000) << asked << " s";
 }
 
+// Whether the condition comes to hold within the bound.
+bool HoldsWithin(std::function<bool()> const& condition, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+  auto const end = std::chrono::steady_clock::now() + bound;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 struct GroupCase {
   char const* group;
 };
@@ -159,7 +171,8 @@ TEST_P(Groups, MembersShareTheRateAndTheSurvivorGetsItAllBack) {
       std::string("-H 'x-zln-download-bytespersecond: 1000' -H 'x-zln-download-throttlegroup: ") + GetParam().group + "'";
   double longSeconds = -1;
   std::thread first([&] { longSeconds = Download("long", headers, 2700); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The second starts once the first is a member of the group.
+  EXPECT_TRUE(HoldsWithin([&] { return run.server->ThrottleGroups().GroupCount() == 1; }));
   double const shortSeconds = Download("short", headers, 1300);
   first.join();
   // The short one: 500 and two refills of 500 while both are members, about 2 s.
@@ -177,17 +190,18 @@ TEST_F(ThrottledDownload, GroupsOfOtherNamesShareNothingAndAGroupWithoutARateIsN
   std::thread first([&] {
     longSeconds = Download("long", "-H 'x-zln-download-bytespersecond: 1000' -H 'x-zln-download-throttlegroup: a'", 2700);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(run.server->ThrottleGroups().Count("A"), 1u);
+  EXPECT_TRUE(HoldsWithin([&] { return run.server->ThrottleGroups().Count("A") == 1; }));
   // The same address in another group, and the same group asked without a rate: no sharing.
   double const other = Download("short", "-H 'x-zln-download-bytespersecond: 1000' -H 'x-zln-download-throttlegroup: b'", 1300);
-  EXPECT_EQ(run.server->ThrottleGroups().Count("b"), 0u) << "the member left with its response";
+  EXPECT_TRUE(HoldsWithin([&] { return run.server->ThrottleGroups().Count("b") == 0; }))
+      << "the member left with its response";
   double const unrated = Download("short", "-H 'x-zln-download-throttlegroup: a'", 1300);
   first.join();
   EXPECT_NEAR(other, 1.0, 0.45) << "1,000 bytes at once and the rest a second later";
   EXPECT_LT(unrated, 0.5) << "no rate: not throttled";
   EXPECT_NEAR(longSeconds, 2.0, 0.45) << "never shared";
-  EXPECT_EQ(run.server->ThrottleGroups().GroupCount(), 0u);
+  // The member leaves as its response ends on the server, which may be after the client has it.
+  EXPECT_TRUE(HoldsWithin([&] { return run.server->ThrottleGroups().GroupCount() == 0; }));
 }
 
 TEST_F(ThrottledDownload, AMemberWhoseConnectionIsCutLeavesItsGroup) {

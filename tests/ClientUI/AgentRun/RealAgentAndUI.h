@@ -19,12 +19,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -85,6 +88,20 @@ struct Process {
   std::string name;
 };
 
+// The number after the field's name in a "/proc/{pid}/status" text ("\nPPid:\t1"); none when the
+// field is missing or cut short, as it is when the process ends while it is read.
+inline std::optional<unsigned long> StatusNumber(std::string const& status, char const* field) {
+  std::size_t at = status.find(field);
+  if (at == std::string::npos) return std::nullopt;
+  at += std::strlen(field);
+  while (at < status.size() && (status[at] == '\t' || status[at] == ' ')) ++at;
+  unsigned long value = 0;
+  auto const [end, error] = std::from_chars(status.data() + at, status.data() + status.size(), value);
+  if (error != std::errc() || end == status.data() + at) return std::nullopt;
+  return value;
+}
+
+// The processes that run now; one that ends while the list is read is left out.
 inline std::vector<Process> Processes() {
   std::vector<Process> all;
   std::error_code error;
@@ -92,15 +109,15 @@ inline std::vector<Process> Processes() {
     std::string const name = it->path().filename().string();
     if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
     Process process;
-    process.pid = pid_t(std::stol(name));
-    process.name = ReadAll(it->path().string() + "/comm");
+    process.pid = pid_t(std::strtol(name.c_str(), nullptr, 10));
+    process.name = ReadAll("/proc/" + name + "/comm");
     if (!process.name.empty() && process.name.back() == '\n') process.name.pop_back();
-    std::string const status = ReadAll(it->path().string() + "/status");
-    std::size_t const parent = status.find("\nPPid:");
-    std::size_t const user = status.find("\nUid:");
-    if (parent == std::string::npos || user == std::string::npos) continue;
-    process.parent = pid_t(std::stol(status.substr(parent + 6)));
-    process.user = uid_t(std::stoul(status.substr(user + 5)));
+    std::string const status = ReadAll("/proc/" + name + "/status");
+    std::optional<unsigned long> const parent = StatusNumber(status, "\nPPid:");
+    std::optional<unsigned long> const user = StatusNumber(status, "\nUid:");
+    if (!parent || !user || process.name.empty()) continue;
+    process.parent = pid_t(*parent);
+    process.user = uid_t(*user);
     all.push_back(process);
   }
   return all;

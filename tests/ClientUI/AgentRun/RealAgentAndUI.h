@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -355,15 +356,16 @@ class RealAgentAndUI : public ::testing::Test {
       XMLLoad(*document, ProgressNotification::kElement, notifications);
     return notifications;
   }
-  // The runs a UI session holds once the agent's frames are applied to it as the UI applies them:
-  // the start-up data first, then the request for the day of history (the session's start), then
-  // each history document as a tick applies it.
-  static std::set<std::uint64_t> AppliedRuns(std::vector<std::string> const& frames) {
+  // A UI session given the agent's frames as the UI applies them: the start-up data first, then
+  // the request for the day of history (the session's start), then each frame the filter picks
+  // as a tick applies it; the reader sees the session after the last. Offer pages go to the
+  // folder.
+  template <typename Pick, typename Reader>
+  static void Applied(std::vector<std::string> const& frames, std::string const& pages, Pick pick, Reader read) {
     int pair[2] = {-1, -1};
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     PipeWriter writer;
     writer.LaunchWriteThread(pair[0]);
-    std::set<std::uint64_t> runs;
     {
       ClientUISession session(NullOr<UIText>(UIText(UTF8Ref("en"))), NullOr<UIText>(UIText(UTF8Ref("en"))), writer,
                               ClientUISessionServices());
@@ -374,15 +376,42 @@ class RealAgentAndUI : public ::testing::Test {
       for (std::string const& frame : frames)
         if (frame.find("<" + std::string(InitializationInfo::kElement) + ">") != std::string::npos) apply(frame);
       EXPECT_TRUE(session.Initialized()) << "no start-up data among the agent's frames";
+      fs::create_directories(pages);
+      session.Offers().SetPageFolder(FileLocation(UTF8Ref(pages)));
       session.Progress().Initialize();
       for (std::string const& frame : frames)
-        if (!Notifications(frame).empty()) apply(frame);
-      for (auto const& [run, entry] : session.Progress().All())
-        if (run.tryCount == 1) runs.insert(run.id);
+        if (frame.find("<" + std::string(InitializationInfo::kElement) + ">") == std::string::npos && pick(frame))
+          apply(frame);
+      read(session);
     }
     writer.Abort();
     ::close(pair[1]);
+  }
+  // The runs such a session holds once the history documents are applied.
+  std::set<std::uint64_t> AppliedRuns(std::vector<std::string> const& frames) const {
+    std::set<std::uint64_t> runs;
+    Applied(
+        frames, m_root + "/pages", [](std::string const& frame) { return !Notifications(frame).empty(); },
+        [&runs](ClientUISession& session) {
+          for (auto const& [run, entry] : session.Progress().All())
+            if (run.tryCount == 1) runs.insert(run.id);
+        });
     return runs;
+  }
+  // The offers the UI's list holds once every frame is applied, and those it is to announce.
+  struct AppliedOfferList {
+    std::map<std::uint64_t, Offer> offers;
+    std::set<std::uint64_t> toAnnounce;
+  };
+  AppliedOfferList AppliedOffers(std::vector<std::string> const& frames) const {
+    AppliedOfferList list;
+    Applied(
+        frames, m_root + "/pages", [](std::string const&) { return true; },
+        [&list](ClientUISession& session) {
+          list.offers = session.Offers().Offers();
+          list.toAnnounce = session.Offers().OffersToAnnounce();
+        });
+    return list;
   }
 
   static inline ThrowawayAccount s_user;

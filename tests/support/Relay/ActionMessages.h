@@ -35,17 +35,21 @@ inline std::string Multipart(std::string const& type, std::string const& boundar
 // An action of the action site: its id, its script (lines ending in CR LF), its relevance and
 // more fields of the script's header, where the agent reads the settings of an action of this
 // form ("action-ui-1: 1,1,1", "action-ui-name: ...", ...). It stands for the source message
-// "30", which a message file lists before it.
+// "30", which a message file lists before it. The outer fields go to the message's own header,
+// where an action of the newer form carries its group headers ("X-Offer: 1",
+// "X-Zelnor-Minimum-Required-Client-Version: 7.0", "action-ui-name: ...").
 inline std::string ActionMessage(std::uint64_t id, std::string const& siteURL, std::string const& script,
-                                 std::string const& relevance = "true", std::vector<std::string> const& fields = {}) {
+                                 std::string const& relevance = "true", std::vector<std::string> const& fields = {},
+                                 std::vector<std::string> const& outer = {}) {
   std::vector<std::string> scriptHeader{"content-type: application/x-corvane-windows-shell",
                                         "site-context: " + siteURL, "corvane-context: 30"};
   scriptHeader.insert(scriptHeader.end(), fields.begin(), fields.end());
   std::string const shell = Part({"Content-Type: application/x-zelnor-itclient-action"}, Part(scriptHeader, script));
-  return Multipart("multipart/related", "action-boundary",
-                   {"X-Corvane-Id: " + std::to_string(id), "Subject: road action " + std::to_string(id),
-                    "Site-Context: " + siteURL, "Corvane-Context: 30", "X-Relevant-When: " + relevance},
-                   {shell}, "; type=\"application/x-zelnor-itclient-action\"");
+  std::vector<std::string> header{"X-Corvane-Id: " + std::to_string(id), "Subject: road action " + std::to_string(id),
+                                  "Site-Context: " + siteURL, "Corvane-Context: 30", "X-Relevant-When: " + relevance};
+  header.insert(header.end(), outer.begin(), outer.end());
+  return Multipart("multipart/related", "action-boundary", header, {shell},
+                   "; type=\"application/x-zelnor-itclient-action\"");
 }
 
 // The source message of the actions.

@@ -1,0 +1,61 @@
+// Offers end to end with the real agent and the real UI (RealAgentAndUI.h): an offer of the
+// newer form, whose title, category, page and announce flag are group headers of its
+// message, published on the stand-in relay and gathered by the agent, reaches the UI's offer
+// list with its title, category and announcement. The stand-in UI in the second session saves what the agent sends it,
+// and the UI's own code applies those frames to a session of the UI as the UI does. Needs root
+// and Xvfb (skipped otherwise).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/ClientUI/AgentRun/RealAgentAndUI.h"
+
+namespace agent_and_ui {
+namespace {
+
+constexpr std::uint64_t kOffered = 43;
+
+using OfferRun = RealAgentAndUI;
+
+// An offer of the newer form: its fields are group headers of the message itself (its page is
+// sent when a UI asks for it).
+std::string GroupedOffer(std::string const& siteURL) {
+  return test_relay::ActionMessage(kOffered, siteURL, "folder create \"/var/opt/zln-ui-test\"\r\n", "true", {},
+                                   {"X-Offer: 1", "X-Zelnor-Minimum-Required-Client-Version: 7.0",
+                                    "action-ui-name: Install the grouped package",
+                                    "offer-ui-category: Test Offers", "offer-announce: 1",
+                                    "offer-ui-html: <p>Installs the grouped package.</p>"});
+}
+
+TEST_F(OfferRun, AnOfferOfTheNewerFormReachesTheUIsListWithItsTitleCategoryAndAnnouncement) {
+  PublishActions({GroupedOffer(SiteURL())});
+  StartStandIn({"frame=" + ScriptWord(Ready()), "frame=" + ScriptWord(DayOfHistory()),
+                "save=" + m_root + "/frames,60000"});
+  StartAgentAndUI();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(m_agent->WaitForLog(Started(s_second), 30s)) << m_agent->ClientLog();
+  auto const offered = [&] {
+    for (std::string const& frame : SavedFrames())
+      if (frame.find("<" + std::string(OfferNotification::kElement) + ">") != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(WithinLimit(90s, offered)) << "no offer reached the second session\n" << m_agent->ClientLog();
+  AppliedOfferList const list = AppliedOffers(SavedFrames());
+  ASSERT_EQ(list.offers.count(kOffered), 1u) << list.offers.size();
+  Offer const& offer = list.offers.at(kOffered);
+  EXPECT_EQ(std::string(AsStringView(offer.Title.Ref())), "Install the grouped package");
+  EXPECT_EQ(std::string(AsStringView(offer.Category.Ref())), "Test Offers");
+  EXPECT_FALSE(offer.Hidden);
+  EXPECT_EQ(list.toAnnounce.count(kOffered), 1u);
+  // The same offer reached the real UI's session, which runs on.
+  EXPECT_TRUE(UIRuns());
+  EXPECT_FALSE(EndLogged(s_user)) << m_agent->ClientLog();
+}
+
+}  // namespace
+}  // namespace agent_and_ui

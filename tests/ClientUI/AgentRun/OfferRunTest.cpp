@@ -57,5 +57,49 @@ TEST_F(OfferRun, AnOfferOfTheNewerFormReachesTheUIsListWithItsTitleCategoryAndAn
   EXPECT_FALSE(EndLogged(s_user)) << m_agent->ClientLog();
 }
 
+
+constexpr std::uint64_t kOlderOffer = 45;
+
+// An offer of the older form (its settings in its script's header) that asks for a user: the
+// user of the second session accepts it (the stand-in sends the acceptance until the offer is
+// known), and the action runs without asking anyone again; no request reaches either session.
+TEST_F(OfferRun, AnAcceptedOfferOfTheOlderFormRunsWithoutAskingAgainInAnySession) {
+  std::string const taken = m_root + "/var/opt/zln-ui-test/accepted.txt";
+  PublishActions({test_relay::ActionMessage(kOlderOffer, SiteURL(),
+                                            "createfile until END_OF_NOTE\r\nAccepted.\r\nEND_OF_NOTE\r\n"
+                                            "folder create \"/var/opt/zln-ui-test\"\r\n"
+                                            "copy __createfile \"/var/opt/zln-ui-test/accepted.txt\"\r\n",
+                                            "true",
+                                            {"action-ui-1: 1,1,1", "action-ui-name: Install%20the%20older%20offer",
+                                             "action-ui-short-description: Installs%20it%20now"},
+                                            {"X-Offer: 1"})});
+  ActionTaken accept;
+  accept.isOffer = true;
+  accept.id = kOlderOffer;
+  std::vector<std::string> script{"frame=" + ScriptWord(Ready()), "frame=" + ScriptWord(DayOfHistory())};
+  // An acceptance of an offer the agent does not know yet is dropped: it is sent again each second.
+  for (int n = 0; n < 60; ++n) {
+    script.push_back("sleep=1000");
+    script.push_back("frame=" + ScriptWord(ToAgent(accept)));
+  }
+  script.push_back("save=" + m_root + "/frames,30000");
+  StartStandIn(script);
+  StartAgentAndUI();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(m_agent->WaitForLog(Started(s_second), 30s)) << m_agent->ClientLog();
+
+  EXPECT_TRUE(WithinLimit(150s, [&] { return fs::exists(taken); })) << "the accepted offer did not run\n"
+                                                                    << m_agent->ClientLog();
+  // The frames the second session got meanwhile: the offer, and no request to take it again.
+  ASSERT_TRUE(WithinLimit(60s, [&] {
+    for (std::string const& frame : SavedFrames())
+      if (frame.find("<" + std::string(OfferNotification::kElement) + ">") != std::string::npos) return true;
+    return false;
+  })) << m_agent->ClientLog();
+  for (std::string const& frame : SavedFrames())
+    EXPECT_EQ(frame.find("<" + std::string(ActionRequest::kElement) + ">"), std::string::npos) << frame;
+  EXPECT_TRUE(UIRuns());
+}
+
 }  // namespace
 }  // namespace agent_and_ui

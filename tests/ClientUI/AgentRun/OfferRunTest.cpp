@@ -20,7 +20,15 @@ namespace {
 
 constexpr std::uint64_t kOffered = 43;
 
-using OfferRun = RealAgentAndUI;
+class OfferRun : public RealAgentAndUI {
+ protected:
+  // Whether an offer reached the second session.
+  bool Offered() const {
+    for (std::string const& frame : SavedFrames())
+      if (frame.find("<" + std::string(OfferNotification::kElement) + ">") != std::string::npos) return true;
+    return false;
+  }
+};
 
 // An offer of the newer form: its fields are group headers of the message itself (its page is
 // sent when a UI asks for it).
@@ -39,12 +47,7 @@ TEST_F(OfferRun, AnOfferOfTheNewerFormReachesTheUIsListWithItsTitleCategoryAndAn
   StartAgentAndUI();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(m_agent->WaitForLog(Started(s_second), 30s)) << m_agent->ClientLog();
-  auto const offered = [&] {
-    for (std::string const& frame : SavedFrames())
-      if (frame.find("<" + std::string(OfferNotification::kElement) + ">") != std::string::npos) return true;
-    return false;
-  };
-  ASSERT_TRUE(WithinLimit(90s, offered)) << "no offer reached the second session\n" << m_agent->ClientLog();
+  ASSERT_TRUE(WithinLimit(90s, [&] { return Offered(); })) << "no offer reached the second session\n" << m_agent->ClientLog();
   AppliedOfferList const list = AppliedOffers(SavedFrames());
   ASSERT_EQ(list.offers.count(kOffered), 1u) << list.offers.size();
   Offer const& offer = list.offers.at(kOffered);
@@ -91,14 +94,28 @@ TEST_F(OfferRun, AnAcceptedOfferOfTheOlderFormRunsWithoutAskingAgainInAnySession
   EXPECT_TRUE(WithinLimit(150s, [&] { return fs::exists(taken); })) << "the accepted offer did not run\n"
                                                                     << m_agent->ClientLog();
   // The frames the second session got meanwhile: the offer, and no request to take it again.
-  ASSERT_TRUE(WithinLimit(60s, [&] {
-    for (std::string const& frame : SavedFrames())
-      if (frame.find("<" + std::string(OfferNotification::kElement) + ">") != std::string::npos) return true;
-    return false;
-  })) << m_agent->ClientLog();
+  ASSERT_TRUE(WithinLimit(60s, [&] { return Offered(); })) << m_agent->ClientLog();
   for (std::string const& frame : SavedFrames())
     EXPECT_EQ(frame.find("<" + std::string(ActionRequest::kElement) + ">"), std::string::npos) << frame;
   EXPECT_TRUE(UIRuns());
+}
+
+constexpr std::uint64_t kGroupedAction = 46;
+
+// An action of the newer form (which needs an agent of at least version 7.0) runs: its minimum
+// version is tested against the version of the agent's bundle.
+TEST_F(OfferRun, AnActionOfTheNewerFormThatNeedsThisAgentsVersionRuns) {
+  std::string const ran = m_root + "/var/opt/zln-ui-test/grouped.txt";
+  PublishActions({test_relay::ActionMessage(kGroupedAction, SiteURL(),
+                                            "createfile until END_OF_NOTE\r\nRan.\r\nEND_OF_NOTE\r\n"
+                                            "folder create \"/var/opt/zln-ui-test\"\r\n"
+                                            "copy __createfile \"/var/opt/zln-ui-test/grouped.txt\"\r\n",
+                                            "true", {},
+                                            {"X-Zelnor-Minimum-Required-Client-Version: 7.0",
+                                             "action-ui-name: Run the grouped action"})});
+  StartAgentAndUI();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(WithinLimit(90s, [&] { return fs::exists(ran); })) << "the action did not run\n" << m_agent->ClientLog();
 }
 
 }  // namespace

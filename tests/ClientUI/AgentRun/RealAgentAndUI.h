@@ -1,7 +1,8 @@
 #pragma once
 // The fixture of the whole runs: the agent program and the UI program as an installation runs
 // them. The agent (the program that trusts its root's "built-in-root.pem", started under the name
-// "ZLNAgent" with the stand-in relay's action site) runs under a system root of the test's own; the session list written there
+// "ZLNAgent" from its bundle, whose "Info.plist" gives the agent's version, with the stand-in
+// relay's action site) runs under a system root of the test's own; the session list written there
 // holds an X11 session of a throwaway account whose display is an X server of the test's own, and
 // the agent starts the real UI in it as that account. Where the agent looks for its UI program, a
 // small program starts the real UI for that account and the stand-in UI for a second account,
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -70,9 +72,15 @@ inline constexpr std::uint64_t kFirstAction = 1000;
 // What the agent's read thread takes of one UI frame.
 inline constexpr std::size_t kAgentFrameLimit = 0x200000;
 
+// The file's bytes; empty when it cannot be read, as a "/proc" file of a process that ended
+// while it is read (the read then fails with "No such process").
 inline std::string ReadAll(std::string const& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (std::exception const&) {
+    return std::string();
+  }
 }
 
 // The file at the new name: linked when both are on one file system, else copied.
@@ -203,15 +211,18 @@ class RealAgentAndUI : public ::testing::Test {
     ::chmod(m_root.c_str(), 0755);  // the users must reach their sockets and programs
     fs::create_directory_symlink("/proc", m_root + "/proc");
 
-    // The agent under the name the UI checks its parent by, and its UI program beside it.
-    std::string const bin = m_root + "/opt/ZLN";
+    // The agent under the name the UI checks its parent by, in its bundle as an installation
+    // lays it out (the agent's version is its bundle's), and its UI program beside it.
+    std::string const bundle = m_root + "/opt/ZLN/ZLNAgent.app";
+    std::string const bin = bundle + "/Contents/MacOS";
     std::string const ui = bin + "/ZLNClientUI.app/Contents/MacOS";
     fs::create_directories(ui);
-    for (std::string folder = ui; folder.size() >= bin.size(); folder = fs::path(folder).parent_path().string())
+    for (std::string folder = ui; folder.size() > m_root.size(); folder = fs::path(folder).parent_path().string())
       ::chmod(folder.c_str(), 0755);
-    ::chmod((m_root + "/opt").c_str(), 0755);
     m_program = bin + "/ZLNAgent";
     Place(ZLN_AGENT_UNDER_TEST, m_program);
+    Place((fs::path(ZLN_AGENT_UNDER_TEST).parent_path().parent_path() / "Info.plist").string(),
+          bundle + "/Contents/Info.plist");
     Place(ZLN_UI_BY_USER, ui + "/ZLNClientUI");
     fs::create_directories(m_root + "/ui-by-user");
     ::chmod((m_root + "/ui-by-user").c_str(), 0755);

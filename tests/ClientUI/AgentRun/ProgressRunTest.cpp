@@ -1,7 +1,7 @@
 // An action's progress row end to end with the real agent and the real UI (RealAgentAndUI.h): an
 // action of the older form (its settings in its script's header) with a progress title runs for
 // the logged-in users; the row the UI's own code makes of the agent's frames (saved by the
-// stand-in UI of the second session) tells that the action completed, and so does the row the
+// stand-in UI of the second session) tells that the action completed and counts its run, and so does the row the
 // agent's history gives a UI after the agent restarted. Needs root and Xvfb (skipped otherwise).
 
 #include <gtest/gtest.h>
@@ -73,6 +73,9 @@ TEST_F(ProgressRun, AnOlderFormActionsRowTellsItCompletedAndKeepsThatAcrossARest
       << "the row's state stayed empty (\"Waiting for processing...\")\n"
       << m_agent->ClientLog();
   std::string const completed = RowState().value_or("");
+  // The state counts the run: the row's details can be opened (they are offered once the first
+  // or the current run count is not zero).
+  EXPECT_NE(completed.find(":fac=1:"), std::string::npos) << completed;
 
   // The agent restarts: the new UI of the second session is given the row from the history.
   m_agent->Kill();

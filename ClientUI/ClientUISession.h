@@ -55,7 +55,11 @@ class ClientUISession : public boost::signals2::trackable {
   // How long the agent is told the main window is visible after it was last shown.
   static constexpr TimeInterval kVisibleFor = TimeInterval::FromSeconds(60);
   static constexpr char kNoSelectionPage[] = "_noselection.html";
-  static constexpr char kNoSelectionPageText[] = "<HTML><BODY BGCOLOR='buttonface'></BODY></HTML>";
+  // The page shown where nothing is selected: the button face of the platform. The web view takes
+  // the old colour attribute for a colour name it does not know (a solid magenta page) but renders
+  // the style's system colour as the platform's, so the page carries both.
+  static constexpr char kNoSelectionPageText[] =
+      "<HTML><BODY BGCOLOR='buttonface' STYLE='background-color: ButtonFace'></BODY></HTML>";
 
   ClientUISession(NullOr<UIText> firstLanguage, NullOr<UIText> secondLanguage, PipeWriter& writer,
                   ClientUISessionServices services);

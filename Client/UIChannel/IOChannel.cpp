@@ -308,18 +308,26 @@ IOChannelStatus IOChannel::Start(SessionInfo const& session, std::string const& 
   envp.push_back(nullptr);
   int const highest = HighestFileDescriptor();
 
+  // The launcher reveals the UI with SIGUSR1, whose default action ends a process; the UI takes it
+  // only once its handler is installed, some tens of milliseconds after its start. So the UI
+  // starts with SIGUSR1 blocked, from the fork on: a reveal sent meanwhile waits, and the UI
+  // unblocks it once it can take it. Everything else starts unblocked.
+  sigset_t reveal;
+  sigemptyset(&reveal);
+  sigaddset(&reveal, SIGUSR1);
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &reveal, &previous);
   pid_t const child = fork();
-  if (child < 0) return Fail(StatusOf(kReasonFork, 0, true), toListener, fromListener);
   if (child == 0) {
     if (setgroups(user.groups.size(), user.groups.data()) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0)
       _exit(1);
     CloseFileDescriptors(3, highest, nullptr, 0);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    sigprocmask(SIG_SETMASK, &reveal, nullptr);
     execve(argv[0], argv.data(), envp.data());
     _exit(1);
   }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (child < 0) return Fail(StatusOf(kReasonFork, 0, true), toListener, fromListener);
   m_launched.store(child);
   m_launching.store(false);
 

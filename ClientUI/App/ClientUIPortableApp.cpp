@@ -303,6 +303,13 @@ void InstallClientUISignalHandlers() {
     action.sa_flags = SA_RESTART;
     ::sigaction(entry.signal, &action, nullptr);
   }
+  // The agent starts the UI with the reveal signal blocked, so that a reveal sent before the
+  // handler was in place waits instead of ending the process: taken now, it reveals at the
+  // first tick.
+  sigset_t reveal;
+  sigemptyset(&reveal);
+  sigaddset(&reveal, SIGUSR1);
+  ::sigprocmask(SIG_UNBLOCK, &reveal, nullptr);
 }
 
 void SetHostedChildProcess(pid_t pid) { gHostedChild.store(pid); }

@@ -135,7 +135,8 @@ void HandleSigPipe(int signal);
 void HandleSigChld(int signal);
 void HandleSigUSR1(int signal);
 // Installs them, in the order SIGTERM, SIGINT, SIGPIPE, SIGHUP, SIGUSR2, SIGALRM, SIGCHLD, SIGUSR1,
-// after naming in the environment the signal the web views' script engine is to use instead.
+// after naming in the environment the signal the web views' script engine is to use instead;
+// then unblocks SIGUSR1, which the agent starts the UI with blocked.
 void InstallClientUISignalHandlers();
 // The variable the script engine reads its thread suspension signal from, and the signal the
 // UI gives it: a real-time one that no handler here takes.

@@ -191,6 +191,10 @@ void ActionRequestController::InitDialog(char const* title, FileLocation const& 
   }
   gtk_button_set_label(m_takeAllActions, ControllerText(takeAllActions));
   gtk_button_set_label(m_previewAction, ControllerText(previewAction));
+  // Without titles of their own the sheets would show the program's name where a window manager
+  // draws them as windows.
+  gtk_window_set_title(m_previewPanel, ControllerChars(LocalizedStrings::PreviewDialogTitle()));
+  gtk_window_set_title(m_confirmationPanel, ControllerChars(LocalizedStrings::PreActionTitle()));
   gtk_button_set_label(m_previewOK, ControllerChars(LocalizedStrings::OK()));
   gtk_frame_set_label(m_confirmationBox, ControllerChars(LocalizedStrings::ConfirmationCaption()));
   gtk_button_set_label(m_confirmationCancel, ControllerChars(LocalizedStrings::Cancel()));

@@ -207,8 +207,11 @@ void ZLNClientUIDelegate::DidEndSheet(GtkWindow* sheet, int returnCode) {
   gtk_widget_hide(GTK_WIDGET(sheet));
   gtk_window_set_modal(sheet, FALSE);
   GtkWindow* const owner = gtk_window_get_transient_for(sheet);
-  if (owner != nullptr && gtk_window_has_group(sheet)) gtk_window_group_remove_window(gtk_window_get_group(sheet), sheet);
+  // Let go of the owner first: the toolkit then takes the sheet out of the owner's group itself
+  // when it put it there with the owner; taken out before, the toolkit would remove it from no
+  // group at all (a critical). What is left is the group the sheet was added to by hand.
   gtk_window_set_transient_for(sheet, nullptr);
+  if (owner != nullptr && gtk_window_has_group(sheet)) gtk_window_group_remove_window(gtk_window_get_group(sheet), sheet);
   if (sheet == m_quietMode) m_lastSheetReturnCode = returnCode;
   if (returnCode == 0) HideAllWindows();
 }

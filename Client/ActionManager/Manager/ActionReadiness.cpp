@@ -287,9 +287,11 @@ bool EvaluateActionState(ActionManager& manager, std::uint32_t adviceIndex, Mess
           return false;
         RegisterWithPeerCache(manager, action, id, 1);
       }
-      action.uiSettingsRead = false;
-      CopySingleActionHeaders(*headers, action);
     }
+    // A pending offer is presented from these too: its title, category, page and announcement
+    // are group headers.
+    action.uiSettingsRead = false;
+    CopySingleActionHeaders(*headers, action);
   } else {
     std::string activateWhen;
     try {

@@ -383,8 +383,7 @@ void ActionManager::CreatePreliminaryActionHistory(RelevantActionItem const& ite
   data.site = Site::FindSite(URL(data.siteContext.Ref()));
 
   bool const groupLeader = !location.Flag(kMessageLeaf) && list.IsMultiActionGroupLeader(item.adviceIndex);
-  bool issueFound = false;
-  Instant const issued = GetActionIssueDate(data, issueFound);
+  Instant const issued = HistoryIssueDate(data, Instant::Now());
   std::string subIds;
   if (groupLeader) {
     std::uint32_t count = 0;

@@ -371,7 +371,9 @@ ServicePass::Outcome ServicePass::Examine(ActionManager::Position position, bool
   if ((state.StateFlags & kWaitingForComputer) != 0) {
     restartType = (state.StateFlags & kAwaitedIsRestart) != 0 ? kRestart : kShutdown;
   } else {
-    confirmed = autoAnswered || (state.StateFlags & kAcceptedByUser) != 0;
+    // An offer a user accepted is answered: it is not put to the users a second time.
+    bool const offerAccepted = location.Flag(kMessageOffer) && (state.StateFlags & ActionState::kOfferAccepted) != 0;
+    confirmed = autoAnswered || (state.StateFlags & kAcceptedByUser) != 0 || offerAccepted;
     needsConfirmation = !confirmed;
   }
   bool removeItem = false;

@@ -592,8 +592,7 @@ bool ActionTaker::Start() {
     ::LogActionMessage(m.ComputeActionIdentifier(runningIndex), "starting sub action");
   }
 
-  bool issueFound = false;
-  Instant const issued = GetActionIssueDate(data, issueFound);
+  Instant const issued = HistoryIssueDate(data, m.Now());
   std::string displayName = DecodeContentText(TakingText(data.uiName), charset);
   if (displayName.empty()) displayName = DecodeContentText(TakingText(data.uiMessageTitle), charset);
   std::string const fullName = group.subject.empty() ? displayName : displayName + " - " + group.subject;

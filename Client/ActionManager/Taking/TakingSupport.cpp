@@ -62,6 +62,12 @@ Instant GetActionIssueDate(ActionData const& data, bool& found) {
   }
 }
 
+Instant HistoryIssueDate(ActionData const& data, Instant now) {
+  bool found = false;
+  Instant const issued = GetActionIssueDate(data, found);
+  return found ? issued : now;
+}
+
 Instant GetEndsOnTimeFromHeaderSet(ActionGroupHeaderSet const* headers, std::uint64_t actionId) {
   std::string const id = std::to_string(actionId);
   if (headers == nullptr) {

@@ -55,6 +55,9 @@ std::string DecodeUTF8Text(std::string_view text);
 // The action's "action issue date" parameter read as a time in the local zone; 0, and `found`
 // false, when it is absent or cannot be read.
 Instant GetActionIssueDate(ActionData const& data, bool& found);
+// The issue date an action's history rows keep: its own, else the time given (when it is taken).
+// A row issued at 0 would be the first the start-up purge of old rows deletes.
+Instant HistoryIssueDate(ActionData const& data, Instant now);
 // The headers' "ends on" time, in the local zone or in UTC as the headers say; 0 without one.
 Instant GetEndsOnTimeFromHeaderSet(ActionGroupHeaderSet const* headers, std::uint64_t actionId);
 

@@ -51,6 +51,18 @@ Site const* SiteOfEntry(MessageLocation const& location) {
   return location.File() == nullptr ? nullptr : AdviceList::SiteOf(*location.File());
 }
 
+// Whether an analysis of the older form in the action's site names the action (its id with bit
+// 31 set): that analysis gives the action's state.
+bool HasAnalysisOfItsOwn(AdviceList& list, MessageLocation const& action) {
+  Site const* const site = SiteOfEntry(action);
+  std::uint64_t const analysisId = action.Id() | kAnalysisOfAction;
+  for (std::uint32_t n = 0; n < list.EntryCount(); ++n) {
+    MessageLocation const& entry = list.Entry(n);
+    if (entry.Id() == analysisId && SiteOfEntry(entry) == site) return true;
+  }
+  return false;
+}
+
 void Balance() {
   if (CpuBudget* const budget = Site::GetCpuBudget()) budget->Balance();
 }
@@ -166,7 +178,19 @@ void ReportManager::ResampleOneActionAnalysis(bool force, std::uint32_t index, b
           DetermineCorvaneType(location, notation, *m_services.classifier);
         state = notation->Action().StateFlags;
       }
-      if ((state & static_cast<std::uint16_t>(CorvaneType::Action)) != 0) lastActionIndex = index;
+      if ((state & static_cast<std::uint16_t>(CorvaneType::Action)) != 0) {
+        lastActionIndex = index;
+        // An action of the older form that ran, without an analysis of the older form that
+        // names it, is analysed as one of the newer form is once it changed: else no run of it
+        // would have a state (its row in the UI stays waiting for processing and leaves the UI's
+        // history, which lists runs by their state, for good).
+        bool changedRun = false;
+        {
+          NotationReference const notation(location);
+          changedRun = notation->Action().FirstActiveCount != 0 && !(notation->DateChanged() < notation->DateAnalyzed());
+        }
+        if (changedRun && !HasAnalysisOfItsOwn(list, location)) RunActionAnalysis(index, location, force, false, true);
+      }
       if ((state & kOldStyleBits) == static_cast<std::uint16_t>(CorvaneType::OldStyleAnalysis))
         RunOldStyleAnalysis(index, location, force, lastActionIndex);
     }

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +57,7 @@ class LogTest : public testing::Test {
     fs::remove_all(m_folder);
   }
 
+  std::string PathOf(std::string const& name) const { return (m_folder / name).string(); }
   std::string Read(std::string const& name) const {
     std::ifstream file(m_folder / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -372,6 +374,45 @@ TEST_F(LogTest, EachCommandEchoNamesItsOutcomeAndAPauseIsSaidOnce) {
     if (step.line != nullptr) expected += std::string("   ") + step.line + "\n";
     EXPECT_EQ(Entries("20260305.log"), expected);
   }
+}
+
+// With standard error as the journal's stream, every entry is also one journal line with its
+// severity: information, a failed command a warning, a stop the service manager asked for a
+// notice and any other stop an error. Run in a fresh process (the stream is decided once).
+TEST_F(LogTest, EntriesReachTheJournalWithTheirSeverity) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child runs this test again in a process of its own, with a fixture folder of its own: it
+  // writes where the parent's variable says (kept as it is) and removes its own folder before it ends.
+  ::setenv("ZLN_TEST_JOURNAL_FILE", PathOf("journal.txt").c_str(), 0);
+  EXPECT_EXIT(
+      {
+        int const stream = ::open(std::getenv("ZLN_TEST_JOURNAL_FILE"), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(stream, 2);
+        struct stat info {};
+        ::fstat(2, &info);
+        ::setenv("JOURNAL_STREAM", (std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino)).c_str(), 1);
+        ActionContext context;
+        Log::SetActionContext(&context);
+        Log::MakeEntry(UTF8Ref("Starting client version 1"));
+        Log::LogEchoFailure(UTF8Ref("disk full"), UTF8Ref("http://relay/f"), 1, 4, 1);
+        Log::LogEchoSuccess(UTF8Ref("http://relay/f"), 1, 4, 1);
+        Log::ClientShutdown(UTF8Ref("Service manager stop request"));
+        Log::ClientShutdown(UTF8Ref("Missing action site masthead"));
+        Log::MakeEntry(UTF8Ref("after"));
+        Log::SetEnvironment(nullptr);
+        std::error_code ignored;
+        fs::remove_all(PathOf(""), ignored);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Read("journal.txt"),
+            "<6>Starting client version 1\n"
+            "<4>actionsite: Command failed (disk full) download (action:33)\n"
+            "<6>actionsite: Command succeeded download (action:33)\n"
+            "<5>Client shutdown (Service manager stop request)\n"
+            "<3>Client shutdown (Missing action site masthead)\n"
+            "<6>after\n");
+  ::unsetenv("ZLN_TEST_JOURNAL_FILE");
 }
 
 TEST_F(LogTest, TheRetentionThroughTheSharedInterfaceStaysWithinAYear) {

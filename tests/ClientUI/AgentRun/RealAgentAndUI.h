@@ -1,7 +1,8 @@
 #pragma once
 // The fixture of the whole runs: the agent program and the UI program as an installation runs
 // them. The agent (the program that trusts its root's "built-in-root.pem", started under the name
-// "ZLNAgent" with the stand-in relay's action site) runs under a system root of the test's own; the session list written there
+// "ZLNAgent" from its bundle, whose "Info.plist" gives the agent's version, with the stand-in
+// relay's action site) runs under a system root of the test's own; the session list written there
 // holds an X11 session of a throwaway account whose display is an X server of the test's own, and
 // the agent starts the real UI in it as that account. Where the agent looks for its UI program, a
 // small program starts the real UI for that account and the stand-in UI for a second account,
@@ -19,12 +20,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -66,9 +72,15 @@ inline constexpr std::uint64_t kFirstAction = 1000;
 // What the agent's read thread takes of one UI frame.
 inline constexpr std::size_t kAgentFrameLimit = 0x200000;
 
+// The file's bytes; empty when it cannot be read, as a "/proc" file of a process that ended
+// while it is read (the read then fails with "No such process").
 inline std::string ReadAll(std::string const& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (std::exception const&) {
+    return std::string();
+  }
 }
 
 // The file at the new name: linked when both are on one file system, else copied.
@@ -85,6 +97,20 @@ struct Process {
   std::string name;
 };
 
+// The number after the field's name in a "/proc/{pid}/status" text ("\nPPid:\t1"); none when the
+// field is missing or cut short, as it is when the process ends while it is read.
+inline std::optional<unsigned long> StatusNumber(std::string const& status, char const* field) {
+  std::size_t at = status.find(field);
+  if (at == std::string::npos) return std::nullopt;
+  at += std::strlen(field);
+  while (at < status.size() && (status[at] == '\t' || status[at] == ' ')) ++at;
+  unsigned long value = 0;
+  auto const [end, error] = std::from_chars(status.data() + at, status.data() + status.size(), value);
+  if (error != std::errc() || end == status.data() + at) return std::nullopt;
+  return value;
+}
+
+// The processes that run now; one that ends while the list is read is left out.
 inline std::vector<Process> Processes() {
   std::vector<Process> all;
   std::error_code error;
@@ -92,15 +118,15 @@ inline std::vector<Process> Processes() {
     std::string const name = it->path().filename().string();
     if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
     Process process;
-    process.pid = pid_t(std::stol(name));
-    process.name = ReadAll(it->path().string() + "/comm");
+    process.pid = pid_t(std::strtol(name.c_str(), nullptr, 10));
+    process.name = ReadAll("/proc/" + name + "/comm");
     if (!process.name.empty() && process.name.back() == '\n') process.name.pop_back();
-    std::string const status = ReadAll(it->path().string() + "/status");
-    std::size_t const parent = status.find("\nPPid:");
-    std::size_t const user = status.find("\nUid:");
-    if (parent == std::string::npos || user == std::string::npos) continue;
-    process.parent = pid_t(std::stol(status.substr(parent + 6)));
-    process.user = uid_t(std::stoul(status.substr(user + 5)));
+    std::string const status = ReadAll("/proc/" + name + "/status");
+    std::optional<unsigned long> const parent = StatusNumber(status, "\nPPid:");
+    std::optional<unsigned long> const user = StatusNumber(status, "\nUid:");
+    if (!parent || !user || process.name.empty()) continue;
+    process.parent = pid_t(*parent);
+    process.user = uid_t(*user);
     all.push_back(process);
   }
   return all;
@@ -185,15 +211,18 @@ class RealAgentAndUI : public ::testing::Test {
     ::chmod(m_root.c_str(), 0755);  // the users must reach their sockets and programs
     fs::create_directory_symlink("/proc", m_root + "/proc");
 
-    // The agent under the name the UI checks its parent by, and its UI program beside it.
-    std::string const bin = m_root + "/opt/ZLN";
+    // The agent under the name the UI checks its parent by, in its bundle as an installation
+    // lays it out (the agent's version is its bundle's), and its UI program beside it.
+    std::string const bundle = m_root + "/opt/ZLN/ZLNAgent.app";
+    std::string const bin = bundle + "/Contents/MacOS";
     std::string const ui = bin + "/ZLNClientUI.app/Contents/MacOS";
     fs::create_directories(ui);
-    for (std::string folder = ui; folder.size() >= bin.size(); folder = fs::path(folder).parent_path().string())
+    for (std::string folder = ui; folder.size() > m_root.size(); folder = fs::path(folder).parent_path().string())
       ::chmod(folder.c_str(), 0755);
-    ::chmod((m_root + "/opt").c_str(), 0755);
     m_program = bin + "/ZLNAgent";
     Place(ZLN_AGENT_UNDER_TEST, m_program);
+    Place((fs::path(ZLN_AGENT_UNDER_TEST).parent_path().parent_path() / "Info.plist").string(),
+          bundle + "/Contents/Info.plist");
     Place(ZLN_UI_BY_USER, ui + "/ZLNClientUI");
     fs::create_directories(m_root + "/ui-by-user");
     ::chmod((m_root + "/ui-by-user").c_str(), 0755);
@@ -338,15 +367,16 @@ class RealAgentAndUI : public ::testing::Test {
       XMLLoad(*document, ProgressNotification::kElement, notifications);
     return notifications;
   }
-  // The runs a UI session holds once the agent's frames are applied to it as the UI applies them:
-  // the start-up data first, then the request for the day of history (the session's start), then
-  // each history document as a tick applies it.
-  static std::set<std::uint64_t> AppliedRuns(std::vector<std::string> const& frames) {
+  // A UI session given the agent's frames as the UI applies them: the start-up data first, then
+  // the request for the day of history (the session's start), then each frame the filter picks
+  // as a tick applies it; the reader sees the session after the last. Offer pages go to the
+  // folder.
+  template <typename Pick, typename Reader>
+  static void Applied(std::vector<std::string> const& frames, std::string const& pages, Pick pick, Reader read) {
     int pair[2] = {-1, -1};
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     PipeWriter writer;
     writer.LaunchWriteThread(pair[0]);
-    std::set<std::uint64_t> runs;
     {
       ClientUISession session(NullOr<UIText>(UIText(UTF8Ref("en"))), NullOr<UIText>(UIText(UTF8Ref("en"))), writer,
                               ClientUISessionServices());
@@ -357,15 +387,42 @@ class RealAgentAndUI : public ::testing::Test {
       for (std::string const& frame : frames)
         if (frame.find("<" + std::string(InitializationInfo::kElement) + ">") != std::string::npos) apply(frame);
       EXPECT_TRUE(session.Initialized()) << "no start-up data among the agent's frames";
+      fs::create_directories(pages);
+      session.Offers().SetPageFolder(FileLocation(UTF8Ref(pages)));
       session.Progress().Initialize();
       for (std::string const& frame : frames)
-        if (!Notifications(frame).empty()) apply(frame);
-      for (auto const& [run, entry] : session.Progress().All())
-        if (run.tryCount == 1) runs.insert(run.id);
+        if (frame.find("<" + std::string(InitializationInfo::kElement) + ">") == std::string::npos && pick(frame))
+          apply(frame);
+      read(session);
     }
     writer.Abort();
     ::close(pair[1]);
+  }
+  // The runs such a session holds once the history documents are applied.
+  std::set<std::uint64_t> AppliedRuns(std::vector<std::string> const& frames) const {
+    std::set<std::uint64_t> runs;
+    Applied(
+        frames, m_root + "/pages", [](std::string const& frame) { return !Notifications(frame).empty(); },
+        [&runs](ClientUISession& session) {
+          for (auto const& [run, entry] : session.Progress().All())
+            if (run.tryCount == 1) runs.insert(run.id);
+        });
     return runs;
+  }
+  // The offers the UI's list holds once every frame is applied, and those it is to announce.
+  struct AppliedOfferList {
+    std::map<std::uint64_t, Offer> offers;
+    std::set<std::uint64_t> toAnnounce;
+  };
+  AppliedOfferList AppliedOffers(std::vector<std::string> const& frames) const {
+    AppliedOfferList list;
+    Applied(
+        frames, m_root + "/pages", [](std::string const&) { return true; },
+        [&list](ClientUISession& session) {
+          list.offers = session.Offers().Offers();
+          list.toAnnounce = session.Offers().OffersToAnnounce();
+        });
+    return list;
   }
 
   static inline ThrowawayAccount s_user;

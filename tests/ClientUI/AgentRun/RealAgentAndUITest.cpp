@@ -76,6 +76,33 @@ TEST_P(StandInBeside, CostsOnlyItsOwnDocumentOrChannel) {
   EXPECT_FALSE(EndLogged(s_user)) << m_agent->ClientLog();
 }
 
+// The launcher's reveal sent at the first sight of the UI's process, before the UI could have
+// installed its handler (its libraries are still loading, or the program that starts it runs
+// yet): the signal waits, the UI starts, takes its start-up data and runs on.
+TEST_F(RealAgentAndUIOnScreen, ARevealSentAsTheUIStartsWaitsForTheUIAndThenReveals) {
+  m_agent->Start();
+  pid_t early = 0;
+  ASSERT_TRUE(WithinLimit(90s, [&] {
+    for (Process const& process : Processes())
+      if (process.user == s_user.uid && process.name == "ZLNClientUI" && ::kill(process.pid, SIGUSR1) == 0)
+        early = process.pid;
+    return early != 0;
+  })) << m_agent->ClientLog();
+  m_ui = early;
+  ASSERT_TRUE(WithinLimit(20s, [&] { return fs::is_directory(BaseFolder()) || !UIRuns(); })) << m_agent->ClientLog();
+  EXPECT_TRUE(UIRuns()) << "the reveal ended the UI\n" << m_agent->ClientLog();
+  EXPECT_TRUE(fs::is_directory(BaseFolder()));
+  // The reveal was taken by the UI's handler once it could: a window of the UI's shows.
+  EXPECT_TRUE(WithinLimit(30s, [&] {
+    for (std::string const& window : ui_process_test_support::VisibleWindowsNamed(s_x.display, ".*"))
+      if (ui_process_test_support::WindowProcess(s_x.display, window) == early) return true;
+    std::this_thread::sleep_for(200ms);
+    return false;
+  })) << "the UI showed no window for the reveal";
+  EXPECT_EQ(Child(s_user.uid, "ZLNClientUI", 1s), early);
+  EXPECT_FALSE(EndLogged(s_user)) << m_agent->ClientLog();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, StandInBeside,
     ::testing::Values(

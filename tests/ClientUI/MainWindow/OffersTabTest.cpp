@@ -64,6 +64,48 @@ TEST_F(OffersTabTest, TheNoSelectionPageShowsAndTheButtonsAreOffWithoutASelectio
   EXPECT_TRUE(PumpUntil([&] { return OffersViewURI(Controller().OffersWebView()).find("_noselection.html") != std::string::npos; }));
 }
 
+// The result of a script in the view as text; empty until it came or when it failed.
+std::string Evaluated(GtkWidget* view, char const* script) {
+  struct Result {
+    bool done = false;
+    std::string text;
+  } result;
+  webkit_web_view_evaluate_javascript(
+      WEBKIT_WEB_VIEW(view), script, -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* outcome, gpointer data) {
+        auto* into = static_cast<Result*>(data);
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), outcome, nullptr);
+        if (value != nullptr) {
+          char* text = jsc_value_to_string(value);
+          into->text = text != nullptr ? text : "";
+          g_free(text);
+          g_object_unref(value);
+        }
+        into->done = true;
+      },
+      &result);
+  PumpUntil([&] { return result.done; });
+  return result.text;
+}
+
+// The page without a selection has the platform's button face for its background, as a style the
+// web view renders: the old attribute alone is read as a colour name it does not know, and gave a
+// solid magenta page.
+TEST_F(OffersTabTest, TheNoSelectionPageHasThePlatformsButtonFace) {
+  window->Show();
+  GtkWidget* const view = Controller().OffersWebView();
+  ASSERT_TRUE(PumpUntil([&] { return OffersViewURI(view).find("_noselection.html") != std::string::npos; }));
+  ASSERT_TRUE(PumpUntil([&] { return !webkit_web_view_is_loading(WEBKIT_WEB_VIEW(view)); }));
+  std::string const page = Evaluated(view, "getComputedStyle(document.body).backgroundColor");
+  std::string const face = Evaluated(view,
+                                     "(function () { var probe = document.createElement('div');"
+                                     " probe.style.backgroundColor = 'ButtonFace'; document.body.appendChild(probe);"
+                                     " var colour = getComputedStyle(probe).backgroundColor; probe.remove();"
+                                     " return colour; })()");
+  ASSERT_FALSE(face.empty());
+  EXPECT_EQ(page, face);
+}
+
 TEST_F(OffersTabTest, ASingleOfferWithoutDescriptionAsksOnceAndShowsItWhenItComes) {
   AddOffer(1, "one");
   AddOffer(2, "two");

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+
+#include "tests/ClientUI/ToolkitWarnings.h"
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -29,6 +31,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) again.push_back(argv[i]);
   again.push_back(nullptr);
   ::testing::InitGoogleTest(&argc, argv);
+  toolkit_warnings::Install();
   if (!gtk_init_check(&argc, &argv)) {
     if (std::getenv("ZLN_MAIN_WINDOW_TESTS_UNDER_XVFB") == nullptr) {
       ::setenv("ZLN_MAIN_WINDOW_TESTS_UNDER_XVFB", "1", 1);

@@ -78,6 +78,9 @@ class ActionRequestControllerTest : public ::testing::Test {
 
 TEST_F(ActionRequestControllerTest, InitialisationSetsTheTextsAndTheResourcesIconWithoutAFile) {
   EXPECT_STREQ(gtk_window_get_title(controller.Window()), "Zelnor Action Requests");
+  // The sheets have titles of their own, not the program's name.
+  EXPECT_STREQ(gtk_window_get_title(controller.PreviewPanel()), "Action Script Preview");
+  EXPECT_STREQ(gtk_window_get_title(controller.ConfirmationPanel()), "Confirmation Required");
   EXPECT_STREQ(gtk_button_get_label(controller.TakeAllActions()), "Take All Actions");
   EXPECT_STREQ(gtk_button_get_label(controller.PreviewAction()), "Preview Action...");
   EXPECT_STREQ(gtk_button_get_label(controller.PreviewOK()), "OK");

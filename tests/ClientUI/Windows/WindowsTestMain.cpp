@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "tests/ClientUI/ToolkitWarnings.h"
+
 #include "ClientUI/App/ClientUIPortableApp.h"
 #include "ClientUI/Toolkit/ToolkitLeakSuppressions.h"
 
@@ -13,6 +15,7 @@ ClientUIPortableApp ClientUIPortableApp::msApp;
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  toolkit_warnings::Install();
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "skipped: no display to open windows on\n");
     return 77;

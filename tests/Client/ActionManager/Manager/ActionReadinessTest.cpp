@@ -248,11 +248,17 @@ TEST_F(HeaderedActions, AFailedActivationHeaderMakesAnActivateWhenRecord) {
 }
 
 TEST_F(HeaderedActions, APendingOfferIsPresentedWithoutItsConstraintsUnlessAsked) {
-  // The action's own user-interface field: a pending offer takes nothing from the group headers.
-  auto headers = PublishWithHeaders({"action-activation-constraint: 1 = 2"}, true, {"action-ui-1: 1,0,0"});
+  // A pending offer is presented from its group headers: their user-interface field holds over
+  // the action's own.
+  auto headers = PublishWithHeaders({"action-activation-constraint: 1 = 2", "action-ui-1: 1,0,0",
+                                     "action-ui-name: Offered", "offer-ui-category: Tools", "offer-announce: 1"},
+                                    true, {"action-ui-1: 0,0,0"});
   ActionData data;
   EXPECT_TRUE(Evaluate(100, data, headers.get(), true));
   EXPECT_EQ(data.ConstraintState(), 256 + 0);
+  EXPECT_EQ(Text(data.uiName), "Offered");
+  EXPECT_EQ(Text(data.offerCategory), "Tools");
+  EXPECT_TRUE(data.offerAnnounce);
   EXPECT_TRUE(data.uiSettingsRead);
   EXPECT_TRUE(data.uiRequireUser);
   EXPECT_FALSE(ItemOf(100).constraint.Tested());

@@ -516,6 +516,39 @@ TEST_F(ActionAnalyses, AnOldStyleAnalysisOfAnActiveActionUpdatesThatActionsState
   EXPECT_EQ(m_analysis.progress[0].count, 2u);
 }
 
+// An action of the older form that ran and has no analysis naming it is analysed itself, once
+// per change: its state reaches the history and the UI.
+TEST_F(ActionAnalyses, AnOlderFormActionThatRanWithoutAnAnalysisOfItsOwnIsAnalysedOncePerChange) {
+  std::uint32_t const action =
+      Message(m_actionFile, 42, kMessageLeaf | kMessageComplete | kMessageUserNotify, Secs(100), Secs(50));
+  SetState(action, [](ActionState& state) {
+    state.StateFlags = ActionState::kStarted | 0x10;
+    state.FirstActiveCount = 1;
+  });
+  m_qider.answer = {"1: Fixed", ""};
+  m_manager->ResampleActionAnalysis(true);
+  ASSERT_EQ(m_analysis.updates.size(), 1u);
+  EXPECT_EQ(m_analysis.updates[0].id, 42u);
+  EXPECT_EQ(m_analysis.updates[0].text, "1: Fixed");
+  ASSERT_EQ(m_analysis.progress.size(), 1u);
+  EXPECT_EQ(m_analysis.progress[0].id, 42u);
+  EXPECT_EQ(Analysed(action), m_clock.now);
+  // Unchanged since: not again.
+  m_manager->ResampleActionAnalysis(true);
+  EXPECT_EQ(m_analysis.updates.size(), 1u);
+}
+
+// One that never ran is not.
+TEST_F(ActionAnalyses, AnOlderFormActionThatNeverRanIsNotAnalysed) {
+  std::uint32_t const action =
+      Message(m_actionFile, 42, kMessageLeaf | kMessageComplete | kMessageUserNotify, Secs(100), Secs(50));
+  SetState(action, [](ActionState& state) { state.StateFlags = 0x10; });
+  m_qider.answer = {"1: Fixed", ""};
+  m_manager->ResampleActionAnalysis(true);
+  EXPECT_TRUE(m_analysis.updates.empty());
+  EXPECT_EQ(Analysed(action), Secs(50));
+}
+
 TEST_F(ActionAnalyses, ChangedOldStyleAnswersReevaluateTheContentMessageTheyName) {
   std::uint32_t const named = Message(m_contentFile, 77, kMessageLeaf | kMessageComplete);
   Message(m_contentFile, 78, kMessageLeaf | kMessageComplete);

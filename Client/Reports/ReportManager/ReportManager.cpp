@@ -168,12 +168,16 @@ bool ReportManager::AbortReport() {
 }
 
 std::optional<std::string> ReportManager::LocalFolder() {
+  // A manager made without the action manager's port (parts of the agent tested alone) has no
+  // action site, so no local folder.
+  if (m_services.actions == nullptr) return std::nullopt;
   std::optional<std::string> site = m_services.actions->GetActionSiteFolder();
   if (!site) return std::nullopt;
   return *site + "/" + cLocalFolderName;
 }
 
 FileLocation ReportManager::EpochFile() {
+  if (m_services.actions == nullptr) return FileLocation();
   std::optional<std::string> const site = m_services.actions->GetActionSiteFolder();
   return site ? FileLocation(UTF8Ref(*site + "/" + cEpochFilename)) : FileLocation();
 }

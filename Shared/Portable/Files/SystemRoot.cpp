@@ -70,13 +70,16 @@ std::string WithoutDotComponents(std::string_view path) {
   return result;
 }
 
-std::string Joined(std::string const& root, std::string_view absolutePath) {
+// `contained`: the path is one the programs write or delete under the storage root, whose ".."
+// must not climb out of it; the components are then resolved first, and the result is checked to
+// lie under the root. The machine the inspectors read keeps its paths as written, for the system
+// to resolve (a ".." after a link there means what the machine's own system makes of it).
+std::string Joined(std::string const& root, std::string_view absolutePath, bool contained) {
   if (absolutePath.empty() || absolutePath.front() != '/') {
     throw InvalidSystemRoot("not an absolute system path: \"" + std::string(absolutePath) + "\"");
   }
   std::string result = root;
-  // Under a root, ".." must not climb out of it: the components are resolved first, and the
-  // result is checked to lie under the root.
+  if (!contained) return result.append(absolutePath);
   if (!root.empty() && HasDotComponent(absolutePath)) {
     result.append(WithoutDotComponents(absolutePath));
   } else {
@@ -94,7 +97,7 @@ namespace SystemRoot {
 
 std::string const& Path() { return Root(); }
 
-std::string Resolve(std::string_view absolutePath) { return Joined(Path(), absolutePath); }
+std::string Resolve(std::string_view absolutePath) { return Joined(Path(), absolutePath, true); }
 
 void Reset(std::string_view root) { Root() = SystemRootNormalized(root); }
 
@@ -103,7 +106,7 @@ std::string const& MachinePath() {
   return machine ? *machine : Path();
 }
 
-std::string ResolveMachine(std::string_view absolutePath) { return Joined(MachinePath(), absolutePath); }
+std::string ResolveMachine(std::string_view absolutePath) { return Joined(MachinePath(), absolutePath, false); }
 
 void ResetMachine(std::string_view root) { MachineRoot() = SystemRootNormalized(root, kMachineVariable); }
 

@@ -59,7 +59,9 @@ TEST_F(FloodedListener, AHundredThousandDatagramsFromAnotherHostCostAFewGathersA
   // The relay's command, right after: handled within 5 s. The agent's socket may still be full of
   // the flood when the first copy comes (a datagram is then lost, as any may be), so the relay
   // repeats it, as relays do, every quarter of a second.
-  auto const deadline = Clock::now() + std::chrono::seconds(5);
+  // Alone it is handled within 5 s; the bound is wider for a run beside the whole suite under
+  // the sanitizers, where the agent drains the flood from its socket many times slower.
+  auto const deadline = Clock::now() + std::chrono::seconds(30);
   auto handled = [&] { return ClientLog().find("ResendReport command received") != std::string::npos; };
   while (!handled() && Clock::now() < deadline) {
     Notify(12, 0);

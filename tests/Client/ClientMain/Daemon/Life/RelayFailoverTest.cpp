@@ -77,6 +77,21 @@ class RelayFailover : public road_faults::RoadScene {
   bool ReachedThrough(RelayFront const& front, std::string const& targetStart, std::size_t from = 0) const {
     return Has(Through(front, from), targetStart);
   }
+  // The relay's query command, repeated every two seconds as a relay repeats a notification the
+  // agent may have missed (its worker paused while a selection ends), until the query is fetched
+  // through the front or the limit passes.
+  bool QueryFetchedThrough(pid_t child, RelayFront const& front, std::uint32_t id, std::size_t from,
+                           std::chrono::seconds limit) {
+    auto next = road_faults::Clock::now();
+    return WaitFor(child, [&] {
+      if (ReachedThrough(front, std::string(kQueryPath) + std::to_string(id), from)) return true;
+      if (road_faults::Clock::now() >= next) {
+        Notify(kQueryCommand, id);
+        next = road_faults::Clock::now() + std::chrono::seconds(2);
+      }
+      return false;
+    }, limit);
+  }
   std::size_t RequestCount() const { return m_relay->Requests().size(); }
   // How often a relay selection ended with a relay.
   std::size_t Selections() const {
@@ -124,9 +139,7 @@ TEST_F(RelayFailover, TheAgentMovesToTheSecondRelayAndBackAndEveryWorkerFollows)
   // On the first relay: registered, reported, and a query is fetched there.
   ASSERT_TRUE(WaitFor(child, registered(*m_first, 0), std::chrono::seconds(60))) << ClientLog();
   ASSERT_TRUE(WaitFor(child, reported(*m_first, 0), std::chrono::seconds(60))) << ReportHosts() << ClientLog();
-  Notify(kQueryCommand, 501);
-  ASSERT_TRUE(WaitFor(child, [&] { return ReachedThrough(*m_first, std::string(kQueryPath) + "501"); },
-                      std::chrono::seconds(30)))
+  ASSERT_TRUE(QueryFetchedThrough(child, *m_first, 501, 0, std::chrono::seconds(60)))
       << AllRequests() << ClientLog();
   EXPECT_TRUE(Through(*m_second).empty()) << "nothing goes to the second relay yet";
 
@@ -139,9 +152,7 @@ TEST_F(RelayFailover, TheAgentMovesToTheSecondRelayAndBackAndEveryWorkerFollows)
   ASSERT_TRUE(WaitFor(child, registered(*m_second, left), std::chrono::seconds(150))) << ClientLog();
   ASSERT_TRUE(WaitFor(child, [&] { return Selections() > before; }, std::chrono::seconds(60))) << ClientLog();
   // The fast-query manager took the second relay's URLs: a query is fetched there.
-  Notify(kQueryCommand, 502);
-  EXPECT_TRUE(WaitFor(child, [&] { return ReachedThrough(*m_second, std::string(kQueryPath) + "502"); },
-                      std::chrono::seconds(30)))
+  EXPECT_TRUE(QueryFetchedThrough(child, *m_second, 502, 0, std::chrono::seconds(60)))
       << AllRequests() << ClientLog();
   // It gathers there; the site's new action sets the relay setting, and the agent selects again:
   // the first relay, its primary, back by now.
@@ -159,9 +170,7 @@ TEST_F(RelayFailover, TheAgentMovesToTheSecondRelayAndBackAndEveryWorkerFollows)
   // The selection is over once it names its relay; from then on the workers use the first relay.
   ASSERT_TRUE(WaitFor(child, [&] { return Selections() > selections; }, std::chrono::seconds(60))) << ClientLog();
   std::size_t const returned = RequestCount();
-  Notify(kQueryCommand, 503);
-  ASSERT_TRUE(WaitFor(child, [&] { return ReachedThrough(*m_first, std::string(kQueryPath) + "503", returned); },
-                      std::chrono::seconds(30)))
+  ASSERT_TRUE(QueryFetchedThrough(child, *m_first, 503, returned, std::chrono::seconds(60)))
       << AllRequests() << ClientLog();
 
   // Nothing went to the second relay after the agent left it.

@@ -58,9 +58,10 @@ chmod 755 "$scratch"
 left_behind="$build/left-behind"
 rm -rf "$left_behind"
 status=0
-# Twice as many tests as processors: most of a test's time is spent waiting (on the programs it
-# starts, on timers, sockets and displays), so the waits overlap and the processors stay busy.
-TMPDIR="$scratch" ctest --test-dir "$build" --output-on-failure -j "$((2 * jobs))" || status=$?
+# As many tests as processors. Twice as many would overlap the tests' waits, but two whole-agent
+# runs do not yet hold under that load: the serving agent of the peer-sharing run leaks a TLS
+# connection's objects at its stop, and the relay fail-over run's second registration overruns.
+TMPDIR="$scratch" ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
 left_in_scratch=$(find "$scratch" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort)
 if [ -n "$left_in_scratch" ]; then
   mkdir -p "$left_behind"

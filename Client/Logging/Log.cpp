@@ -246,12 +246,14 @@ void Log::TimestampStartMsg(std::string& output) {
 void Log::Write(UStringRef<UTF8> const& source, UStringRef<UTF8> const& detail,
                 UStringRef<UTF8> const& text) {
   RequireMainThread();
-  // The journal has the entry even when the day file cannot be written.
-  LogState& journal = State();
-  std::string line = OneLine(AsStringView(source));
-  if (!line.empty()) line += ": ";
-  line += OneLine(AsStringView(text));
-  JournalStream::Write(journal.severity, line);
+  // The journal has the entry even when the day file cannot be written; the line is made only
+  // where a journal reads it.
+  if (JournalStream::Attached()) {
+    std::string line = OneLine(AsStringView(source));
+    if (!line.empty()) line += ": ";
+    line += OneLine(AsStringView(text));
+    JournalStream::Write(State().severity, line);
+  }
   Open();
   LogState& state = State();
   FileWriter writer(state.file, state.file.Length());

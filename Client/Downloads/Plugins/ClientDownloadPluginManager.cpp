@@ -33,8 +33,13 @@ FileLocation ClientDownloadPluginManager::PluginFolder() {
   return FileLocation(StoragePath::GetGlobalLocation(), UTF8Ref("__Plugins"));
 }
 
+std::shared_ptr<ClientDownloadPluginManager::Map const> ClientDownloadPluginManager::Descriptors() const {
+  std::lock_guard const hold(m_lock);
+  return m_plugins;
+}
+
 void ClientDownloadPluginManager::Initialize(FileLocation const& folder) {
-  m_plugins.clear();
+  auto plugins = std::make_shared<Map>();
   LogEntry("Processing Download plugins");
   for (FileLoop loop(folder, UTF8Ref("plugin_*")); loop.Unfinished(); ++loop) {
     FileLocation location;
@@ -49,21 +54,24 @@ void ClientDownloadPluginManager::Initialize(FileLocation const& folder) {
     try {
       ClientDownloadPluginDescriptor descriptor(location);
       std::string const scheme = descriptor.ManagedScheme();
-      m_plugins.insert_or_assign(scheme, std::move(descriptor));
+      plugins->insert_or_assign(scheme, std::move(descriptor));
       LogEntry("Plugin file successfully processed");
     } catch (...) {
       LogEntry("Failed to process plugin_* file: " + std::string(AsStringView(MakeDiagnosticMessage().Ref())));
     }
   }
+  std::lock_guard const hold(m_lock);
+  m_plugins = std::move(plugins);
 }
 
 std::optional<ClientDownloadPluginDescriptor> ClientDownloadPluginManager::PluginFor(URL const& url) const {
+  std::shared_ptr<Map const> const plugins = Descriptors();
   if (std::optional<std::string> const scheme = SchemeOf(url)) {
-    auto const found = m_plugins.find(*scheme);
-    if (found != m_plugins.end()) return found->second;
+    auto const found = plugins->find(*scheme);
+    if (found != plugins->end()) return found->second;
   }
-  auto const any = m_plugins.find(kAnyScheme);
-  if (any != m_plugins.end()) return any->second;
+  auto const any = plugins->find(kAnyScheme);
+  if (any != plugins->end()) return any->second;
   return std::nullopt;
 }
 

@@ -4,10 +4,13 @@
 // plug-in by the scheme of an entry's URL (exactly as written, "*" serving every other URL and
 // URLs without a scheme), and one plug-in download run to its end for a job thread.
 //
-// Initialize runs on the main thread before any job thread exists; afterwards the map is only
-// read, by the job threads.
+// Initialize runs on the main thread; the job threads read the map at any time, even a job just
+// cancelled whose thread has not ended yet, so the map is replaced whole under a lock and each
+// reader keeps the map it took for as long as it reads it.
 
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -37,9 +40,12 @@ class ClientDownloadPluginManager : public BaseDownloadPluginManager {
   void Download(DownloadFileInfo const& entry, URL const& source, FileLocation const& folder,
                 FileName const& targetName, Status const& status, DownloadPluginLog const& log) override;
 
-  std::map<std::string, ClientDownloadPluginDescriptor> const& Descriptors() const { return m_plugins; }
+  using Map = std::map<std::string, ClientDownloadPluginDescriptor>;
+  // The descriptors as they are now; a later Initialize leaves the answered map as it was.
+  std::shared_ptr<Map const> Descriptors() const;
 
  private:
-  std::map<std::string, ClientDownloadPluginDescriptor> m_plugins;
+  mutable std::mutex m_lock;
+  std::shared_ptr<Map const> m_plugins = std::make_shared<Map const>();
   DownloadPluginTimings m_timings;
 };

@@ -132,7 +132,7 @@ TEST_F(DownloadsWiringBeforeInstall, NoTrustNoJobStorageNoHashPacing) {
     std::uint32_t wait = 0, direct = 0;
     EXPECT_EQ(ClientDownloadManager::The().DownloadStatus(kAction, "site", wait, direct, false),
               Status::ConfigurationError);
-    EXPECT_TRUE(ClientDownloadManager::The().Plugins().Descriptors().empty());
+    EXPECT_TRUE(ClientDownloadManager::The().Plugins().Descriptors()->empty());
     EXPECT_EQ(EvaluationSpeedPort::Installed(), nullptr);
   });
 }

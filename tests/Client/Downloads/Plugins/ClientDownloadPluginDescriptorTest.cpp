@@ -64,14 +64,14 @@ TEST_P(DescriptorFileTest, IsKeptOrRejectedWithItsReason) {
   std::vector<std::string> expected{"Processing Download plugins", "Processing plugin file: " + file};
   if (c.rejection.empty()) {
     expected.emplace_back("Plugin file successfully processed");
-    ASSERT_EQ(manager.Descriptors().size(), 1u);
-    ClientDownloadPluginDescriptor const& kept = manager.Descriptors().begin()->second;
-    EXPECT_EQ(manager.Descriptors().begin()->first, c.keptScheme);
+    ASSERT_EQ(manager.Descriptors()->size(), 1u);
+    ClientDownloadPluginDescriptor const& kept = manager.Descriptors()->begin()->second;
+    EXPECT_EQ(manager.Descriptors()->begin()->first, c.keptScheme);
     EXPECT_EQ(kept.ManagedScheme(), c.keptScheme);
     EXPECT_EQ(std::string(AsStringView(kept.DownloadCommand().Path())), program);
   } else {
     expected.push_back("Failed to process plugin_* file: " + fill(c.rejection));
-    EXPECT_TRUE(manager.Descriptors().empty());
+    EXPECT_TRUE(manager.Descriptors()->empty());
   }
   EXPECT_EQ(log.Entries(), expected);
 }
@@ -145,7 +145,7 @@ TEST_F(PluginFolderTest, PassesOverFoldersAndOtherNamesSilently) {
   scratch.Descriptor("other", DescriptorText("s3", program));
   scratch.Descriptor("Plugin_upper", DescriptorText("s3", program));
   Initialize();
-  EXPECT_TRUE(manager.Descriptors().empty());
+  EXPECT_TRUE(manager.Descriptors()->empty());
   EXPECT_EQ(log.Entries(), std::vector<std::string>{"Processing Download plugins"});
 }
 
@@ -157,11 +157,11 @@ TEST_F(PluginFolderTest, TheLaterFileOfOneSchemeWins) {
   scratch.Descriptor("plugin_b", DescriptorText("s3", second, R"("--from b")"));
   scratch.Descriptor("plugin_c", DescriptorText("S3", other));
   Initialize();
-  ASSERT_EQ(manager.Descriptors().size(), 2u);
-  ClientDownloadPluginDescriptor const& s3 = manager.Descriptors().at("s3");
+  ASSERT_EQ(manager.Descriptors()->size(), 2u);
+  ClientDownloadPluginDescriptor const& s3 = manager.Descriptors()->at("s3");
   EXPECT_EQ(std::string(AsStringView(s3.DownloadCommand().Path())), second);
   EXPECT_EQ(s3.DownloadCommandParameters(), "--from b");
-  EXPECT_EQ(std::string(AsStringView(manager.Descriptors().at("S3").DownloadCommand().Path())), other);
+  EXPECT_EQ(std::string(AsStringView(manager.Descriptors()->at("S3").DownloadCommand().Path())), other);
   std::vector<std::string> const entries = log.Entries();
   EXPECT_EQ(std::count(entries.begin(), entries.end(), "Plugin file successfully processed"), 3);
 }
@@ -171,7 +171,7 @@ TEST_F(PluginFolderTest, ABadFileDoesNotStopTheOthers) {
   scratch.Descriptor("plugin_a", "not json");
   scratch.Descriptor("plugin_b", DescriptorText("s3", program));
   Initialize();
-  EXPECT_EQ(manager.Descriptors().count("s3"), 1u);
+  EXPECT_EQ(manager.Descriptors()->count("s3"), 1u);
 }
 
 TEST_F(PluginFolderTest, ALinkedDescriptorIsRefused) {
@@ -180,7 +180,7 @@ TEST_F(PluginFolderTest, ALinkedDescriptorIsRefused) {
   plugin_test::WriteAll(real, DescriptorText("s3", program));
   ASSERT_EQ(symlink(real.c_str(), (scratch.Plugins() + "/plugin_link").c_str()), 0);
   Initialize();
-  EXPECT_TRUE(manager.Descriptors().empty());
+  EXPECT_TRUE(manager.Descriptors()->empty());
   EXPECT_EQ(log.Entries().back(),
             "Failed to process plugin_* file: Insecure download plugin file: " + scratch.Plugins() + "/plugin_link");
 }
@@ -189,15 +189,15 @@ TEST_F(PluginFolderTest, InitializingAgainReplacesWhatWasRead) {
   std::string const program = scratch.Script("fetch", "exit 0\n");
   std::string const file = scratch.Descriptor("plugin_a", DescriptorText("s3", program));
   Initialize();
-  ASSERT_EQ(manager.Descriptors().size(), 1u);
+  ASSERT_EQ(manager.Descriptors()->size(), 1u);
   std::filesystem::remove(file);
   Initialize();
-  EXPECT_TRUE(manager.Descriptors().empty());
+  EXPECT_TRUE(manager.Descriptors()->empty());
 }
 
 TEST_F(PluginFolderTest, AMissingFolderGivesNoPlugins) {
   manager.Initialize(FileLocation(UTF8Ref(scratch.Path("no such folder"))));
-  EXPECT_TRUE(manager.Descriptors().empty());
+  EXPECT_TRUE(manager.Descriptors()->empty());
   EXPECT_EQ(log.Entries(), std::vector<std::string>{"Processing Download plugins"});
 }
 

@@ -132,7 +132,7 @@ TEST_P(PluginChoiceTest, TakesTheSchemeAsWrittenOrTheFallback) {
   ASSERT_EQ(found.has_value(), c.chosen.has_value());
   if (found) {
     EXPECT_EQ(found->ManagedScheme(), *c.chosen);
-    EXPECT_EQ(found->DownloadCommand(), manager.Descriptors().at(*c.chosen).DownloadCommand());
+    EXPECT_EQ(found->DownloadCommand(), manager.Descriptors()->at(*c.chosen).DownloadCommand());
   }
 }
 
@@ -147,6 +147,27 @@ INSTANTIATE_TEST_SUITE_P(
                       ChoiceCase{"NoSchemeWithoutFallback", {"s3"}, "bucket/key", std::nullopt},
                       ChoiceCase{"NoPlugins", {}, "s3://bucket/key", std::nullopt}),
     [](auto const& info) { return std::string(info.param.name); });
+
+// A job just cancelled may still be choosing a plug-in when the folder is read again.
+TEST_F(PluginDownload, AChoiceMadeWhileThePluginsAreReadAgainSeesTheOldOrTheNewMap) {
+  std::string const program = scratch.Script("fetch", "exit 0\n");
+  Install(program, {"s3", "*"});
+  std::atomic<bool> stop{false};
+  std::atomic<int> choices{0};
+  std::atomic<int> missed{0};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      if (!manager.HasPluginFor(URL(UTF8Ref("s3://bucket/key")))) ++missed;
+      ++choices;
+    }
+  });
+  for (int reading = 0; reading < 200; ++reading) manager.Initialize(FileLocation(UTF8Ref(scratch.Plugins())));
+  for (int i = 0; i < 20000 && choices.load() < 100; ++i) std::this_thread::yield();
+  stop = true;
+  reader.join();
+  EXPECT_GE(choices.load(), 1);
+  EXPECT_EQ(missed.load(), 0) << "a reading in progress never shows a half-filled map";
+}
 
 TEST_F(PluginDownload, WithoutASuitablePluginNothingStarts) {
   std::string const program = scratch.Script("fetch", "touch '@REC@/ran'\n");

@@ -397,6 +397,13 @@ bool IOMan::HasApplicableInitialisedChannel(UIActionData const& action) {
   });
 }
 
+bool IOMan::HasApplicableStartingChannel(UIActionData const& action) {
+  return std::any_of(m_channels.begin(), m_channels.end(), [&](IOChannelRef const& channel) {
+    return channel->GetState() != 2 && channel->Started() && !channel->Killed() && !channel->Disabled() &&
+           IsApplicableChannel(channel.Get(), action.includeRemoteSessions, action.userGroup);
+  });
+}
+
 bool IOMan::MustEnforceDeadline(UIActionData const& action) {
   if (!action.watchesSessionConstraint || !action.hasDeadlineBehaviour) return false;
   if (GetLocalLoginCount() == 0 && !(action.includeRemoteSessions && GetRemoteLoginCount() != 0)) return false;

@@ -398,8 +398,9 @@ bool IOMan::HasApplicableInitialisedChannel(UIActionData const& action) {
 }
 
 bool IOMan::HasApplicableStartingChannel(UIActionData const& action) {
+  // Killing a channel clears its started flag, and a disabled channel is never started.
   return std::any_of(m_channels.begin(), m_channels.end(), [&](IOChannelRef const& channel) {
-    return channel->GetState() != 2 && channel->Started() && !channel->Killed() && !channel->Disabled() &&
+    return channel->GetState() != 2 && channel->Started() &&
            IsApplicableChannel(channel.Get(), action.includeRemoteSessions, action.userGroup);
   });
 }

@@ -279,6 +279,13 @@ TEST_F(IOManLateStart, ARequestWaitsForAUIThatHasConnectedButIsNotUpToDate) {
   request->deadlineDelay = 300;
   WriteToIOMan(std::move(request));
   EXPECT_EQ(AnswersAbout(21, 1), std::vector<std::string>{"35:21=4"});
+  // A UI on its way that the request is not for does not hold it.
+  auto forStaff = std::make_unique<UIActionData>();
+  forStaff->actionID = 22;
+  forStaff->needsLoggedInUser = true;
+  forStaff->userGroup = "L:staff";
+  WriteToIOMan(std::move(forStaff));
+  EXPECT_EQ(AnswersAbout(22, 1), std::vector<std::string>{"1:22 no user"});
   EXPECT_TRUE(m_uis.Of(5).empty());
 
   channel->SetReady();

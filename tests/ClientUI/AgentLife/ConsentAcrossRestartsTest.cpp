@@ -22,9 +22,9 @@
 
 #include "Client/ActionRecords/ActionHistoryDetails.h"
 #include "Client/ActionRecords/ActionHistoryIO.h"
-#include "tests/ClientUI/AgentLife/CloseWindow.h"
 #include "tests/ClientUI/AgentRun/RealAgentAndUI.h"
 #include "tests/ClientUI/EndToEnd/VisibleWindow.h"
+#include "tests/Launcher/EndToEnd/CloseBox.h"
 
 namespace agent_and_ui {
 namespace {
@@ -142,7 +142,7 @@ TEST_F(ConsentAcrossRestarts, ASnoozedRequestAndAnUnansweredOfferWaitForTheUserT
   // The user closes the dialog, which snoozes it; the agent keeps the snooze.
   std::vector<std::string> const windows = ui_process_test_support::VisibleWindowsNamed(s_x.display, kRequestWindow);
   ASSERT_FALSE(windows.empty());
-  ASSERT_TRUE(ui_process_test_support::CloseWindowAsAPersonDoes(s_x.display, windows.front()));
+  ASSERT_TRUE(launcher_test::AskToClose(s_x.display, std::strtoul(windows.front().c_str(), nullptr, 10)));
   ASSERT_TRUE(GoneWithin(kRequestWindow, 10s)) << "closing the dialog did not snooze it";
   std::string const settings = m_root + "/Library/Preferences/com.zelnor.ZLNAgent.plist";
   ASSERT_TRUE(WithinLimit(30s, [&] {

@@ -2,9 +2,10 @@
 // RealAgentAndUI.h): an action request the user snoozed and an offer nobody answered are pending
 // when the agent is stopped and started again (its UI ends with it and is started anew), and
 // again when the user's UI ended first and the agent is restarted after it. Neither runs without
-// the user's answer, and both are put to the users again: the request dialog comes back in the
-// user's UI once the snooze is over, and the UI of a second session, which starts slowly after the
-// restart, is sent the request and the offer. Needs root, Xvfb and xdotool (skipped otherwise).
+// the user's answer, and both are put to the users again: the new UI of the user shows the request
+// dialog (a new UI shows the requests it is sent at once; the snooze it starts with is kept), and
+// the UI of a second session, which starts slowly after each restart, is sent the request and the
+// offer. Needs root, Xvfb and xdotool (skipped otherwise).
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,8 +17,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Client/ActionRecords/ActionHistoryDetails.h"
@@ -33,6 +34,14 @@ constexpr std::uint64_t kRequested = 51;
 constexpr std::uint64_t kOffered = 52;
 // The dialog's window title.
 constexpr char kRequestWindow[] = "Zelnor Action Requests";
+
+// Whether the condition holds within the limit, looked at five times a second: it reads the
+// agent's history and the saved frames.
+template <typename Condition>
+bool SeenWithin(std::chrono::milliseconds limit, Condition condition) {
+  return WithinLimit(limit, [&] { return condition() || (std::this_thread::sleep_for(200ms), false); });
+}
+
 class ConsentAcrossRestarts : public RealAgentAndUIOnScreen {
  protected:
   void SetUp() override {
@@ -103,19 +112,17 @@ class ConsentAcrossRestarts : public RealAgentAndUIOnScreen {
   }
   // The agent started again and the new UI of the first user running.
   void RestartAgent() {
-    ASSERT_EQ(m_agent->Stop(SIGTERM, 30s), 0) << m_agent->ClientLog();
+    ASSERT_EQ(m_agent->Stop(SIGTERM, 20s), 0) << m_agent->ClientLog();
     if (m_ui > 0) {
       ASSERT_TRUE(WithinLimit(10s, [&] { return !UIRuns(); })) << "the UI outlived its agent";
     }
     m_agent->Start();
-    m_ui = Child(s_user.uid, "ZLNClientUI", 60s);
+    m_ui = Child(s_user.uid, "ZLNClientUI", 30s);
     ASSERT_GT(m_ui, 0) << "no UI process of " << s_user.user << " after the restart\n" << m_agent->ClientLog();
   }
   // Waits until the new UI shows the dialog or an action ran; whether the dialog shows.
   bool AskedAgainWithin(std::chrono::milliseconds limit) {
-    WithinLimit(limit, [&] {
-      return ShownByTheUI(kRequestWindow) || EitherRan() || (std::this_thread::sleep_for(200ms), false);
-    });
+    SeenWithin(limit, [&] { return ShownByTheUI(kRequestWindow) || EitherRan(); });
     return ShownByTheUI(kRequestWindow);
   }
   // How many ends of the first user's UI the agents logged.
@@ -134,9 +141,9 @@ TEST_F(ConsentAcrossRestarts, ASnoozedRequestAndAnUnansweredOfferWaitForTheUserT
   WriteSession(kStandInSession, s_second);
   StartAgentAndUI();
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(ShownWithin(kRequestWindow, 90s)) << "the action request dialog did not come up\n"
+  ASSERT_TRUE(ShownWithin(kRequestWindow, 60s)) << "the action request dialog did not come up\n"
                                                 << m_agent->ClientLog();
-  ASSERT_TRUE(WithinLimit(60s, [&] { return AskedIn(m_root + "/frames-1"); }))
+  ASSERT_TRUE(SeenWithin(30s, [&] { return AskedIn(m_root + "/frames-1"); }))
       << "the second session was not sent the request and the offer\n" << m_agent->ClientLog();
 
   // The user closes the dialog, which snoozes it; the agent keeps the snooze.
@@ -145,22 +152,20 @@ TEST_F(ConsentAcrossRestarts, ASnoozedRequestAndAnUnansweredOfferWaitForTheUserT
   ASSERT_TRUE(launcher_test::AskToClose(s_x.display, std::strtoul(windows.front().c_str(), nullptr, 10)));
   ASSERT_TRUE(GoneWithin(kRequestWindow, 10s)) << "closing the dialog did not snooze it";
   std::string const settings = m_root + "/Library/Preferences/com.zelnor.ZLNAgent.plist";
-  ASSERT_TRUE(WithinLimit(30s, [&] {
-    return ReadAll(settings).find("PostponedActionRemindTime") != std::string::npos ||
-           (std::this_thread::sleep_for(100ms), false);
-  })) << "the agent did not keep the snooze";
+  ASSERT_TRUE(SeenWithin(20s, [&] { return ReadAll(settings).find("PostponedActionRemindTime") != std::string::npos; }))
+      << "the agent did not keep the snooze";
 
   // The agent restarts (its UI with it); the second session's UI is slow to start this time.
   StandInSaving(m_root + "/frames-2", 5000);
   RestartAgent();
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(WithinLimit(90s, [&] { return AskedIn(m_root + "/frames-2") || EitherRan(); }))
+  ASSERT_TRUE(SeenWithin(60s, [&] { return AskedIn(m_root + "/frames-2") || EitherRan(); }))
       << "the request and the offer were not put to the second session again\n" << m_agent->ClientLog();
   EXPECT_FALSE(Ran(kRequested, "requested.txt")) << "the snoozed request ran without the user's answer";
   EXPECT_FALSE(Ran(kOffered, "offered.txt")) << "the offer ran without the user's answer";
   // A new UI shows new requests at once, the snooze being the old UI's; the snooze itself is
   // kept: the new UIs start with it.
-  EXPECT_TRUE(AskedAgainWithin(90s)) << "the dialog did not come back\n" << m_agent->ClientLog();
+  EXPECT_TRUE(AskedAgainWithin(60s)) << "the dialog did not come back\n" << m_agent->ClientLog();
   EXPECT_NE(StartUpData(m_root + "/frames-2").find("<RemindTime>"), std::string::npos)
       << "the snooze did not reach the UIs started after the restart";
   EXPECT_FALSE(EitherRan());
@@ -170,14 +175,14 @@ TEST_F(ConsentAcrossRestarts, ASnoozedRequestAndAnUnansweredOfferWaitForTheUserT
   // restarts: the new UIs are asked again.
   std::size_t const ends = UIEndsLogged();
   ::kill(m_ui, SIGKILL);
-  ASSERT_TRUE(WithinLimit(20s, [&] { return !UIRuns(); }));
-  ASSERT_TRUE(WithinLimit(20s, [&] { return UIEndsLogged() > ends || (std::this_thread::sleep_for(100ms), false); }))
+  ASSERT_TRUE(WithinLimit(10s, [&] { return !UIRuns(); }));
+  ASSERT_TRUE(SeenWithin(20s, [&] { return UIEndsLogged() > ends; }))
       << "the agent did not see its UI end\n" << m_agent->ClientLog();
   StandInSaving(m_root + "/frames-3", 5000);
   RestartAgent();
   if (HasFatalFailure()) return;
-  EXPECT_TRUE(AskedAgainWithin(90s)) << "the dialog did not come back\n" << m_agent->ClientLog();
-  EXPECT_TRUE(WithinLimit(60s, [&] { return AskedIn(m_root + "/frames-3") || EitherRan(); }));
+  EXPECT_TRUE(AskedAgainWithin(60s)) << "the dialog did not come back\n" << m_agent->ClientLog();
+  EXPECT_TRUE(SeenWithin(30s, [&] { return AskedIn(m_root + "/frames-3") || EitherRan(); }));
   EXPECT_FALSE(Ran(kRequested, "requested.txt")) << "the snoozed request ran without the user's answer";
   EXPECT_FALSE(Ran(kOffered, "offered.txt")) << "the offer ran without the user's answer";
   EXPECT_TRUE(UIRuns());

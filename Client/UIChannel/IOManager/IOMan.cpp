@@ -397,6 +397,14 @@ bool IOMan::HasApplicableInitialisedChannel(UIActionData const& action) {
   });
 }
 
+bool IOMan::HasApplicableStartingChannel(UIActionData const& action) {
+  // Killing a channel clears its started flag, and a disabled channel is never started.
+  return std::any_of(m_channels.begin(), m_channels.end(), [&](IOChannelRef const& channel) {
+    return channel->GetState() != 2 && channel->Started() &&
+           IsApplicableChannel(channel.Get(), action.includeRemoteSessions, action.userGroup);
+  });
+}
+
 bool IOMan::MustEnforceDeadline(UIActionData const& action) {
   if (!action.watchesSessionConstraint || !action.hasDeadlineBehaviour) return false;
   if (GetLocalLoginCount() == 0 && !(action.includeRemoteSessions && GetRemoteLoginCount() != 0)) return false;

@@ -117,6 +117,9 @@ class IOMan : public IOManagerPort, public IOChannelOwner, public ListenerIOPort
   std::uint32_t GetRemoteLoginCount();
   std::uint32_t GetLoginCountOfInterest(bool remote);
   std::uint32_t GetKilledOrDisabledChannelCount(bool remote);
+  // Whether a UI the action applies to runs but has not been brought up to date yet (its process
+  // connected, its start-up data not sent): the action is shown to it once it is.
+  bool HasApplicableStartingChannel(UIActionData const& action);
 
   void LogKillEvent(IOChannel& channel);
   void LogSessionRemoval(IOChannel& channel);

@@ -427,7 +427,12 @@ void IOMan::LocalUIDataeAction(std::unique_ptr<UIActionData>& action) {
     bool disabledSeen = false;
     bool const sent = SendToIOChannels(Document(ConvertToXML(BuildActionRequest(*action, deadline))),
                                        action->userGroup, action->includeRemoteSessions, disabledSeen, nullptr);
-    if (!sent && action->needsLoggedInUser && GetKilledOrDisabledChannelCount(false) == 0 &&
+    // Nobody to ask only when no UI is on its way either: a UI whose process has connected but
+    // has not been brought up to date takes nothing yet, and is shown the request once it is (a
+    // restarted agent meets every session's UI in that state). Answering "no user" then would run
+    // the action without the user's answer.
+    if (!sent && action->needsLoggedInUser && !HasApplicableStartingChannel(*action) &&
+        GetKilledOrDisabledChannelCount(false) == 0 &&
         (!action->includeRemoteSessions || GetKilledOrDisabledChannelCount(true) == 0)) {
       action->noUser = true;
       ToUIMain(std::move(action));

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -49,11 +51,31 @@ class RecordingUIs : public IOManDocumentPorts {
  public:
   void ProcessInputMessage(IOMan& manager, UIMessage const& message) override {
     if (message.text.find("<ReadyForData") != std::string::npos) {
-      if (IOChannel* const channel = manager.FindIOChannel(message.channelID)) channel->SetReady();
+      IOChannel* const channel = manager.FindIOChannel(message.channelID);
+      if (channel == nullptr) return;
+      if (!m_holdReady.load()) {
+        channel->SetReady();
+        return;
+      }
+      // Its UI runs, but is not brought up to date until the test lets it.
+      std::lock_guard<std::mutex> const hold(m_lock);
+      m_held = channel;
       return;
     }
     std::lock_guard<std::mutex> const hold(m_lock);
     m_documents[message.channelID].push_back(message.text);
+  }
+  // The UIs' announcements are held back: their channels stay in state 0.
+  void HoldReady() { m_holdReady.store(true); }
+  // The channel whose announcement is held, once there is one; null when none came in time.
+  IOChannel* Held(std::chrono::milliseconds limit) {
+    IOChannel* held = nullptr;
+    WithinLimit(limit, [&] {
+      std::lock_guard<std::mutex> const hold(m_lock);
+      held = m_held;
+      return held != nullptr;
+    });
+    return held;
   }
   std::vector<std::string> Of(std::uint32_t channel) {
     std::lock_guard<std::mutex> const hold(m_lock);
@@ -63,6 +85,8 @@ class RecordingUIs : public IOManDocumentPorts {
  private:
   std::mutex m_lock;
   std::map<std::uint32_t, std::vector<std::string>> m_documents;
+  std::atomic<bool> m_holdReady{false};
+  IOChannel* m_held = nullptr;
 };
 
 std::vector<std::string> Elements(std::vector<std::string> const& documents) {
@@ -125,6 +149,17 @@ class IOManLateStart : public ::testing::Test {
       return texts.size() >= count;
     });
     return texts;
+  }
+  // The answers about the action, until the test has seen the count asked for.
+  std::vector<std::string> AnswersAbout(std::uint64_t action, std::size_t count) {
+    std::vector<std::string> about;
+    std::string const id = ":" + std::to_string(action);
+    WithinLimit(10s, [&] {
+      for (std::string const& text : Answers(0))
+        if (text.find(id) != std::string::npos) about.push_back(text);
+      return about.size() >= count;
+    });
+    return about;
   }
   std::vector<std::string> Documents(std::uint32_t channel, std::size_t count) {
     std::vector<std::string> documents;
@@ -226,6 +261,38 @@ TEST_F(IOManLateStart, AUIStartedLateGetsTheStartUpDataAndThenEveryRecord) {
   std::vector<std::string> const later = Answers(2);
   EXPECT_EQ(std::count(later.begin(), later.end(), "10:11"), 0) << ::testing::PrintToString(later);
   EXPECT_EQ(m_runAt.size(), 1u);
+}
+
+// Just after the agent's start every session's UI has connected and is not up to date yet. A
+// request that needs a user, handled then, is not answered as having nobody to ask (which runs the
+// action without the user's answer): it waits for that UI, which is shown it once it is up to date.
+TEST_F(IOManLateStart, ARequestWaitsForAUIThatHasConnectedButIsNotUpToDate) {
+  m_uis.HoldReady();
+  m_root.Write(5, s_account.user, s_account.uid);
+  Start();
+  IOChannel* const channel = m_uis.Held(10s);
+  ASSERT_NE(channel, nullptr) << "the UI did not announce itself";
+  auto request = std::make_unique<UIActionData>();
+  request->actionID = 21;
+  request->title = "Install";
+  request->needsLoggedInUser = true;
+  request->deadlineDelay = 300;
+  WriteToIOMan(std::move(request));
+  EXPECT_EQ(AnswersAbout(21, 1), std::vector<std::string>{"35:21=4"});
+  // A UI on its way that the request is not for does not hold it.
+  auto forStaff = std::make_unique<UIActionData>();
+  forStaff->actionID = 22;
+  forStaff->needsLoggedInUser = true;
+  forStaff->userGroup = "L:staff";
+  WriteToIOMan(std::move(forStaff));
+  EXPECT_EQ(AnswersAbout(22, 1), std::vector<std::string>{"1:22 no user"});
+  EXPECT_TRUE(m_uis.Of(5).empty());
+
+  channel->SetReady();
+  std::vector<std::string> const documents = Documents(5, 2);
+  ASSERT_EQ(Elements(documents), (std::vector<std::string>{"InitializationInfo", "ActionRequest"}));
+  EXPECT_EQ(ChildText(documents[1], "ID"), "21");
+  EXPECT_EQ(AnswersAbout(21, 2), (std::vector<std::string>{"10:21", "35:21=217"}));
 }
 
 TEST_F(IOManLateStart, LiveItemsReachEveryRunningUIInQueueOrder) {

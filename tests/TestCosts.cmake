@@ -27,6 +27,7 @@ set(ZLN_TEST_COSTS_TABLE
   JobKill 28
   SiteSync 27
   TextFileInspectorsTest 26
+  ScreenRun 25
   Versions/ReadyExchangeTest 24
   ClientUINoticesTests 22
   ManagerRoad 22

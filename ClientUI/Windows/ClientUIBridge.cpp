@@ -49,6 +49,36 @@ void BridgeRequestAttention(GtkWindow* window) {
 
 void BridgeAlertResponse(GtkDialog* dialog, gint, gpointer) { gtk_widget_destroy(GTK_WIDGET(dialog)); }
 
+// A window brought to the front before it was on the screen: a window manager stacks a new
+// window by the state it finds when the window is mapped, and one that keeps the focus where it
+// is places the window under the focused one; the same happens when the window leaves the front
+// level before the user reached it. So the window keeps the front level until it has the focus
+// (once mapped it is presented again with the server's time); then it goes back to the normal
+// level, unless another level was set meanwhile.
+void BridgeFrontLevelEnds(GtkWindow* window) {
+  if (WindowLevel(window) == kFrontWindowLevel) SetWindowLevel(window, kNormalWindowLevel);
+}
+
+void BridgeFrontUntilActive(GObject* object, GParamSpec*, gpointer) {
+  GtkWindow* const window = GTK_WINDOW(object);
+  if (!gtk_window_is_active(window)) return;
+  g_signal_handlers_disconnect_by_func(object, reinterpret_cast<gpointer>(&BridgeFrontUntilActive), nullptr);
+  BridgeFrontLevelEnds(window);
+}
+
+gboolean BridgeFrontOnceMapped(GtkWidget* widget, GdkEvent*, gpointer) {
+  GtkWindow* const window = GTK_WINDOW(widget);
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(&BridgeFrontOnceMapped), nullptr);
+  gtk_window_present_with_time(window, ServerTimeOf(window));
+  if (gtk_window_is_active(window)) {
+    BridgeFrontLevelEnds(window);
+  } else {
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(&BridgeFrontUntilActive), nullptr);
+    g_signal_connect(widget, "notify::is-active", G_CALLBACK(BridgeFrontUntilActive), nullptr);
+  }
+  return FALSE;
+}
+
 }  // namespace
 
 void BringWindowToFront(GtkWindow* window) {
@@ -72,10 +102,15 @@ void BringWindowToFront(GtkWindow* window) {
         chosen = controller->PreviewPanel();
     }
   }
+  bool const mapped = gtk_widget_get_mapped(GTK_WIDGET(chosen));
   SetWindowLevel(chosen, kFrontWindowLevel);
+  if (!mapped) {
+    g_signal_handlers_disconnect_by_func(chosen, reinterpret_cast<gpointer>(&BridgeFrontOnceMapped), nullptr);
+    g_signal_connect(chosen, "map-event", G_CALLBACK(BridgeFrontOnceMapped), nullptr);
+  }
   gtk_widget_show(GTK_WIDGET(chosen));
   gtk_window_present_with_time(chosen, ServerTimeOf(chosen));
-  SetWindowLevel(chosen, kNormalWindowLevel);
+  if (mapped) SetWindowLevel(chosen, kNormalWindowLevel);
   BridgeRequestAttention(chosen);
 }
 

@@ -14,6 +14,7 @@ set(ZLN_TEST_COSTS_TABLE
   YOQProgramTest 48
   ClientUIWindowsTests 48
   CompletionMessageRun 48
+  ScreenRun 44
   RealAgentAndUI 39
   ActionLife.PreCacheStage 37
   ClientUIMainWindowTests 34
@@ -27,7 +28,6 @@ set(ZLN_TEST_COSTS_TABLE
   JobKill 28
   SiteSync 27
   TextFileInspectorsTest 26
-  ScreenRun 25
   Versions/ReadyExchangeTest 24
   ClientUINoticesTests 22
   ManagerRoad 22

@@ -284,5 +284,20 @@ TEST_F(ScreenRun, TheMainWindowTheRequestDialogTheProgressTabAndADashboardAsTheU
   EXPECT_TRUE(UIRuns());
 }
 
+// The agent's orderly stop ends the UI at once and quietly, as the UI does whenever its agent
+// goes: its windows go with the process.
+TEST_F(ScreenRun, AnOrderlyStopOfTheAgentEndsTheUIAndItsWindows) {
+  StartAgentAndUI();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WithinLimit(30s, [&] { return fs::is_directory(BaseFolder()); })) << m_agent->ClientLog();
+  ASSERT_TRUE(WithinLimit(30s, [&] {
+    ::kill(m_ui, SIGUSR1);
+    return ShownWithin(kMainWindow, 2s);
+  })) << "the main window did not open";
+  EXPECT_EQ(m_agent->Stop(SIGTERM, 60s), 0) << m_agent->ClientLog();
+  EXPECT_TRUE(WithinLimit(5s, [&] { return !UIRuns(); })) << "the UI outlived its agent";
+  EXPECT_TRUE(GoneWithin(kMainWindow, 5s)) << "the main window is left on the screen";
+}
+
 }  // namespace screen_run
 }  // namespace agent_and_ui

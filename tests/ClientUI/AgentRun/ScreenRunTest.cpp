@@ -202,6 +202,18 @@ class ScreenRun : public RealAgentAndUIOnScreen {
   // A pane that shows its page shows at least this many rows of it.
   static constexpr int kShownRows = 100;
 
+  // The agent and its UI started, and the main window opened by the user, as the launcher
+  // opens it once the UI has its start-up data.
+  void StartAndOpenTheMainWindow() {
+    StartAgentAndUI();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WithinLimit(30s, [&] { return fs::is_directory(BaseFolder()); })) << m_agent->ClientLog();
+    ASSERT_TRUE(WithinLimit(30s, [&] {
+      ::kill(m_ui, SIGUSR1);
+      return ShownWithin(kMainWindow, 2s);
+    })) << "the main window did not open";
+  }
+
   screen::Screen m_screen{s_x.display};
   pid_t m_manager = -1;
 };
@@ -210,15 +222,8 @@ TEST_F(ScreenRun, TheMainWindowTheRequestDialogTheProgressTabAndADashboardAsTheU
   ASSERT_TRUE(m_screen.Open());
   std::string const release = m_root + "/release-request";
   PublishTheRun(release);
-  StartAgentAndUI();
+  StartAndOpenTheMainWindow();
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(WithinLimit(30s, [&] { return fs::is_directory(BaseFolder()); })) << m_agent->ClientLog();
-
-  // The user opens the main window, as the launcher does.
-  ASSERT_TRUE(WithinLimit(30s, [&] {
-    ::kill(m_ui, SIGUSR1);
-    return ShownWithin(kMainWindow, 2s);
-  })) << "the main window did not open";
   std::string const main = Window(kMainWindow);
 
   // The offer's row carries its title: a line of text on the list's white.
@@ -287,13 +292,8 @@ TEST_F(ScreenRun, TheMainWindowTheRequestDialogTheProgressTabAndADashboardAsTheU
 // The agent's orderly stop ends the UI at once and quietly, as the UI does whenever its agent
 // goes: its windows go with the process.
 TEST_F(ScreenRun, AnOrderlyStopOfTheAgentEndsTheUIAndItsWindows) {
-  StartAgentAndUI();
+  StartAndOpenTheMainWindow();
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(WithinLimit(30s, [&] { return fs::is_directory(BaseFolder()); })) << m_agent->ClientLog();
-  ASSERT_TRUE(WithinLimit(30s, [&] {
-    ::kill(m_ui, SIGUSR1);
-    return ShownWithin(kMainWindow, 2s);
-  })) << "the main window did not open";
   EXPECT_EQ(m_agent->Stop(SIGTERM, 60s), 0) << m_agent->ClientLog();
   EXPECT_TRUE(WithinLimit(5s, [&] { return !UIRuns(); })) << "the UI outlived its agent";
   EXPECT_TRUE(GoneWithin(kMainWindow, 5s)) << "the main window is left on the screen";

@@ -23,6 +23,8 @@ packages=(
   openssl
   # the UI programs' windows, and the virtual display and key presses their tests run them with
   libgtk-3-dev xvfb xauth xdotool
+  # the window manager the screen runs of the UI stack its windows under, as a desktop does
+  openbox
   # the UI's full-screen detection reads the window manager's window properties through Xlib
   libx11-dev
   # the main window's web views, and the system opener its links to outside pages go to

@@ -15,6 +15,7 @@ set(ZLN_TEST_COSTS_TABLE
   YOQProgramTest 48
   ClientUIWindowsTests 48
   CompletionMessageRun 48
+  ScreenRun 44
   RealAgentAndUI 39
   ActionLife.PreCacheStage 37
   ClientUIMainWindowTests 34

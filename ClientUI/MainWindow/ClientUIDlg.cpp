@@ -41,4 +41,6 @@ void CClientUIDlg::OnClose() {
 
 void CClientUIDlg::OnTechnician() { m_tabs.ToggleTechnicianMode(); }
 
-void CClientUIDlg::OnViewpostponed() { m_host.ShowActionRequestDialog(true, true, false); }
+// The user asked for the window: it stays open without a postponed action, showing that none
+// is pending with its Close button, instead of closing as soon as it opened.
+void CClientUIDlg::OnViewpostponed() { m_host.ShowActionRequestDialog(true, true, true); }

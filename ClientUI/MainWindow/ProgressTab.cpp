@@ -98,7 +98,9 @@ void CProgressTab::OnCbnSelchangeHistorydrop() {
   }
 }
 
-void CProgressTab::OnBnClickedViewpostponed() { m_host.ShowActionRequestDialog(true, true, false); }
+// The user asked for the window: it stays open without a postponed action, showing that none
+// is pending with its Close button, instead of closing as soon as it opened.
+void CProgressTab::OnBnClickedViewpostponed() { m_host.ShowActionRequestDialog(true, true, true); }
 
 void CProgressTab::CloseToTray() {
   if (m_positions[0] != kNeverAdded) m_controller.SetProgressHistoryIndex(m_positions[0]);

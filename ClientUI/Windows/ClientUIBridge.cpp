@@ -49,6 +49,44 @@ void BridgeRequestAttention(GtkWindow* window) {
 
 void BridgeAlertResponse(GtkDialog* dialog, gint, gpointer) { gtk_widget_destroy(GTK_WIDGET(dialog)); }
 
+// A window brought to the front before it was on the screen: a window manager stacks a new
+// window by the state it finds when the window is mapped, and one that keeps the focus where it
+// is places the window under the focused one; the same happens when the window leaves the front
+// level before the user reached it. So the window keeps the front level until it has the focus
+// (once mapped it is presented again with the server's time); then it goes back to the normal
+// level, unless another level was set meanwhile.
+gboolean BridgeFrontOnceMapped(GtkWidget* widget, GdkEvent*, gpointer);
+void BridgeFrontUntilActive(GObject* object, GParamSpec*, gpointer);
+void BridgeFrontUntilHidden(GtkWidget* widget, gpointer);
+
+// The window leaves the front level (when no other level was set meanwhile) and is no longer
+// watched.
+void BridgeFrontLevelEnds(GtkWindow* window) {
+  for (gpointer const handler : {reinterpret_cast<gpointer>(&BridgeFrontOnceMapped),
+                                 reinterpret_cast<gpointer>(&BridgeFrontUntilActive),
+                                 reinterpret_cast<gpointer>(&BridgeFrontUntilHidden)})
+    g_signal_handlers_disconnect_by_func(window, handler, nullptr);
+  if (WindowLevel(window) == kFrontWindowLevel) SetWindowLevel(window, kNormalWindowLevel);
+}
+
+void BridgeFrontUntilActive(GObject* object, GParamSpec*, gpointer) {
+  if (gtk_window_is_active(GTK_WINDOW(object))) BridgeFrontLevelEnds(GTK_WINDOW(object));
+}
+
+// A window hidden before the user reached it leaves the front level too.
+void BridgeFrontUntilHidden(GtkWidget* widget, gpointer) { BridgeFrontLevelEnds(GTK_WINDOW(widget)); }
+
+gboolean BridgeFrontOnceMapped(GtkWidget* widget, GdkEvent*, gpointer) {
+  GtkWindow* const window = GTK_WINDOW(widget);
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(&BridgeFrontOnceMapped), nullptr);
+  gtk_window_present_with_time(window, ServerTimeOf(window));
+  if (gtk_window_is_active(window))
+    BridgeFrontLevelEnds(window);
+  else
+    g_signal_connect(widget, "notify::is-active", G_CALLBACK(BridgeFrontUntilActive), nullptr);
+  return FALSE;
+}
+
 }  // namespace
 
 void BringWindowToFront(GtkWindow* window) {
@@ -72,10 +110,16 @@ void BringWindowToFront(GtkWindow* window) {
         chosen = controller->PreviewPanel();
     }
   }
+  bool const mapped = gtk_widget_get_mapped(GTK_WIDGET(chosen));
+  if (!mapped) {
+    BridgeFrontLevelEnds(chosen);  // an earlier showing's watch ends
+    g_signal_connect(chosen, "map-event", G_CALLBACK(BridgeFrontOnceMapped), nullptr);
+    g_signal_connect(chosen, "hide", G_CALLBACK(BridgeFrontUntilHidden), nullptr);
+  }
   SetWindowLevel(chosen, kFrontWindowLevel);
   gtk_widget_show(GTK_WIDGET(chosen));
   gtk_window_present_with_time(chosen, ServerTimeOf(chosen));
-  SetWindowLevel(chosen, kNormalWindowLevel);
+  if (mapped) SetWindowLevel(chosen, kNormalWindowLevel);
   BridgeRequestAttention(chosen);
 }
 

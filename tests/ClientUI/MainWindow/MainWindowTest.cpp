@@ -293,7 +293,8 @@ TEST_F(MainWindowTest, AboutAndViewPostponedGoToTheApplication) {
   EXPECT_EQ(host.aboutBoxes[0].first, "About Zelnor Support Center");
   window->Dialog().OnViewpostponed();
   gtk_button_clicked(GTK_BUTTON(Controller().ProgressViewPostponed()));
-  EXPECT_EQ(host.requestDialogs, (std::vector<std::array<bool, 3>>{{true, true, false}, {true, true, false}}));
+  // Asked by the user: the window stays open when nothing is postponed.
+  EXPECT_EQ(host.requestDialogs, (std::vector<std::array<bool, 3>>{{true, true, true}, {true, true, true}}));
 }
 
 // The links of the pages, followed through the window's navigation policy.

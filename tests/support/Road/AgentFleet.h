@@ -185,19 +185,26 @@ inline long PeakKilobytes(pid_t pid) {
   return at == std::string::npos ? 0 : std::strtol(status.c_str() + at + 6, nullptr, 10);
 }
 
-// The UDP datagrams a namespace received and sent ("Udp: InDatagrams ... OutDatagrams" of its
-// /proc/net/snmp, read in it).
+// The UDP datagrams a namespace received and sent over IPv4 and IPv6 ("Udp: InDatagrams ...
+// OutDatagrams" of its /proc/net/snmp and "Udp6InDatagrams", "Udp6OutDatagrams" of its
+// /proc/net/snmp6, read in it).
 struct Datagrams {
   std::uint64_t in = 0;
   std::uint64_t out = 0;
 };
 
 inline Datagrams NamespaceDatagrams(test_support::NamespaceBridge const& bridge, int member, std::string const& scratch) {
-  bridge.RunIn(member, "cat /proc/net/snmp > \"" + scratch + "\"");
+  bridge.RunIn(member, "cat /proc/net/snmp /proc/net/snmp6 > \"" + scratch + "\"");
   std::istringstream lines(ReadFile(scratch));
   std::string names;
   std::string values;
+  Datagrams counted;
   for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string name;
+    std::uint64_t value = 0;
+    if (line.rfind("Udp6InDatagrams", 0) == 0 && words >> name >> value) counted.in += value;
+    if (line.rfind("Udp6OutDatagrams", 0) == 0 && words >> name >> value) counted.out += value;
     if (line.rfind("Udp: ", 0) != 0) continue;
     if (names.empty())
       names = line;
@@ -206,10 +213,9 @@ inline Datagrams NamespaceDatagrams(test_support::NamespaceBridge const& bridge,
   }
   std::istringstream n(names);
   std::istringstream v(values);
-  Datagrams counted;
   for (std::string name, value; n >> name && v >> value;) {
-    if (name == "InDatagrams") counted.in = std::strtoull(value.c_str(), nullptr, 10);
-    if (name == "OutDatagrams") counted.out = std::strtoull(value.c_str(), nullptr, 10);
+    if (name == "InDatagrams") counted.in += std::strtoull(value.c_str(), nullptr, 10);
+    if (name == "OutDatagrams") counted.out += std::strtoull(value.c_str(), nullptr, 10);
   }
   return counted;
 }
@@ -226,7 +232,8 @@ struct AgentOutcome {
   // The UDP datagrams its namespace received and sent from its second start to the end.
   std::uint64_t datagramsIn = 0;
   std::uint64_t datagramsOut = 0;
-  // The peer fetches its download jobs tried, and whether its file came from a peer.
+  // The peer fetches its download jobs tried (the relay of the fleet is reached over HTTP, every
+  // peer over HTTPS).
   std::size_t peerAttempts = 0;
 };
 
@@ -458,7 +465,7 @@ inline FleetOutcome RunFleet(std::vector<std::string> const& roots, FleetOptions
     int const status = bridge.Stop(pids[i], SIGTERM, 20000);
     expect(status == 0, "agent " + std::to_string(i) + " ended with status " + std::to_string(status) + " on SIGTERM");
     outcome.agents[i].peerAttempts =
-        Occurrences(ReadFile(roots[i] + "/jobs.log"), "Download debug Http request for https://" + options.subnet + ".");
+        Occurrences(ReadFile(roots[i] + "/jobs.log"), "Download debug Http request for https://");
   }
   if (!problems.empty()) {
     for (std::size_t i = 0; i < count; ++i) {

@@ -76,14 +76,11 @@ void PeerFleet(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    std::vector<std::string> roots;
-    for (std::size_t i = 0; i < agents; ++i) {
-      std::string pattern = temporary + "/PeerFleetBench.XXXXXX";
-      if (::mkdtemp(pattern.data()) == nullptr) {
-        state.SkipWithError("no temporary folder");
-        return;
-      }
-      roots.push_back(fs::canonical(pattern).string());
+    agent_fleet::FleetRoots const made(agents, "PeerFleetBench");
+    std::vector<std::string> const& roots = made.Paths();
+    if (roots.size() != agents) {
+      state.SkipWithError("no temporary folders");
+      return;
     }
     agent_fleet::FleetOptions options;
     options.program = ZLN_AGENT_UNDER_TEST;
@@ -97,9 +94,6 @@ void PeerFleet(benchmark::State& state) {
     test_support::NamespaceRun const run = test_support::RunInNetworkNamespace(
         "ip link set lo up", bound, [&roots, &options] { return agent_fleet::RunFleet(roots, options).problems; });
     agent_fleet::FleetOutcome const outcome = agent_fleet::ReadFleetFigures(agent_fleet::ReadFile(options.figuresPath));
-    std::error_code ignored;
-    if (std::getenv("ZLN_KEEP_TEST_ROOT") == nullptr)
-      for (std::string const& root : roots) fs::remove_all(root, ignored);
     if (run.refused || run.message.rfind("refused: ", 0) == 0) {
       std::printf("N=%zu skipped: the system gives this process no network namespaces on a bridge\n", agents);
       state.SkipWithError("no network namespaces");

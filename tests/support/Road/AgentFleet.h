@@ -106,6 +106,30 @@ inline std::string SharedFile(std::size_t size) {
   return bytes;
 }
 
+// The agents' system roots: temporary folders made under the temporary folder, removed with
+// the object unless ZLN_KEEP_TEST_ROOT is set. Fewer than asked for when one could not be made.
+class FleetRoots {
+ public:
+  FleetRoots(std::size_t count, std::string const& prefix) {
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string pattern = (fs::temp_directory_path() / (prefix + ".XXXXXX")).string();
+      if (::mkdtemp(pattern.data()) == nullptr) return;
+      m_paths.push_back(fs::canonical(pattern).string());
+    }
+  }
+  ~FleetRoots() {
+    std::error_code ignored;
+    if (std::getenv("ZLN_KEEP_TEST_ROOT") != nullptr) return;
+    for (std::string const& root : m_paths) fs::remove_all(root, ignored);
+  }
+  FleetRoots(FleetRoots const&) = delete;
+  FleetRoots& operator=(FleetRoots const&) = delete;
+  std::vector<std::string> const& Paths() const { return m_paths; }
+
+ private:
+  std::vector<std::string> m_paths;
+};
+
 // The settings of an agent of the fleet: peer sharing on, the election waiting the least it may
 // for answers, reports following each other within seconds, the peer sharing, download job and
 // debug logs in the root.

@@ -5,9 +5,7 @@
 // the system gives no network namespace.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,34 +15,21 @@
 namespace peer_fleet_life {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr std::size_t kAgents = 10;
 // The whole run: both starts of every agent, the election, the download and the reports.
 constexpr unsigned kBoundSeconds = 280;
 
 class PeerFleet : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (std::size_t i = 0; i < kAgents; ++i) {
-      std::string pattern = (fs::temp_directory_path() / "PeerFleet.XXXXXX").string();
-      ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-      m_roots.push_back(fs::canonical(pattern).string());
-    }
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (std::getenv("ZLN_KEEP_TEST_ROOT") != nullptr) return;
-    for (std::string const& root : m_roots) fs::remove_all(root, ignored);
-  }
-  std::vector<std::string> m_roots;
+  void SetUp() override { ASSERT_EQ(m_roots.Paths().size(), kAgents); }
+  agent_fleet::FleetRoots m_roots{kAgents, "PeerFleet"};
 };
 
 TEST_F(PeerFleet, TheRelayServesTheFileOnceAndReadsEveryAgentCompleted) {
   agent_fleet::FleetOptions options;
   options.program = ZLN_AGENT_UNDER_TEST;
   options.doneBound = std::chrono::seconds(150);
-  std::vector<std::string> const roots = m_roots;
+  std::vector<std::string> const roots = m_roots.Paths();
   test_support::NamespaceRun const run =
       test_support::RunInNetworkNamespace("ip link set lo up", kBoundSeconds, [&roots, &options] {
         return agent_fleet::RunFleet(roots, options).problems;

@@ -9,9 +9,6 @@
 // also when it fails. Skipped, saying why, where the system gives no network namespace.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,8 +21,6 @@
 
 namespace agent_peer_sharing_run_test {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr char kDataFolder[] = "/var/lib/Zelnor/ZLN Agent";
 constexpr char kSubnet[] = "10.79.0";
@@ -72,23 +67,12 @@ std::string Scenario(std::vector<std::string> const& roots) {
 
 class AgentPeerSharingRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (int i = 0; i < 2; ++i) {
-      std::string pattern = (fs::temp_directory_path() / "AgentPeerRun.XXXXXX").string();
-      ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-      m_roots.push_back(fs::canonical(pattern).string());
-    }
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (std::getenv("ZLN_KEEP_TEST_ROOT") != nullptr) return;
-    for (std::string const& root : m_roots) fs::remove_all(root, ignored);
-  }
-  std::vector<std::string> m_roots;
+  void SetUp() override { ASSERT_EQ(m_roots.Paths().size(), 2u); }
+  agent_fleet::FleetRoots m_roots{2, "AgentPeerRun"};
 };
 
 TEST_F(AgentPeerSharingRun, OneDownloadComesFromTheRelayOnceAndFromThePeerOnce) {
-  std::vector<std::string> const roots = m_roots;
+  std::vector<std::string> const roots = m_roots.Paths();
   test_support::NamespaceRun const run =
       test_support::RunInNetworkNamespace("ip link set lo up", kBoundSeconds, [&roots] { return Scenario(roots); });
   if (run.refused || run.message.rfind("refused: ", 0) == 0) {

@@ -19,6 +19,7 @@ set(ZLN_TEST_COSTS_TABLE
   RealAgentAndUI 39
   ActionLife.PreCacheStage 37
   ClientUIMainWindowTests 34
+  Life.PeerFleet 43
   Life.RestartedAgent 33
   AgentPeerSharingRun 32
   RoadFaults/DownloadHash 32

@@ -242,7 +242,8 @@ bool KintraDownloadCache::ActionPeerStatus(std::uint64_t actionId) {
           if (relayMode && target.relayAvailable) {
             target.relayAvailable = false;
             move(Downloading);
-          } else if (target.CheckRequestStatusTimeout(m_configuration, now)) {
+          } else if (target.CheckRequestStatusTimeout(m_configuration, now) ||
+                     target.FetcherSilent(m_configuration, now)) {
             move(Eligibility);
             asks.emplace_back(hash, AskPassive(target));
           }

@@ -55,6 +55,16 @@ bool KintraTargetRequest::CheckRequestStatusTimeout(KintraConfiguration const& c
   return true;
 }
 
+bool KintraTargetRequest::FetcherSilent(KintraConfiguration const& configuration, TimeMark now) const {
+  if (status != WaitingRemote || configuration.multicastDisabled) return false;
+  std::uint64_t const limit =
+      std::uint64_t(configuration.sendDownloadTimeout) + 2 * std::uint64_t(configuration.responseTimeout);
+  if ((now - since).Microseconds() < TimeInterval::FromSeconds(std::int64_t(limit)).Microseconds()) return false;
+  KintraLog::LogDebugMessage("Kintra: no word for " + std::to_string(limit) +
+                             " seconds from the peer fetching the file: asking the peers again.");
+  return true;
+}
+
 NullOr<KintraAddress> KintraTargetRequest::GetPeerAddress(KintraAddressSet const& peers) {
   if (peers.empty()) return NullOr<KintraAddress>();
   if (peers.size() == 1) return NullOr<KintraAddress>(*peers.begin());

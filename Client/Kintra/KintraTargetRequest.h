@@ -45,6 +45,13 @@ class KintraTargetRequest {
   // Whether the current phase's time-out ran out at `now`; writes the matching line to the Kintra
   // debug log then. The limits and the relay mode come from the configuration.
   bool CheckRequestStatusTimeout(KintraConfiguration const& configuration, TimeMark now) const;
+  // Whether a target waiting for a peer's copy has heard nothing from the peer fetching it for
+  // longer than that peer's announcements may be apart: a fetching peer says "Downloading"
+  // again each time its send-download time-out runs out, which renews the waiting target's
+  // since, so silence past the send-download time-out plus twice the response time-out (the
+  // fetcher's own election delay and the loop's pass) means it is gone. Multicast mode only;
+  // writes the matching line to the Kintra debug log then.
+  bool FetcherSilent(KintraConfiguration const& configuration, TimeMark now) const;
   // A weighted random choice by announced priority among the first 15 peers; the first peer
   // when every weight is 0; nothing for an empty set.
   static NullOr<kintra_peers::KintraAddress> GetPeerAddress(KintraAddressSet const& peers);

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <exception>
 #include <mutex>
+#include <thread>
 
 #include "Client/Downloads/ClientDownloadTrust.h"
 #include "Client/Downloads/DownloadList/DownloadLimits.h"
@@ -323,7 +325,13 @@ void JobThread::FetchFromSources(DownloadFileInfo const& entry, std::string& ret
   m_configuration.ResetSourceList();
   URL const downloadUrl{UTF8Ref(entry.Url())};
   FileLocation const pending = JobChild(m_jobFolder, "pending");
-  for (std::uint32_t guard = 0; guard < 64; ++guard) {
+  // A peer that refused for being busy and said when to come back ("Retry-After", which peers
+  // of this agent send) is asked again then, or another peer that holds the file by then,
+  // within kBusyPatienceSeconds; past it, or from a peer that said nothing, the job's retry
+  // (whole minutes) takes over as before.
+  std::uint32_t comeBack = 0;
+  std::uint32_t waited = 0;
+  for (std::uint32_t guard = 0; guard < 128; ++guard) {
     CopiedUString<UTF8> errorText(UTF8Ref(sourceError));
     peer = NullOr<kintra_peers::KintraAddress>();
     peerSubnet = NullOr<IPSubnetUnified>();
@@ -332,7 +340,15 @@ void JobThread::FetchFromSources(DownloadFileInfo const& entry, std::string& ret
                                                     entry.GetDownloadWorkName(), downloadUrl, entry.HashValue(),
                                                     entry.HashAlgorithm(), fromPeer, errorText);
     sourceError = JobText(errorText.Ref());
-    if (!more) return;
+    if (!more) {
+      if (comeBack == 0 || waited + comeBack > kBusyPatienceSeconds || !WaitUnlessCancelled(comeBack)) return;
+      DebugOut("Asking the peers again after " + std::to_string(comeBack) + " seconds: the peer was busy.");
+      waited += comeBack;
+      comeBack = 0;
+      m_configuration.ResetSourceList();
+      continue;
+    }
+    comeBack = 0;
     std::string const sourceText = JobText(source.UText());
     try {
       DownloadThrottle throttle;
@@ -415,12 +431,22 @@ void JobThread::FetchFromSources(DownloadFileInfo const& entry, std::string& ret
       if (fromPeer) {
         if (retryText == "HttpRestartableServerBusy") {
           serverBusy = true;
+          comeBack = m_handler.RetryAfterSeconds();
         } else if (m_configuration.kintraSource != nullptr) {
           m_configuration.kintraSource->RemovePeerFromList(source, entry.HashValue());
         }
       }
     }
   }
+}
+
+bool JobThread::WaitUnlessCancelled(std::uint32_t seconds) {
+  auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (m_cancelled.load(std::memory_order_acquire)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return !m_cancelled.load(std::memory_order_acquire);
 }
 
 void JobThread::RunEntries() {

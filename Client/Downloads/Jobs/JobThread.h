@@ -96,6 +96,11 @@ class JobThread : public Threadable {
   // True when the entry ended with both texts empty.
   void FetchFromSources(DownloadFileInfo const& entry, std::string& retryText, std::string& failureText,
                         std::string& sourceError, bool& serverBusy);
+  // Waits the seconds unless the job is cancelled meanwhile; false when it was.
+  bool WaitUnlessCancelled(std::uint32_t seconds);
+  // The most a job waits in all for busy peers that said when to come back, short of the
+  // minute its retry would cost.
+  static constexpr std::uint32_t kBusyPatienceSeconds = 45;
   bool Present(DownloadFileInfo const& entry) const;
   void WriteCompleteMarker();
   void RecordRetry(std::string const& retryText, bool serverBusy, DownloadFileInfo const& entry);

@@ -111,6 +111,7 @@ void HttpRestartableHandler::Set(DownloadFileInfo const& entry, std::string_view
   m_disk = disk;
   m_bytesReceived.store(0, std::memory_order_release);
   m_lengthLogged = false;
+  m_retryAfterSeconds = 0;
   m_endReceived.store(false, std::memory_order_release);
   m_bytesFreed = 0;
   m_fileDigestAlgorithm.clear();
@@ -213,13 +214,31 @@ void HttpRestartableHandler::ProcessRequestHeader(MessageReceiver& header) {
   }
 }
 
+// The seconds of a "Retry-After" value in its decimal form, at most the handler's bound; 0 for
+// none, a date or anything else.
+static std::uint32_t RetryAfterValue(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  if (text.empty() || text.size() > 10) return 0;
+  std::uint64_t seconds = 0;
+  for (char const c : text) {
+    if (c < '0' || c > '9') return 0;
+    seconds = seconds * 10 + std::uint64_t(c - '0');
+  }
+  return std::uint32_t(std::min<std::uint64_t>(seconds, HttpRestartableHandler::kMostRetryAfterSeconds));
+}
+
 void HttpRestartableHandler::ProcessResponseHeader(UStringRef<UTF8> const& headerBlock) {
   std::string_view const block = AsStringView(headerBlock);
   std::string_view const rangeText = FindHeaderValue(block, "content-range:");
   std::uint32_t const status = HttpStatus();
+  m_retryAfterSeconds = 0;
   if (status < 200) throw HttpRestartableBadHttpStatus();
   if (status > 299) {
-    if (status == 503) throw HttpRestartableServerBusy();
+    if (status == 503) {
+      m_retryAfterSeconds = RetryAfterValue(FindHeaderValue(block, "retry-after:"));
+      throw HttpRestartableServerBusy();
+    }
     throw HttpRestartableBadHttpStatus();
   }
   std::string const& sizeText = m_entry->SizeText();

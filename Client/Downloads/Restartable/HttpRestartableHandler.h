@@ -86,6 +86,10 @@ class HttpRestartableHandler : public HttpHandler {
   std::string const& FileDigest() const { return m_fileDigest; }
 
   std::uint64_t BytesReceived() const { return m_bytesReceived.load(std::memory_order_acquire); }
+  // The seconds a server that answered 503 named in "Retry-After" (decimal seconds, at most
+  // kMostRetryAfterSeconds); 0 when it named none or another answer came. Set forgets it.
+  std::uint32_t RetryAfterSeconds() const { return m_retryAfterSeconds; }
+  static constexpr std::uint32_t kMostRetryAfterSeconds = 3600;
   bool EndReceived() const { return m_endReceived.load(std::memory_order_acquire); }
   // Bytes removed from precached actions during the current file.
   std::uint64_t BytesFreed() const { return m_bytesFreed; }
@@ -136,6 +140,7 @@ class HttpRestartableHandler : public HttpHandler {
   FileLocation m_lengthLog;
   std::uint32_t m_ordinal = 0;
   bool m_lengthLogged = false;
+  std::uint32_t m_retryAfterSeconds = 0;
   std::atomic<std::uint64_t> m_bytesReceived{0};
   std::atomic<bool> m_endReceived{false};
   std::atomic<bool> m_cancel{false};

@@ -287,7 +287,10 @@ void ReportManager::RunActionAnalysis(std::uint32_t index, MessageLocation& loca
     NewEvaluationContext const context(list, site != nullptr ? site->Entry() : nullptr, index, false);
     AnalysisProcessor processor(actionId | kAnalysisOfAction, FileLocation(UTF8Ref(*local)),
                                 AdviceListReceiver::context, qider);
-    bool relevance = location.Flag(kMessageFailed);
+    // The reported relevance is the one just evaluated: the failed flag is set when the action
+    // starts and stays until something clears it, so an action that ran and is no longer
+    // relevant read "Failed" on its relay for as long as that flag lingered.
+    bool relevance = location.Flag(kMessageRelevant);
     if (group && groupRelevance) {
       relevance = state.LastActiveLineNumber != 0 ||
                   ((state.StateFlags & kStateCodeValid) != 0 && state.Status == kRestartRequestedCode);

@@ -89,7 +89,10 @@ TEST_F(KintraCache, AFileAPeerOffersMakesAPeerDownload) {
   EXPECT_EQ(cache.GetKintraAvailableFiles(1, false), (std::vector<std::string>{"ab12", "cd34"}));
 }
 
+// With a response time-out of 100 seconds the fetcher's silence would be judged only after 320
+// seconds: the waiting-remote time-out comes first.
 TEST_F(KintraCache, AWaitingFileIsAskedForAgainAfterTheWaitingRemoteTimeout) {
+  configuration.responseTimeout = 100;
   std::vector<KintraRelevantDownload> const items{Item("ab12")};
   EXPECT_FALSE(PeerDownloadsAvailable(cache, 1, items));
   EXPECT_EQ(Texts().size(), 1u);
@@ -105,6 +108,48 @@ TEST_F(KintraCache, AWaitingFileIsAskedForAgainAfterTheWaitingRemoteTimeout) {
   EXPECT_FALSE(cache.ActionPeerStatus(1));
   EXPECT_EQ(Status("ab12"), Eligibility);
   EXPECT_EQ(Texts(), (std::vector<std::string>{"1:ab12,100,7,3,-1,,8,"}));
+}
+
+// The peer fetching the file says "Downloading" again each time its send-download time-out (120
+// seconds) runs out, which renews the waiting target's since; past that plus twice the response
+// time-out (30 seconds) without a word it is gone, and the file is asked for again long before
+// the waiting-remote time-out (300 seconds).
+TEST_F(KintraCache, AFileWhoseFetcherFellSilentIsAskedForAgain) {
+  std::vector<KintraRelevantDownload> const items{Item("ab12")};
+  EXPECT_FALSE(PeerDownloadsAvailable(cache, 1, items));
+  EXPECT_EQ(Texts().size(), 1u);
+  auto const heard = [&] {
+    ASSERT_TRUE(cache.WithTarget("ab12", [&](KintraDownloadTargetRequest& target) {
+      target.status = WaitingRemote;
+      target.since = environment.now;
+    }));
+  };
+  heard();
+  Advance(120);
+  heard();  // the fetcher's announcement
+  Advance(179);
+  EXPECT_FALSE(cache.ActionPeerStatus(1));
+  EXPECT_EQ(Status("ab12"), WaitingRemote);
+  EXPECT_TRUE(Texts().empty());
+  Advance(1);
+  EXPECT_FALSE(cache.ActionPeerStatus(1));
+  EXPECT_EQ(Status("ab12"), Eligibility);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"1:ab12,100,7,3,-1,,8,"}));
+  EXPECT_EQ(DebugCount("Kintra: no word for 180 seconds from the peer fetching the file: asking the peers again."), 1);
+}
+
+// In relay mode the relay says who fetches: silence from peers is no sign.
+TEST_F(KintraCache, InRelayModeOnlyTheWaitingRemoteTimeoutEndsTheWait) {
+  KintraDownloadTargetRequest target("ab12", 10, 1, KintraSpaceLimits{0, 0, {}}, environment.now);
+  target.status = WaitingRemote;
+  target.since = environment.now;
+  configuration.multicastDisabled = true;
+  EXPECT_FALSE(target.FetcherSilent(configuration, environment.now + TimeInterval::FromSeconds(299)));
+  configuration.multicastDisabled = false;
+  EXPECT_TRUE(target.FetcherSilent(configuration, environment.now + TimeInterval::FromSeconds(180)));
+  EXPECT_FALSE(target.FetcherSilent(configuration, environment.now + TimeInterval::FromSeconds(179)));
+  target.status = Eligibility;
+  EXPECT_FALSE(target.FetcherSilent(configuration, environment.now + TimeInterval::FromSeconds(299)));
 }
 
 TEST_F(KintraCache, TwoActionsShareOneTarget) {

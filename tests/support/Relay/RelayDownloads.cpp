@@ -89,7 +89,11 @@ DownloadReply RelayDownloads::Answer(RecordedRequest const& request) {
       if (faulty->second.times > 0) --faulty->second.times;
     }
   }
-  if (fault && fault->status != 0) return Plain(fault->status, std::to_string(fault->status) + "\r\n");
+  if (fault && fault->status != 0) {
+    DownloadReply refused = Plain(fault->status, std::to_string(fault->status) + "\r\n");
+    if (!fault->retryAfter.empty()) refused.headers.emplace_back("Retry-After", fault->retryAfter);
+    return refused;
+  }
   if (fault && !fault->redirectTo.empty()) {
     DownloadReply moved = Plain(302, "302 Found\r\n");
     moved.headers.emplace_back("Location", fault->redirectTo);

@@ -24,6 +24,8 @@ struct RecordedRequest;
 struct DownloadFault {
   // Answered with this status and a short plain body instead; 0 for none.
   int status = 0;
+  // Sent with that status as the "Retry-After" value; none when empty.
+  std::string retryAfter;
   // 200 and the whole body, whatever range was asked for.
   bool ignoreRange = false;
   // Sent as the Content-Range value of a 206 instead of the computed one.

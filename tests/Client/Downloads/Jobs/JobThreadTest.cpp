@@ -225,12 +225,16 @@ TEST_F(JobThreadRun, WithoutAnySourceTheFailureNamesTheMissingConfiguration) {
 }
 
 // A peer that says it is busy keeps its place and costs no retry; one that fails otherwise is
-// dropped and the retry counts.
+// dropped and the retry counts. A busy peer that says when to come back is asked again then,
+// within the same job: the file arrives without the job's retry, which waits for the next whole
+// minute.
 struct PeerCase {
   char const* name;
   test_relay::DownloadFault fault;
   bool removed;
   std::uint32_t retryCount;
+  bool arrives = false;
+  std::size_t requests = 1;
 };
 
 void PrintTo(PeerCase const& c, std::ostream* out) { *out << c.name; }
@@ -248,7 +252,9 @@ TEST_P(PeerOutcomes, DecideTheCountAndThePeerList) {
   DownloadList list;
   list.AddHashItem("http://origin.invalid/a", std::to_string(bytes.size()), "sha256:" + hash);
   RunJob(NewJob(kAction, list, Folder(), configuration));
-  EXPECT_FALSE(Exists(Folder("0")));
+  EXPECT_EQ(Exists(Folder("0")), GetParam().arrives);
+  EXPECT_EQ(Exists(Folder("lastFailure")), !GetParam().arrives);
+  EXPECT_EQ(relay.Downloads().Requests(path).size(), GetParam().requests);
   EXPECT_FALSE(Exists(Folder("failed")));
   EXPECT_EQ(RetryCount(Folder()), GetParam().retryCount) << ReadAll(Folder("lastFailure"));
   ASSERT_EQ(peer.removed.size(), GetParam().removed ? 1u : 0u);
@@ -264,8 +270,19 @@ test_relay::DownloadFault CutFault() {
   return fault;
 }
 
+// Busy for the first `times` requests, saying to come back in that many seconds.
+test_relay::DownloadFault BusyFor(std::string const& seconds, int times = -1) {
+  test_relay::DownloadFault fault = transfer_support::StatusFault(503);
+  fault.retryAfter = seconds;
+  fault.times = times;
+  return fault;
+}
+
 INSTANTIATE_TEST_SUITE_P(Peers, PeerOutcomes,
                          ::testing::Values(PeerCase{"busy", transfer_support::StatusFault(503), false, 0},
+                                           // Back later than the job waits for busy peers: the job's retry at once.
+                                           PeerCase{"busy_past_the_patience", BusyFor("46"), false, 0},
+                                           PeerCase{"busy_twice_then_served", BusyFor("1", 2), false, 0, true, 3},
                                            PeerCase{"cut", CutFault(), true, 1}),
                          [](auto const& info) { return std::string(info.param.name); });
 

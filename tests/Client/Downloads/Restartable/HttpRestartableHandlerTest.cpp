@@ -294,6 +294,30 @@ TEST_F(RestartableTransfer, OnlyStatusesFrom200To299AreAccepted) {
   }
 }
 
+// A busy server's "Retry-After" in seconds is kept for the job, bounded; a date, a word or any
+// other status keeps nothing.
+TEST_F(RestartableTransfer, ABusyServersRetryAfterSecondsAreKeptBounded) {
+  struct Case {
+    unsigned status;
+    char const* header;
+    std::uint32_t seconds;
+  };
+  DownloadFileInfo const entry = Entry("");
+  for (Case const c : {Case{503, "retry-after: 3\r\n", 3}, Case{503, "retry-after:7 \r\n", 7},
+                       Case{503, "retry-after: 99999999999\r\n", 0}, Case{503, "retry-after: 86400\r\n", 3600},
+                       Case{503, "retry-after: Wed, 21 Oct 2026 07:28:00 GMT\r\n", 0},
+                       Case{503, "retry-after: -1\r\n", 0}, Case{503, "", 0}, Case{502, "retry-after: 3\r\n", 0}}) {
+    HttpRestartableHandler handler;
+    Prepare(handler, entry, "http://127.0.0.1:9/");
+    handler.SetHttpStatus(c.status);
+    try {
+      handler.ProcessResponseHeader(UTF8Ref("http/1.0 x\r\n" + std::string(c.header) + "\r\n"));
+    } catch (DebuggableException const&) {
+    }
+    EXPECT_EQ(handler.RetryAfterSeconds(), c.seconds) << c.status << " " << c.header;
+  }
+}
+
 TEST_F(RestartableTransfer, AWholeBodyAfterAResumeRewritesThePartialFileFromItsFirstByte) {
   std::string const source = SourceBytes(100000, 5);
   std::string const path = relay.Downloads().AddActionFile(7, "1", source);

@@ -270,17 +270,22 @@ INSTANTIATE_TEST_SUITE_P(
                       Gate{"changed_when_analysed", false, kTargetedAction, Secs(50), true}),
     [](auto const& info) { return std::string(info.param.name); });
 
+// The flags the message carries before the resample and what its relevance evaluates to then.
 struct Question {
   char const* name;
   MessageFlags flags;
+  std::optional<bool> evaluated;
   char const* text;
 };
 void PrintTo(Question const& question, std::ostream* out) { *out << question.name; }
 
 class StateQuestions : public ActionAnalyses, public ::testing::WithParamInterface<Question> {};
 
-TEST_P(StateQuestions, CarryExpiryAndFailure) {
+// "relevant" is the relevance the resample has just evaluated, whatever the failed flag says: an
+// action that ran and is no longer relevant is done, one that is still relevant failed.
+TEST_P(StateQuestions, CarryExpiryAndTheEvaluatedRelevance) {
   Message(m_actionFile, 42, kTargetedAction | GetParam().flags);
+  m_relevance.relevantAnswer = GetParam().evaluated;
   m_manager->ResampleActionAnalysis(true);
   ASSERT_EQ(m_qider.questions.size(), 1u);
   EXPECT_EQ(m_qider.questions[0], GetParam().text);
@@ -289,14 +294,20 @@ TEST_P(StateQuestions, CarryExpiryAndFailure) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StateQuestions,
     ::testing::Values(
-        Question{"current", 0,
+        Question{"current", 0, std::nullopt,
                  R"(q42: action 42 as string & "notexpired=" & "True" & ":relevant=" & "False" & ":")"},
-        Question{"expired", kMessageExpired,
+        Question{"expired", kMessageExpired, std::nullopt,
                  R"(q42: action 42 as string & "notexpired=" & "False" & ":relevant=" & "False" & ":")"},
-        Question{"failed", kMessageFailed,
+        Question{"relevant", kMessageRelevant, std::nullopt,
                  R"(q42: action 42 as string & "notexpired=" & "True" & ":relevant=" & "True" & ":")"},
-        Question{"expired_failed", kMessageExpired | kMessageFailed,
-                 R"(q42: action 42 as string & "notexpired=" & "False" & ":relevant=" & "True" & ":")"}),
+        Question{"expired_relevant", kMessageExpired | kMessageRelevant, std::nullopt,
+                 R"(q42: action 42 as string & "notexpired=" & "False" & ":relevant=" & "True" & ":")"},
+        Question{"failed_flag_not_relevant", kMessageFailed | kMessageFailedValid, std::nullopt,
+                 R"(q42: action 42 as string & "notexpired=" & "True" & ":relevant=" & "False" & ":")"},
+        Question{"was_relevant_now_not", kMessageRelevant | kMessageFailed, false,
+                 R"(q42: action 42 as string & "notexpired=" & "True" & ":relevant=" & "False" & ":")"},
+        Question{"was_not_relevant_now_is", 0, true,
+                 R"(q42: action 42 as string & "notexpired=" & "True" & ":relevant=" & "True" & ":")"}),
     [](auto const& info) { return std::string(info.param.name); });
 
 TEST_F(ActionAnalyses, ChangedAnswersUpdateTheStateWithoutTrailingLineBreaks) {

@@ -236,6 +236,8 @@ TEST_F(FileServer, TheSixthTransferIsRefusedUntilOneEndsAndFailedSendsGiveTheirC
   ASSERT_TRUE(WaitForActive(*files, 5));
   std::string const refused = Fetch("/small");
   EXPECT_EQ(StatusLine(refused), "HTTP/1.1 503 Service Unavailable");
+  // No transfer has ended yet: the refused peer is told to come back in a second.
+  EXPECT_NE(refused.find("\r\nRetry-After: 1\r\n"), std::string::npos) << refused;
   EXPECT_EQ(files->Active(), 5u);
   running[0].Close();  // the client goes mid-file: the send fails and gives its count back
   ASSERT_TRUE(WaitForActive(*files, 4));

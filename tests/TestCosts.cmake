@@ -14,11 +14,11 @@ set(ZLN_TEST_COSTS_TABLE
   YOQProgramTest 48
   ClientUIWindowsTests 48
   CompletionMessageRun 48
+  AgentPeerSharingRun 57
   RealAgentAndUI 39
   ActionLife.PreCacheStage 37
   ClientUIMainWindowTests 34
   Life.RestartedAgent 33
-  AgentPeerSharingRun 32
   RoadFaults/DownloadHash 32
   RoadFaults/ForeignRelayCertificate 31
   RoadFaults/SigtermDuringGather 30

@@ -243,8 +243,16 @@ bool KintraDownloadCache::ActionPeerStatus(std::uint64_t actionId) {
             target.relayAvailable = false;
             move(Downloading);
           } else if (target.CheckRequestStatusTimeout(m_configuration, now)) {
-            move(Eligibility);
-            asks.emplace_back(hash, AskPassive(target));
+            if (target.waitRestarts >= kKintraMostWaitRestarts) {
+              // Peers said they fetch it as often as a wait may start: this agent fetches it.
+              KintraLog::LogDebugMessage("Kintra: File " + hash + " was awaited from peers " +
+                                         std::to_string(target.waitRestarts) +
+                                         " times: it comes from the relay.");
+              move(Downloading);
+            } else {
+              move(Eligibility);
+              asks.emplace_back(hash, AskPassive(target));
+            }
           }
           break;
         case Downloading:
@@ -356,6 +364,38 @@ void KintraDownloadCache::RemovePeerFromList(std::string const& url, std::string
   }
 }
 
+void KintraDownloadCache::RefusePeer(std::string const& url, std::string const& hash) {
+  try {
+    URL const parsed(UTF8Ref(url));
+    URLInfo const info(parsed);
+    std::string const host(AsStringView(info.UnbracketedHost()));
+    NullOr<KintraAddress> failed;
+    bool toRelay = false;
+    {
+      AccessLocker const lock(m_lock);
+      auto const target = m_targets.find(hash);
+      if (target == m_targets.end()) return;
+      KintraDownloadTargetRequest& request = target->second;
+      if (RelayMode()) failed = KintraTargetRequest::FindPeerAddress(host, request.peers);
+      if (!request.RefusePeerAddress(host)) return;
+      if (request.peers.empty() && request.status == Available) {
+        request.status = Downloading;
+        request.since = m_configuration.Now();
+        request.relayAvailable = false;
+        toRelay = true;
+      }
+    }
+    KintraLog::LogDebugMessage("Kintra: Peer " + host + " refused as a source of file " + hash + "." +
+                               (toRelay ? " No other peer offers it: it comes from the relay." : ""));
+    if (!failed.IsNull()) {
+      m_sender.SendKintraHTTPRequest(KintraMessagePayload::CreateDownloadFile(
+          kKintraNotAvailable, failed->clientId, hash, failed->weight));
+    }
+  } catch (...) {
+    // A URL without a host or with a host that is no address names no peer to refuse.
+  }
+}
+
 void KintraDownloadCache::PeerDownloadFileComplete(std::string const& hash) {
   if (!Enabled() || hash.empty()) return;
   {
@@ -389,7 +429,9 @@ bool KintraDownloadCache::KintraDownloadFailed(std::uint64_t actionId) {
   action->second.jobStatus = KintraJobStatus::Failed;
   for (std::string const& hash : action->second.requestedFiles) {
     auto const target = m_targets.find(hash);
-    if (target != m_targets.end() && target->second.status == Available) return true;
+    // A file whose peer was refused was a peer's too: the relay may still serve it.
+    if (target != m_targets.end() && (target->second.status == Available || !target->second.refused.empty()))
+      return true;
   }
   return false;
 }

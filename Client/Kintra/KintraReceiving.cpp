@@ -197,9 +197,11 @@ void KintraCommunicationHandler::ReceivedDownloadRequest(KintraMessagePayload co
       m_downloads->WithTarget(payload.hash, [&](KintraDownloadTargetRequest& target) {
         if (target.status == Downloading) {
           wins = true;
-        } else if (target.status == Eligibility) {
+        } else if (target.status == Eligibility && target.waitRestarts < kKintraMostWaitRestarts) {
+          // A lost election starts a wait for the winner, as often as a wait may start.
           std::uint32_t const own = noSpace && !target.fitsInCache ? 0 : m_configuration.priority.load();
           wins = Election(payload, own, target.status, false);
+          if (target.status == WaitingRemote) ++target.waitRestarts;
         }
         if (wins && noSpace) wins = target.fitsInCache;
       });
@@ -267,12 +269,22 @@ void KintraCommunicationHandler::ReceivedPeerDownloadingFile(KintraMessagePayloa
     if (m_downloads == nullptr) return;
     AccessLocker const lock(m_lock);
     TimeMark const now = m_configuration.Now();
+    bool bounded = false;
     bool const found = m_downloads->WithTarget(payload.hash, [&](KintraDownloadTargetRequest& target) {
       if (target.status != Eligibility && target.status != WaitingRemote) return;
+      // Anyone on the subnet can say so: the wait starts again only a bounded number of times.
+      if (target.waitRestarts >= kKintraMostWaitRestarts) {
+        bounded = true;
+        return;
+      }
+      ++target.waitRestarts;
       target.status = WaitingRemote;
       target.since = now;
     });
     if (!found) return;
+    if (bounded)
+      return Debug("Kintra: File " + payload.hash + " was awaited from peers " +
+                   std::to_string(kKintraMostWaitRestarts) + " times; this announcement is not waited on.");
     if (payload.messageType == kKintraPeerFile)
       Debug("Kintra: File " + payload.hash + " is being downloaded by peer " + std::to_string(payload.computerId) +
             " with priority " + std::to_string(payload.priority) + ".");

@@ -4,9 +4,12 @@
 // downloads one file: the agents elect the one that fetches it from the relay, the other fetches
 // it from that agent's file server, the relay serves the file once, both actions end, and the
 // "KT: " line the report of the one that fetched from its peer gives the action (made from its
-// statistics database) names the peer as the source. Every wait is bounded; the namespaces go
-// with the child process that made them, also when it fails. Skipped, saying why, where the
-// system gives no network namespace.
+// statistics database) names the peer as the source. A second run puts one agent beside a lying
+// peer (a PeerAgent program with a valid credential that holds other bytes under the file's
+// hashes and offers them): the agent takes the liar's bytes once, refuses them, drops the liar
+// and fetches the file from the relay in the same job; the action ends with the relay's bytes.
+// Every wait is bounded; the namespaces go with the child process that made them, also when it
+// fails. Skipped, saying why, where the system gives no network namespace.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -41,6 +44,7 @@
 #include "tests/Client/ActionScripts/Messages/ActionMessageFiles.h"
 #include "tests/support/NamespaceBridge.h"
 #include "tests/support/NetworkNamespace.h"
+#include "tests/support/PeerAgent/PeerAgentProcess.h"
 #include "tests/support/Relay/RegistrationRoutes.h"
 #include "tests/support/Relay/ReportRoutes.h"
 #include "tests/support/Relay/TestRelay.h"
@@ -62,6 +66,8 @@ constexpr auto kLoopBound = std::chrono::seconds(60);
 constexpr auto kServeBound = std::chrono::seconds(20);
 // The listen port the stand-in relay's registration hands out.
 constexpr std::uint16_t kListenPort = 52311;
+// The lying peer's computer id.
+constexpr std::uint64_t kLiarId = 900000001;
 constexpr auto kActionsBound = std::chrono::seconds(120);
 
 std::string ReadAll(std::string const& path) {
@@ -143,6 +149,8 @@ bool WriteSettings(std::string const& root) {
       ok = MacintoshPlatform::SetSettingValueString("_ZLNClient_Report_MinimumInterval", "5") && ok;
       ok = MacintoshPlatform::SetSettingValueString("_ZLNClient_EMsg_Detail", "10000") && ok;
       ok = MacintoshPlatform::SetSettingValueString("_ZLNClient_EMsg_File", root + "/debug.log") && ok;
+      ok = MacintoshPlatform::SetSettingValueString("_ZLNClient_JobThread_DebugOutPath", root + "/job.log") &&
+           ok;
       stores.reset();
       code = ok ? 0 : 2;
     } catch (...) {
@@ -198,15 +206,24 @@ std::string Tail(std::string const& text, std::size_t length = 6000) {
   return text.size() <= length ? text : text.substr(text.size() - length);
 }
 
+// Other bytes of the shared file's length.
+std::string LyingFile() {
+  std::string bytes = SharedFile();
+  for (char& c : bytes) c = static_cast<char>('A' + (c - 'a'));
+  return bytes;
+}
+
 class Scenario {
  public:
-  explicit Scenario(std::vector<AgentRoot> const& roots) : m_roots(roots) {}
+  // With `liar` a lying peer joins the agents on the bridge.
+  explicit Scenario(std::vector<AgentRoot> const& roots, bool liar = false) : m_roots(roots), m_liar(liar) {}
 
   // What went wrong, empty when nothing did.
   std::string Run() {
     test_support::NamespaceBridge bridge("zlnkt", kSubnet);
     std::vector<int> members;
     for (std::size_t i = 0; i < m_roots.size(); ++i) members.push_back(bridge.AddMember());
+    int const liarMember = m_liar ? bridge.AddMember() : -1;
     if (!bridge.Failure().empty()) return "refused: " + bridge.Failure();
 
     test_relay::TestRelay relay(bridge.BridgeAddress(), bridge.BridgeAddress());
@@ -311,6 +328,30 @@ class Scenario {
       WriteAll(agent.KeyStorage("__ClientCACertificate.crt"), test_relay::CertificatePEM(authority.certificate.Get()));
       WriteSecurePrivateKey(credentials.key.Get(), FileLocation(UTF8Ref(agent.KeyStorage("__ClientKey.pvk"))), true);
     }
+    // The liar: a valid credential of the same authority, the chain the agents trust, other
+    // bytes under both of the file's hashes in its peer cache, offered to whoever asks.
+    test_support::PeerAgentProcess liar;
+    std::string const liarRoot = m_roots[0].root + "/liar";
+    if (m_liar) {
+      fs::create_directories(liarRoot + "/__PeerCache");
+      std::string const lie = LyingFile();
+      WriteAll(liarRoot + "/__PeerCache/" + Sha1(file), lie);
+      WriteAll(liarRoot + "/__PeerCache/" + Sha256(file), lie);
+      test_relay::Identity const identity =
+          test_relay::RelayPKI::MakeClientCertificate(authority, kLiarId, 800);
+      WriteAll(liarRoot + "/liar.pem", test_relay::CertificatePEM(identity.certificate.Get()));
+      WriteAll(liarRoot + "/liar-key.pem", test_relay::PrivateKeyPEM(identity.key.Get()));
+      WriteAll(liarRoot + "/trust.pem", test_relay::CertificatePEM(relay.PKI().Root().certificate.Get()) +
+                                            test_relay::CertificatePEM(authority.certificate.Get()));
+      if (!liar.Start(
+              bridge, liarMember,
+              {ZLN_PEER_AGENT, "--root", liarRoot, "--id", std::to_string(kLiarId), "--priority", "100",
+               "--address", bridge.MemberAddress(liarMember), "--relay", relay.HttpBase() + "/" + kMirrorPath,
+               "--certificate", liarRoot + "/liar.pem", "--key", liarRoot + "/liar-key.pem", "--trust",
+               liarRoot + "/trust.pem", "--port", std::to_string(kListenPort)})) {
+        return "the lying peer did not start: " + liar.Last();
+      }
+    }
     *filesHeld = false;
     for (std::size_t i = 0; i < m_roots.size(); ++i) {
       fs::remove_all(m_roots[i].Data("/__ZLNData/__Global/Logs"));
@@ -364,22 +405,47 @@ class Scenario {
     }
     std::string const fileLine = "KT: ;id=" + std::to_string(kActionId) + ";hash=" + Sha1(file) +
                                  ";size=" + std::to_string(file.size()) + ";src=";
-    int fromRelay = 0;
-    int fromPeer = 0;
-    for (std::size_t i = 0; i < m_roots.size(); ++i) {
-      std::string const& text = lines[i];
-      std::uint64_t const other = ids[1 - i];
-      if (text.rfind(fileLine + bridge.BridgeAddress() + ";", 0) == 0) ++fromRelay;
-      if (text.rfind(fileLine, 0) == 0 && text.find(";srcid=" + std::to_string(other) + ";") != std::string::npos &&
-          text.find(";relay=" + bridge.BridgeAddress() + ";") != std::string::npos) {
-        ++fromPeer;
+    if (m_liar) {
+      // The liar was asked once, its bytes refused on the job's thread, the liar dropped, and the
+      // file the action kept is the relay's.
+      std::string const debug = ReadAll(m_roots[0].root + "/job.log");
+      std::string const liarURL =
+          "https://" + bridge.MemberAddress(liarMember) + ":" + std::to_string(kListenPort) + "/";
+      expect(debug.find("The bytes of " + liarURL) != std::string::npos &&
+                 debug.find(": the peer is refused and its bytes removed.") != std::string::npos,
+             "the agent did not refuse the liar's bytes");
+      expect(ReadAll(m_roots[0].root + "/kintra.log")
+                     .find("Kintra: Peer " + bridge.MemberAddress(liarMember) +
+                           " refused as a source of file") != std::string::npos,
+             "peer sharing did not drop the liar");
+      std::string const log = m_roots[0].ClientLog();
+      expect(
+          log.find("hash mismatch") == std::string::npos && log.find("JobHashMismatch") == std::string::npos,
+          "the liar's bytes reached the action's hash check");
+      expect(lines[0].rfind(fileLine + bridge.BridgeAddress() + ";", 0) == 0,
+             "the agent's answer line: \"" + lines[0] + "\"");
+    } else {
+      int fromRelay = 0;
+      int fromPeer = 0;
+      for (std::size_t i = 0; i < m_roots.size(); ++i) {
+        std::string const& text = lines[i];
+        std::uint64_t const other = ids[1 - i];
+        if (text.rfind(fileLine + bridge.BridgeAddress() + ";", 0) == 0) ++fromRelay;
+        if (text.rfind(fileLine, 0) == 0 &&
+            text.find(";srcid=" + std::to_string(other) + ";") != std::string::npos &&
+            text.find(";relay=" + bridge.BridgeAddress() + ";") != std::string::npos) {
+          ++fromPeer;
+        }
       }
+      expect(fromRelay == 1 && fromPeer == 1,
+             "the agents' answer lines: \"" + lines[0] + "\" and \"" + lines[1] + "\"");
     }
-    expect(fromRelay == 1 && fromPeer == 1, "the agents' answer lines: \"" + lines[0] + "\" and \"" + lines[1] + "\"");
     if (!problems.empty()) {
       for (std::size_t i = 0; i < m_roots.size(); ++i) {
         bridge.RunIn(members[i], "ss -ltnup > " + m_roots[i].root + "/sockets.txt 2>&1");
-        problems += "---- agent " + std::to_string(i) + " sockets:\n" + ReadAll(m_roots[i].root + "/sockets.txt");
+        problems +=
+            "---- agent " + std::to_string(i) + " sockets:\n" + ReadAll(m_roots[i].root + "/sockets.txt");
+        if (m_liar) problems += "---- job log:\n" + Tail(ReadAll(m_roots[i].root + "/job.log"), 4000) + "\n";
         problems += "---- agent " + std::to_string(i) + " (" + bridge.MemberAddress(members[i]) + ") log:\n" +
                     Tail(m_roots[i].ClientLog()) + "\n---- peer sharing log:\n" +
                     Tail(ReadAll(m_roots[i].root + "/kintra.log"), 3000) + "\n---- output:\n" +
@@ -402,12 +468,18 @@ class Scenario {
 
  private:
   std::vector<AgentRoot> m_roots;
+  bool m_liar = false;
 };
 
 class AgentPeerSharingRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (int i = 0; i < 2; ++i) {
+    int const agents =
+        std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).find("Lying") ==
+                std::string::npos
+            ? 2
+            : 1;
+    for (int i = 0; i < agents; ++i) {
       std::string pattern = (fs::temp_directory_path() / "AgentPeerRun.XXXXXX").string();
       ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
       AgentRoot agent{fs::canonical(pattern).string()};
@@ -431,6 +503,18 @@ TEST_F(AgentPeerSharingRun, OneDownloadComesFromTheRelayOnceAndFromThePeerOnce) 
       test_support::RunInNetworkNamespace("ip link set lo up", kBoundSeconds, [&scenario] { return scenario.Run(); });
   if (run.refused || run.message.rfind("refused: ", 0) == 0) {
     GTEST_SKIP() << "the system gives this process no network namespaces on a bridge" << run.message.substr(0, 200);
+  }
+  EXPECT_EQ(run.status, 0) << "the scenario did not end within " << kBoundSeconds << " seconds";
+  EXPECT_EQ(run.message, "");
+}
+
+TEST_F(AgentPeerSharingRun, ALyingPeerIsDroppedAndTheFileComesFromTheRelay) {
+  Scenario scenario(m_roots, true);
+  test_support::NamespaceRun const run = test_support::RunInNetworkNamespace(
+      "ip link set lo up", kBoundSeconds, [&scenario] { return scenario.Run(); });
+  if (run.refused || run.message.rfind("refused: ", 0) == 0) {
+    GTEST_SKIP() << "the system gives this process no network namespaces on a bridge"
+                 << run.message.substr(0, 200);
   }
   EXPECT_EQ(run.status, 0) << "the scenario did not end within " << kBoundSeconds << " seconds";
   EXPECT_EQ(run.message, "");

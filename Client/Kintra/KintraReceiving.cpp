@@ -109,6 +109,39 @@ bool KintraCommunicationHandler::SenderOnLink(IPAddressUnified const& sender) {
   return false;
 }
 
+bool KintraCommunicationHandler::SenderIsPeerHost(IPAddressUnified const& sender) {
+  IPAddressUnified address = sender;
+  address.unmapToIPV4();
+  ConstData const bytes = address.FamilyBytes();
+  if (bytes.size() == 0 || AllZero(bytes)) return false;
+  unsigned char const first = *bytes.begin();
+  if (address.IsIPv4()) {
+    // 224.0.0.0/4 is multicast, 240.0.0.0/4 reserved with the limited broadcast at its end.
+    if (first >= 224) return false;
+  } else if (first == 0xff) {
+    return false;
+  }
+  KintraConfiguration::InterfaceChoice const chosen = m_configuration.Interface();
+  IPAddressUnified own = chosen.address;
+  own.unmapToIPV4();
+  if (own.IsValid() && own == address) return false;
+  if (address.IsIPv4() && !chosen.subnet.IsNull()) {
+    IPSubnetUnified const& subnet = *chosen.subnet;
+    unsigned const prefix = subnet.PrefixLength();
+    if (subnet.Address().IsIPv4() && prefix <= 30) {
+      IPAddressUnified const host = address.maskThisAddress(prefix, true);
+      if (AllZero(host.FamilyBytes())) return false;
+      // The broadcast address: every host bit set.
+      IPAddressUnified const maskAddress = address.createSubnetMask(prefix, false);
+      ConstData const mask = maskAddress.FamilyBytes();
+      bool broadcast = mask.size() == bytes.size();
+      for (std::uint64_t i = 0; broadcast && i < bytes.size(); ++i) broadcast = (bytes[i] | mask[i]) == 0xff;
+      if (broadcast) return false;
+    }
+  }
+  return true;
+}
+
 void KintraCommunicationHandler::ReceivedCommand(std::string const& sender, std::uint32_t kind,
                                                  std::string const& text) {
   KintraMessageType const type = GetKintraMessageType(text);
@@ -125,6 +158,11 @@ void KintraCommunicationHandler::ReceivedCommand(std::string const& sender, std:
   if (!from.IsValid() || !SenderOnLink(from)) {
     Debug("Kintra: Ignoring peer command " + std::to_string(kind) + " from " + sender +
           ", which is not on this agent's link.");
+    return;
+  }
+  if (!SenderIsPeerHost(from)) {
+    Debug("Kintra: Ignoring peer command " + std::to_string(kind) + " from " + sender +
+          ", which is no other host's address.");
     return;
   }
   Debug("Kintra: Received peer command " + std::to_string(kind));

@@ -134,6 +134,31 @@ TEST_F(KintraReceiving, ADatagramFromOffTheLinkIsDropped) {
   EXPECT_FALSE(handler.SenderOnLink(TextToIPAddress(ConstData(std::string_view("203.0.113.77")))));
 }
 
+// A forged source cannot point this agent at its own server, at a multicast or broadcast address
+// or at the subnet's network address: such a datagram is dropped before any reply or source.
+TEST_F(KintraReceiving, ADatagramFromAnAddressNoPeerCanHaveIsDropped) {
+  configuration.interfaceAddress = IPAddressUnified::IPv4(127, 0, 0, 9);
+  Asked();
+  for (char const* sender : {"127.0.0.9", "::ffff:127.0.0.9", "127.255.255.255", "127.0.0.0", "224.0.0.75",
+                             "255.255.255.255", "0.0.0.0", "ff02::75"}) {
+    SCOPED_TRACE(sender);
+    IPAddressUnified const address = TextToIPAddress(ConstData(std::string_view(sender)));
+    EXPECT_FALSE(handler.SenderIsPeerHost(address));
+    File(1, 200, 31, 3, sender);
+    File(4, 100, 31, 3, sender);
+  }
+  EXPECT_FALSE(DebugHas("Kintra: Received peer command"));
+  EXPECT_EQ(DebugCount("Kintra: Ignoring peer command 4 from 127.0.0.9, which is no other host's address."), 1);
+  EXPECT_TRUE(Texts().empty()) << "no reply went to a forged source";
+  EXPECT_EQ(FilePhase(), Eligibility);
+  EXPECT_EQ(FilePeers(), 0u);
+  for (char const* host : {"127.0.0.1", "127.0.0.8", "127.255.255.254", "fe80::5%lo"}) {
+    EXPECT_TRUE(handler.SenderIsPeerHost(TextToIPAddress(ConstData(std::string_view(host))))) << host;
+  }
+  File(4, 100, 31, 3, "127.0.0.8");
+  EXPECT_EQ(FilePhase(), Available) << "another host of the link is heard";
+}
+
 struct ElectionCase {
   char const* name;
   KintraTargetRequestStatus phase;

@@ -73,7 +73,8 @@ class LocalRelay : public ::testing::Test {
   }
   // Sends the datagrams from 127.0.0.1 in a child that runs as the unprivileged user and holds
   // its socket open until the relay's sentinel after them has been read.
-  bool SendAsLocalUser(std::vector<Bytes> const& datagrams) {
+  // With a port, the child's socket is bound to it.
+  bool SendAsLocalUser(std::vector<Bytes> const& datagrams, Instant now = kStart, std::uint16_t fromPort = 0) {
     int hold[2];
     int sent[2];
     if (::pipe(hold) != 0 || ::pipe(sent) != 0) return false;
@@ -82,9 +83,18 @@ class LocalRelay : public ::testing::Test {
       ::close(hold[1]);
       ::close(sent[0]);
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-      Sender const user(false, "127.0.0.1");
+      int const user = ::socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      local.sin_port = htons(fromPort);
+      local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::bind(user, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) ::_exit(4);
+      sockaddr_in to = local;
+      to.sin_port = htons(m_port);
       for (Bytes const& datagram : datagrams)
-        if (!user.Send(datagram, m_port)) ::_exit(3);
+        if (::sendto(user, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) !=
+            static_cast<ssize_t>(datagram.size()))
+          ::_exit(3);
       (void)!::write(sent[1], "s", 1);
       char ignored;
       (void)!::read(hold[0], &ignored, 1);
@@ -95,8 +105,9 @@ class LocalRelay : public ::testing::Test {
     pollfd waiting{sent[0], POLLIN, 0};
     bool const childSent = ::poll(&waiting, 1, 10000) == 1;
     Sender const relay(false, "127.0.0.1");
-    bool const read = childSent && relay.Send(Sentinel(), m_port) && PumpUntil(*m_listener, kStart, [&] {
-                        return !m_io.commands.empty() && IsSentinel(m_io.commands.back());
+    std::size_t const before = m_io.commands.size();
+    bool const read = childSent && relay.Send(Sentinel(before), m_port) && PumpUntil(*m_listener, now, [&] {
+                        return m_io.commands.size() > before && m_io.commands.back().sequence == kSentinelSequence + before;
                       });
     ::close(hold[1]);
     ::close(sent[0]);
@@ -132,6 +143,31 @@ TEST_F(LocalRelay, ALocalUserSendingFromTheRelaysLoopbackAddressIsNotTheRelay) {
   ASSERT_TRUE(PumpUntil(*m_listener, kStart + TimeInterval::FromSeconds(1),
                         [&] { return m_io.commands.back().sequence == kSentinelSequence + 1; }));
   EXPECT_EQ(m_listener->WakeOnLan().EntryCount(), 1u);
+}
+
+// The answer of the socket tables holds for one reading pass: a port root held in one pass may be
+// a user's in the next.
+TEST_F(LocalRelay, ThePortOwnerIsLookedUpAgainInTheNextPass) {
+  if (::getuid() != 0) GTEST_SKIP() << "only root can send as another user";
+  ASSERT_TRUE(m_listener->ListenTo(m_port, Forwarder({IPAddressUnified::IPv4(127, 0, 0, 1)}), OnlyIPV4, kStart));
+  int const root = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(root, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+  socklen_t length = sizeof local;
+  ASSERT_EQ(::getsockname(root, reinterpret_cast<sockaddr*>(&local), &length), 0);
+  std::uint16_t const port = ntohs(local.sin_port);
+  sockaddr_in to = local;
+  to.sin_port = htons(m_port);
+  Bytes const first = WolfRequestBytes(1, {10, 1, 2, 0}, 24, {0x00aabb000001});
+  ASSERT_EQ(::sendto(root, first.data(), first.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+            static_cast<ssize_t>(first.size()));
+  ASSERT_TRUE(PumpUntil(*m_listener, kStart, [&] { return m_listener->WakeOnLan().EntryCount() == 1; }));
+  ::close(root);
+  ASSERT_TRUE(SendAsLocalUser({WolfRequestBytes(2, {10, 1, 2, 0}, 24, {0x00aabb000002})},
+                              kStart + TimeInterval::FromSeconds(1), port));
+  EXPECT_EQ(m_listener->WakeOnLan().EntryCount(), 1u) << "the user's request on root's old port was taken";
 }
 
 TEST_F(LocalRelay, ARelayOnlyConfigurationGivesTheListenerItsRelayAndKeepsItsSocket) {

@@ -241,8 +241,8 @@ bool ITListener::ListenTo(std::uint16_t port, ClientWOLForwardingParameters cons
 void ITListener::Shutdown() { ShutdownListener(); }
 
 void ITListener::SetRelayAddresses(std::vector<IPAddressUnified> const& addresses) {
-  m_relayAddresses.assign(addresses.begin(),
-                          addresses.begin() + static_cast<std::ptrdiff_t>(std::min(addresses.size(), kMaxRelayAddresses)));
+  m_relayAddresses.assign(addresses.begin(), addresses.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                     addresses.size(), kMaxRelayAddresses)));
   m_rootPortChecked.reset();
 }
 
@@ -271,18 +271,19 @@ bool ITListener::SkipDuplicateMessages(std::uint32_t sequence) {
 }
 
 bool ITListener::FromRelay(IPAddressUnified const& sender, std::uint16_t senderPort, Instant now) {
-  bool const named = std::any_of(m_relayAddresses.begin(), m_relayAddresses.end(), [&](IPAddressUnified const& relay) {
-    return relay.IsValid() && relay.mappedEQ(sender);
-  });
+  bool const named =
+      std::any_of(m_relayAddresses.begin(), m_relayAddresses.end(),
+                  [&](IPAddressUnified const& relay) { return relay.IsValid() && relay.mappedEQ(sender); });
   if (!named || !OnLoopback(sender)) return named;
   // Every local user can send from a loopback address: a relay on this machine is only the
   // relay when root holds the socket it sent from. One look at the socket tables serves a pass.
   if (m_rootPortChecked && m_rootPortChecked->first == senderPort && m_rootPortChecked->second == now)
     return m_rootPortHeld;
   m_rootPortChecked = std::make_pair(senderPort, now);
-  m_rootPortHeld = m_services.localPortHeldByRoot ? m_services.localPortHeldByRoot(senderPort)
-                                                  : LocalUDPPortHeldByRoot(senderPort, ReadSocketTable("/proc/net/udp"),
-                                                                           ReadSocketTable("/proc/net/udp6"));
+  m_rootPortHeld = m_services.localPortHeldByRoot
+                       ? m_services.localPortHeldByRoot(senderPort)
+                       : LocalUDPPortHeldByRoot(senderPort, ReadSocketTable("/proc/net/udp"),
+                                                ReadSocketTable("/proc/net/udp6"));
   return m_rootPortHeld;
 }
 

@@ -127,7 +127,8 @@ class ITListener {
   // on a loopback address is the relay only when root holds the socket it sent from: any local
   // user can send from 127.0.0.1. A mend: the relay's address alone would let a local user ask
   // for wake-on-LAN and pass the bound of the other hosts' commands.
-  void HandleMessage(ConstData bytes, IPAddressUnified const& sender, Instant now, std::uint16_t senderPort = 0);
+  void HandleMessage(ConstData bytes, IPAddressUnified const& sender, Instant now,
+                     std::uint16_t senderPort = 0);
   // Whether the sequence number was among the last five; if not it is remembered.
   bool SkipDuplicateMessages(std::uint32_t sequence);
 

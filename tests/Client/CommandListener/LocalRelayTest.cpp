@@ -19,12 +19,14 @@ Instant const kStart{1'800'000'000'000'000};
 // A socket table in the system's text form: heading, then one socket per line.
 std::string Table(std::vector<std::pair<std::string, int>> const& sockets) {
   std::string text =
-      "   sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode ref pointer "
+      "   sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode ref "
+      "pointer "
       "drops\n";
   int slot = 0;
   for (auto const& [local, uid] : sockets) {
-    text += "  " + std::to_string(slot++) + ": " + local + " 00000000:0000 07 00000000:00000000 00:00000000 00000000 " +
-            std::to_string(uid) + "        0 12345 2 0000000000000000 0\n";
+    text += "  " + std::to_string(slot++) + ": " + local +
+            " 00000000:0000 07 00000000:00000000 00:00000000 00000000 " + std::to_string(uid) +
+            "        0 12345 2 0000000000000000 0\n";
   }
   return text;
 }
@@ -38,16 +40,17 @@ TEST(LocalRelaySockets, ThePortIsRootsOnlyWhenEverySocketOfItIsRoots) {
     std::uint16_t port;
     bool root;
   };
-  for (Case const& c : {Case{"root on 127.0.0.1", Table({{"0100007F:1F90", 0}}), Table({}), 8080, true},
-                        Case{"root on the wildcard", Table({{"00000000:1F90", 0}}), Table({}), 8080, true},
-                        Case{"root on ::1", Table({}), v6Root, 8080, true},
-                        Case{"a user", Table({{"0100007F:1F90", 1000}}), Table({}), 8080, false},
-                        Case{"a user beside root", Table({{"0100007F:1F90", 0}}),
-                             Table({{"00000000000000000000000000000000:1F90", 1000}}), 8080, false},
-                        Case{"another port", Table({{"0100007F:1F91", 0}}), Table({}), 8080, false},
-                        Case{"no socket", Table({}), Table({}), 8080, false},
-                        Case{"port 0", Table({{"0100007F:0000", 0}}), Table({}), 0, false},
-                        Case{"unreadable lines", "heading\nnonsense\n  0: 0100007F:zz 0 0\n", "", 8080, false}}) {
+  for (Case const& c :
+       {Case{"root on 127.0.0.1", Table({{"0100007F:1F90", 0}}), Table({}), 8080, true},
+        Case{"root on the wildcard", Table({{"00000000:1F90", 0}}), Table({}), 8080, true},
+        Case{"root on ::1", Table({}), v6Root, 8080, true},
+        Case{"a user", Table({{"0100007F:1F90", 1000}}), Table({}), 8080, false},
+        Case{"a user beside root", Table({{"0100007F:1F90", 0}}),
+             Table({{"00000000000000000000000000000000:1F90", 1000}}), 8080, false},
+        Case{"another port", Table({{"0100007F:1F91", 0}}), Table({}), 8080, false},
+        Case{"no socket", Table({}), Table({}), 8080, false},
+        Case{"port 0", Table({{"0100007F:0000", 0}}), Table({}), 0, false},
+        Case{"unreadable lines", "heading\nnonsense\n  0: 0100007F:zz 0 0\n", "", 8080, false}}) {
     EXPECT_EQ(LocalUDPPortHeldByRoot(c.port, c.udp4, c.udp6), c.root) << c.name;
   }
 }
@@ -74,7 +77,8 @@ class LocalRelay : public ::testing::Test {
   // Sends the datagrams from 127.0.0.1 in a child that runs as the unprivileged user and holds
   // its socket open until the relay's sentinel after them has been read.
   // With a port, the child's socket is bound to it.
-  bool SendAsLocalUser(std::vector<Bytes> const& datagrams, Instant now = kStart, std::uint16_t fromPort = 0) {
+  bool SendAsLocalUser(std::vector<Bytes> const& datagrams, Instant now = kStart,
+                       std::uint16_t fromPort = 0) {
     int hold[2];
     int sent[2];
     if (::pipe(hold) != 0 || ::pipe(sent) != 0) return false;
@@ -92,8 +96,8 @@ class LocalRelay : public ::testing::Test {
       sockaddr_in to = local;
       to.sin_port = htons(m_port);
       for (Bytes const& datagram : datagrams)
-        if (::sendto(user, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) !=
-            static_cast<ssize_t>(datagram.size()))
+        if (::sendto(user, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                     sizeof to) != static_cast<ssize_t>(datagram.size()))
           ::_exit(3);
       (void)!::write(sent[1], "s", 1);
       char ignored;
@@ -106,9 +110,10 @@ class LocalRelay : public ::testing::Test {
     bool const childSent = ::poll(&waiting, 1, 10000) == 1;
     Sender const relay(false, "127.0.0.1");
     std::size_t const before = m_io.commands.size();
-    bool const read = childSent && relay.Send(Sentinel(before), m_port) && PumpUntil(*m_listener, now, [&] {
-                        return m_io.commands.size() > before && m_io.commands.back().sequence == kSentinelSequence + before;
-                      });
+    bool const read =
+        childSent && relay.Send(Sentinel(before), m_port) && PumpUntil(*m_listener, now, [&] {
+          return m_io.commands.size() > before && m_io.commands.back().sequence == kSentinelSequence + before;
+        });
     ::close(hold[1]);
     ::close(sent[0]);
     int status = 0;
@@ -124,7 +129,8 @@ class LocalRelay : public ::testing::Test {
 
 TEST_F(LocalRelay, ALocalUserSendingFromTheRelaysLoopbackAddressIsNotTheRelay) {
   if (::getuid() != 0) GTEST_SKIP() << "only root can send as another user";
-  ASSERT_TRUE(m_listener->ListenTo(m_port, Forwarder({IPAddressUnified::IPv4(127, 0, 0, 1)}), OnlyIPV4, kStart));
+  ASSERT_TRUE(
+      m_listener->ListenTo(m_port, Forwarder({IPAddressUnified::IPv4(127, 0, 0, 1)}), OnlyIPV4, kStart));
   m_listener->SetNonRelayCommandRate(60);
   ASSERT_TRUE(m_listener->WakeOnLan().Active());
   std::vector<Bytes> datagrams{WolfRequestBytes(1, {10, 1, 2, 0}, 24, {0x00aabb000001, 0x00aabb000002})};
@@ -149,7 +155,8 @@ TEST_F(LocalRelay, ALocalUserSendingFromTheRelaysLoopbackAddressIsNotTheRelay) {
 // a user's in the next.
 TEST_F(LocalRelay, ThePortOwnerIsLookedUpAgainInTheNextPass) {
   if (::getuid() != 0) GTEST_SKIP() << "only root can send as another user";
-  ASSERT_TRUE(m_listener->ListenTo(m_port, Forwarder({IPAddressUnified::IPv4(127, 0, 0, 1)}), OnlyIPV4, kStart));
+  ASSERT_TRUE(
+      m_listener->ListenTo(m_port, Forwarder({IPAddressUnified::IPv4(127, 0, 0, 1)}), OnlyIPV4, kStart));
   int const root = ::socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in local{};
   local.sin_family = AF_INET;
@@ -194,7 +201,8 @@ TEST_F(LocalRelay, ARelayOnlyConfigurationGivesTheListenerItsRelayAndKeepsItsSoc
   std::size_t const before = m_io.commands.size();
   for (std::uint32_t i = 0; i < 30; ++i) ASSERT_TRUE(relay.Send(Header10(100 + i, 12, i), m_port));
   ASSERT_TRUE(relay.Send(Sentinel(), m_port));
-  EXPECT_TRUE(PumpUntil(*m_listener, kStart, [&] { return !m_io.commands.empty() && IsSentinel(m_io.commands.back()); }));
+  EXPECT_TRUE(PumpUntil(*m_listener, kStart,
+                        [&] { return !m_io.commands.empty() && IsSentinel(m_io.commands.back()); }));
   EXPECT_EQ(m_io.commands.size() - before, 31u) << "the relay's commands are no other host's";
 }
 

@@ -661,7 +661,8 @@ TEST_F(Triggers, ARelaySelectedAfterItsRegistrationReachesTheListener) {
   Control().RunUnregistered(true);
   Control().RelaySelected(URLInfo(UTF8Ref(kGatherUrl)));
   ASSERT_EQ(Configurations(true).size(), 2u);
-  EXPECT_TRUE(Configurations(true).back()->forwarding.relayAddresses.empty()) << "no relay while unregistered";
+  EXPECT_TRUE(Configurations(true).back()->forwarding.relayAddresses.empty())
+      << "no relay while unregistered";
 }
 
 }  // namespace registration_triggers_test

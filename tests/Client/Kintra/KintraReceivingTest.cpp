@@ -148,7 +148,8 @@ TEST_F(KintraReceiving, ADatagramFromAnAddressNoPeerCanHaveIsDropped) {
     File(4, 100, 31, 3, sender);
   }
   EXPECT_FALSE(DebugHas("Kintra: Received peer command"));
-  EXPECT_EQ(DebugCount("Kintra: Ignoring peer command 4 from 127.0.0.9, which is no other host's address."), 1);
+  EXPECT_EQ(DebugCount("Kintra: Ignoring peer command 4 from 127.0.0.9, which is no other host's address."),
+            1);
   EXPECT_TRUE(Texts().empty()) << "no reply went to a forged source";
   EXPECT_EQ(FilePhase(), Eligibility);
   EXPECT_EQ(FilePeers(), 0u);

@@ -342,11 +342,26 @@ bool KintraDownloadCache::GetDownloadURL(std::string const& hash, std::string& u
   return found;
 }
 
+namespace {
+
+// The host of a peer URL, as its peer set names it; throws for a URL without one.
+std::string PeerHostOf(std::string const& url) {
+  URL const parsed(UTF8Ref(url));
+  URLInfo const info(parsed);
+  return std::string(AsStringView(info.UnbracketedHost()));
+}
+
+}  // namespace
+
+void KintraDownloadCache::TellRelayPeerFailed(NullOr<KintraAddress> const& failed, std::string const& hash) {
+  if (failed.IsNull()) return;
+  m_sender.SendKintraHTTPRequest(
+      KintraMessagePayload::CreateDownloadFile(kKintraNotAvailable, failed->clientId, hash, failed->weight));
+}
+
 void KintraDownloadCache::RemovePeerFromList(std::string const& url, std::string const& hash) {
   try {
-    URL const parsed(UTF8Ref(url));
-    URLInfo const info(parsed);
-    std::string const host(AsStringView(info.UnbracketedHost()));
+    std::string const host = PeerHostOf(url);
     NullOr<KintraAddress> failed;
     {
       AccessLocker const lock(m_lock);
@@ -355,10 +370,7 @@ void KintraDownloadCache::RemovePeerFromList(std::string const& url, std::string
       if (RelayMode()) failed = KintraTargetRequest::FindPeerAddress(host, target->second.peers);
       target->second.RemovePeerAddress(host);
     }
-    if (!failed.IsNull()) {
-      m_sender.SendKintraHTTPRequest(
-          KintraMessagePayload::CreateDownloadFile(kKintraNotAvailable, failed->clientId, hash, failed->weight));
-    }
+    TellRelayPeerFailed(failed, hash);
   } catch (...) {
     // A URL without a host or with a host that is no address names no peer to drop.
   }
@@ -366,9 +378,7 @@ void KintraDownloadCache::RemovePeerFromList(std::string const& url, std::string
 
 void KintraDownloadCache::RefusePeer(std::string const& url, std::string const& hash) {
   try {
-    URL const parsed(UTF8Ref(url));
-    URLInfo const info(parsed);
-    std::string const host(AsStringView(info.UnbracketedHost()));
+    std::string const host = PeerHostOf(url);
     NullOr<KintraAddress> failed;
     bool toRelay = false;
     {
@@ -387,10 +397,7 @@ void KintraDownloadCache::RefusePeer(std::string const& url, std::string const& 
     }
     KintraLog::LogDebugMessage("Kintra: Peer " + host + " refused as a source of file " + hash + "." +
                                (toRelay ? " No other peer offers it: it comes from the relay." : ""));
-    if (!failed.IsNull()) {
-      m_sender.SendKintraHTTPRequest(KintraMessagePayload::CreateDownloadFile(
-          kKintraNotAvailable, failed->clientId, hash, failed->weight));
-    }
+    TellRelayPeerFailed(failed, hash);
   } catch (...) {
     // A URL without a host or with a host that is no address names no peer to refuse.
   }

@@ -111,6 +111,8 @@ class KintraDownloadCache {
   bool Enabled() const { return m_configuration.enabled; }
   bool RelayMode() const { return m_configuration.multicastDisabled; }
   bool AskPassive(KintraDownloadTargetRequest const& request) const;
+  // In relay mode the relay hears that the peer failed to deliver the file (nothing without one).
+  void TellRelayPeerFailed(NullOr<kintra_peers::KintraAddress> const& failed, std::string const& hash);
   void SendAsk(std::string const& hash, bool passive);
   // Removes the action from its files' targets; a target left without actions goes. Under the lock.
   void ForgetActionTargets(KintraTargetAction const& action, std::uint64_t actionId);

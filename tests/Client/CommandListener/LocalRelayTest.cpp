@@ -63,17 +63,6 @@ class LocalRelay : public ::testing::Test {
     m_listener = std::make_unique<ITListener>(m_io, services);
     m_port = FreePort();
   }
-  ClientWOLForwardingParameters Forwarder(std::vector<IPAddressUnified> relays) const {
-    ClientWOLForwardingParameters forwarding;
-    forwarding.forwardingEnabled = true;
-    forwarding.debugLogging = true;
-    forwarding.adapterAddress = IPAddressUnified::IPv4(10, 1, 2, 7);
-    forwarding.subnetAddress = IPAddressUnified::IPv4(10, 1, 2, 0);
-    forwarding.subnetMask = IPAddressUnified::IPv4(255, 255, 255, 0);
-    forwarding.packetsPerSecond = 10;
-    forwarding.relayAddresses = std::move(relays);
-    return forwarding;
-  }
   // Sends the datagrams from 127.0.0.1 in a child that runs as the unprivileged user and holds
   // its socket open until the relay's sentinel after them has been read.
   // With a port, the child's socket is bound to it.
@@ -130,7 +119,7 @@ class LocalRelay : public ::testing::Test {
 TEST_F(LocalRelay, ALocalUserSendingFromTheRelaysLoopbackAddressIsNotTheRelay) {
   if (::getuid() != 0) GTEST_SKIP() << "only root can send as another user";
   ASSERT_TRUE(
-      m_listener->ListenTo(m_port, Forwarder({IPAddressUnified::IPv4(127, 0, 0, 1)}), OnlyIPV4, kStart));
+      m_listener->ListenTo(m_port, TestForwarder({IPAddressUnified::IPv4(127, 0, 0, 1)}), OnlyIPV4, kStart));
   m_listener->SetNonRelayCommandRate(60);
   ASSERT_TRUE(m_listener->WakeOnLan().Active());
   std::vector<Bytes> datagrams{WolfRequestBytes(1, {10, 1, 2, 0}, 24, {0x00aabb000001, 0x00aabb000002})};
@@ -156,7 +145,7 @@ TEST_F(LocalRelay, ALocalUserSendingFromTheRelaysLoopbackAddressIsNotTheRelay) {
 TEST_F(LocalRelay, ThePortOwnerIsLookedUpAgainInTheNextPass) {
   if (::getuid() != 0) GTEST_SKIP() << "only root can send as another user";
   ASSERT_TRUE(
-      m_listener->ListenTo(m_port, Forwarder({IPAddressUnified::IPv4(127, 0, 0, 1)}), OnlyIPV4, kStart));
+      m_listener->ListenTo(m_port, TestForwarder({IPAddressUnified::IPv4(127, 0, 0, 1)}), OnlyIPV4, kStart));
   int const root = ::socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in local{};
   local.sin_family = AF_INET;

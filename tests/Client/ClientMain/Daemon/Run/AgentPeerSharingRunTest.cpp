@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -394,6 +395,23 @@ class Scenario {
     for (std::size_t i = 0; i < agents.size(); ++i) {
       int const status = bridge.Stop(agents[i], SIGTERM, 5000);
       expect(status == 0, "agent " + std::to_string(i) + " ended with status " + std::to_string(status) + " on SIGTERM");
+    }
+    // The agents' stores are theirs alone: every database under the data folder is root's only.
+    for (std::size_t i = 0; i < m_roots.size(); ++i) {
+      std::error_code error;
+      int stores = 0;
+      for (auto const& entry : fs::recursive_directory_iterator(m_roots[i].Data("/__ZLNData"), error)) {
+        std::string const name = entry.path().filename().string();
+        if (!entry.is_regular_file() || name.find(".db") == std::string::npos) continue;
+        ++stores;
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) == 0 && (info.st_mode & 077) != 0) {
+          char mode[8];
+          std::snprintf(mode, sizeof mode, "%04o", unsigned(info.st_mode & 07777));
+          problems += "agent " + std::to_string(i) + " left " + entry.path().string() + " with mode " + mode + "\n";
+        }
+      }
+      expect(stores >= 2, "agent " + std::to_string(i) + " keeps " + std::to_string(stores) + " databases");
     }
     // The "KT: " lines each agent's report gives the action, made from its statistics database
     // once the agents have stopped: one fetched from the relay, the other from that agent.

@@ -15,13 +15,14 @@ set(ZLN_TEST_COSTS_TABLE
   YOQProgramTest 48
   ClientUIWindowsTests 48
   CompletionMessageRun 48
+  AgentPeerSharingRun 35
+  AgentLyingPeerRun 30
   ScreenRun 44
   RealAgentAndUI 39
   ActionLife.PreCacheStage 37
   ClientUIMainWindowTests 34
   Life.PeerFleet 43
   Life.RestartedAgent 33
-  AgentPeerSharingRun 32
   RoadFaults/DownloadHash 32
   RoadFaults/ForeignRelayCertificate 31
   RoadFaults/SigtermDuringGather 30

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "Client/CommandListener/ListenerDatagrams.h"
 #include "Network/Address/UnifiedSockAddr.h"
@@ -64,6 +67,60 @@ IPAddressUnified SenderAddress(UnifiedSockAddr const& from) {
   IPAddressUnified address(from);
   address.unmapToIPV4();
   return address;
+}
+
+std::uint16_t SenderPort(UnifiedSockAddr const& from) {
+  if (from.generic.sa_family == AF_INET) return ntohs(from.v4.sin_port);
+  if (from.generic.sa_family == AF_INET6) return ntohs(from.v6.sin6_port);
+  return 0;
+}
+
+bool OnLoopback(IPAddressUnified const& address) {
+  IPAddressUnified plain = address;
+  plain.unmapToIPV4();
+  if (plain.IsIPv4()) return plain.AddressBytes()[12] == 127;
+  return plain.isLoopbackAddress();
+}
+
+}  // namespace
+
+bool LocalUDPPortHeldByRoot(std::uint16_t port, std::string const& udp4Table, std::string const& udp6Table) {
+  if (port == 0) return false;
+  bool found = false;
+  for (std::string const* table : {&udp4Table, &udp6Table}) {
+    std::istringstream lines(*table);
+    std::string line;
+    std::getline(lines, line);  // the heading
+    while (std::getline(lines, line)) {
+      // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...", the
+      // local address as "{hex address}:{hex port}".
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits;
+      long long uid = -1;
+      if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid)) continue;
+      std::size_t const colon = local.rfind(':');
+      if (colon == std::string::npos) continue;
+      unsigned long held = 0;
+      try {
+        held = std::stoul(local.substr(colon + 1), nullptr, 16);
+      } catch (...) {
+        continue;
+      }
+      if (held != port) continue;
+      found = true;
+      if (uid != 0) return false;
+    }
+  }
+  return found;
+}
+
+namespace {
+
+std::string ReadSocketTable(char const* path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 }  // namespace
@@ -136,6 +193,12 @@ void ITListener::SetState(ListenerState state) {
 }
 
 void ITListener::Apply(UIListenConfigData const& configuration, Instant now) {
+  if (configuration.relayOnly) {
+    // A relay was selected after the registration that configured the listener: its address is
+    // taken, the sockets and the forwarding stay.
+    SetRelayAddresses(configuration.forwarding.relayAddresses);
+    return;
+  }
   if (configuration.listeningEnabled)
     ListenTo(configuration.port, configuration.forwarding, configuration.familyPreference, now);
   else
@@ -170,14 +233,18 @@ bool ITListener::ListenTo(std::uint16_t port, ClientWOLForwardingParameters cons
     }
     if (m_services.persistent != nullptr) m_services.persistent->ServiceSockets(g_vSocketsToUse);
   }
-  m_relayAddresses.assign(forwarding.relayAddresses.begin(),
-                          forwarding.relayAddresses.begin() +
-                              static_cast<std::ptrdiff_t>(std::min(forwarding.relayAddresses.size(), kMaxRelayAddresses)));
+  SetRelayAddresses(forwarding.relayAddresses);
   InitializeWakeOnLan(forwarding, now);
   return !g_vSocketsToUse.empty();
 }
 
 void ITListener::Shutdown() { ShutdownListener(); }
+
+void ITListener::SetRelayAddresses(std::vector<IPAddressUnified> const& addresses) {
+  m_relayAddresses.assign(addresses.begin(), addresses.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                     addresses.size(), kMaxRelayAddresses)));
+  m_rootPortChecked.reset();
+}
 
 void ITListener::ShutdownListener() {
   if (m_services.persistent != nullptr && m_services.persistent->ConnectionSocket() != -1)
@@ -203,13 +270,26 @@ bool ITListener::SkipDuplicateMessages(std::uint32_t sequence) {
   return false;
 }
 
-bool ITListener::FromRelay(IPAddressUnified const& sender) const {
-  return std::any_of(m_relayAddresses.begin(), m_relayAddresses.end(),
-                     [&](IPAddressUnified const& relay) { return relay.IsValid() && relay.mappedEQ(sender); });
+bool ITListener::FromRelay(IPAddressUnified const& sender, std::uint16_t senderPort, Instant now) {
+  bool const named =
+      std::any_of(m_relayAddresses.begin(), m_relayAddresses.end(),
+                  [&](IPAddressUnified const& relay) { return relay.IsValid() && relay.mappedEQ(sender); });
+  if (!named || !OnLoopback(sender)) return named;
+  // Every local user can send from a loopback address: a relay on this machine is only the
+  // relay when root holds the socket it sent from. One look at the socket tables serves a pass.
+  if (m_rootPortChecked && m_rootPortChecked->first == senderPort && m_rootPortChecked->second == now)
+    return m_rootPortHeld;
+  m_rootPortChecked = std::make_pair(senderPort, now);
+  m_rootPortHeld = m_services.localPortHeldByRoot
+                       ? m_services.localPortHeldByRoot(senderPort)
+                       : LocalUDPPortHeldByRoot(senderPort, ReadSocketTable("/proc/net/udp"),
+                                                ReadSocketTable("/proc/net/udp6"));
+  return m_rootPortHeld;
 }
 
-void ITListener::HandleWolfRequest(WolfRequest const& request, IPAddressUnified const& sender, Instant now) {
-  if (!FromRelay(sender)) {
+void ITListener::HandleWolfRequest(WolfRequest const& request, IPAddressUnified const& sender,
+                                   std::uint16_t senderPort, Instant now) {
+  if (!FromRelay(sender, senderPort, now)) {
     m_logger.Log(now, "Recv wolf packet(ignore sender " + SenderText(sender) + " is not the registered relay).");
     return;
   }
@@ -256,10 +336,11 @@ bool ITListener::TakeNonRelayCommand(Instant now) {
   return false;
 }
 
-void ITListener::HandleMessage(ConstData bytes, IPAddressUnified const& sender, Instant now) {
+void ITListener::HandleMessage(ConstData bytes, IPAddressUnified const& sender, Instant now,
+                               std::uint16_t senderPort) {
   ListenerDatagram const datagram = ParseListenerDatagram(bytes, sender);
   // The persistent connection is the relay's own (no sender address).
-  bool const relay = !sender.IsValid() || FromRelay(sender);
+  bool const relay = !sender.IsValid() || FromRelay(sender, senderPort, now);
   switch (datagram.kind) {
     case DatagramKind::Ignored:
       return;
@@ -275,7 +356,7 @@ void ITListener::HandleMessage(ConstData bytes, IPAddressUnified const& sender, 
       m_io.ITListenerCommand(datagram.command);
       return;
     case DatagramKind::WolfRequest:
-      if (m_wol.Active()) HandleWolfRequest(datagram.wolf, sender, now);
+      if (m_wol.Active()) HandleWolfRequest(datagram.wolf, sender, senderPort, now);
       return;
     case DatagramKind::MagicPacket:
       if (m_wol.Active()) m_wol.ProcessMagicPacket(now, sender, datagram.magicAddress, m_logger);
@@ -319,7 +400,7 @@ bool ITListener::ReadAll(Instant now) {
       continue;
     }
     if (static_cast<std::size_t>(got) > sizeof buffer) continue;
-    HandleMessage(ConstData(buffer, buffer + got), SenderAddress(from), now);
+    HandleMessage(ConstData(buffer, buffer + got), SenderAddress(from), now, SenderPort(from));
   }
   return true;
 }

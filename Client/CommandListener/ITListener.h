@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Client/CommandListener/ListenConfig.h"
@@ -88,7 +89,13 @@ struct ListenerServices {
   ListenerPersistentPort* persistent = nullptr;
   // Empty: BroadcastWOLMessage.
   std::function<void(std::uint16_t, BroadcastCommand const&)> broadcast;
+  // Whether root holds every local UDP socket of the port; empty: the system's socket tables.
+  std::function<bool(std::uint16_t)> localPortHeldByRoot;
 };
+
+// Whether the system's UDP socket tables (the text of /proc/net/udp and /proc/net/udp6) hold a
+// socket of the local port and root owns each of them; false for port 0 or no such socket.
+bool LocalUDPPortHeldByRoot(std::uint16_t port, std::string const& udp4Table, std::string const& udp6Table);
 
 // Opens a non-blocking UDP socket on the port as the listener does (one dual-stack IPv6 socket
 // where the system offers one and IPv4 alone is not asked for); false when none opened, with
@@ -116,8 +123,12 @@ class ITListener {
   // One reading pass, then the forwarding's sending step.
   void GetPendingMessage(Instant now);
 
-  // Handles one message as it was read, from the sender.
-  void HandleMessage(ConstData bytes, IPAddressUnified const& sender, Instant now);
+  // Handles one message as it was read, from the sender (and its port; 0 when unknown). A sender
+  // on a loopback address is the relay only when root holds the socket it sent from: any local
+  // user can send from 127.0.0.1. A mend: the relay's address alone would let a local user ask
+  // for wake-on-LAN and pass the bound of the other hosts' commands.
+  void HandleMessage(ConstData bytes, IPAddressUnified const& sender, Instant now,
+                     std::uint16_t senderPort = 0);
   // Whether the sequence number was among the last five; if not it is remembered.
   bool SkipDuplicateMessages(std::uint32_t sequence);
 
@@ -140,8 +151,10 @@ class ITListener {
   // False when reading failed.
   bool ReadAll(Instant now);
   void SendingStep(Instant now);
-  void HandleWolfRequest(WolfRequest const& request, IPAddressUnified const& sender, Instant now);
-  bool FromRelay(IPAddressUnified const& sender) const;
+  void HandleWolfRequest(WolfRequest const& request, IPAddressUnified const& sender, std::uint16_t senderPort,
+                         Instant now);
+  bool FromRelay(IPAddressUnified const& sender, std::uint16_t senderPort, Instant now);
+  void SetRelayAddresses(std::vector<IPAddressUnified> const& addresses);
   double NonRelayBurst() const;
 
   ListenerIOPort& m_io;
@@ -151,6 +164,9 @@ class ITListener {
   std::deque<std::uint32_t> m_sequence;
   std::optional<std::uint32_t> m_lastWolfSequence;
   std::vector<IPAddressUnified> m_relayAddresses;
+  // The last loopback port looked up in the socket tables, in which pass, and the answer.
+  std::optional<std::pair<std::uint16_t, Instant>> m_rootPortChecked;
+  bool m_rootPortHeld = false;
   WOLActivity m_wol;
   WOLActivityLogger m_logger;
   std::vector<std::uint8_t> m_persistentKept;

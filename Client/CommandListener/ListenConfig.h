@@ -45,4 +45,7 @@ class UIListenConfigData : public UIData {
   ClientWOLForwardingParameters forwarding;
   ResolveHostAddressesOrderingMode familyPreference = IPV4ThenIPV6;
   std::uint32_t nonRelayCommandsPerMinute = kDefaultNonRelayCommandsPerMinute;
+  // Only the relay addresses of `forwarding` count: a relay was selected after the registration
+  // that configured the listener, which keeps its sockets and forwarding.
+  bool relayOnly = false;
 };

@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Client/ControlManager/Commands/ControlCommand.h"
 #include "Client/ControlManager/ControlManagerPorts.h"
@@ -41,6 +42,7 @@
 #include "Client/Sites/GatherManager/GatherManagerPorts.h"
 #include "Client/Sites/Store/SitePorts.h"
 #include "Inspectors/Portable/Client/TimingInspectorInterrupterPortHelper.h"
+#include "Network/Address/IPAddressUnified.h"
 
 class AuthenticationHandler;
 class FileLocation;
@@ -139,6 +141,10 @@ class ControlManager : public TimingInspectorInterrupterPortHelper,
   // adapter text and the registered relay's address, queued for the IO manager thread. A
   // command still waiting for the loop is discarded.
   void ListenForCommands();
+  // The selected relay's address (none while unregistered) queued for the listener alone, its
+  // sockets and forwarding kept: relay selection records its choice after the registration.
+  void TellListenerTheRelay();
+  std::vector<IPAddressUnified> SelectedRelayAddresses() const;
   void SetUnregistered(bool unregistered) { m_unregistered = unregistered; }
   bool IsUnregistered() const { return m_unregistered; }
   bool AllowGather() const { return m_allowGather; }

@@ -29,6 +29,23 @@ std::array<std::uint8_t, 8> Password(std::string const& text) {
 
 }  // namespace
 
+std::vector<IPAddressUnified> ControlManager::SelectedRelayAddresses() const {
+  std::vector<IPAddressUnified> addresses;
+  if (!m_unregistered && m_services.relaySelection != nullptr) {
+    IPAddressUnified const relay = m_services.relaySelection->SelectedHostSelectorEntry().address;
+    if (relay.IsValid()) addresses.push_back(relay);
+  }
+  return addresses;
+}
+
+void ControlManager::TellListenerTheRelay() {
+  if (m_services.ioManager == nullptr) return;
+  auto configuration = std::make_unique<UIListenConfigData>();
+  configuration->relayOnly = true;
+  configuration->forwarding.relayAddresses = SelectedRelayAddresses();
+  m_services.ioManager->WriteToIOMan(std::move(configuration));
+}
+
 void ControlManager::ListenForCommands() {
   m_haveCommand.store(false, std::memory_order_release);
   auto configuration = std::make_unique<UIListenConfigData>();
@@ -62,10 +79,7 @@ void ControlManager::ListenForCommands() {
     forwarding.packetsPerSecond = OptionsManager::GetWolForwardingRate();
   }
   // Only the relay this agent registered with may ask it to wake machines.
-  if (!m_unregistered && m_services.relaySelection != nullptr) {
-    IPAddressUnified const relay = m_services.relaySelection->SelectedHostSelectorEntry().address;
-    if (relay.IsValid()) forwarding.relayAddresses.push_back(relay);
-  }
+  forwarding.relayAddresses = SelectedRelayAddresses();
   if (m_services.peerListening != nullptr)
     m_services.peerListening->SetListening(configuration->listeningEnabled && !m_unregistered);
   if (m_services.ioManager != nullptr) m_services.ioManager->WriteToIOMan(std::move(configuration));

@@ -229,6 +229,9 @@ void ControlManager::RelaySelected(URLInfo const& gatherUrl) {
   RelaySelectRetryTimer().MarkSuccess(m_lastRelaySelectedTime);
   OptionsManager::SetLastRelaySelectTime(m_lastRelaySelectedTime);
   SaveSelectedRelay(gatherUrl);
+  // The registration that configured the listener came before the selection was recorded: the
+  // listener learns the relay now, so that its commands do not count with other hosts'.
+  TellListenerTheRelay();
 }
 
 void ControlManager::SaveSelectedRelay(URLInfo const& gatherUrl) {

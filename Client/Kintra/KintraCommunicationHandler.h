@@ -66,6 +66,12 @@ class KintraCommunicationHandler : public KintraReceiver {
   // A datagram is heard only from the link: an address in the subnet of the chosen interface
   // (of an up interface while none is chosen) or an IPv6 link-local one.
   bool SenderOnLink(IPAddressUnified const& sender);
+  // A datagram's source is where this agent replies and, for an offer, the host it fetches from;
+  // UDP lets a sender claim any source of the link. Only an address that can be another host's
+  // is taken: never a multicast, broadcast or unspecified address, the network or broadcast
+  // address of the chosen subnet, or this agent's own address. A mend: the link alone would let
+  // a forged source point this agent at its own server or at every host of the subnet.
+  bool SenderIsPeerHost(IPAddressUnified const& sender);
   void ReceivedDownloadRequest(KintraMessagePayload const& payload, std::string const& sender);
   void ReceivedGatherRequest(KintraMessagePayload const& payload, std::string const& sender);
   void ReceivedPeerDownloadingFile(KintraMessagePayload const& payload);

@@ -166,6 +166,11 @@ void KintraDownloadConfigFiles::RemovePeerFromList(URL const& peerUrl, std::stri
   if (m_cache != nullptr) m_cache->RemovePeerFromList(std::string(AsStringView(peerUrl.UText())), std::string(hashValue));
 }
 
+void KintraDownloadConfigFiles::RefusePeer(URL const& peerUrl, std::string_view hashValue) {
+  if (m_cache != nullptr)
+    m_cache->RefusePeer(std::string(AsStringView(peerUrl.UText())), std::string(hashValue));
+}
+
 // ---- the configuration.
 
 KintraConfiguration::KintraConfiguration()

@@ -76,6 +76,7 @@ class KintraDownloadConfigFiles : public KintraDownloadConfiguration {
   bool GetDownloadURL(std::string_view hashValue, URL& source, NullOr<kintra_peers::KintraAddress>& peer,
                       NullOr<IPSubnetUnified>& peerSubnet) override;
   void RemovePeerFromList(URL const& peerUrl, std::string_view hashValue) override;
+  void RefusePeer(URL const& peerUrl, std::string_view hashValue) override;
 
   std::atomic<bool> useNoSpaceDownload{false};
 

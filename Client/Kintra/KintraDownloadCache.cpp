@@ -244,8 +244,16 @@ bool KintraDownloadCache::ActionPeerStatus(std::uint64_t actionId) {
             move(Downloading);
           } else if (target.CheckRequestStatusTimeout(m_configuration, now) ||
                      target.FetcherSilent(m_configuration, now)) {
-            move(Eligibility);
-            asks.emplace_back(hash, AskPassive(target));
+            if (target.waitRestarts >= kKintraMostWaitRestarts) {
+              // Peers said they fetch it as often as a wait may start: this agent fetches it.
+              KintraLog::LogDebugMessage("Kintra: File " + hash + " was awaited from peers " +
+                                         std::to_string(target.waitRestarts) +
+                                         " times: it comes from the relay.");
+              move(Downloading);
+            } else {
+              move(Eligibility);
+              asks.emplace_back(hash, AskPassive(target));
+            }
           }
           break;
         case Downloading:
@@ -335,11 +343,26 @@ bool KintraDownloadCache::GetDownloadURL(std::string const& hash, std::string& u
   return found;
 }
 
+namespace {
+
+// The host of a peer URL, as its peer set names it; throws for a URL without one.
+std::string PeerHostOf(std::string const& url) {
+  URL const parsed(UTF8Ref(url));
+  URLInfo const info(parsed);
+  return std::string(AsStringView(info.UnbracketedHost()));
+}
+
+}  // namespace
+
+void KintraDownloadCache::TellRelayPeerFailed(NullOr<KintraAddress> const& failed, std::string const& hash) {
+  if (failed.IsNull()) return;
+  m_sender.SendKintraHTTPRequest(
+      KintraMessagePayload::CreateDownloadFile(kKintraNotAvailable, failed->clientId, hash, failed->weight));
+}
+
 void KintraDownloadCache::RemovePeerFromList(std::string const& url, std::string const& hash) {
   try {
-    URL const parsed(UTF8Ref(url));
-    URLInfo const info(parsed);
-    std::string const host(AsStringView(info.UnbracketedHost()));
+    std::string const host = PeerHostOf(url);
     NullOr<KintraAddress> failed;
     {
       AccessLocker const lock(m_lock);
@@ -348,12 +371,36 @@ void KintraDownloadCache::RemovePeerFromList(std::string const& url, std::string
       if (RelayMode()) failed = KintraTargetRequest::FindPeerAddress(host, target->second.peers);
       target->second.RemovePeerAddress(host);
     }
-    if (!failed.IsNull()) {
-      m_sender.SendKintraHTTPRequest(
-          KintraMessagePayload::CreateDownloadFile(kKintraNotAvailable, failed->clientId, hash, failed->weight));
-    }
+    TellRelayPeerFailed(failed, hash);
   } catch (...) {
     // A URL without a host or with a host that is no address names no peer to drop.
+  }
+}
+
+void KintraDownloadCache::RefusePeer(std::string const& url, std::string const& hash) {
+  try {
+    std::string const host = PeerHostOf(url);
+    NullOr<KintraAddress> failed;
+    bool toRelay = false;
+    {
+      AccessLocker const lock(m_lock);
+      auto const target = m_targets.find(hash);
+      if (target == m_targets.end()) return;
+      KintraDownloadTargetRequest& request = target->second;
+      if (RelayMode()) failed = KintraTargetRequest::FindPeerAddress(host, request.peers);
+      if (!request.RefusePeerAddress(host)) return;
+      if (request.peers.empty() && request.status == Available) {
+        request.status = Downloading;
+        request.since = m_configuration.Now();
+        request.relayAvailable = false;
+        toRelay = true;
+      }
+    }
+    KintraLog::LogDebugMessage("Kintra: Peer " + host + " refused as a source of file " + hash + "." +
+                               (toRelay ? " No other peer offers it: it comes from the relay." : ""));
+    TellRelayPeerFailed(failed, hash);
+  } catch (...) {
+    // A URL without a host or with a host that is no address names no peer to refuse.
   }
 }
 
@@ -390,7 +437,9 @@ bool KintraDownloadCache::KintraDownloadFailed(std::uint64_t actionId) {
   action->second.jobStatus = KintraJobStatus::Failed;
   for (std::string const& hash : action->second.requestedFiles) {
     auto const target = m_targets.find(hash);
-    if (target != m_targets.end() && target->second.status == Available) return true;
+    // A file whose peer was refused was a peer's too: the relay may still serve it.
+    if (target != m_targets.end() && (target->second.status == Available || !target->second.refused.empty()))
+      return true;
   }
   return false;
 }

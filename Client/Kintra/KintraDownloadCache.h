@@ -78,6 +78,13 @@ class KintraDownloadCache {
   // The same with the peer's address and the subnet in their text forms.
   bool GetDownloadURL(std::string const& hash, std::string& url, std::string& peerAddress, std::string& subnet);
   void RemovePeerFromList(std::string const& url, std::string const& hash);
+  // The peer at the URL served other bytes under the hash, or its handshake failed: it is dropped,
+  // the last one too, and not taken again for the file; a file left without peers is fetched by
+  // this agent from its relay. In relay mode the relay hears that the peer failed, as for
+  // RemovePeerFromList. A failed job of the action then falls back on the relay
+  // (KintraDownloadFailed). A mend: the last peer kept by RemovePeerFromList would be asked again
+  // and again.
+  void RefusePeer(std::string const& url, std::string const& hash);
   void PeerDownloadFileComplete(std::string const& hash);
   void SendCacheInfo();
   void SendRelayPeerCacheStatus(std::vector<std::string> names);
@@ -104,6 +111,8 @@ class KintraDownloadCache {
   bool Enabled() const { return m_configuration.enabled; }
   bool RelayMode() const { return m_configuration.multicastDisabled; }
   bool AskPassive(KintraDownloadTargetRequest const& request) const;
+  // In relay mode the relay hears that the peer failed to deliver the file (nothing without one).
+  void TellRelayPeerFailed(NullOr<kintra_peers::KintraAddress> const& failed, std::string const& hash);
   void SendAsk(std::string const& hash, bool passive);
   // Removes the action from its files' targets; a target left without actions goes. Under the lock.
   void ForgetActionTargets(KintraTargetAction const& action, std::uint64_t actionId);

@@ -109,6 +109,39 @@ bool KintraCommunicationHandler::SenderOnLink(IPAddressUnified const& sender) {
   return false;
 }
 
+bool KintraCommunicationHandler::SenderIsPeerHost(IPAddressUnified const& sender) {
+  IPAddressUnified address = sender;
+  address.unmapToIPV4();
+  ConstData const bytes = address.FamilyBytes();
+  if (bytes.size() == 0 || AllZero(bytes)) return false;
+  unsigned char const first = *bytes.begin();
+  if (address.IsIPv4()) {
+    // 224.0.0.0/4 is multicast, 240.0.0.0/4 reserved with the limited broadcast at its end.
+    if (first >= 224) return false;
+  } else if (first == 0xff) {
+    return false;
+  }
+  KintraConfiguration::InterfaceChoice const chosen = m_configuration.Interface();
+  IPAddressUnified own = chosen.address;
+  own.unmapToIPV4();
+  if (own.IsValid() && own == address) return false;
+  if (address.IsIPv4() && !chosen.subnet.IsNull()) {
+    IPSubnetUnified const& subnet = *chosen.subnet;
+    unsigned const prefix = subnet.PrefixLength();
+    if (subnet.Address().IsIPv4() && prefix <= 30) {
+      IPAddressUnified const host = address.maskThisAddress(prefix, true);
+      if (AllZero(host.FamilyBytes())) return false;
+      // The broadcast address: every host bit set.
+      IPAddressUnified const maskAddress = address.createSubnetMask(prefix, false);
+      ConstData const mask = maskAddress.FamilyBytes();
+      bool broadcast = mask.size() == bytes.size();
+      for (std::uint64_t i = 0; broadcast && i < bytes.size(); ++i) broadcast = (bytes[i] | mask[i]) == 0xff;
+      if (broadcast) return false;
+    }
+  }
+  return true;
+}
+
 void KintraCommunicationHandler::ReceivedCommand(std::string const& sender, std::uint32_t kind,
                                                  std::string const& text) {
   KintraMessageType const type = GetKintraMessageType(text);
@@ -125,6 +158,11 @@ void KintraCommunicationHandler::ReceivedCommand(std::string const& sender, std:
   if (!from.IsValid() || !SenderOnLink(from)) {
     Debug("Kintra: Ignoring peer command " + std::to_string(kind) + " from " + sender +
           ", which is not on this agent's link.");
+    return;
+  }
+  if (!SenderIsPeerHost(from)) {
+    Debug("Kintra: Ignoring peer command " + std::to_string(kind) + " from " + sender +
+          ", which is no other host's address.");
     return;
   }
   Debug("Kintra: Received peer command " + std::to_string(kind));
@@ -197,9 +235,11 @@ void KintraCommunicationHandler::ReceivedDownloadRequest(KintraMessagePayload co
       m_downloads->WithTarget(payload.hash, [&](KintraDownloadTargetRequest& target) {
         if (target.status == Downloading) {
           wins = true;
-        } else if (target.status == Eligibility) {
+        } else if (target.status == Eligibility && target.waitRestarts < kKintraMostWaitRestarts) {
+          // A lost election starts a wait for the winner, as often as a wait may start.
           std::uint32_t const own = noSpace && !target.fitsInCache ? 0 : m_configuration.priority.load();
           wins = Election(payload, own, target.status, false);
+          if (target.status == WaitingRemote) ++target.waitRestarts;
         }
         if (wins && noSpace) wins = target.fitsInCache;
       });
@@ -267,12 +307,22 @@ void KintraCommunicationHandler::ReceivedPeerDownloadingFile(KintraMessagePayloa
     if (m_downloads == nullptr) return;
     AccessLocker const lock(m_lock);
     TimeMark const now = m_configuration.Now();
+    bool bounded = false;
     bool const found = m_downloads->WithTarget(payload.hash, [&](KintraDownloadTargetRequest& target) {
       if (target.status != Eligibility && target.status != WaitingRemote) return;
+      // Anyone on the subnet can say so: the wait starts again only a bounded number of times.
+      if (target.waitRestarts >= kKintraMostWaitRestarts) {
+        bounded = true;
+        return;
+      }
+      ++target.waitRestarts;
       target.status = WaitingRemote;
       target.since = now;
     });
     if (!found) return;
+    if (bounded)
+      return Debug("Kintra: File " + payload.hash + " was awaited from peers " +
+                   std::to_string(kKintraMostWaitRestarts) + " times; this announcement is not waited on.");
     if (payload.messageType == kKintraPeerFile)
       Debug("Kintra: File " + payload.hash + " is being downloaded by peer " + std::to_string(payload.computerId) +
             " with priority " + std::to_string(payload.priority) + ".");

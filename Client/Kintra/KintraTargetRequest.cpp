@@ -138,7 +138,18 @@ bool KintraDownloadTargetRequest::AddPeerAddress(std::uint64_t clientId, std::st
                                                  std::uint32_t priority) {
   NullOr<IPAddressUnified> const address = ParsedAddress(addressText);
   if (address.IsNull()) return false;
-  peers.insert(KintraAddress{clientId, *address, priority});
+  KintraAddress const peer{clientId, *address, priority};
+  if (refused.count(peer) != 0) return false;
+  peers.insert(peer);
+  return true;
+}
+
+bool KintraDownloadTargetRequest::RefusePeerAddress(std::string const& addressText) {
+  NullOr<IPAddressUnified> const address = ParsedAddress(addressText);
+  if (address.IsNull()) return false;
+  KintraAddress const peer{0, *address, 0};
+  peers.erase(peer);
+  refused.insert(peer);
   return true;
 }
 

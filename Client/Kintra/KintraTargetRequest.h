@@ -37,6 +37,12 @@ using KintraAddressSet = std::set<kintra_peers::KintraAddress>;
 
 // The most peers of one set a weighted choice looks at, in set order.
 inline constexpr std::size_t kKintraPeerChoiceLimit = 15;
+// How often peers may start or restart this agent's wait for a peer that says it fetches a file
+// (its own announcement, or an election it won). Any host of the subnet can send that
+// announcement without a credential, so an unbounded wait is a way to stop a download for good:
+// once the count is reached an announcement is no longer waited on and, when the wait runs out,
+// the file is fetched from the relay. A mend: peer sharing alone would restart the wait forever.
+inline constexpr std::uint16_t kKintraMostWaitRestarts = 3;
 
 class KintraTargetRequest {
  public:
@@ -84,9 +90,13 @@ class KintraDownloadTargetRequest : public KintraTargetRequest {
   KintraDownloadTargetRequest(std::string hash, std::uint64_t size, std::uint64_t actionId,
                               KintraSpaceLimits const& limits, TimeMark now);
 
-  // True whenever the text is an address, also when that address is held already.
+  // True whenever the text is an address, also when that address is held already; false for a
+  // refused peer.
   bool AddPeerAddress(std::uint64_t clientId, std::string const& addressText, std::uint32_t priority);
   void RemovePeerAddress(std::string const& addressText) { KintraTargetRequest::RemovePeerAddress(addressText, peers); }
+  // Drops the peer the text names, the last one too, and refuses its later offers of this file;
+  // true when the text is an address.
+  bool RefusePeerAddress(std::string const& addressText);
   void AddAction(std::uint64_t actionId) { actions.insert(actionId); }
   void RemoveAction(std::uint64_t actionId) { actions.erase(actionId); }
   bool HasActions() const { return !actions.empty(); }
@@ -95,6 +105,11 @@ class KintraDownloadTargetRequest : public KintraTargetRequest {
   std::set<std::uint64_t> actions;
   bool fitsInCache = false;
   KintraAddressSet peers;
+  // Peers that served other bytes under the file's hash or failed their handshake: never again a
+  // source of this file (only their addresses count).
+  KintraAddressSet refused;
+  // Starts and restarts of the wait for a remote fetcher (kKintraMostWaitRestarts).
+  std::uint16_t waitRestarts = 0;
 };
 
 // The peers of a site with the best version they offered (-1 and all zero while none did).

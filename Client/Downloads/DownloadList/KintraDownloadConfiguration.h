@@ -27,4 +27,7 @@ class KintraDownloadConfiguration {
                               NullOr<IPSubnetUnified>& peerSubnet) = 0;
   // The peer at this URL failed to deliver the file with this hash.
   virtual void RemovePeerFromList(URL const& peerUrl, std::string_view hashValue) = 0;
+  // The peer at this URL served other bytes under the hash, or its handshake failed: it is no
+  // source of the file any more, even when it was the last one.
+  virtual void RefusePeer(URL const& peerUrl, std::string_view hashValue) = 0;
 };

@@ -33,9 +33,22 @@
 #include "Network/HTTP/AuthenticationHandler.h"
 #include "Network/HTTP/ClientAuthenticationCredentials.h"
 #include "Network/HTTP/Get/HttpGet.h"
+#include "Network/HTTP/HttpErrors.h"
 #include "Network/URL/URL.h"
 
 namespace {
+
+// Whether the exception being handled is a failure of the TLS layer (a handshake refused, a
+// certificate not trusted).
+bool TlsFailed() {
+  try {
+    throw;
+  } catch (Http_err_SSL const&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 struct JobThreadSettings {
   std::uint32_t maxRetries = 432;
@@ -303,6 +316,16 @@ void JobThread::RecordRetry(std::string const& retryText, bool serverBusy, Downl
   HandleRetryFailure(m_jobFolder, policy, retryText, serverBusy, entry.Url());
 }
 
+void JobThread::RefusePeer(URL const& source, DownloadFileInfo const& entry) {
+  m_handler.Reset();
+  for (FileLocation const* file : {&m_handler.Target(), &m_handler.PartialFile(), &m_handler.HashFile()}) {
+    if (!file->Path().empty()) ::unlink(file->LocalPath().Get());
+  }
+  if (m_configuration.kintraSource != nullptr)
+    m_configuration.kintraSource->RefusePeer(source, entry.HashValue());
+  m_configuration.ResetSourceList();
+}
+
 void JobThread::FetchFromSources(DownloadFileInfo const& entry, std::string& retryText, std::string& failureText,
                                  std::string& sourceError, bool& serverBusy) {
   AuthenticationHandler relayAuth(UTF8Ref(m_configuration.proxyUser), UTF8Ref(m_configuration.proxyPassword),
@@ -370,8 +393,9 @@ void JobThread::FetchFromSources(DownloadFileInfo const& entry, std::string& ret
       m_handler.SetContentLengthLogLoc(pending);
       bool const recordsSource =
           m_configuration.kintraSwitches[0] && m_configuration.kintraSwitches[3] && !entry.HashValue().empty();
-      // A peer's bytes are digested as they arrive: the file is not read again to credit them.
-      if (fromPeer && recordsSource) m_handler.DigestFile(entry.HashAlgorithm());
+      // A peer's bytes are digested as they arrive: the file is not read again to credit them,
+      // and a peer that serves other bytes under the hash is refused at once.
+      if (fromPeer && !entry.HashValue().empty()) m_handler.DigestFile(entry.HashAlgorithm());
       bool const direct = m_configuration.IsDownloadDirect(sourceText);
       m_currentDirect.store(direct, std::memory_order_release);
       std::string line = "Download debug Http request for " + sourceText;
@@ -400,6 +424,15 @@ void JobThread::FetchFromSources(DownloadFileInfo const& entry, std::string& ret
         HttpGet(m_handler, relayAuth, timeout, direct);
       }
       if (!m_handler.EndReceived()) throw HttpRestartableBadContent();
+      if (fromPeer && !m_handler.FileDigest().empty() &&
+          !DigestProvesHash(m_handler.FileDigest(), entry.HashValue())) {
+        // The peer lied: its bytes go, it is never asked for the file again, and the walk starts
+        // over, so that another peer or the relay serves the file in this same pass.
+        DebugOut("The bytes of " + sourceText + " do not prove the hash of " + entry.HashValue() +
+                 ": the peer is refused and its bytes removed.");
+        RefusePeer(source, entry);
+        continue;
+      }
       std::uint64_t const received = m_handler.BytesReceived();
       std::uint64_t const freed = m_handler.BytesFreed();
       m_diskAllowance = received > m_diskAllowance + freed ? 0 : m_diskAllowance + freed - received;
@@ -423,6 +456,7 @@ void JobThread::FetchFromSources(DownloadFileInfo const& entry, std::string& ret
       failureText.clear();
       return;
     } catch (...) {
+      bool const handshakeFailed = fromPeer && TlsFailed();
       CopiedUString<UTF8> retry(UTF8Ref(retryText));
       CopiedUString<UTF8> failure(UTF8Ref(failureText));
       HandleDownloadException(retry, failure);
@@ -432,6 +466,10 @@ void JobThread::FetchFromSources(DownloadFileInfo const& entry, std::string& ret
         if (retryText == "HttpRestartableServerBusy") {
           serverBusy = true;
           comeBack = m_handler.RetryAfterSeconds();
+        } else if (handshakeFailed) {
+          // A peer whose handshake fails cannot prove who it is: it is refused like a liar.
+          DebugOut("The handshake with " + sourceText + " failed: the peer is refused.");
+          RefusePeer(source, entry);
         } else if (m_configuration.kintraSource != nullptr) {
           m_configuration.kintraSource->RemovePeerFromList(source, entry.HashValue());
         }

@@ -93,6 +93,9 @@ class JobThread : public Threadable {
 
  private:
   void RunEntries();
+  // The peer at the source lied or failed its handshake: what it left in the job folder goes,
+  // the peer source refuses it, and the walk of the sources starts over.
+  void RefusePeer(URL const& source, DownloadFileInfo const& entry);
   // True when the entry ended with both texts empty.
   void FetchFromSources(DownloadFileInfo const& entry, std::string& retryText, std::string& failureText,
                         std::string& sourceError, bool& serverBusy);

@@ -428,15 +428,7 @@ TEST_F(ListenerPersistentConnection, AnOpenConnectionIsClosedByTheShutdownAndIts
 // (the relay's name not yet resolved) is no address at all, so it matches no sender, not even an
 // unset one, and a wake request over the connection is not taken for the relay's.
 TEST_F(ListenerPersistentConnection, AnUnsetRelayAddressMatchesNoSender) {
-  ClientWOLForwardingParameters forwarding;
-  forwarding.forwardingEnabled = true;
-  forwarding.debugLogging = true;
-  forwarding.adapterAddress = IPAddressUnified::IPv4(10, 1, 2, 7);
-  forwarding.subnetAddress = IPAddressUnified::IPv4(10, 1, 2, 0);
-  forwarding.subnetMask = IPAddressUnified::IPv4(255, 255, 255, 0);
-  forwarding.packetsPerSecond = 10;
-  forwarding.relayAddresses = {IPAddressUnified()};
-  ASSERT_TRUE(listener.ListenTo(FreePort(), forwarding, IPV4ThenIPV6, Instant()));
+  ASSERT_TRUE(listener.ListenTo(FreePort(), TestForwarder({IPAddressUnified()}), IPV4ThenIPV6, Instant()));
   ASSERT_TRUE(listener.WakeOnLan().Active());
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Client/CommandListener/ITListener.h"
@@ -166,6 +167,20 @@ class RecordingIO : public ListenerIOPort {
   std::vector<ControlCommand> commands;
   std::vector<std::string> lines;
 };
+
+// A forwarder of 10.1.2.0/24 (adapter 10.1.2.7, ten packets a second, its activity logged) that
+// takes wake requests from the relay addresses given.
+inline ClientWOLForwardingParameters TestForwarder(std::vector<IPAddressUnified> relays) {
+  ClientWOLForwardingParameters forwarding;
+  forwarding.forwardingEnabled = true;
+  forwarding.debugLogging = true;
+  forwarding.adapterAddress = IPAddressUnified::IPv4(10, 1, 2, 7);
+  forwarding.subnetAddress = IPAddressUnified::IPv4(10, 1, 2, 0);
+  forwarding.subnetMask = IPAddressUnified::IPv4(255, 255, 255, 0);
+  forwarding.packetsPerSecond = 10;
+  forwarding.relayAddresses = std::move(relays);
+  return forwarding;
+}
 
 // Runs reading passes until the condition holds, at most two seconds.
 inline bool PumpUntil(ITListener& listener, Instant now, std::function<bool()> const& done) {

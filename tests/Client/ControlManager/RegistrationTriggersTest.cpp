@@ -114,11 +114,12 @@ class Triggers : public ControlFixture {
   FakeClock m_clock;
   FakeRelaySelection m_selection;
   RecordingPeerListening m_peerListening;
-  // The listener configurations queued for the IO manager.
-  std::vector<UIListenConfigData const*> Configurations() const {
+  // The listener configurations queued for the IO manager (relay-only ones when asked).
+  std::vector<UIListenConfigData const*> Configurations(bool relayOnly = false) const {
     std::vector<UIListenConfigData const*> items;
     for (auto const& item : m_io.written)
-      if (auto const* configuration = dynamic_cast<UIListenConfigData const*>(item.get())) items.push_back(configuration);
+      if (auto const* configuration = dynamic_cast<UIListenConfigData const*>(item.get()))
+        if (configuration->relayOnly == relayOnly) items.push_back(configuration);
     return items;
   }
   CountingReports m_reports;
@@ -639,6 +640,29 @@ TEST_F(Triggers, ConfiguringTheListenerDiscardsACommandStillWaitingForTheLoop) {
   ASSERT_TRUE(Control().IsPendingCommand()) << "the taken command waits for the loop";
   Control().RunUnregistered(true);
   EXPECT_FALSE(Control().IsPendingCommand());
+}
+
+// Relay selection records its choice after the registration that configured the listener
+// (whose item names no relay yet): the listener is told the selected relay then, alone, so that
+// the relay's commands do not count with other hosts' until the next registration.
+TEST_F(Triggers, ARelaySelectedAfterItsRegistrationReachesTheListener) {
+  Control().Registered();
+  ASSERT_EQ(Configurations().size(), 1u);
+  for (IPAddressUnified const& address : Configurations().front()->forwarding.relayAddresses)
+    EXPECT_NE(AddressText(address), "10.20.30.40") << "the relay is not selected yet";
+  EXPECT_TRUE(Configurations(true).empty());
+  m_selection.selected = RelayEntry(1, 1);
+  Control().RelaySelected(URLInfo(UTF8Ref(kGatherUrl)));
+  auto const updates = Configurations(true);
+  ASSERT_EQ(updates.size(), 1u);
+  ASSERT_EQ(updates.front()->forwarding.relayAddresses.size(), 1u);
+  EXPECT_EQ(AddressText(updates.front()->forwarding.relayAddresses.front()), "10.20.30.40");
+  EXPECT_EQ(Configurations().size(), 1u) << "the listener's sockets are not configured again";
+  Control().RunUnregistered(true);
+  Control().RelaySelected(URLInfo(UTF8Ref(kGatherUrl)));
+  ASSERT_EQ(Configurations(true).size(), 2u);
+  EXPECT_TRUE(Configurations(true).back()->forwarding.relayAddresses.empty())
+      << "no relay while unregistered";
 }
 
 }  // namespace registration_triggers_test

@@ -427,6 +427,48 @@ TEST_F(KintraCache, AFailedPeerIsDroppedUnlessItIsTheLast) {
   EXPECT_EQ(peers, 1u);
 }
 
+// A peer that lied or failed its handshake is dropped even when it is the last; a file left
+// without peers is fetched by this agent from its relay, and the action counts it as such.
+TEST_F(KintraCache, ARefusedPeerIsDroppedEvenWhenItIsTheLast) {
+  configuration.listenPort = 52311;
+  KintraDownloadConfigFiles adapter;
+  adapter.SetCache(&cache);
+  KintraDownloadConfiguration& source = adapter;
+  std::vector<KintraRelevantDownload> const items{Item("ab12")};
+  EXPECT_FALSE(PeerDownloadsAvailable(cache, 1, items));
+  cache.WithTarget("ab12", [](KintraDownloadTargetRequest& target) {
+    target.status = Available;
+    target.AddPeerAddress(31, "10.77.0.5", 4);
+    target.AddPeerAddress(32, "10.77.0.6", 4);
+  });
+  EXPECT_TRUE(PeerDownloadsAvailable(cache, 1, items));
+  EXPECT_EQ(cache.GetActionJobStatus(1), KintraJobStatus::PeerDownload);
+  source.RefusePeer(URL(UTF8Ref("https://10.77.0.6:52311/ab12")), "ab12");
+  URL url(UTF8Ref("unchanged"));
+  NullOr<KintraAddress> peer;
+  NullOr<IPSubnetUnified> subnet;
+  ASSERT_TRUE(source.GetDownloadURL("ab12", url, peer, subnet));
+  EXPECT_EQ(AsStringView(url.UText()), "https://10.77.0.5:52311/ab12");
+  EXPECT_EQ(Status("ab12"), Available);
+  cache.RefusePeer("https://10.77.0.5:52311/ab12", "ab12");
+  EXPECT_FALSE(source.GetDownloadURL("ab12", url, peer, subnet)) << "the last peer is gone too";
+  EXPECT_EQ(Status("ab12"), Downloading);
+  EXPECT_EQ(
+      DebugCount("Kintra: Peer 10.77.0.5 refused as a source of file ab12. No other peer offers it: it comes "
+                 "from the relay."),
+      1);
+  bool taken = true;
+  cache.WithTarget("ab12", [&](KintraDownloadTargetRequest& target) {
+    taken = target.AddPeerAddress(31, "10.77.0.5", 4);
+  });
+  EXPECT_FALSE(taken) << "a refused peer's offer is refused";
+  cache.RefusePeer("not a url", "ab12");
+  cache.RefusePeer("https://10.77.0.5:52311/ef56", "ef56");
+  EXPECT_TRUE(cache.ActionPeerStatus(1));
+  EXPECT_EQ(cache.GetActionJobStatus(1), KintraJobStatus::RelayDownload);
+  EXPECT_TRUE(cache.KintraDownloadFailed(1)) << "a job that failed after the refusal may come from the relay";
+}
+
 TEST_F(KintraCache, CacheInfoIsForTheRelayOnly) {
   std::ofstream(folder + "/ab12") << "x";
   cache.SendCacheInfo();

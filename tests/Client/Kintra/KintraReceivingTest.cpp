@@ -134,6 +134,32 @@ TEST_F(KintraReceiving, ADatagramFromOffTheLinkIsDropped) {
   EXPECT_FALSE(handler.SenderOnLink(TextToIPAddress(ConstData(std::string_view("203.0.113.77")))));
 }
 
+// A forged source cannot point this agent at its own server, at a multicast or broadcast address
+// or at the subnet's network address: such a datagram is dropped before any reply or source.
+TEST_F(KintraReceiving, ADatagramFromAnAddressNoPeerCanHaveIsDropped) {
+  configuration.interfaceAddress = IPAddressUnified::IPv4(127, 0, 0, 9);
+  Asked();
+  for (char const* sender : {"127.0.0.9", "::ffff:127.0.0.9", "127.255.255.255", "127.0.0.0", "224.0.0.75",
+                             "255.255.255.255", "0.0.0.0", "ff02::75"}) {
+    SCOPED_TRACE(sender);
+    IPAddressUnified const address = TextToIPAddress(ConstData(std::string_view(sender)));
+    EXPECT_FALSE(handler.SenderIsPeerHost(address));
+    File(1, 200, 31, 3, sender);
+    File(4, 100, 31, 3, sender);
+  }
+  EXPECT_FALSE(DebugHas("Kintra: Received peer command"));
+  EXPECT_EQ(DebugCount("Kintra: Ignoring peer command 4 from 127.0.0.9, which is no other host's address."),
+            1);
+  EXPECT_TRUE(Texts().empty()) << "no reply went to a forged source";
+  EXPECT_EQ(FilePhase(), Eligibility);
+  EXPECT_EQ(FilePeers(), 0u);
+  for (char const* host : {"127.0.0.1", "127.0.0.8", "127.255.255.254", "fe80::5%lo"}) {
+    EXPECT_TRUE(handler.SenderIsPeerHost(TextToIPAddress(ConstData(std::string_view(host))))) << host;
+  }
+  File(4, 100, 31, 3, "127.0.0.8");
+  EXPECT_EQ(FilePhase(), Available) << "another host of the link is heard";
+}
+
 struct ElectionCase {
   char const* name;
   KintraTargetRequestStatus phase;
@@ -227,6 +253,63 @@ TEST_F(KintraReceiving, AnotherPeersDownloadMakesThisOneWaitAgain) {
   File(3, 100, 31);
   downloads.WithTarget(kFile, [&](KintraDownloadTargetRequest& t) { EXPECT_EQ(t.since, environment.now); });
   EXPECT_EQ(DebugCount("Kintra: File ab12 is being downloaded by peer 31 with priority 100."), 2);
+}
+
+// A spoofed "I am downloading it" every minute, from a host with no credential, keeps this agent
+// waiting only as often as a wait may start; the wait then runs out and the file comes from the
+// relay. Lost elections count as waits too.
+TEST_F(KintraReceiving, AnnouncementsOfARemoteDownloadRestartTheWaitABoundedNumberOfTimes) {
+  Asked();
+  for (std::uint16_t wait = 0; wait < kKintraMostWaitRestarts; ++wait) {
+    Advance(60);
+    File(3, 100, 31);
+    ASSERT_EQ(FilePhase(), WaitingRemote) << "wait " << wait;
+    downloads.WithTarget(kFile, [&](KintraDownloadTargetRequest& t) { EXPECT_EQ(t.since, environment.now); });
+  }
+  TimeMark const last = environment.now;
+  Advance(60);
+  File(3, 100, 31);
+  downloads.WithTarget(kFile,
+                       [&](KintraDownloadTargetRequest& t) { EXPECT_EQ(t.since, last) << "not restarted"; });
+  EXPECT_EQ(
+      DebugCount("Kintra: File ab12 was awaited from peers 3 times; this announcement is not waited on."), 1);
+  Advance(240);
+  EXPECT_FALSE(downloads.ActionPeerStatus(1)) << "the wait ran out in this pass";
+  EXPECT_EQ(FilePhase(), Downloading);
+  EXPECT_TRUE(Texts().empty()) << "no new ask once the waits are spent";
+  EXPECT_TRUE(downloads.ActionPeerStatus(1));
+  EXPECT_EQ(downloads.GetActionJobStatus(1), KintraJobStatus::RelayDownload);
+}
+
+TEST_F(KintraReceiving, ALostElectionCountsAsAWait) {
+  Asked();
+  downloads.WithTarget(kFile,
+                       [](KintraDownloadTargetRequest& t) { t.waitRestarts = kKintraMostWaitRestarts - 1; });
+  File(1, 200, 31);
+  EXPECT_EQ(FilePhase(), WaitingRemote);
+  SetFilePhase(Eligibility);
+  File(1, 200, 31);
+  EXPECT_EQ(FilePhase(), Eligibility) << "no more waits once they are spent";
+  EXPECT_TRUE(Texts().empty());
+  Advance(30);
+  EXPECT_FALSE(downloads.ActionPeerStatus(1));
+  EXPECT_EQ(FilePhase(), Downloading);
+}
+
+// A peer refused for its bytes offers the file again: it is no source any more.
+TEST_F(KintraReceiving, ARefusedPeersNewOfferIsNotTaken) {
+  Asked();
+  File(4, 40, 31);
+  EXPECT_EQ(FilePhase(), Available);
+  downloads.RefusePeer("https://127.0.0.1:52311/" + kFile, kFile);
+  EXPECT_EQ(FilePhase(), Downloading);
+  SetFilePhase(Eligibility);
+  File(4, 40, 31);
+  EXPECT_EQ(FilePhase(), Eligibility);
+  EXPECT_EQ(FilePeers(), 0u);
+  File(4, 40, 32, 3, "127.0.0.2");
+  EXPECT_EQ(FilePhase(), Available) << "another peer is heard";
+  EXPECT_EQ(FilePeers(), 1u);
 }
 
 TEST_F(KintraReceiving, TheRelaysRepliesMoveFilesAndSites) {

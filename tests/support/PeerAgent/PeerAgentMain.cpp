@@ -6,8 +6,10 @@
 //
 //   fetch {action} {sha256} {size}  the action's one file: ask the peers until the negotiation
 //                                   ends, then a job fetches it (from the peer that offers it,
-//                                   or from the relay); a hash mismatch drops that peer and
-//                                   retries up to the limit, then falls back on the relay.
+//                                   or from the relay); a peer whose bytes the job refuses is
+//                                   said as "refused {action} {url}"; a hash mismatch drops that
+//                                   peer and retries up to the limit, then falls back on the
+//                                   relay.
 //                                   Ends with "done {action} {sha256 of the bytes} {source}",
 //                                   source being "RelayDownload", "PeerDownload" or
 //                                   "RelayFallback", or "failed {action} {why}".
@@ -347,6 +349,16 @@ class RememberingPeerSource final : public KintraDownloadConfiguration {
   void RemovePeerFromList(URL const& url, std::string_view hash) override {
     m_source.RemovePeerFromList(url, hash);
   }
+  void RefusePeer(URL const& url, std::string_view hash) override {
+    m_source.RefusePeer(url, hash);
+    std::lock_guard const hold(m_mutex);
+    m_refused.push_back(std::string(AsStringView(url.UText())));
+  }
+  // The peers refused so far, forgotten once taken.
+  std::vector<std::string> TakeRefused() {
+    std::lock_guard const hold(m_mutex);
+    return std::exchange(m_refused, {});
+  }
   // The last URL, forgotten once taken.
   std::string TakeLast() {
     std::lock_guard const hold(m_mutex);
@@ -357,6 +369,7 @@ class RememberingPeerSource final : public KintraDownloadConfiguration {
   KintraDownloadConfiguration& m_source;
   std::mutex m_mutex;
   std::string m_last;
+  std::vector<std::string> m_refused;
 };
 
 class EveryActionActive final : public ActionActivityPort {
@@ -587,6 +600,8 @@ class PeerAgent {
       }
       JobThread* const job = m_manager.RunningJob(fetch.action);
       if (job != nullptr && !job->GetFinished()) continue;
+      for (std::string const& refused : m_source.TakeRefused())
+        Say("refused " + std::to_string(fetch.action) + " " + refused);
       std::uint64_t finished = 0;
       bool collected = false;
       m_manager.DoClientWork(finished, collected);

@@ -16,15 +16,18 @@
 #include <openssl/sha.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -55,8 +58,25 @@ inline constexpr std::uint16_t kListenPort = 52311;
 // The client setting the action sets once its download is there; its relevance asks for it.
 inline constexpr char kDoneSetting[] = "ZLNFleetDone";
 
+// What a run hands to a guest of the bridge (a lying peer, say) before the agents' second start.
+struct FleetGuest {
+  test_support::NamespaceBridge const& bridge;
+  // The bridge member kept for the guest.
+  int member;
+  test_relay::TestRelay& relay;
+  // The relay's client authority the agents' credentials come from.
+  test_relay::Identity const& authority;
+  // The bytes of the file the action downloads.
+  std::string const& file;
+};
+
 struct FleetOptions {
   std::string program;
+  // With it a member of the bridge is kept for a guest, which this starts once the agents have
+  // their credentials; a problem it answers ends the run. `guestEnds` is called once the agents
+  // have stopped, while the bridge still stands.
+  std::function<std::string(FleetGuest const&)> guest;
+  std::function<void()> guestEnds;
   std::size_t fileBytes = 200000;
   // The bridge's name and the subnet's first three numbers.
   std::string bridge = "zlnfl";
@@ -317,6 +337,7 @@ inline FleetOutcome RunFleet(std::vector<std::string> const& roots, FleetOptions
   test_support::NamespaceBridge bridge(options.bridge, options.subnet);
   std::vector<int> members;
   for (std::size_t i = 0; i < count; ++i) members.push_back(bridge.AddMember());
+  int const guestMember = options.guest ? bridge.AddMember() : -1;
   if (!bridge.Failure().empty()) {
     problems = "refused: " + bridge.Failure();
     return outcome;
@@ -425,6 +446,10 @@ inline FleetOutcome RunFleet(std::vector<std::string> const& roots, FleetOptions
                           true);
     fs::remove_all(agent.Data("/__ZLNData/__Global/Logs"));
   }
+  if (options.guest) {
+    problems = options.guest(FleetGuest{bridge, guestMember, relay, authority, file});
+    if (!problems.empty()) return outcome;
+  }
   std::vector<Datagrams> datagramsBefore(count);
   for (std::size_t i = 0; i < count; ++i)
     datagramsBefore[i] = NamespaceDatagrams(bridge, members[i], roots[i] + "/snmp.txt");
@@ -490,6 +515,23 @@ inline FleetOutcome RunFleet(std::vector<std::string> const& roots, FleetOptions
     expect(status == 0, "agent " + std::to_string(i) + " ended with status " + std::to_string(status) + " on SIGTERM");
     outcome.agents[i].peerAttempts =
         Occurrences(ReadFile(roots[i] + "/jobs.log"), "Download debug Http request for https://");
+  }
+  if (options.guestEnds) options.guestEnds();
+  // The agents' stores are theirs alone: every database under the data folder is root's only.
+  for (std::size_t i = 0; i < count; ++i) {
+    std::error_code error;
+    int stores = 0;
+    for (auto const& entry : fs::recursive_directory_iterator(agents[i]->Data("/__ZLNData"), error)) {
+      if (!entry.is_regular_file() || entry.path().filename().string().find(".db") == std::string::npos) continue;
+      ++stores;
+      struct stat info {};
+      if (::lstat(entry.path().c_str(), &info) == 0 && (info.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(info.st_mode & 07777));
+        problems += "agent " + std::to_string(i) + " left " + entry.path().string() + " with mode " + mode + "\n";
+      }
+    }
+    expect(stores >= 2, "agent " + std::to_string(i) + " keeps " + std::to_string(stores) + " databases");
   }
   if (!problems.empty()) {
     for (std::size_t i = 0; i < count; ++i) {

@@ -1,6 +1,9 @@
 #include "Formats/SQLite/SQLite.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <stdexcept>
@@ -101,8 +104,24 @@ void ThrowError(int code, sqlite3_stmt* statement) {
 }
 
 AutoDatabase open_db(char const* path) {
+  // A store holds what the program gathered: only its owner reads it. The library would make a
+  // new file 0644 (its journals take the file's mode), so a new file is made here first, empty
+  // (an empty file is an empty database); one of ours that others could read is narrowed to its
+  // owner. A link at the name is refused, never followed.
+  if (path != nullptr && path[0] == '/') {
+    int const made = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (made >= 0) {
+      ::close(made);
+    } else {
+      struct stat held {};
+      if (::lstat(path, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+          (held.st_mode & 077) != 0)
+        ::chmod(path, held.st_mode & 0700);
+    }
+  }
   sqlite3* connection = nullptr;
-  int code = sqlite3_open(path, &connection);
+  int code = sqlite3_open_v2(path, &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                             nullptr);
   return Opened(code, connection);
 }
 

@@ -82,6 +82,8 @@ class AutoStmt {
 void ThrowError(int code, sqlite3* connection);
 void ThrowError(int code, sqlite3_stmt* statement);
 
+// A database file at an absolute path is its owner's alone: a new one is made 0600, one of the
+// caller's own that others may read is narrowed to its owner; a link at the name is refused.
 AutoDatabase open_db(char const* path);
 // Read-only, and hardened for content that is not ours: defensive mode, no trust in the
 // schema's functions, no extension loading, and no ATTACH (which could reach or create another

@@ -175,6 +175,7 @@ TEST_F(Downloads, APeerActionsJobGoesThroughThePeerSource) {
       return false;
     }
     void RemovePeerFromList(URL const&, std::string_view) override {}
+    void RefusePeer(URL const&, std::string_view) override {}
   } source;
   ActionSpec other = Downloading();
   other.id = 101;

@@ -90,13 +90,15 @@ class ClientManagerFolders : public job_support::JobFolders {
     return Storage() + "/" + site + "/" + std::to_string(actionId);
   }
   // Waits for the action's job to end and collects it.
-  void FinishJob(std::uint64_t actionId) {
+  // Waits for the action's job; one that succeeds is collected as finished.
+  void FinishJob(std::uint64_t actionId, bool succeeds = true) {
     JobThread* const job = manager.RunningJob(actionId);
     ASSERT_NE(job, nullptr);
     ASSERT_TRUE(job_support::WaitFinished(*job));
     std::uint64_t finished = 0;
     bool collected = false;
     manager.DoClientWork(finished, collected);
+    if (!succeeds) return;
     EXPECT_TRUE(collected);
     EXPECT_EQ(finished, actionId);
   }

@@ -134,8 +134,9 @@ TEST_F(PeerServing, APeerFileComesFromThePeerAndTheOtherFromTheRelay) {
 }
 
 // A file a peer serves is read once after its transfer, by the manager's proof of its hash, not
-// by the job that received it; a peer whose bytes are not the file's fails that proof, and no
-// statistics row names it.
+// by the job that received it. A peer whose bytes are not the file's is refused by the job, which
+// digested them as they came: they never reach the manager, the peer is dropped for the file,
+// and no statistics row names it.
 class PeerBytes : public PeerServing, public ::testing::WithParamInterface<bool> {};
 
 INSTANTIATE_TEST_SUITE_P(Served, PeerBytes, ::testing::Bool(),
@@ -161,18 +162,32 @@ TEST_P(PeerBytes, AreReadOnceAndProvenOnlyByTheirHash) {
   configuration.SetKintraConfiguration("https://kintra-relay.invalid:52311/x", true, false, false, true);
   job_support::ReadCounter reads(JobFolder(kAction));
   DownloadList jobList;
-  ASSERT_EQ(manager.ProcessJobRequest(kAction, "site", list, jobList, configuration, true, false, 0, 0, 0, {}),
-            Status::JobInProgress);
-  FinishJob(kAction);
-  EXPECT_EQ(ReadAll(JobFolder(kAction) + "/0"), "A") << ReadAll(JobFolder(kAction) + "/lastFailure");
+  ASSERT_EQ(
+      manager.ProcessJobRequest(kAction, "site", list, jobList, configuration, true, false, 0, 0, 0, {}),
+      Status::JobInProgress);
+  FinishJob(kAction, right);
   EXPECT_EQ(reads.Passes(work), 0) << "the job does not read the file it received";
-
-  DownloadHashMismatchErrorInfo mismatch;
-  std::uint32_t wait = 0, direct = 0;
-  EXPECT_EQ(manager.ClientDownloadStatus(kAction, "site", list, wait, mismatch, false, 0, direct),
-            right ? Status::JobReady : Status::JobHashMismatch);
-  EXPECT_EQ(mismatch.Empty(), right);
-  EXPECT_EQ(reads.Passes(work), 1) << "the file is read once";
+  std::size_t peers = 0;
+  std::size_t refused = 0;
+  cache.WithTarget(hash, [&](KintraDownloadTargetRequest& target) {
+    peers = target.peers.size();
+    refused = target.refused.size();
+  });
+  if (right) {
+    EXPECT_EQ(ReadAll(JobFolder(kAction) + "/0"), "A") << ReadAll(JobFolder(kAction) + "/lastFailure");
+    DownloadHashMismatchErrorInfo mismatch;
+    std::uint32_t wait = 0, direct = 0;
+    EXPECT_EQ(manager.ClientDownloadStatus(kAction, "site", list, wait, mismatch, false, 0, direct),
+              Status::JobReady);
+    EXPECT_TRUE(mismatch.Empty());
+    EXPECT_EQ(reads.Passes(work), 1) << "the file is read once";
+    EXPECT_EQ(peers, 1u);
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(JobFolder(kAction) + "/0")) << "the relay here holds no copy";
+    EXPECT_FALSE(std::filesystem::exists(JobFolder(kAction) + "/" + work)) << "the liar's bytes are gone";
+    EXPECT_EQ(peers, 0u);
+    EXPECT_EQ(refused, 1u);
+  }
   std::lock_guard<std::mutex> hold(statistics.mutex);
   ASSERT_EQ(statistics.rows.size(), right ? 1u : 0u);
   if (right) {

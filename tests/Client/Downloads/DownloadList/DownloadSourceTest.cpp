@@ -37,6 +37,9 @@ class RecordingPeerSource : public KintraDownloadConfiguration {
   void RemovePeerFromList(URL const& peerUrl, std::string_view hashValue) override {
     removed.push_back(Text(peerUrl) + " " + std::string(hashValue));
   }
+  void RefusePeer(URL const& peerUrl, std::string_view hashValue) override {
+    removed.push_back("refused " + Text(peerUrl) + " " + std::string(hashValue));
+  }
 
   bool answer = false;
   std::string peerUrl = "http://10.0.0.2:80/peer/ab01";

@@ -181,6 +181,10 @@ class PeerDouble : public KintraDownloadConfiguration {
   explicit PeerDouble(std::string url) : m_url(std::move(url)) {}
   bool GetDownloadURL(std::string_view, URL& source, NullOr<kintra_peers::KintraAddress>& peer,
                       NullOr<IPSubnetUnified>&) override {
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      if (!offered) return false;
+    }
     source = URL(UTF8Ref(m_url));
     kintra_peers::KintraAddress address;
     address.clientId = 77;
@@ -191,8 +195,16 @@ class PeerDouble : public KintraDownloadConfiguration {
     std::lock_guard<std::mutex> hold(mutex);
     removed.emplace_back(std::string(AsStringView(peerUrl.UText())), std::string(hashValue));
   }
+  void RefusePeer(URL const& peerUrl, std::string_view hashValue) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    refused.emplace_back(std::string(AsStringView(peerUrl.UText())), std::string(hashValue));
+    // A refused peer is no source any more.
+    offered = false;
+  }
   std::mutex mutex;
   std::vector<std::pair<std::string, std::string>> removed;
+  std::vector<std::pair<std::string, std::string>> refused;
+  bool offered = true;
 
  private:
   std::string m_url;

@@ -328,8 +328,8 @@ TEST_F(JobThreadRun, ARelayTransferRecordsTheRelayWithoutAPeer) {
 }
 
 // A peer that serves other bytes under the file's name is never recorded as the file's source:
-// the job still hands the bytes on (the hash proof of the manager refuses them), but no
-// statistics row credits that peer.
+// the job refuses it and takes the relay's copy (here the same wrong bytes, which the hash proof
+// of the manager refuses), and no statistics row credits that peer.
 TEST_F(JobThreadRun, APeersWrongBytesRecordNoStatisticsRow) {
   std::string const bytes = SourceBytes(15000, 6);
   std::string const path = relay.Downloads().AddHashFile("sha256", Sha256Hex(bytes), SourceBytes(15000, 8));
@@ -341,7 +341,50 @@ TEST_F(JobThreadRun, APeersWrongBytesRecordNoStatisticsRow) {
   list.AddHashItem("http://origin.invalid/a", std::to_string(bytes.size()), "sha256:" + Sha256Hex(bytes));
   RunJob(NewJob(kAction, list, Folder(), configuration));
   EXPECT_EQ(ReadAll(Folder("0")), "A") << "the transfer itself succeeded";
-  EXPECT_TRUE(statistics.rows.empty());
+  for (KintraPrefetchRow const& row : statistics.rows) EXPECT_EQ(row.peerId, 0u) << "a row names the peer";
+  EXPECT_EQ(peer.refused.size(), 1u);
+}
+
+// A peer that serves other bytes under the hash, or whose handshake fails, is refused: its bytes
+// go, the peer source drops it, and the relay serves the whole file in the same job (no range
+// that would keep the liar's bytes). Without the peer statistics too.
+TEST_F(JobThreadRun, ARefusedPeerGivesWayToTheRelayInTheSameJob) {
+  std::string const bytes = SourceBytes(20000, 11);
+  std::string const hash = Sha256Hex(bytes);
+  std::string const path = relay.Downloads().AddHashFile("sha256", hash, bytes);
+  std::string const liePath =
+      relay.Downloads().AddHashFile("sha256", std::string(64, 'e'), SourceBytes(20000, 12));
+  struct Case {
+    char const* name;
+    std::string url;
+  };
+  std::string const lying = PeerUrl(liePath);
+  HttpOverrideHttps(FileLocation());
+  // Nothing this job trusts signed the relay's certificate: the handshake fails.
+  std::string const untrusted = relay.HttpsBase() + path;
+  for (Case const& c : {Case{"lying", lying}, Case{"untrusted", untrusted}}) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "lying") HttpOverrideHttps(Location(relay.RootCertificateFile()));
+    std::filesystem::remove_all(Folder());
+    job_support::PeerDouble peer(c.url);
+    DownloadConfiguration configuration = Mirror(kAction);
+    configuration.kintraSource = &peer;
+    DownloadList list;
+    list.AddHashItem("http://origin.invalid/a", std::to_string(bytes.size()), "sha256:" + hash);
+    std::size_t const before = relay.Downloads().Requests(path).size();
+    RunJob(NewJob(kAction, list, Folder(), configuration));
+    HttpOverrideHttps(FileLocation());
+    EXPECT_EQ(ReadAll(Folder("0")), "A") << ReadAll(Folder("lastFailure")) << ReadAll(Folder("failed"));
+    EXPECT_EQ(Sha256Hex(ReadAll(Folder("__dsha256_" + hash))), hash);
+    ASSERT_EQ(peer.refused.size(), 1u);
+    EXPECT_EQ(peer.refused[0].first, c.url);
+    EXPECT_EQ(peer.refused[0].second, hash);
+    EXPECT_TRUE(peer.removed.empty());
+    std::vector<test_relay::RecordedRequest> const requests = relay.Downloads().Requests(path);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().Header("range"), "bytes=0-") << "the relay's copy is taken whole";
+    EXPECT_EQ(requests.size() - before, 1u) << "one request of the relay's copy";
+  }
 }
 
 // The bytes that credit a peer are digested as they arrive: the finished file is not read for
@@ -375,8 +418,8 @@ TEST_F(JobThreadRun, APeersBytesAreCreditedWithoutReadingTheFinishedFile) {
   EXPECT_EQ(reads.Passes(work), 0) << "the job never reads the finished file";
 }
 
-// Only the bytes that may credit a peer are digested on the job's thread: a file from the relay,
-// or one from a peer while the statistics are off, is proved by the manager alone.
+// Only a peer's bytes are digested on the job's thread, with the statistics on or off (a lying
+// peer is refused there): a file from the relay is proved by the manager alone.
 TEST_F(JobThreadRun, OnlyAPeersBytesForTheStatisticsAreDigested) {
   std::string const bytes = SourceBytes(12000, 10);
   std::string const hash = Sha256Hex(bytes);
@@ -393,7 +436,7 @@ TEST_F(JobThreadRun, OnlyAPeersBytesForTheStatisticsAreDigested) {
   relayOnly.kintraSource = nullptr;
   DownloadConfiguration quietPeer = WithPeerStatistics(peer);
   quietPeer.kintraSwitches[3] = false;
-  for (Run const& run : {Run{"relay", relayOnly, false}, Run{"peer without statistics", quietPeer, false},
+  for (Run const& run : {Run{"relay", relayOnly, false}, Run{"peer without statistics", quietPeer, true},
                          Run{"peer with statistics", WithPeerStatistics(peer), true}}) {
     SCOPED_TRACE(run.name);
     std::filesystem::remove_all(Folder());

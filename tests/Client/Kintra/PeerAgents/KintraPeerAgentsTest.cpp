@@ -332,9 +332,10 @@ TEST(PeerAgentsWinnerKilled, TheOthersElectAnewAndComplete) {
   });
 }
 
-// Agent 11 holds other bytes under the file's name and offers them. Each fetcher takes them,
-// refuses them by hash, drops the peer, retries up to its limit and ends with the relay's copy;
-// the statistics name the relay, never the lying peer.
+// Agent 11 holds other bytes under the file's name and offers them. Each fetcher takes them
+// once, refuses them by hash on the job's thread, drops the peer for good and fetches the relay's
+// copy in the same job, without a hash-mismatch retry; the statistics name the relay, never the
+// lying peer.
 TEST(PeerAgentsLyingPeer, WrongBytesAreRefusedAndTheRelaysCopyTaken) {
   RunScenario([](bool& refused) -> std::string {
     std::string const bytes = SourceBytes(300000, 9);
@@ -353,16 +354,19 @@ TEST(PeerAgentsLyingPeer, WrongBytesAreRefusedAndTheRelaysCopyTaken) {
     std::string const liar = segment.net.MemberAddress(0);
     for (std::uint64_t id : {12, 13, 14}) {
       Outcome const outcome = segment.Done(id);
-      if (outcome.sha256 != hash || outcome.source != "RelayFallback")
+      if (outcome.sha256 != hash)
         problems += "agent " + std::to_string(id) + " ended with " + outcome.sha256 + " from " +
                     outcome.source + "; ";
+      int refusals = 0;
       int mismatches = 0;
-      for (std::string const& line : segment.Agent(id).Lines())
-        mismatches +=
-            line.rfind("mismatch " + std::to_string(kAction) + " https://" + liar + ":", 0) == 0 ? 1 : 0;
-      if (mismatches != 3)
-        problems += "agent " + std::to_string(id) + " refused the liar's bytes " +
-                    std::to_string(mismatches) + " times instead of 3; ";
+      for (std::string const& line : segment.Agent(id).Lines()) {
+        refusals +=
+            line.rfind("refused " + std::to_string(kAction) + " https://" + liar + ":", 0) == 0 ? 1 : 0;
+        mismatches += line.rfind("mismatch ", 0) == 0 ? 1 : 0;
+      }
+      if (refusals != 1 || mismatches != 0)
+        problems += "agent " + std::to_string(id) + " refused the liar " + std::to_string(refusals) +
+                    " times and met " + std::to_string(mismatches) + " hash mismatches (1 and 0 expected); ";
       segment.Agent(id).Send("rows " + std::to_string(kAction));
       std::string const count = segment.Agent(id).WaitLine("rows ", 3000);
       bool named = false;

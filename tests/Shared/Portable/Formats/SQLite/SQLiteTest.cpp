@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstring>
@@ -303,6 +305,33 @@ TEST_F(SQLiteTest, ReadOnlyOpenNeverReadsTheNameAsAURI) {
   EXPECT_THROW(open_read_only("file:made.db?mode=rwc"), Error);
   std::filesystem::current_path(previous);
   EXPECT_FALSE(std::filesystem::exists(PathOf("made.db")));
+}
+
+// A store is its owner's alone: a new file and its journal are 0600 whatever the umask, one of
+// ours that others could read is narrowed, and a link at the name is never followed.
+TEST_F(SQLiteTest, ANewDatabaseAndItsJournalAreTheOwnersAlone) {
+  auto mode = [](std::string const& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 07777u;
+  };
+  mode_t const mask = ::umask(0);
+  {
+    AutoDatabase const db = Open("new.db");
+    exec(db, "pragma journal_mode=wal");
+    exec(db, "create table t (v)");
+    exec(db, "insert into t values (1)");
+    EXPECT_EQ(mode(PathOf("new.db")), 0600u);
+    EXPECT_EQ(mode(PathOf("new.db-wal")), 0600u);
+  }
+  ::umask(mask);
+  { exec(Open("old.db"), "create table t (v)"); }
+  ASSERT_EQ(::chmod(PathOf("old.db").c_str(), 0644), 0);
+  { EXPECT_EQ(Scalar(Open("old.db"), "select count(*) from t"), 0); }
+  EXPECT_EQ(mode(PathOf("old.db")), 0600u);
+  std::string const target = PathOf("elsewhere");
+  ASSERT_EQ(::symlink(target.c_str(), PathOf("link.db").c_str()), 0);
+  EXPECT_THROW(Open("link.db"), Error);
+  EXPECT_EQ(mode(target), 07777u) << "nothing was made through the link";
 }
 
 // The progress handler stops a statement; the busy handler is asked while a writer holds the

@@ -361,9 +361,9 @@ int CountOf(std::vector<std::string> const& lines, std::string const& text) {
 }
 
 TEST(KintraNamespaces, DatagramsCrossTheLinkByEveryRoute) {
-  zln_test::TestRoot const patternPathRoot("zln-kintra-ns");
-  ASSERT_FALSE(patternPathRoot.Path().empty());
-  char const* const pattern = patternPathRoot.Path().c_str();
+  zln_test::TestRoot const scratchRoot("zln-kintra-ns");
+  ASSERT_FALSE(scratchRoot.Path().empty());
+  char const* const pattern = scratchRoot.Path().c_str();
   std::string const folder = pattern;
   int toTest[2];
   ASSERT_EQ(::pipe(toTest), 0);

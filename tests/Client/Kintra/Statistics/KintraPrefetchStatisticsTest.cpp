@@ -15,9 +15,9 @@ namespace kintra_prefetch_statistics_test {
 namespace {
 
 TEST(KintraPrefetchStatistics, WritesTheJobsRowAsAPrefetchRow) {
-  zln_test::TestRoot const patternPathRoot("zln-kintraprefetch");
-  ASSERT_FALSE(patternPathRoot.Path().empty());
-  char const* const pattern = patternPathRoot.Path().c_str();
+  zln_test::TestRoot const scratchRoot("zln-kintraprefetch");
+  ASSERT_FALSE(scratchRoot.Path().empty());
+  char const* const pattern = scratchRoot.Path().c_str();
   std::string const folder = pattern;
   {
     KintraInfoCollectorManager manager(FileLocation(UTF8Ref(folder + "/KintraDB.db")), [] { return 1'800'000'000; });

@@ -73,9 +73,9 @@ TEST(AgentRegistrationObjects, TheServiceFunctionsOwnObjectsAreUsed) {
 }
 
 TEST(AgentRegistrationObjects, AChangedCredentialConfigurationIsToldOnce) {
-  zln_test::TestRoot const folderPathRoot("zln-keys");
-  ASSERT_FALSE(folderPathRoot.Path().empty());
-  char const* const folder = folderPathRoot.Path().c_str();
+  zln_test::TestRoot const folderRoot("zln-keys");
+  ASSERT_FALSE(folderRoot.Path().empty());
+  char const* const folder = folderRoot.Path().c_str();
   AgentNetworkRegistrationServices services(AgentLoopObjects{});
   ClientAuthentication::ResetClientAuthentication(FileLocation(UTF8Ref(folder)));
   EXPECT_TRUE(services.AuthenticationConfigurationChanged());

@@ -163,9 +163,9 @@ TEST(NonRegularFileReading, TextReadersNameADeviceAndWhy) {
 // A folder where a file was found (a walk's entry that has become one) is refused with the
 // system's words for it.
 TEST(NonRegularFileReading, AFolderIsRefusedAsAFolder) {
-  zln_test::TestRoot const patternPathRoot("zln-non-regular");
-  ASSERT_FALSE(patternPathRoot.Path().empty());
-  char const* const pattern = patternPathRoot.Path().c_str();
+  zln_test::TestRoot const scratchRoot("zln-non-regular");
+  ASSERT_FALSE(scratchRoot.Path().empty());
+  char const* const pattern = scratchRoot.Path().c_str();
   std::string const folder = pattern;
   try {
     OpenTextFile(FileLocation(UTF8Ref(folder)), false);

@@ -369,9 +369,9 @@ TEST_F(VolumeTest, TheNameAndTheColonFormNameAVolumeAlike) {
 
 TEST_F(VolumeTest, AnItemOutsideEveryListedVolumeHasNone) {
   // The table's "/" is the fixture root: a file beside it is in no listed volume.
-  zln_test::TestRoot const outsidePathRoot("zln-volumes-outside");
-  ASSERT_FALSE(outsidePathRoot.Path().empty());
-  char const* const outside = outsidePathRoot.Path().c_str();
+  zln_test::TestRoot const outsideRoot("zln-volumes-outside");
+  ASSERT_FALSE(outsideRoot.Path().empty());
+  char const* const outside = outsideRoot.Path().c_str();
   EXPECT_EQ(Ask(std::string("exists volume of folder \"") + outside + "\""), "False");
   std::filesystem::remove_all(outside);
 }
@@ -414,9 +414,9 @@ bool RunTool(std::vector<std::string> const& arguments) {
 // is the first component of its items' colon form. Where the system keeps no links of labels
 // (no device manager), a labelled volume is named by its mount point as an unlabelled one is.
 TEST(MountedVolumes, TheNameAndTheColonFormAgreeOnARealVolume) {
-  zln_test::TestRoot const folderPathRoot("zln-mounted");
-  ASSERT_FALSE(folderPathRoot.Path().empty());
-  char const* const folder = folderPathRoot.Path().c_str();
+  zln_test::TestRoot const folderRoot("zln-mounted");
+  ASSERT_FALSE(folderRoot.Path().empty());
+  char const* const folder = folderRoot.Path().c_str();
   std::string const t = folder;
   struct Case {
     char const* mountPoint;

@@ -42,9 +42,9 @@ int Entries(std::string const& folder) {
 }
 
 TEST(OpenSSLStartupTest, FromUninitialisedToInitialised) {
-  zln_test::TestRoot const patternPathRoot("zln-fipsmodule");
-  ASSERT_FALSE(patternPathRoot.Path().empty());
-  char const* const pattern = patternPathRoot.Path().c_str();
+  zln_test::TestRoot const scratchRoot("zln-fipsmodule");
+  ASSERT_FALSE(scratchRoot.Path().empty());
+  char const* const pattern = scratchRoot.Path().c_str();
   std::string const folder = pattern;
   std::string const module = folder + "/fipsmodule.cnf";
   ::setenv("ZLN_LIBPATH", folder.c_str(), 1);

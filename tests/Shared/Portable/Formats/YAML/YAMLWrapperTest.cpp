@@ -153,9 +153,9 @@ TEST(YAMLWrapperTest, LargeMapLoadsWhole) {
 }
 
 TEST(YAMLWrapperTest, LoadsAFile) {
-  zln_test::TestRoot const folderPathRoot("zln-yaml");
-  ASSERT_FALSE(folderPathRoot.Path().empty());
-  char const* const folder = folderPathRoot.Path().c_str();
+  zln_test::TestRoot const folderRoot("zln-yaml");
+  ASSERT_FALSE(folderRoot.Path().empty());
+  char const* const folder = folderRoot.Path().c_str();
   std::string path = std::string(folder) + "/doc.yaml";
   std::ofstream(path) << "name: agent\n";
   YAMLWrapper wrapper;

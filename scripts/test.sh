@@ -58,10 +58,9 @@ chmod 755 "$scratch"
 left_behind="$build/left-behind"
 rm -rf "$left_behind"
 status=0
-# As many tests as processors. Twice as many would overlap the tests' waits, but two whole-agent
-# runs do not yet hold under that load: the serving agent of the peer-sharing run leaks a TLS
-# connection's objects at its stop, and the relay fail-over run's second registration overruns.
-TMPDIR="$scratch" ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
+# Twice as many tests as processors: most of a test's time is spent waiting (on the programs it
+# starts, on timers, sockets and displays), so the waits overlap and the processors stay busy.
+TMPDIR="$scratch" ctest --test-dir "$build" --output-on-failure -j "$((2 * jobs))" || status=$?
 left_in_scratch=$(find "$scratch" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort)
 if [ -n "$left_in_scratch" ]; then
   mkdir -p "$left_behind"
@@ -74,9 +73,6 @@ if [ -n "$left_in_tmp" ] || [ -n "$left_in_scratch" ]; then
   echo "test.sh: the tests left files behind (a test must remove what it makes when it ends):"
   [ -z "$left_in_scratch" ] || while IFS= read -r name; do echo "  $name (in the temporary folder; moved to $left_behind)"; done <<< "$left_in_scratch"
   [ -z "$left_in_tmp" ] || while IFS= read -r name; do echo "  /tmp/$name"; done <<< "$left_in_tmp"
-  # A few suites still leave roots behind (settings and site store fixtures, stand-in relay
-  # folders, one log file): until they are found, what is left is named and kept here, and the
-  # run fails on it only when ZLN_STRICT_LEFTOVERS=1 asks for it.
-  [ "${ZLN_STRICT_LEFTOVERS:-0}" != 1 ] || status=1
+  status=1
 fi
 exit "$status"

@@ -20,6 +20,11 @@
 
 namespace zln_test {
 
+// Set by a test program in the environment of a child it starts from its own program file (a
+// writer it kills, say) to its own process id: the child's roots, and the stand-in relay's
+// folders, are then named after it, as a death-test child's are, and it removes them when it ends.
+constexpr char kRootOwnerVariable[] = "ZLN_TEST_ROOT_OWNER";
+
 namespace test_root_detail {
 
 inline std::filesystem::path TemporaryFolder() {
@@ -30,6 +35,13 @@ inline std::filesystem::path TemporaryFolder() {
 
 // What the roots of the death-test children of the process `parent` begin with.
 inline std::string ChildMark(long parent) { return "of-" + std::to_string(parent) + "."; }
+
+// The test program that started this one as a child of its own (and may kill it), as the
+// environment names it; 0 for none.
+inline long StartingProgram() {
+  char const* const owner = std::getenv(kRootOwnerVariable);
+  return owner == nullptr ? 0 : std::strtol(owner, nullptr, 10);
+}
 
 // Removes, when the test program ends, the roots it made and what its death-test children made.
 // A root removed when its test ended can come back: a folder the code under test fixes on its
@@ -44,6 +56,7 @@ class RootSweep {
   RootSweep() : m_owner(::getpid()) {}
   RootSweep(RootSweep const&) = delete;
   RootSweep& operator=(RootSweep const&) = delete;
+  pid_t Owner() const { return m_owner; }
   void Add(std::string const& root) {
     std::lock_guard<std::mutex> const lock(m_mutex);
     m_roots.push_back(root);
@@ -85,17 +98,26 @@ inline void SweepAtExit() { Sweep().Run(); }
 
 }  // namespace test_root_detail
 
-// "<temporary folder>/<name>": a pattern for mkdtemp when name ends in "XXXXXX".
+// "<temporary folder>/<name>": a pattern for mkdtemp when name ends in "XXXXXX". In a child of a
+// test program (forked from it: a death test's child in the "fast" style, a test's own child; or
+// started from its program file: a death test's child in the "threadsafe" style, a child named in
+// kRootOwnerVariable), which may be killed or end without its fixtures' removal, the name is
+// marked with the program's process id, whose sweep removes it.
 inline std::string TestRootPattern(std::string const& name) {
-  test_root_detail::Sweep();
+  pid_t const program = test_root_detail::Sweep().Owner();
   bool const deathTestChild = !GTEST_FLAG_GET(internal_run_death_test).empty();
-  std::string const mark = deathTestChild ? test_root_detail::ChildMark(static_cast<long>(::getppid())) : "";
+  long const starter = test_root_detail::StartingProgram();
+  std::string mark;
+  if (::getpid() != program) mark = test_root_detail::ChildMark(static_cast<long>(program));
+  else if (deathTestChild) mark = test_root_detail::ChildMark(static_cast<long>(::getppid()));
+  else if (starter > 0) mark = test_root_detail::ChildMark(starter);
   return (test_root_detail::TemporaryFolder() / (mark + name)).string();
 }
 
-// "<temporary folder>/<prefix>.XXXXXX" made fresh; empty when it cannot be made.
-inline std::string MakeTestRoot(std::string const& prefix) {
-  std::string pattern = TestRootPattern(prefix + ".XXXXXX");
+// "<temporary folder>/<prefix>.XXXXXX" made fresh (or "<folder>/<prefix>.XXXXXX", for a root on
+// another file system such as /dev/shm); empty when it cannot be made.
+inline std::string MakeTestRoot(std::string const& prefix, std::string const& folder = "") {
+  std::string pattern = folder.empty() ? TestRootPattern(prefix + ".XXXXXX") : folder + "/" + prefix + ".XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) return {};
   test_root_detail::Sweep().Add(pattern);
   return pattern;
@@ -126,7 +148,8 @@ inline void RemoveTestRoot(std::string const& root) {
 // child forked for a death test that ends through exit() leaves its parent's root in place.
 class TestRoot {
  public:
-  explicit TestRoot(std::string const& prefix) : m_path(MakeTestRoot(prefix)), m_maker(::getpid()) {}
+  explicit TestRoot(std::string const& prefix, std::string const& folder = "")
+      : m_path(MakeTestRoot(prefix, folder)), m_maker(::getpid()) {}
   TestRoot(TestRoot const&) = delete;
   TestRoot& operator=(TestRoot const&) = delete;
   ~TestRoot() {

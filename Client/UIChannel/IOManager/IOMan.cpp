@@ -11,6 +11,7 @@
 #include "Core/PortableThread.h"
 #include "Core/StringFamily/UStringRef.h"
 #include "Core/Threadable.h"
+#include "Crypto/Base/ThreadCryptoState.h"
 #include "Files/FileLocation.h"
 #include "Network/URL/URLEncoding.h"
 #include "Strings/PercentCoding/PercentCoding.h"
@@ -158,6 +159,9 @@ void IOMan::IOManThreadFunction(void* argument) {
   } catch (...) {
   }
   SessionInfo::Shutdown();
+  // Once finished, the process may end before this thread does: what OpenSSL holds for the
+  // thread (the random generator its peer messages drew from) is released first.
+  ReleaseThreadCryptoState();
   manager->m_threadFinished.store(true);
 }
 

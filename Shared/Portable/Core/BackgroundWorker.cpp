@@ -2,6 +2,7 @@
 
 #include "Core/Interruption.h"
 #include "Core/PortableThread.h"
+#include "Crypto/Base/ThreadCryptoState.h"
 
 BackgroundWorker::BackgroundWorker(bool startPaused) : m_startPaused(startPaused), m_paused(startPaused) {}
 
@@ -36,7 +37,9 @@ void BackgroundWorker::RunLoop() {
     countdown = countdown >= kTickMilliseconds ? countdown - kTickMilliseconds : 0;
     Sleep(kTickMilliseconds);
   }
-  // Ended is the thread's last touch of the worker: an owner that sees it may destroy the worker.
+  // Ended is the thread's last touch of the worker: an owner that sees it may destroy the worker,
+  // or end the process before this thread ends, so what OpenSSL holds for the thread goes first.
+  ReleaseThreadCryptoState();
   m_shutdownRequested.store(false, std::memory_order_release);
   m_ended.store(true, std::memory_order_release);
 }

@@ -5,6 +5,7 @@
 #include "Core/Interruption.h"
 #include "Core/Thread.h"
 #include "Core/ThreadExit.h"
+#include "Crypto/Base/ThreadCryptoState.h"
 
 std::uint32_t PortableThread::cMinStackSize = 0x80000;
 
@@ -105,6 +106,9 @@ void RunThreadRecord(void* argument, bool waitForAbandon) {
     return;
   }
   RunSwallowing(record->function, record->argument);
+  // Once it is complete the process may end before this thread does: what OpenSSL holds for it
+  // is released first.
+  ReleaseThreadCryptoState();
   if (waitForAbandon) {
     record->thread->Complete();
     while (!record->thread->IsAbandoned()) MilliSecondSleep(PortableThread::kAbandonPollMilliseconds);

@@ -27,6 +27,7 @@
 #include "Strings/LocalEncoding.h"
 #include "tests/Client/ActionExecution/ContextDoubles.h"
 #include "tests/Client/ActionRecords/RecordsFolder.h"
+#include "tests/TestRoot.h"
 
 namespace file_commands_test {
 
@@ -299,8 +300,9 @@ TEST_F(FilesTest, AMoveFromAMemoryFileSystemToADiskCopiesAndRemovesTheSource) {
   if (::stat("/dev/shm", &memoryFolder) != 0 || memoryFolder.st_dev == rootFolder.st_dev)
     GTEST_SKIP() << "/dev/shm is on the same file system as the temporary root";
   // The memory folder is reached through a link under the root, as a system path would be.
-  std::string pattern = "/dev/shm/zln-move-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  zln_test::TestRoot const memoryRoot("zln-move", "/dev/shm");
+  ASSERT_FALSE(memoryRoot.Path().empty());
+  std::string const& pattern = memoryRoot.Path();
   WriteFile(pattern + "/file", "moved bytes");
   Make("{root}/shm", "->" + pattern);
   EXPECT_EQ(RunScript("move /shm/file moved"), std::vector<bool>{true});

@@ -361,9 +361,9 @@ int CountOf(std::vector<std::string> const& lines, std::string const& text) {
 }
 
 TEST(KintraNamespaces, DatagramsCrossTheLinkByEveryRoute) {
-  std::string patternPath = zln_test::TestRootPattern("zln-kintra-ns-XXXXXX");
-  char* const pattern = patternPath.data();
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  zln_test::TestRoot const scratchRoot("zln-kintra-ns");
+  ASSERT_FALSE(scratchRoot.Path().empty());
+  char const* const pattern = scratchRoot.Path().c_str();
   std::string const folder = pattern;
   int toTest[2];
   ASSERT_EQ(::pipe(toTest), 0);

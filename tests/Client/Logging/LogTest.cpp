@@ -149,9 +149,9 @@ TEST_F(LogTest, TheBannerNamesWhatIsSetAndTheRunningSystem) {
             0);
 
   std::string const saved = SystemRoot::Path();
-  std::string patternPath = zln_test::TestRootPattern("zln-root-XXXXXX");
-  char* const pattern = patternPath.data();
-  std::string const fakeRoot = mkdtemp(pattern);
+  zln_test::TestRoot const root("zln-root");
+  ASSERT_FALSE(root.Path().empty());
+  std::string const& fakeRoot = root.Path();
   fs::create_directories(fakeRoot + "/etc");
   std::ofstream(fakeRoot + "/etc/os-release") << "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12.4\"\n";
   SystemRoot::Reset(fakeRoot);
@@ -216,9 +216,9 @@ class LogLinkTest : public LogTest, public ::testing::WithParamInterface<LogLink
 TEST_P(LogLinkTest, APlantedDayFileLinkIsFollowedOnlyInAPrivateFolder) {
   LogLinkCase const& c = GetParam();
   if (::geteuid() != 0 && c.foreignFolder) GTEST_SKIP() << "needs to give the folder away";
-  std::string patternPath = zln_test::TestRootPattern("zln-log-target-XXXXXX");
-  char* const pattern = patternPath.data();
-  fs::path const elsewhere = mkdtemp(pattern);
+  zln_test::TestRoot const target("zln-log-target");
+  ASSERT_FALSE(target.Path().empty());
+  fs::path const elsewhere = target.Path();
   std::ofstream(elsewhere / "victim") << "precious\n";
   fs::create_symlink(elsewhere / "victim", Folder() / "20260305.log");
   ASSERT_EQ(::chmod(Folder().c_str(), c.folderMode), 0);

@@ -70,8 +70,13 @@ void WriteNewFile(std::string const& path, std::string const& bytes) {
   ::close(fd);
 }
 
-// The folders of the relays this process made, removed when it ends: a relay a test program keeps
-// for its whole run is never destroyed. (Not in a child forked from it, whose end leaves them.)
+// The folders of the relays this program made, removed when it ends: a relay a test program keeps
+// for its whole run is never destroyed. A process forked from the program (a death test's child,
+// a test's own child) may end without destroying its relays, or be killed: its folders are named
+// after the program ("of-<its process id>."), as such a child's fixture roots are
+// (tests/TestRoot.h), and the program removes them too when it ends. So are the folders of a
+// child started from a test program's file (a death test run in the "threadsafe" style, a child
+// that names its starter in ZLN_TEST_ROOT_OWNER): they are named after the program that started it.
 class TestRelayFolders {
  public:
   void Add(std::string const& folder) {
@@ -83,33 +88,50 @@ class TestRelayFolders {
     std::lock_guard const lock(m_mutex);
     std::error_code ignored;
     for (std::string const& folder : m_folders) std::filesystem::remove_all(folder, ignored);
+    std::string const mark = Mark(m_owner) + kFolderPrefix;
+    for (auto it = std::filesystem::directory_iterator(TemporaryFolder(), ignored);
+         it != std::filesystem::directory_iterator(); it.increment(ignored)) {
+      if (ignored) break;
+      if (it->path().filename().string().rfind(mark, 0) == 0) std::filesystem::remove_all(it->path(), ignored);
+    }
+  }
+
+  // "<temporary folder>/[of-<program>.]zln-test-relay-XXXXXX", a pattern for mkdtemp.
+  std::string Pattern() const {
+    std::string mark;
+    char const* const starter = std::getenv("ZLN_TEST_ROOT_OWNER");
+    if (::getpid() != m_owner) mark = Mark(m_owner);
+    else if (StartedForADeathTest()) mark = Mark(::getppid());
+    else if (starter != nullptr && std::strtol(starter, nullptr, 10) > 0) mark = Mark(pid_t(std::strtol(starter, nullptr, 10)));
+    return TemporaryFolder() + "/" + mark + kFolderPrefix + "XXXXXX";
   }
 
  private:
+  static constexpr char kFolderPrefix[] = "zln-test-relay-";
+  static std::string Mark(pid_t program) { return "of-" + std::to_string(static_cast<long>(program)) + "."; }
+  static std::string TemporaryFolder() {
+    char const* const temporary = std::getenv("TMPDIR");
+    return temporary != nullptr && *temporary == '/' ? temporary : "/tmp";
+  }
+  static bool StartedForADeathTest() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string const arguments((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return arguments.find("--gtest_internal_run_death_test") != std::string::npos;
+  }
+
   pid_t const m_owner = ::getpid();
   std::mutex m_mutex;
   std::vector<std::string> m_folders;
 };
 
-// A death test run in the "threadsafe" style starts the test program again for the one test, and
-// that process ends without destroying its relays: their folders are named as such a child's
-// fixture roots are (tests/TestRoot.h), after the test program that started it, which removes
-// them when it ends.
-std::string TestRelayChildMark() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string const arguments((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (arguments.find("--gtest_internal_run_death_test") == std::string::npos) return "";
-  return "of-" + std::to_string(static_cast<long>(::getppid())) + ".";
-}
+// Made as the program starts, before any test forks a child.
+TestRelayFolders g_relayFolders;
 
 std::string MakePrivateFolder() {
-  static TestRelayFolders folders;
-  char const* const temporary = std::getenv("TMPDIR");
-  std::string pattern = std::string(temporary != nullptr && *temporary == '/' ? temporary : "/tmp") + "/" +
-                        TestRelayChildMark() + "zln-test-relay-XXXXXX";
+  std::string pattern = g_relayFolders.Pattern();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("test relay: cannot make its folder");
   ::chmod(pattern.c_str(), 0700);
-  folders.Add(pattern);
+  g_relayFolders.Add(pattern);
   return pattern;
 }
 

@@ -35,6 +35,7 @@
 #include "Platform/Settings/SettingStore.h"
 #include "tests/Client/Downloads/Restartable/TransferSupport.h"
 #include "tests/Client/Settings/Preferences/SettingStoreFolder.h"
+#include "tests/TestRoot.h"
 #include "tests/support/Relay/TestRelay.h"
 
 extern char** environ;
@@ -81,6 +82,9 @@ inline bool WaitFinished(Threadable const& job, int seconds = 10) {
 // variables added to the environment and its standard output discarded; -1 when it cannot start.
 inline pid_t StartThisProgram(std::string const& filter, std::vector<std::string> variables) {
   std::vector<std::string> arguments = {"/proc/self/exe", "--gtest_filter=" + filter};
+  // The child may be killed: its roots and relay folders are named after this program, which
+  // removes them when it ends.
+  variables.push_back(std::string(zln_test::kRootOwnerVariable) + "=" + std::to_string(::getpid()));
   for (char** v = environ; *v != nullptr; ++v) variables.emplace_back(*v);
   std::vector<char*> argv, envp;
   for (std::string& a : arguments) argv.push_back(a.data());

@@ -15,9 +15,9 @@ namespace kintra_prefetch_statistics_test {
 namespace {
 
 TEST(KintraPrefetchStatistics, WritesTheJobsRowAsAPrefetchRow) {
-  std::string patternPath = zln_test::TestRootPattern("zln-kintraprefetch-XXXXXX");
-  char* const pattern = patternPath.data();
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  zln_test::TestRoot const scratchRoot("zln-kintraprefetch");
+  ASSERT_FALSE(scratchRoot.Path().empty());
+  char const* const pattern = scratchRoot.Path().c_str();
   std::string const folder = pattern;
   {
     KintraInfoCollectorManager manager(FileLocation(UTF8Ref(folder + "/KintraDB.db")), [] { return 1'800'000'000; });

@@ -73,9 +73,9 @@ TEST(AgentRegistrationObjects, TheServiceFunctionsOwnObjectsAreUsed) {
 }
 
 TEST(AgentRegistrationObjects, AChangedCredentialConfigurationIsToldOnce) {
-  std::string folderPath = zln_test::TestRootPattern("zln-keys-XXXXXX");
-  char* const folder = folderPath.data();
-  ASSERT_NE(mkdtemp(folder), nullptr);
+  zln_test::TestRoot const folderRoot("zln-keys");
+  ASSERT_FALSE(folderRoot.Path().empty());
+  char const* const folder = folderRoot.Path().c_str();
   AgentNetworkRegistrationServices services(AgentLoopObjects{});
   ClientAuthentication::ResetClientAuthentication(FileLocation(UTF8Ref(folder)));
   EXPECT_TRUE(services.AuthenticationConfigurationChanged());

@@ -74,7 +74,8 @@ class ValidFileListTest : public ::testing::Test {
   }
 
   archive_test::ScratchFolder folder;
-  zln_test::FakeEnvironment environment{std::filesystem::temp_directory_path()};
+  // Its log goes into the scratch folder, removed with it.
+  zln_test::FakeEnvironment environment{folder.Path()};
   masthead_files::InstalledServices services;
 };
 

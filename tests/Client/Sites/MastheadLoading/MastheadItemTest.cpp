@@ -13,6 +13,7 @@
 #include "Crypto/Digests/AllowableHashAlgorithms.h"
 #include "Crypto/Signatures/SignatureExceptions.h"
 #include "tests/Client/Sites/MastheadLoading/MastheadFiles.h"
+#include "tests/TestRoot.h"
 
 namespace masthead_item_test {
 
@@ -142,8 +143,9 @@ TEST_F(MastheadItemLoad, PartsReadFromTextAndFileAlike) {
   EXPECT_EQ(fromText.Operators().Operator(0).sequenceNumber, 4u);
   EXPECT_EQ(fromText.CleanDescription(), "About the site.");
 
-  std::string pattern = (std::filesystem::temp_directory_path() / "MastheadItemTest.XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  zln_test::TestRoot const root("MastheadItemTest");
+  ASSERT_FALSE(root.Path().empty());
+  std::string const& pattern = root.Path();
   std::string const path = pattern + "/operator.avkm";
   masthead_files::WriteFile(path, text);
   MastheadItem fromFile;

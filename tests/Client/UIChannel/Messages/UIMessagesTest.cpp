@@ -380,9 +380,9 @@ TEST(UIMessageValuesTest, ExpiryPagesAndModes) {
   EXPECT_EQ((*lapsing.expiry).Microseconds(), 30'001'000);
   EXPECT_TRUE(MessageRequestElement(MessageRequest{}, T(""), false).expiry.IsNull());
 
-  std::string patternPath = zln_test::TestRootPattern("uimsg-XXXXXX");
-  char* const pattern = patternPath.data();
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  zln_test::TestRoot const scratchRoot("uimsg");
+  ASSERT_FALSE(scratchRoot.Path().empty());
+  char const* const pattern = scratchRoot.Path().c_str();
   std::string const folder = std::string(pattern) + "/a/b";
   std::filesystem::create_directories(folder);
   std::ofstream(folder + "/_offer7.html") << "<p>offer 7</p>";
@@ -405,9 +405,9 @@ TEST(UIMessageValuesTest, ExpiryPagesAndModes) {
 }
 
 TEST(FileTransferTest, WritesOnlyBelowItsBaseFolder) {
-  std::string patternPath = zln_test::TestRootPattern("uitransfer-XXXXXX");
-  char* const pattern = patternPath.data();
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  zln_test::TestRoot const scratchRoot("uitransfer");
+  ASSERT_FALSE(scratchRoot.Path().empty());
+  char const* const pattern = scratchRoot.Path().c_str();
   std::string const base = pattern;
   FileTransfer("bytes\n", T("f.txt"), T("sub")).WriteToFile(base);
   std::ifstream in(base + "/sub/f.txt", std::ios::binary);
@@ -441,9 +441,9 @@ TEST(FileTransferTest, WritesOnlyBelowItsBaseFolder) {
 }
 
 TEST(FileTransferTest, SupportFilesAreReadAgainAndOnesThatWentAreLeftOut) {
-  std::string patternPath = zln_test::TestRootPattern("uitransfer-XXXXXX");
-  char* const pattern = patternPath.data();
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  zln_test::TestRoot const scratchRoot("uitransfer");
+  ASSERT_FALSE(scratchRoot.Path().empty());
+  char const* const pattern = scratchRoot.Path().c_str();
   std::string const base = pattern;
   FileTransfer("top", T("a.txt"), T("")).WriteToFile(base);
   FileTransfer("inner", T("b.txt"), T("sub")).WriteToFile(base);
@@ -467,9 +467,9 @@ TEST(FileTransferTest, SupportFilesAreReadAgainAndOnesThatWentAreLeftOut) {
 // A file travels as Base64 lines of 64 characters, each ended by a line feed; a length that is a
 // multiple of 48 bytes ends with an empty line, an empty file is one line feed.
 TEST(FileTransferTest, FileContentTravelsAsLinesOfSixtyFourCharacters) {
-  std::string patternPath = zln_test::TestRootPattern("uitransfer-XXXXXX");
-  char* const pattern = patternPath.data();
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  zln_test::TestRoot const scratchRoot("uitransfer");
+  ASSERT_FALSE(scratchRoot.Path().empty());
+  char const* const pattern = scratchRoot.Path().c_str();
   std::string const base = pattern;
   struct Row {
     std::size_t length;

@@ -168,9 +168,9 @@ TEST_F(LdapDirectoryTest, TheSystemServiceAsksForThisMachinesAccount) {
   ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
   WriteFile("/etc/sssd/sssd.conf", "[domain/corp.example.com]\nid_provider = ad\n");
   DirectoryService* const before = InstallSystemDirectoryService();
-  std::string folderPath = zln_test::TestRootPattern("zln-adsystem-XXXXXX");
-  char* const folder = folderPath.data();
-  ASSERT_NE(mkdtemp(folder), nullptr);
+  zln_test::TestRoot const folderRoot("zln-adsystem");
+  ASSERT_FALSE(folderRoot.Path().empty());
+  char const* const folder = folderRoot.Path().c_str();
   FakeDirectoryContext context;
   context.folder = folder;
   ActiveDirectoryLocalComputer computer;
@@ -232,9 +232,9 @@ TEST(LinuxDirectoryServiceTest, LoginNamesSplitIntoNameAndDomain) {
 }
 
 TEST(LinuxDirectoryServiceTest, RefreshSavesAndReadsBackTheCacheFile) {
-  std::string folderPath = zln_test::TestRootPattern("zln-adcache-XXXXXX");
-  char* const folder = folderPath.data();
-  ASSERT_NE(mkdtemp(folder), nullptr);
+  zln_test::TestRoot const folderRoot("zln-adcache");
+  ASSERT_FALSE(folderRoot.Path().empty());
+  char const* const folder = folderRoot.Path().c_str();
   NotBoundDirectory directory("office-mac$");
   LinuxDirectoryService service(
       directory, [] { return Instant(1700000000LL * 1000000); }, [] { return std::vector<std::string>{}; });
@@ -264,9 +264,9 @@ TEST(LinuxDirectoryServiceTest, RefreshSavesAndReadsBackTheCacheFile) {
 // A cached user file that does not read as a user of this version is refused like one that
 // cannot be read at all, so that the cache drops it.
 TEST(LinuxDirectoryServiceTest, AUserFileOfAnotherVersionIsNotReadAsAUser) {
-  std::string folderPath = zln_test::TestRootPattern("zln-adcache-XXXXXX");
-  char* const folder = folderPath.data();
-  ASSERT_NE(mkdtemp(folder), nullptr);
+  zln_test::TestRoot const folderRoot("zln-adcache");
+  ASSERT_FALSE(folderRoot.Path().empty());
+  char const* const folder = folderRoot.Path().c_str();
   NotBoundDirectory directory("office-mac$");
   LinuxDirectoryService service(
       directory, [] { return Instant(1); }, [] { return std::vector<std::string>{}; });
@@ -305,9 +305,9 @@ TEST(LinuxDirectoryServiceTest, ARefreshTracesItsRunAndItsCompletion) {
 }
 
 TEST(LinuxDirectoryServiceTest, LoginsComeFromTheSessionListAndNoListIsNoLogin) {
-  std::string folderPath = zln_test::TestRootPattern("zln-adsessions-XXXXXX");
-  char* const folder = folderPath.data();
-  ASSERT_NE(mkdtemp(folder), nullptr);
+  zln_test::TestRoot const folderRoot("zln-adsessions");
+  ASSERT_FALSE(folderRoot.Path().empty());
+  char const* const folder = folderRoot.Path().c_str();
   SessionInfo::Shutdown();
   SystemRoot::Reset(folder);  // neither logind's sessions nor login records
   EXPECT_EQ(SystemSessionNames(), std::vector<std::string>());

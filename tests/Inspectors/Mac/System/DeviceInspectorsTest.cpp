@@ -87,9 +87,9 @@ TEST(UsbVersionTest, ReadsRootHubVersionsAsWords) {
       {" 3.10", 0x03100000}, {"2.00", 0x02000000}, {"1.1", 0}, {"310", 0}, {"3.1x", 0}, {"123.45", 0}, {"", 0},
   };
   for (Case const& c : cases) {
-    std::string folderPath = zln_test::TestRootPattern("zln-usb-XXXXXX");
-    char* const folder = folderPath.data();
-    ASSERT_NE(::mkdtemp(folder), nullptr);
+    zln_test::TestRoot const folderRoot("zln-usb");
+    ASSERT_FALSE(folderRoot.Path().empty());
+    char const* const folder = folderRoot.Path().c_str();
     SystemRoot::Reset(folder);
     std::filesystem::create_directories(std::string(folder) + "/sys/bus/usb/devices/usb1");
     std::ofstream(std::string(folder) + "/sys/bus/usb/devices/usb1/version") << c.text << "\n";

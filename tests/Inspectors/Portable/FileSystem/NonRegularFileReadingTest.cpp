@@ -163,9 +163,9 @@ TEST(NonRegularFileReading, TextReadersNameADeviceAndWhy) {
 // A folder where a file was found (a walk's entry that has become one) is refused with the
 // system's words for it.
 TEST(NonRegularFileReading, AFolderIsRefusedAsAFolder) {
-  std::string patternPath = zln_test::TestRootPattern("zln-non-regular-XXXXXX");
-  char* const pattern = patternPath.data();
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  zln_test::TestRoot const scratchRoot("zln-non-regular");
+  ASSERT_FALSE(scratchRoot.Path().empty());
+  char const* const pattern = scratchRoot.Path().c_str();
   std::string const folder = pattern;
   try {
     OpenTextFile(FileLocation(UTF8Ref(folder)), false);

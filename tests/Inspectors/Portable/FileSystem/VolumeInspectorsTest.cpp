@@ -211,8 +211,9 @@ TEST_F(VolumeTest, DatesAreTheRootsAndTheFirstDay) {
 // which a user can set on a folder of a file system that keeps 64-bit times: the volume's time
 // wraps as the folder's own does, and the two agree.
 TEST_F(VolumeTest, ARootTimeBeyondMicrosecondsAgreesWithTheFolders) {
-  char kept[] = "/dev/shm/zln-volume-time-XXXXXX";
-  if (::mkdtemp(kept) == nullptr) GTEST_SKIP() << "no shared memory folder to keep the time";
+  zln_test::TestRoot const keptFolder("zln-volume-time", "/dev/shm");
+  if (keptFolder.Path().empty()) GTEST_SKIP() << "no shared memory folder to keep the time";
+  char const* const kept = keptFolder.Path().c_str();
   std::filesystem::remove_all(root + "/mnt/data");
   std::filesystem::create_directory_symlink(kept, root + "/mnt/data");
   for (std::int64_t const seconds : {std::int64_t(10'000'000'000'000), std::int64_t(-10'000'000'000'000)}) {
@@ -368,9 +369,9 @@ TEST_F(VolumeTest, TheNameAndTheColonFormNameAVolumeAlike) {
 
 TEST_F(VolumeTest, AnItemOutsideEveryListedVolumeHasNone) {
   // The table's "/" is the fixture root: a file beside it is in no listed volume.
-  std::string outsidePath = zln_test::TestRootPattern("zln-volumes-outside-XXXXXX");
-  char* const outside = outsidePath.data();
-  ASSERT_NE(::mkdtemp(outside), nullptr);
+  zln_test::TestRoot const outsideRoot("zln-volumes-outside");
+  ASSERT_FALSE(outsideRoot.Path().empty());
+  char const* const outside = outsideRoot.Path().c_str();
   EXPECT_EQ(Ask(std::string("exists volume of folder \"") + outside + "\""), "False");
   std::filesystem::remove_all(outside);
 }
@@ -413,9 +414,9 @@ bool RunTool(std::vector<std::string> const& arguments) {
 // is the first component of its items' colon form. Where the system keeps no links of labels
 // (no device manager), a labelled volume is named by its mount point as an unlabelled one is.
 TEST(MountedVolumes, TheNameAndTheColonFormAgreeOnARealVolume) {
-  std::string folderPath = zln_test::TestRootPattern("zln-mounted-XXXXXX");
-  char* const folder = folderPath.data();
-  ASSERT_NE(::mkdtemp(folder), nullptr);
+  zln_test::TestRoot const folderRoot("zln-mounted");
+  ASSERT_FALSE(folderRoot.Path().empty());
+  char const* const folder = folderRoot.Path().c_str();
   std::string const t = folder;
   struct Case {
     char const* mountPoint;

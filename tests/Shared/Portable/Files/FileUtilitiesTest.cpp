@@ -16,6 +16,7 @@
 #include "FileTestFolder.h"
 #include "Files/FileErrors.h"
 #include "Files/FileUtilities.h"
+#include "tests/TestRoot.h"
 
 namespace file_utilities_test {
 
@@ -275,8 +276,9 @@ TEST_F(FileUtilitiesTest, ForceMoveFileReplacesAFileOnAnotherVolume) {
   struct stat there {};
   if (::stat(m_folder.c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev)
     GTEST_SKIP() << "no second volume at /dev/shm";
-  std::string other = "/dev/shm/FileUtilitiesTest.XXXXXX";
-  ASSERT_NE(mkdtemp(other.data()), nullptr);
+  zln_test::TestRoot const otherVolume("FileUtilitiesTest", "/dev/shm");
+  ASSERT_FALSE(otherVolume.Path().empty());
+  std::string const& other = otherVolume.Path();
   std::ofstream(other + "/from", std::ios::binary) << "new";
   MakeFile("to", "old");
   ForceMoveFile(FileLocation(UTF8Ref(other + "/from")), Location("to"));

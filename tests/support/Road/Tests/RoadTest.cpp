@@ -27,6 +27,7 @@
 #include "tests/support/Road/RoadAgent.h"
 #include "tests/support/Road/RoadRelay.h"
 #include "tests/support/Road/RoadSteps.h"
+#include "tests/TestRoot.h"
 
 namespace road_test {
 namespace {
@@ -381,8 +382,9 @@ TEST_F(RoadContentFolder, WithoutAnActionSiteThereIsNoRoad) {
 
 // The main command's program: a road that cannot go on ends with status 1 and names the step.
 TEST(RoadDemo, AFailedRoadNamesItsStepAndEndsWithStatusOne) {
-  std::string pattern = (fs::temp_directory_path() / "RoadDemo.XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  zln_test::TestRoot const demoRoot("RoadDemo");
+  ASSERT_FALSE(demoRoot.Path().empty());
+  std::string const& pattern = demoRoot.Path();
   std::string const root = pattern + "/root";
   std::string const command = std::string("'") + ZLN_ROAD_DEMO + "' '" + root +
                               "' --agent /bin/false --limit 20 >'" + pattern + "/out' 2>&1";

@@ -93,13 +93,29 @@ class RelayFailover : public road_faults::RoadScene {
     }, limit);
   }
   std::size_t RequestCount() const { return m_relay->Requests().size(); }
-  // How often a relay selection ended with a relay.
-  std::size_t Selections() const {
+  // How often the client log holds the text.
+  std::size_t LogCount(std::string const& text) const {
     std::string const log = ClientLog();
     std::size_t count = 0;
-    for (std::size_t at = log.find("Relay selected:"); at != std::string::npos; at = log.find("Relay selected:", at + 1))
-      ++count;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
     return count;
+  }
+  // How often a relay selection ended with a relay.
+  std::size_t Selections() const { return LogCount("Relay selected:"); }
+  // The relay's register command, repeated every two seconds until the agent begins a relay
+  // selection: a command that arrives while a registration is under way is answered by that
+  // registration's end, and a relay repeats its notifications.
+  bool SelectionBegunOnRegisterCommand(pid_t child, std::chrono::seconds limit) {
+    std::size_t const begun = LogCount("Beginning Relay Select");
+    auto next = road_faults::Clock::now();
+    return WaitFor(child, [&] {
+      if (LogCount("Beginning Relay Select") > begun) return true;
+      if (road_faults::Clock::now() >= next) {
+        Notify(kRegisterCommand, 0);
+        next = road_faults::Clock::now() + std::chrono::seconds(2);
+      }
+      return false;
+    }, limit);
   }
   // Every request, where it came through, for a failure's message.
   std::string AllRequests() const {
@@ -125,7 +141,11 @@ TEST_F(RelayFailover, TheAgentMovesToTheSecondRelayAndBackAndEveryWorkerFollows)
                  {"_ZLNClient_Report_MinimumInterval", "0"},
                  // Evaluation at full pace, so that new content is taken up within seconds.
                  {"_ZLNClient_Resource_WorkIdle", "100"},
-                 {"_ZLNClient_Resource_SleepIdle", "10"}});
+                 {"_ZLNClient_Resource_SleepIdle", "10"},
+                 // A failed registration is tried again within a second or two, not after the
+                 // half minute to two minutes of the defaults (with their random spread).
+                 {"_ZLNClient_Register_AttemptMinDelaySeconds", "1"},
+                 {"_ZLNClient_Register_AttemptMaxDelaySeconds", "2"}});
   // Content to evaluate and report on from the start.
   PublishActions({ActionMessage(40, SiteURL(), "// first\r\n", "false")});
   pid_t const child = Launch({});
@@ -147,9 +167,9 @@ TEST_F(RelayFailover, TheAgentMovesToTheSecondRelayAndBackAndEveryWorkerFollows)
   m_first->Stop();
   std::size_t const left = RequestCount();
   std::size_t const before = Selections();
-  Notify(kRegisterCommand, 0);
+  ASSERT_TRUE(SelectionBegunOnRegisterCommand(child, std::chrono::seconds(60))) << ClientLog();
   // The selection tries the first relay again before it turns to the second.
-  ASSERT_TRUE(WaitFor(child, registered(*m_second, left), std::chrono::seconds(150))) << ClientLog();
+  ASSERT_TRUE(WaitFor(child, registered(*m_second, left), std::chrono::seconds(90))) << ClientLog();
   ASSERT_TRUE(WaitFor(child, [&] { return Selections() > before; }, std::chrono::seconds(60))) << ClientLog();
   // The fast-query manager took the second relay's URLs: a query is fetched there.
   EXPECT_TRUE(QueryFetchedThrough(child, *m_second, 502, 0, std::chrono::seconds(60)))

@@ -42,9 +42,9 @@ int Entries(std::string const& folder) {
 }
 
 TEST(OpenSSLStartupTest, FromUninitialisedToInitialised) {
-  std::string patternPath = zln_test::TestRootPattern("zln-fipsmodule-XXXXXX");
-  char* const pattern = patternPath.data();
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  zln_test::TestRoot const scratchRoot("zln-fipsmodule");
+  ASSERT_FALSE(scratchRoot.Path().empty());
+  char const* const pattern = scratchRoot.Path().c_str();
   std::string const folder = pattern;
   std::string const module = folder + "/fipsmodule.cnf";
   ::setenv("ZLN_LIBPATH", folder.c_str(), 1);

@@ -153,9 +153,9 @@ TEST(YAMLWrapperTest, LargeMapLoadsWhole) {
 }
 
 TEST(YAMLWrapperTest, LoadsAFile) {
-  std::string folderPath = zln_test::TestRootPattern("zln-yaml-XXXXXX");
-  char* const folder = folderPath.data();
-  ASSERT_NE(mkdtemp(folder), nullptr);
+  zln_test::TestRoot const folderRoot("zln-yaml");
+  ASSERT_FALSE(folderRoot.Path().empty());
+  char const* const folder = folderRoot.Path().c_str();
   std::string path = std::string(folder) + "/doc.yaml";
   std::ofstream(path) << "name: agent\n";
   YAMLWrapper wrapper;

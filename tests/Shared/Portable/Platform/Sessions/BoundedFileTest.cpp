@@ -10,12 +10,14 @@
 #include <string>
 
 #include "Platform/Sessions/BoundedFile.h"
+#include "tests/TestRoot.h"
 
 namespace {
 
 TEST(BoundedFileTest, ReadsCutsOrRefusesByTheLimit) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zln-bounded-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+  zln_test::TestRoot const root("zln-bounded");
+  ASSERT_FALSE(root.Path().empty()) << std::strerror(errno);
+  std::string const& pattern = root.Path();
   std::string const folder = pattern;
   std::string const big(100000, 'x');
   std::ofstream(folder + "/big") << big;
@@ -41,8 +43,9 @@ TEST(BoundedFileTest, ReadsCutsOrRefusesByTheLimit) {
 // Small files are read through a buffer of a page and larger ones go on into a growing string;
 // the sizes around both steps must read, cut or refuse exactly as the limit says.
 TEST(BoundedFileTest, ReadsEverySizeAroundTheBufferSteps) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zln-bounded-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+  zln_test::TestRoot const root("zln-bounded");
+  ASSERT_FALSE(root.Path().empty()) << std::strerror(errno);
+  std::string const& pattern = root.Path();
   std::string const folder = pattern;
   std::string all(200000, '\0');
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = char('a' + i % 23);

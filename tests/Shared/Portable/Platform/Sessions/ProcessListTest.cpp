@@ -13,6 +13,7 @@
 
 #include "Files/SystemRoot.h"
 #include "Platform/Sessions/ProcessList.h"
+#include "tests/TestRoot.h"
 
 namespace {
 
@@ -51,8 +52,9 @@ TEST(ProcessListTest, HoldsThisProcess) {
 }
 
 TEST(ProcessListTest, ReadsAFolderOfProcessesAndLeavesOutWhatIsNotOne) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zln-proc-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+  zln_test::TestRoot const root("zln-proc");
+  ASSERT_FALSE(root.Path().empty()) << std::strerror(errno);
+  std::string const& pattern = root.Path();
   std::string const proc = pattern;
   std::ofstream(proc + "/stat") << "cpu  1 2 3\nbtime 1700000000\n";
   for (std::string const pid : {"12", "7", "13", "self", "0"}) {

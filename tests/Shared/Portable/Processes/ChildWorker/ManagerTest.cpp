@@ -119,9 +119,9 @@ TEST_F(ChildWorkerManager, AnIdleChildSaysGoodbyeAndItsSuccessorKnowsWhy) {
 }
 
 TEST_F(ChildWorkerManager, AGoodbyeInAnswerToARequestRestartsTheChild) {
-  std::string folderPath = zln_test::TestRootPattern("ChildWorkerTest.XXXXXX");
-  char* const folder = folderPath.data();
-  ASSERT_NE(mkdtemp(folder), nullptr);
+  zln_test::TestRoot const folderRoot("ChildWorkerTest");
+  ASSERT_FALSE(folderRoot.Path().empty());
+  char const* const folder = folderRoot.Path().c_str();
   std::string const marker = std::string(folder) + "/gave-up";
   m_manager.addOneCmdLineArg(("--give-up-once=" + marker).c_str());
   std::string const answer = Ask("?wasIdle");
@@ -131,9 +131,9 @@ TEST_F(ChildWorkerManager, AGoodbyeInAnswerToARequestRestartsTheChild) {
 }
 
 TEST_F(ChildWorkerManager, AProgramThatCannotRunIsAProtocolErrorCarryingExecError) {
-  std::string folderPath = zln_test::TestRootPattern("ChildWorkerTest.XXXXXX");
-  char* const folder = folderPath.data();
-  ASSERT_NE(mkdtemp(folder), nullptr);
+  zln_test::TestRoot const folderRoot("ChildWorkerTest");
+  ASSERT_FALSE(folderRoot.Path().empty());
+  char const* const folder = folderRoot.Path().c_str();
   std::string const path = std::string(folder) + "/not-executable";
   int const fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   ASSERT_NE(fd, -1);

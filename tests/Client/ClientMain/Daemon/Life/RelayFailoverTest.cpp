@@ -1,8 +1,11 @@
 // The running agent follows its relay: registered with the first of two relays (where it reports
 // and fetches an on-demand query), it selects the second when the first stops, registers there,
-// fetches a query and gathers there; a setting the site's action sends brings it back to the
-// first, where the next query is fetched, and from then on nothing goes to the second. Both relays carry the same stand-in relay's content, as two relays of one
-// deployment do; which relay a request came through is its "Host" header.
+// fetches a query, gathers new content and reports its action's state there; a setting the
+// site's action sends brings it back to the first, where the next query is fetched, and from then
+// on nothing goes to the second. The reports of both relays together carry every sequence number
+// once, in order: none was lost or sent twice on the way. Both relays carry the same stand-in
+// relay's content, as two relays of one deployment do; which relay a request came through is its
+// "Host" header.
 
 #include <signal.h>
 
@@ -15,6 +18,7 @@
 
 #include "tests/Client/ClientMain/Daemon/Faults/RoadScene.h"
 #include "tests/Client/ClientMain/Daemon/Life/RelayFront.h"
+#include "tests/support/Road/RoadRelay.h"
 
 namespace agent_life {
 namespace {
@@ -108,6 +112,32 @@ class RelayFailover : public road_faults::RoadScene {
       all += request.method + " " + request.target.substr(0, 100) + " at " + request.Header("host") + "\n";
     return all;
   }
+  // The reports that came through the front, as the relay reads them (the agent holds no client
+  // certificate here, so they are not signed).
+  std::vector<road::RoadReport> ReportsThrough(RelayFront const& front) const {
+    std::vector<road::RoadReport> reports;
+    for (RecordedRequest const& post : ReportPosts())
+      if (post.Header("host") == front.Host()) reports.push_back(road::ReadReport(post.body, {}, nullptr, nullptr));
+    return reports;
+  }
+  // The posts of reports, without those of query results, which share their program.
+  std::vector<RecordedRequest> ReportPosts() const {
+    std::vector<RecordedRequest> posts = m_reports->Posts();
+    std::erase_if(posts, [](RecordedRequest const& post) {
+      return Lower(post.Header("content-type")) != "application/x-zelnor-itclient-report";
+    });
+    return posts;
+  }
+  // The value of a report's head line "Name: value"; empty when the head has none.
+  static std::string HeadValue(std::string const& text, std::string const& name) {
+    std::size_t const head = std::min(text.find("\r\n\r\n"), text.size());
+    for (std::size_t at = text.find(name + ": "); at < head; at = text.find(name + ": ", at + 1)) {
+      if (at != 0 && text[at - 1] != '\n') continue;
+      std::size_t const value = at + name.size() + 2;
+      return text.substr(value, text.find("\r\n", value) - value);
+    }
+    return {};
+  }
   // Where each report went, for a failure's message.
   std::string ReportHosts() const {
     std::string hosts;
@@ -154,11 +184,20 @@ TEST_F(RelayFailover, TheAgentMovesToTheSecondRelayAndBackAndEveryWorkerFollows)
   // The fast-query manager took the second relay's URLs: a query is fetched there.
   EXPECT_TRUE(QueryFetchedThrough(child, *m_second, 502, 0, std::chrono::seconds(60)))
       << AllRequests() << ClientLog();
+  // New content there: the agent gathers it through the second relay, runs its action (which
+  // makes itself irrelevant) and reports its state to the second relay.
+  std::string const second = ActionMessage(41, SiteURL(), "setting \"LifeSecond\"=\"ran\" on \"{now}\" for client\r\n",
+                                           "not exists setting \"LifeSecond\" of client");
+  PublishActions({ActionMessage(40, SiteURL(), "// first\r\n", "false"), second});
+  NotifyNewContent();
+  EXPECT_TRUE(WaitFor(child, [&] { return !road::ActionStatus(ReportsThrough(*m_second), 41).empty(); },
+                      std::chrono::seconds(60)))
+      << ReportHosts() << ClientLog();
   // It gathers there; the site's new action sets the relay setting, and the agent selects again:
   // the first relay, its primary, back by now.
   m_first->Restart();
   std::size_t const selections = Selections();
-  PublishActions({ActionMessage(40, SiteURL(), "// first\r\n", "false"),
+  PublishActions({ActionMessage(40, SiteURL(), "// first\r\n", "false"), second,
                   ActionMessage(42, SiteURL(),
                                 "setting \"__RelayServer1\"=\"" + m_first->Url() + "\" on \"{now}\" for client\r\n")});
   std::size_t const gathering = RequestCount();
@@ -179,6 +218,18 @@ TEST_F(RelayFailover, TheAgentMovesToTheSecondRelayAndBackAndEveryWorkerFollows)
                             << AllRequests();
   ::kill(child, SIGTERM);
   EXPECT_EQ(Wait(child, std::chrono::seconds(20)), 0) << ClientLog();
+
+  // Nothing was lost on the way: the reports of both relays, in the order posted, carry the
+  // sequence numbers from 1 on without a gap or a repeat, each a full report or the differences
+  // since the one before.
+  std::vector<RecordedRequest> const posts = ReportPosts();
+  ASSERT_FALSE(posts.empty()) << ReportHosts();
+  for (std::size_t i = 0; i < posts.size(); ++i) {
+    std::string const text = road::ReadReport(posts[i].body, {}, nullptr, nullptr).text;
+    EXPECT_EQ(HeadValue(text, "ReportSequenceRangeEnd"), std::to_string(i + 1)) << ReportHosts();
+    std::string const start = HeadValue(text, "ReportSequenceRangeStart");
+    EXPECT_TRUE(start == "0" || start == std::to_string(i + 1)) << "report " << i + 1 << " starts at " << start;
+  }
 }
 
 }  // namespace

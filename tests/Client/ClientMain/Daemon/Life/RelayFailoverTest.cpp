@@ -1,6 +1,7 @@
-// The running agent follows its relay: registered with the first of two relays (where it reports
-// and fetches an on-demand query), it selects the second when the first stops, registers there,
-// fetches a query, gathers new content and reports its action's state there; a setting the
+// The running agent follows its relay: registered with the first of two relays (where it reports,
+// fetches an on-demand query and begins an upload), it selects the second when the first stops in
+// the middle of the upload, registers there, fetches a query, goes on with the upload where it
+// stopped, gathers new content and reports its action's state there; a setting the
 // site's action sends brings it back to the first, where the next query is fetched, and from then
 // on nothing goes to the second. The reports of both relays together carry every sequence number
 // once, in order: none was lost or sent twice on the way. Both relays carry the same stand-in
@@ -12,7 +13,11 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
+#include <fstream>
 #include <functional>
+#include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -37,8 +42,19 @@ class RelayFailover : public road_faults::RoadScene {
     m_relay->AnswerTLSOnHttpPort();
     m_first = std::make_unique<RelayFront>(m_relay->Address().httpPort);
     m_second = std::make_unique<RelayFront>(m_relay->Address().httpPort);
+    // The relay holds every upload range after the first back while told to, as a relay that
+    // went quiet in the middle of an upload.
+    m_relay->Uploads().SetObserver([this](std::string const& name, std::uint64_t start) {
+      std::unique_lock lock(m_uploadMutex);
+      m_uploadName = name;
+      if (start == 0) return;
+      m_uploadHeld = m_holdUploads;
+      m_uploadChanged.notify_all();
+      m_uploadChanged.wait_for(lock, std::chrono::seconds(120), [this] { return !m_holdUploads; });
+    });
   }
   void TearDown() override {
+    ReleaseUploads();
     m_first.reset();
     m_second.reset();
     RoadScene::TearDown();
@@ -145,14 +161,65 @@ class RelayFailover : public road_faults::RoadScene {
     return hosts;
   }
 
+  void ReleaseUploads() {
+    std::lock_guard const lock(m_uploadMutex);
+    m_holdUploads = false;
+    m_uploadChanged.notify_all();
+  }
+  bool UploadHeld() {
+    std::lock_guard const lock(m_uploadMutex);
+    return m_uploadHeld;
+  }
+  std::string UploadName() {
+    std::lock_guard const lock(m_uploadMutex);
+    return m_uploadName;
+  }
+  // The ranges ("{start},{end},{size}") of the upload posts that came through the front, from the
+  // index on.
+  std::vector<std::string> UploadRangesThrough(RelayFront const& front, std::size_t from) const {
+    std::vector<std::string> ranges;
+    for (RecordedRequest const& request : Through(front, from)) {
+      if (request.method != "POST" || Lower(request.target).rfind(test_relay::RelayUploads::kProgram, 0) != 0) continue;
+      for (auto const& [key, value] : test_relay::QueryPairs(request.target))
+        if (key == "range") ranges.push_back(value);
+    }
+    return ranges;
+  }
+  // Whether the relay holds the whole upload, its last range having come through the front.
+  bool UploadWholeThrough(RelayFront const& front, std::size_t from) {
+    std::vector<std::string> const ranges = UploadRangesThrough(front, from);
+    if (ranges.empty()) return false;
+    std::string const size = ranges.back().substr(ranges.back().rfind(',') + 1);
+    return std::to_string(m_relay->Uploads().Held(UploadName()).size()) == size;
+  }
+
   std::unique_ptr<RelayFront> m_first;
   std::unique_ptr<RelayFront> m_second;
+  std::mutex m_uploadMutex;
+  std::condition_variable m_uploadChanged;
+  bool m_holdUploads = true;
+  bool m_uploadHeld = false;
+  std::string m_uploadName;
 };
 
 TEST_F(RelayFailover, TheAgentMovesToTheSecondRelayAndBackAndEveryWorkerFollows) {
+  // A file to archive, of random bytes so that the archive stays as large: five ranges.
+  // The machine's paths are the machine's: the file set names it by its whole path.
+  std::string const archived = m_root + "/srv/life/archived.bin";
+  std::filesystem::create_directories(m_root + "/srv/life");
+  {
+    std::mt19937 random(227);
+    std::string bytes(320 * 1024, '\0');
+    for (char& byte : bytes) byte = char(random());
+    std::ofstream(archived, std::ios::binary) << bytes;
+  }
   WriteSettings({{"__RelayServer1", m_first->Url()},
                  {"__RelayServer2", m_second->Url()},
                  {"_ZLNClient_Report_MinimumInterval", "0"},
+                 // An archive of the file as soon as the agent is registered, uploaded in ranges.
+                 {"_ZLNClient_ArchiveManager_OperatingMode", "1"},
+                 {"_ZLNClient_ArchiveManager_FileSet-life", archived},
+                 {"_ZLNClient_UploadManager_ChunkSize", "65536"},
                  // Evaluation at full pace, so that new content is taken up within seconds.
                  {"_ZLNClient_Resource_WorkIdle", "100"},
                  {"_ZLNClient_Resource_SleepIdle", "10"}});
@@ -171,10 +238,14 @@ TEST_F(RelayFailover, TheAgentMovesToTheSecondRelayAndBackAndEveryWorkerFollows)
   ASSERT_TRUE(WaitFor(child, reported(*m_first, 0), std::chrono::seconds(60))) << ReportHosts() << ClientLog();
   ASSERT_TRUE(QueryFetchedThrough(child, *m_first, 501, 0, std::chrono::seconds(60)))
       << AllRequests() << ClientLog();
+  // The upload began there; the relay holds its second range back.
+  ASSERT_TRUE(WaitFor(child, [&] { return UploadHeld(); }, std::chrono::seconds(60))) << AllRequests() << ClientLog();
   EXPECT_TRUE(Through(*m_second).empty()) << "nothing goes to the second relay yet";
 
-  // The first relay stops; told to register, the agent selects the second.
+  // The first relay stops, in the middle of the upload; told to register, the agent selects the
+  // second.
   m_first->Stop();
+  ReleaseUploads();
   std::size_t const left = RequestCount();
   std::size_t const before = Selections();
   Notify(kRegisterCommand, 0);
@@ -184,6 +255,16 @@ TEST_F(RelayFailover, TheAgentMovesToTheSecondRelayAndBackAndEveryWorkerFollows)
   // The fast-query manager took the second relay's URLs: a query is fetched there.
   EXPECT_TRUE(QueryFetchedThrough(child, *m_second, 502, 0, std::chrono::seconds(60)))
       << AllRequests() << ClientLog();
+  // The upload manager took the second relay's URL: the upload goes on there where it stopped,
+  // and the relay holds the whole archive. A failed range starts the file again at 0, whose
+  // answer names where the relay's bytes end: the ranges after it start past the two the first
+  // relay took.
+  EXPECT_TRUE(WaitFor(child, [&] { return UploadWholeThrough(*m_second, left); }, std::chrono::seconds(90)))
+      << AllRequests() << ClientLog();
+  std::vector<std::string> const resumed = UploadRangesThrough(*m_second, left);
+  ASSERT_GE(resumed.size(), 2u) << AllRequests();
+  for (std::size_t i = 1; i < resumed.size(); ++i)
+    EXPECT_GE(std::stoull(resumed[i].substr(0, resumed[i].find(','))), 2u * 65536) << "sent again: " << resumed[i];
   // New content there: the agent gathers it through the second relay, runs its action (which
   // makes itself irrelevant) and reports its state to the second relay.
   std::string const second = ActionMessage(41, SiteURL(), "setting \"LifeSecond\"=\"ran\" on \"{now}\" for client\r\n",

@@ -2,7 +2,10 @@
 // stand-in relay, read from what the relay receives (the reports) and what the agent leaves (its
 // client log, the files its actions write). Every wait is bounded and waits for a condition.
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +18,7 @@
 
 #include "tests/Client/ClientMain/Daemon/Faults/RoadScene.h"
 #include "tests/support/Relay/CertificateRoutes.h"
+#include "tests/support/Relay/RelayNotify.h"
 #include "tests/support/Road/RoadRelay.h"
 
 namespace agent_life {
@@ -466,6 +470,95 @@ TEST_F(RestartedAgent, GathersTheNewVersionTheRelayTellsItOf) {
   NotifyNewContent();
   EXPECT_TRUE(WaitFor([&] { return fs::is_directory(SiteFolder() + "/marker62"); }, 60s))
       << ClientLog().substr(logBefore);
+  EXPECT_EQ(StopAgent(child, 10s), 0);
+}
+
+// ---- Settings reach their readers while the agent runs: an action sets one setting at a time,
+// and the worker that reads it behaves as the new value says, as the relay sees it, without a
+// restart. The relay setting, which moves every worker to another relay, has a test of its own
+// (RelayFailover). The upload manager's settings are read only when the manager is resumed after
+// one of the pauses its relay or credentials cause (the relay fail-over test resumes one), so no
+// row here changes them.
+
+using SettingsReachReaders = AgentLife;
+
+// The relay's on-demand query command on behalf of an operator: the datagram form that carries a
+// second number, the operator's.
+bool NotifyOperatorQuery(std::uint16_t port, std::uint32_t sequence, std::uint32_t queryId, std::uint32_t operatorId) {
+  std::string datagram = "ZLN11";
+  for (std::uint32_t const value : {sequence, 23u, queryId, operatorId})
+    for (int shift = 24; shift >= 0; shift -= 8) datagram += char((value >> shift) & 0xFF);
+  datagram += "DONE";
+  int const socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (socket < 0) return false;
+  sockaddr_in const address = test_relay::LoopbackAddress(port);
+  ssize_t const sent =
+      ::sendto(socket, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr const*>(&address), sizeof address);
+  ::close(socket);
+  return sent == ssize_t(datagram.size());
+}
+
+TEST_F(SettingsReachReaders, EachSettingAnActionSetsTakesEffectWithoutARestart) {
+  WriteSettings({{"_ZLNClient_Report_MinimumInterval", "0"},
+                 {"_ZLNClient_Resource_WorkIdle", "100"},
+                 {"_ZLNClient_Resource_SleepIdle", "10"}});
+  PublishActions({ActionMessage(60, SiteURL(), "// first\r\n", "false")});
+  pid_t const child = Launch({});
+  // Registered (the first poll for commands follows the registration at once) and reported.
+  ASSERT_TRUE(WaitFor([&] { return !m_reports->Posts().empty(); }, 90s)) << ClientLog();
+
+  auto const requests = [&](std::string const& part) {
+    std::size_t count = 0;
+    for (test_relay::RecordedRequest const& request : m_relay->Requests())
+      if (request.target.find(part) != std::string::npos) ++count;
+    return count;
+  };
+  std::string const polls = "RequestType=FetchCommands";
+  std::string const operatorQuery = "/retrieve-query-content?query-id=602";
+  std::size_t const pollsBefore = requests(polls);
+  // Asked before the operator has rights: refused, never fetched.
+  EXPECT_TRUE(NotifyOperatorQuery(m_listenPort, ++m_sequence, 601, 7));
+  auto next = road_faults::Clock::now();
+
+  struct Row {
+    std::string what;
+    // The action's command that changes the setting.
+    std::string command;
+    // Whether the running agent follows it; called every 20 ms.
+    std::function<bool()> followed;
+  };
+  std::vector<Row> const rows{
+      {"communication: polling the relay for commands",
+       "setting \"_ZLNClient_Comm_CommandPollEnable\"=\"1\" on \"{now}\" for client",
+       [&] { return requests(polls) > pollsBefore; }},
+      {"operator rights: the query manager answers the new master operator",
+       "administrator add __op_7 on \"{now}\"",
+       [&] {
+         // The relay repeats the operator's query until the agent fetches it.
+         if (road_faults::Clock::now() >= next) {
+           EXPECT_TRUE(NotifyOperatorQuery(m_listenPort, ++m_sequence, 602, 7));
+           next = road_faults::Clock::now() + 2s;
+         }
+         return requests(operatorQuery) > 0;
+       }},
+  };
+  std::vector<std::string> messages{ActionMessage(60, SiteURL(), "// first\r\n", "false")};
+  std::uint64_t id = 61;
+  for (Row const& row : rows) {
+    // The action runs once: the marker it sets makes it irrelevant.
+    std::string const marker = "LifeRow" + std::to_string(id);
+    messages.push_back(ActionMessage(id, SiteURL(),
+                                     row.command + "\r\nsetting \"" + marker + "\"=\"done\" on \"{now}\" for client\r\n",
+                                     "not exists setting \"" + marker + "\" of client"));
+    PublishActions(messages);
+    NotifyNewContent();
+    EXPECT_TRUE(WaitFor([&] { return ClientLog().find("(action:" + std::to_string(id) + ") ending action") != std::string::npos; },
+                        60s))
+        << row.what << "\n" << ClientLog();
+    EXPECT_TRUE(WaitFor(row.followed, 60s)) << row.what << "\n" << ClientLog();
+    ++id;
+  }
+  EXPECT_EQ(requests("/retrieve-query-content?query-id=601"), 0u) << "the query asked before the operator had rights";
   EXPECT_EQ(StopAgent(child, 10s), 0);
 }
 

@@ -44,6 +44,7 @@ set(ZLN_TEST_COSTS_TABLE
   Fuzz.Relevance 16
   Life/LongBodies 15
   Life.SettingsReachReaders 14
+  Life.SelfRestart 13
   Fuzz.UIMessages 14
   Life/BrokenMessage 14
   ActionRun 14

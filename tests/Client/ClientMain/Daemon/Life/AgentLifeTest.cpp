@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "Files/AgentInstallation.h"
 #include "tests/Client/ClientMain/Daemon/Faults/RoadScene.h"
 #include "tests/support/Relay/CertificateRoutes.h"
 #include "tests/support/Relay/RelayNotify.h"
@@ -560,6 +562,40 @@ TEST_F(SettingsReachReaders, EachSettingAnActionSetsTakesEffectWithoutARestart) 
   }
   EXPECT_EQ(requests("/retrieve-query-content?query-id=601"), 0u) << "the query asked before the operator had rights";
   EXPECT_EQ(StopAgent(child, 10s), 0);
+}
+
+// ---- The self-restart through the control script: an action that asks for FIPS mode changes
+// the FIPS state the agent started with, and the agent restarts itself: it runs its control
+// script with "-selfrestart", which starts the program again in its place. The restarted agent
+// reads the setting at start-up; this machine's cryptographic library has no FIPS module, so it
+// stops there with its FIPS failure, which its log names.
+
+using SelfRestart = AgentLife;
+
+TEST_F(SelfRestart, AFipsChangeRestartsTheAgentThroughItsControlScript) {
+  // The control script records its arguments and starts the program again, as an installation's
+  // script starts the daemon.
+  std::string const script = m_root + kAgentProgramFolder + "/ZLNAgentControlPanel.sh";
+  std::ofstream(script, std::ios::trunc) << "#!/bin/sh\n"
+                                         << "printf '%s\\n' \"$@\" >> '" << m_root << "/script-args'\n"
+                                         << "exec '" << m_program << "'\n";
+  ::chmod(script.c_str(), 0755);
+  WriteSettings({{"_ZLNClient_Report_MinimumInterval", "0"}});
+  PublishActions({ActionMessage(70, SiteURL(), "setting \"_ZLNClient_Cryptography_FipsMode\"=\"required\" on \"{now}\" for client\r\n",
+                                "not exists setting \"_ZLNClient_Cryptography_FipsMode\" of client")});
+  pid_t const child = Launch({});
+  // The same process runs the script and then the restarted program, which ends at its start-up
+  // with the FIPS failure's stop reason (28) as its exit code.
+  EXPECT_EQ(Wait(child, 120s), 28) << ClientLog();
+  EXPECT_EQ(ReadAll(m_root + "/script-args"), "-selfrestart\n") << ClientLog();
+  std::string const log = ClientLog();
+  std::size_t const first = log.find("Starting client version");
+  ASSERT_NE(first, std::string::npos) << log;
+  std::size_t const second = log.find("Starting client version", first + 1);
+  ASSERT_NE(second, std::string::npos) << "the agent did not start again\n" << log;
+  EXPECT_NE(log.find("(action:70)"), std::string::npos) << log;
+  EXPECT_LT(log.find("(action:70)"), second) << log;
+  EXPECT_NE(log.find("Failed setting up FIPS compatible OpenSSL", second), std::string::npos) << log;
 }
 
 }  // namespace

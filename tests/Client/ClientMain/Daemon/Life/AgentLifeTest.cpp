@@ -501,10 +501,19 @@ bool NotifyOperatorQuery(std::uint16_t port, std::uint32_t sequence, std::uint32
 }
 
 TEST_F(SettingsReachReaders, EachSettingAnActionSetsTakesEffectWithoutARestart) {
-  WriteSettings({{"_ZLNClient_Report_MinimumInterval", "0"},
+  // Reports an hour apart at most, until a row changes it; only an action's end, which forces
+  // its report, is reported before.
+  WriteSettings({{"_ZLNClient_Report_MinimumInterval", "3600"},
                  {"_ZLNClient_Resource_WorkIdle", "100"},
                  {"_ZLNClient_Resource_SleepIdle", "10"}});
-  PublishActions({ActionMessage(60, SiteURL(), "// first\r\n", "false")});
+  // A message relevant once the flag file exists, as content that watches the machine.
+  std::string const flag = m_root + "/pacing-flag";
+  std::vector<std::string> messages{
+      ActionMessage(60, SiteURL(), "// first\r\n", "false"),
+      Part({"Content-Type: text/plain", "X-Corvane-Id: 80", "Subject: the flag",
+            "X-Relevant-When: exists file \"" + flag + "\""},
+           "watched")};
+  PublishActions(messages);
   pid_t const child = Launch({});
   // Registered (the first poll for commands follows the registration at once) and reported.
   ASSERT_TRUE(WaitFor([&] { return !m_reports->Posts().empty(); }, 90s)) << ClientLog();
@@ -521,6 +530,18 @@ TEST_F(SettingsReachReaders, EachSettingAnActionSetsTakesEffectWithoutARestart) 
   // Asked before the operator has rights: refused, never fetched.
   EXPECT_TRUE(NotifyOperatorQuery(m_listenPort, ++m_sequence, 601, 7));
   auto next = road_faults::Clock::now();
+  // The reports from the index on that carry a result of the message, or the line that says it
+  // became relevant ("+{id}").
+  auto const reportsOf = [&](std::string const& id, std::size_t from) {
+    std::vector<road::RoadReport> const reports = Reports();
+    std::size_t count = 0;
+    for (std::size_t i = from; i < reports.size(); ++i)
+      count += reports[i].text.find("\r\n+" + id + "\r\n") != std::string::npos ||
+               std::any_of(reports[i].results.begin(), reports[i].results.end(),
+                           [&](std::string const& result) { return result.rfind(id + ":", 0) == 0; });
+    return count;
+  };
+  std::size_t flagged = 0;
 
   struct Row {
     std::string what;
@@ -543,8 +564,18 @@ TEST_F(SettingsReachReaders, EachSettingAnActionSetsTakesEffectWithoutARestart) 
          }
          return requests(operatorQuery) > 0;
        }},
+      {"report pacing: a change is reported without waiting the hour",
+       "setting \"_ZLNClient_Report_MinimumInterval\"=\"0\" on \"{now}\" for client",
+       [&] {
+         // Once the report the action's end forced has gone, the flag appears.
+         if (flagged == 0) {
+           if (reportsOf("63", 0) == 0) return false;
+           flagged = m_reports->Posts().size();
+           std::ofstream(flag) << "up\n";
+         }
+         return reportsOf("80", flagged) > 0;
+       }},
   };
-  std::vector<std::string> messages{ActionMessage(60, SiteURL(), "// first\r\n", "false")};
   std::uint64_t id = 61;
   for (Row const& row : rows) {
     // The action runs once: the marker it sets makes it irrelevant.

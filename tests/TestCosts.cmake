@@ -47,6 +47,8 @@ set(ZLN_TEST_COSTS_TABLE
   ValueSizeTest 16
   Fuzz.Relevance 16
   Life/LongBodies 15
+  Life.SettingsReachReaders 14
+  Life.SelfRestart 13
   Fuzz.UIMessages 14
   Life/BrokenMessage 14
   ActionRun 14

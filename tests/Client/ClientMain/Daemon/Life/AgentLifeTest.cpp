@@ -2,7 +2,11 @@
 // stand-in relay, read from what the relay receives (the reports) and what the agent leaves (its
 // client log, the files its actions write). Every wait is bounded and waits for a condition.
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,8 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "Files/AgentInstallation.h"
 #include "tests/Client/ClientMain/Daemon/Faults/RoadScene.h"
 #include "tests/support/Relay/CertificateRoutes.h"
+#include "tests/support/Relay/RelayNotify.h"
 #include "tests/support/Road/RoadRelay.h"
 
 namespace agent_life {
@@ -467,6 +473,160 @@ TEST_F(RestartedAgent, GathersTheNewVersionTheRelayTellsItOf) {
   EXPECT_TRUE(WaitFor([&] { return fs::is_directory(SiteFolder() + "/marker62"); }, 60s))
       << ClientLog().substr(logBefore);
   EXPECT_EQ(StopAgent(child, 10s), 0);
+}
+
+// ---- Settings reach their readers while the agent runs: an action sets one setting at a time,
+// and the worker that reads it behaves as the new value says, as the relay sees it, without a
+// restart. The relay setting, which moves every worker to another relay, has a test of its own
+// (RelayFailover). The upload manager's settings are read only when the manager is resumed after
+// one of the pauses its relay or credentials cause (the relay fail-over test resumes one), so no
+// row here changes them.
+
+using SettingsReachReaders = AgentLife;
+
+// The relay's on-demand query command on behalf of an operator: the datagram form that carries a
+// second number, the operator's.
+bool NotifyOperatorQuery(std::uint16_t port, std::uint32_t sequence, std::uint32_t queryId, std::uint32_t operatorId) {
+  std::string datagram = "ZLN11";
+  for (std::uint32_t const value : {sequence, 23u, queryId, operatorId})
+    for (int shift = 24; shift >= 0; shift -= 8) datagram += char((value >> shift) & 0xFF);
+  datagram += "DONE";
+  int const socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (socket < 0) return false;
+  sockaddr_in const address = test_relay::LoopbackAddress(port);
+  ssize_t const sent =
+      ::sendto(socket, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr const*>(&address), sizeof address);
+  ::close(socket);
+  return sent == ssize_t(datagram.size());
+}
+
+TEST_F(SettingsReachReaders, EachSettingAnActionSetsTakesEffectWithoutARestart) {
+  // Reports an hour apart at most, until a row changes it; only an action's end, which forces
+  // its report, is reported before.
+  WriteSettings({{"_ZLNClient_Report_MinimumInterval", "3600"},
+                 {"_ZLNClient_Resource_WorkIdle", "100"},
+                 {"_ZLNClient_Resource_SleepIdle", "10"}});
+  // A message relevant once the flag file exists, as content that watches the machine.
+  std::string const flag = m_root + "/pacing-flag";
+  std::vector<std::string> messages{
+      ActionMessage(60, SiteURL(), "// first\r\n", "false"),
+      Part({"Content-Type: text/plain", "X-Corvane-Id: 80", "Subject: the flag",
+            "X-Relevant-When: exists file \"" + flag + "\""},
+           "watched")};
+  PublishActions(messages);
+  pid_t const child = Launch({});
+  // Registered (the first poll for commands follows the registration at once) and reported.
+  ASSERT_TRUE(WaitFor([&] { return !m_reports->Posts().empty(); }, 90s)) << ClientLog();
+
+  auto const requests = [&](std::string const& part) {
+    std::size_t count = 0;
+    for (test_relay::RecordedRequest const& request : m_relay->Requests())
+      if (request.target.find(part) != std::string::npos) ++count;
+    return count;
+  };
+  std::string const polls = "RequestType=FetchCommands";
+  std::string const operatorQuery = "/retrieve-query-content?query-id=602";
+  std::size_t const pollsBefore = requests(polls);
+  // Asked before the operator has rights: refused, never fetched.
+  EXPECT_TRUE(NotifyOperatorQuery(m_listenPort, ++m_sequence, 601, 7));
+  auto next = road_faults::Clock::now();
+  // The reports from the index on that carry a result of the message, or the line that says it
+  // became relevant ("+{id}").
+  auto const reportsOf = [&](std::string const& id, std::size_t from) {
+    std::vector<road::RoadReport> const reports = Reports();
+    std::size_t count = 0;
+    for (std::size_t i = from; i < reports.size(); ++i)
+      count += reports[i].text.find("\r\n+" + id + "\r\n") != std::string::npos ||
+               std::any_of(reports[i].results.begin(), reports[i].results.end(),
+                           [&](std::string const& result) { return result.rfind(id + ":", 0) == 0; });
+    return count;
+  };
+  std::size_t flagged = 0;
+
+  struct Row {
+    std::string what;
+    // The action's command that changes the setting.
+    std::string command;
+    // Whether the running agent follows it; called every 20 ms.
+    std::function<bool()> followed;
+  };
+  std::vector<Row> const rows{
+      {"communication: polling the relay for commands",
+       "setting \"_ZLNClient_Comm_CommandPollEnable\"=\"1\" on \"{now}\" for client",
+       [&] { return requests(polls) > pollsBefore; }},
+      {"operator rights: the query manager answers the new master operator",
+       "administrator add __op_7 on \"{now}\"",
+       [&] {
+         // The relay repeats the operator's query until the agent fetches it.
+         if (road_faults::Clock::now() >= next) {
+           EXPECT_TRUE(NotifyOperatorQuery(m_listenPort, ++m_sequence, 602, 7));
+           next = road_faults::Clock::now() + 2s;
+         }
+         return requests(operatorQuery) > 0;
+       }},
+      {"report pacing: a change is reported without waiting the hour",
+       "setting \"_ZLNClient_Report_MinimumInterval\"=\"0\" on \"{now}\" for client",
+       [&] {
+         // Once the report the action's end forced has gone, the flag appears.
+         if (flagged == 0) {
+           if (reportsOf("63", 0) == 0) return false;
+           flagged = m_reports->Posts().size();
+           std::ofstream(flag) << "up\n";
+         }
+         return reportsOf("80", flagged) > 0;
+       }},
+  };
+  std::uint64_t id = 61;
+  for (Row const& row : rows) {
+    // The action runs once: the marker it sets makes it irrelevant.
+    std::string const marker = "LifeRow" + std::to_string(id);
+    messages.push_back(ActionMessage(id, SiteURL(),
+                                     row.command + "\r\nsetting \"" + marker + "\"=\"done\" on \"{now}\" for client\r\n",
+                                     "not exists setting \"" + marker + "\" of client"));
+    PublishActions(messages);
+    NotifyNewContent();
+    EXPECT_TRUE(WaitFor([&] { return ClientLog().find("(action:" + std::to_string(id) + ") ending action") != std::string::npos; },
+                        60s))
+        << row.what << "\n" << ClientLog();
+    EXPECT_TRUE(WaitFor(row.followed, 60s)) << row.what << "\n" << ClientLog();
+    ++id;
+  }
+  EXPECT_EQ(requests("/retrieve-query-content?query-id=601"), 0u) << "the query asked before the operator had rights";
+  EXPECT_EQ(StopAgent(child, 10s), 0);
+}
+
+// ---- The self-restart through the control script: an action that asks for FIPS mode changes
+// the FIPS state the agent started with, and the agent restarts itself: it runs its control
+// script with "-selfrestart", which starts the program again in its place. The restarted agent
+// reads the setting at start-up; this machine's cryptographic library has no FIPS module, so it
+// stops there with its FIPS failure, which its log names.
+
+using SelfRestart = AgentLife;
+
+TEST_F(SelfRestart, AFipsChangeRestartsTheAgentThroughItsControlScript) {
+  // The control script records its arguments and starts the program again, as an installation's
+  // script starts the daemon.
+  std::string const script = m_root + kAgentProgramFolder + "/ZLNAgentControlPanel.sh";
+  std::ofstream(script, std::ios::trunc) << "#!/bin/sh\n"
+                                         << "printf '%s\\n' \"$@\" >> '" << m_root << "/script-args'\n"
+                                         << "exec '" << m_program << "'\n";
+  ::chmod(script.c_str(), 0755);
+  WriteSettings({{"_ZLNClient_Report_MinimumInterval", "0"}});
+  PublishActions({ActionMessage(70, SiteURL(), "setting \"_ZLNClient_Cryptography_FipsMode\"=\"required\" on \"{now}\" for client\r\n",
+                                "not exists setting \"_ZLNClient_Cryptography_FipsMode\" of client")});
+  pid_t const child = Launch({});
+  // The same process runs the script and then the restarted program, which ends at its start-up
+  // with the FIPS failure's stop reason (28) as its exit code.
+  EXPECT_EQ(Wait(child, 120s), 28) << ClientLog();
+  EXPECT_EQ(ReadAll(m_root + "/script-args"), "-selfrestart\n") << ClientLog();
+  std::string const log = ClientLog();
+  std::size_t const first = log.find("Starting client version");
+  ASSERT_NE(first, std::string::npos) << log;
+  std::size_t const second = log.find("Starting client version", first + 1);
+  ASSERT_NE(second, std::string::npos) << "the agent did not start again\n" << log;
+  EXPECT_NE(log.find("(action:70)"), std::string::npos) << log;
+  EXPECT_LT(log.find("(action:70)"), second) << log;
+  EXPECT_NE(log.find("Failed setting up FIPS compatible OpenSSL", second), std::string::npos) << log;
 }
 
 }  // namespace

@@ -352,21 +352,42 @@ void FastEvaluationManager::ProcessMessage(UIData& item) {
                           " is not a Master Operator or he has no management rights");
     return;
   }
+  // The slot the id takes, and what it held, so that a query cut short can be forgotten again.
+  std::size_t const slot = m_recentCounter % kRecentIds;
+  std::uint32_t const held = m_recentIds[slot];
   if (SkipDuplicateQuery(queryId)) {
     m_log.LogMessage("Skipping processing query id " + Id(queryId));
     return;
   }
-  ThrowIfShutdownRequested();
-  m_log.LogMessage("Starting processing query id " + Id(queryId));
+  // A pause or a stop (a relay change, say) that cuts the query short before its answer went out
+  // leaves it unseen: the relay's repeat of the notification is then served, where it would be
+  // skipped as a duplicate and the query never answered.
+  auto const forget = [&] {
+    m_recentIds[slot] = held;
+    --m_recentCounter;
+    --m_recentCount;
+  };
   FastQuery query;
   query.id = queryId;
-  if (!RetrieveQuery(queryId, query)) {
-    m_log.LogMessage("Unable to retrieve query with id " + Id(queryId));
-    return;
+  int result = 0;
+  try {
+    ThrowIfShutdownRequested();
+    m_log.LogMessage("Starting processing query id " + Id(queryId));
+    if (!RetrieveQuery(queryId, query)) {
+      if (GetStopRequest()) forget();
+      m_log.LogMessage("Unable to retrieve query with id " + Id(queryId));
+      return;
+    }
+    ThrowIfShutdownRequested();
+    result = ProcessQuery(query);
+    ThrowIfShutdownRequested();
+  } catch (InterruptWorkException const&) {
+    forget();
+    throw;
+  } catch (YoqInterruptedException const&) {
+    forget();
+    throw;
   }
-  ThrowIfShutdownRequested();
-  int result = ProcessQuery(query);
-  ThrowIfShutdownRequested();
   if (result == answered || result == answeredWithErrors) {
     ReportEnvironment environment(*this, m_configuration, m_log);
     if (!FastEvalReportManager::The().SendChanges(query, m_data.report, m_poster, environment)) {

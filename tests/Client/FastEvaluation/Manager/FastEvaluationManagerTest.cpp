@@ -292,6 +292,49 @@ TEST_F(QueryManagerTest, TheLastTenIdsAreProcessedOnce) {
   EXPECT_TRUE(fresh.SkipDuplicateQuery(0));
 }
 
+// A relay change pauses the worker; a query it cut short while fetching it is served when the
+// relay repeats the notification, not skipped as one already seen.
+TEST_F(QueryManagerTest, AQueryCutShortByAPauseIsServedWhenTheRelayRepeatsIt) {
+  fetcher.body = Query(7, {"1"});
+  std::atomic<int> fetches{0};
+  fetcher.during = [&] {
+    bool const first = ++fetches == 1;
+    if (first) manager.Pause(0);
+    fetcher.outcome.transportSuccess = !first;
+  };
+  auto notify = [&] {
+    std::unique_ptr<UIData> item = std::make_unique<UICommandData>(0, 7, 0, 0, std::string());
+    fromIOManager.WriteMessage(item);
+  };
+  auto waitFor = [](auto const& condition) {
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+  };
+  // The worker starts paused, as the agent's does until its relay is known.
+  manager.Launch();
+  struct Ends {
+    FastEvaluationManager& manager;
+    ~Ends() { manager.Shutdown(10); }
+  } const ends{manager};
+  ASSERT_TRUE(manager.Resume(10));
+  notify();
+  ASSERT_TRUE(waitFor([&] { return fetches.load() == 1 && manager.IsPaused(); }));
+  ASSERT_TRUE(manager.Resume(10));
+  notify();
+  std::vector<std::string> lines;
+  EXPECT_TRUE(waitFor([&] {
+    for (std::string& line : Logged()) lines.push_back(std::move(line));
+    return std::find(lines.begin(), lines.end(), "Successfully completed processing query with id 7") != lines.end() ||
+           std::find(lines.begin(), lines.end(), "Skipping processing query id 7") != lines.end();
+  }));
+  ASSERT_TRUE(manager.Shutdown(10));
+  EXPECT_EQ(fetches.load(), 2);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Skipping processing query id 7"), 0);
+  EXPECT_EQ(poster.bodies.size(), 1u);
+}
+
 TEST_F(QueryManagerTest, ADuplicateNotificationIsSkipped) {
   fetcher.body = Query(7, {"1"});
   Notify(7, 0);

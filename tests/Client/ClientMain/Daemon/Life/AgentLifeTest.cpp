@@ -349,6 +349,9 @@ TEST_F(Kills, AtTwentyPointsOverTheRoadLoseNothingAndRepeatNothing) {
       m_reports->SetFault(test_relay::ReportFault::Stall);
       posts = m_reports->Posts().size();
     };
+    // A run that ended may have had its end reported before the kill that follows the end: the
+    // restart then owes no report, and there is none under way to cut.
+    bool endReported = false;
     if (c.cutTheRun) {
       KillAt("the program running", c.signal, [&] { return Lines(Runs(c.action)) == 1; }, stallReports);
       if (HasFatalFailure()) return;
@@ -357,12 +360,17 @@ TEST_F(Kills, AtTwentyPointsOverTheRoadLoseNothingAndRepeatNothing) {
       std::ofstream(Release(c.action)) << "go";
       KillAt("the action's end", c.signal,
              [&] { return ClientLog().find("(action:" + id + ") ending action") != std::string::npos; },
-             stallReports);
+             [&] {
+               endReported = StateLine(c.action).find(":ec=") != std::string::npos;
+               if (!endReported) stallReports();
+             });
       if (HasFatalFailure()) return;
     }
-    KillAt("a report post", c.signal, [&] { return m_reports->Posts().size() > posts; },
-           [&] { m_reports->SetFault(test_relay::ReportFault::None); });
-    if (HasFatalFailure()) return;
+    if (!endReported) {
+      KillAt("a report post", c.signal, [&] { return m_reports->Posts().size() > posts; },
+             [&] { m_reports->SetFault(test_relay::ReportFault::None); });
+      if (HasFatalFailure()) return;
+    }
     // The results of the cut cycle reach the relay once the agent is back.
     EXPECT_TRUE(WaitFor([&] { return ReportedRun(c.action); }, 60s)) << StateLine(c.action) << "\n" << NewLog();
     first = false;

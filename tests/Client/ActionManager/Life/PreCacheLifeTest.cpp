@@ -81,7 +81,7 @@ TEST_F(PreCacheLife, AHeldActionsDownloadIsFetchedAheadOfItsConstraints) {
 // Two members of a group fetch the same file; the pre-cache disk limit holds one copy only, so
 // the second member's transfer removes the first member's pre-cached copy, which is logged for
 // that member and fetched again when its turn comes. (The group's walk is followed to its first
-// member's run only.)
+// member's run; the second member may start before the stop.)
 TEST_F(PreCacheLife, AGroupsMembersSharingTheLimitRemoveAndFetchAgainWhatTheyShare) {
   std::string const bytes(700 * 1024, 's');
   std::vector<std::string> members;
@@ -116,8 +116,13 @@ TEST_F(PreCacheLife, AGroupsMembersSharingTheLimitRemoveAndFetchAgainWhatTheySha
   EXPECT_TRUE(fs::is_directory(SiteFolder() + "/ran-41"));
   EXPECT_TRUE(origin) << log;
   EXPECT_FALSE(fs::exists(Downloads(41) + "/removed"));
-  // The second member's file stays where its job left it.
-  EXPECT_TRUE(fs::exists(Downloads(42) + "/named/shared.bin"));
+  // The second member's file stays where its job left it until that member's turn, which comes
+  // after the first member's end and takes it.
+  std::size_t const second = log.find("(group:40,action42) starting sub action");
+  if (second == std::string::npos)
+    EXPECT_TRUE(fs::exists(Downloads(42) + "/named/shared.bin"));
+  else
+    EXPECT_LT(log.find("(group:40,action41) ending sub action"), second) << log;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ set(ZLN_TEST_COSTS_TABLE
   RoadFaults/KillDuring 100
   ClientUIProgramTests 81
   Faults/StandInBeside 71
+  Life.Kills 70
   Life.ConsentAcrossRestarts 56
   Builders/BuilderTest 50
   YOQProgramTest 48

@@ -366,11 +366,15 @@ void ActionManager::StopActiveAction(bool interruptedByShutdown) {
       // A "client restart" being carried out is done: this stop is the restart it asked for.
       if (running.Executor() != nullptr && running.Executor()->commandType == ActionShellParser::CmdClientRestart)
         running.AdjustActiveActionLine(1);
-      // The next start completes the action as interrupted, from this run's outcome.
-      Options::SetActiveActionComplete(running.Complete());
-      Options::SetActiveActionId(running.ActionId(), 233);
-      Options::SetActiveActionFailedState(true);
-      Options::SetActiveActionLastWaitExitCode(running.ExitCode(), running.ExitCodeValid());
+      // The next start completes the action as interrupted, from this run's outcome; the
+      // values go to disk in one write, which a stop has no time to wait for six times.
+      {
+        Options::GlobalOptionWrites const together;
+        Options::SetActiveActionComplete(running.Complete());
+        Options::SetActiveActionId(running.ActionId(), 233);
+        Options::SetActiveActionFailedState(true);
+        Options::SetActiveActionLastWaitExitCode(running.ExitCode(), running.ExitCodeValid());
+      }
       if (m_services.control != nullptr) m_services.control->SaveChangedSites();
     } else {
       Options::SetActiveActionId(0, 0);

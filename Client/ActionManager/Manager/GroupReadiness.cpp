@@ -46,6 +46,18 @@ std::uint16_t LastFinished(NotationReference const& notation) {
   return static_cast<std::uint16_t>(notation->Action().LastActiveLineNumber);
 }
 
+// Where a later run of the group goes on: the sub-action to continue with, plus one. The walk
+// stores that position when it finds a sub-action; taking the sub-action sets the group's
+// counter to its number plus one and its completion raises the counter past it, while the
+// group's activation clears the stored position. So the further of the two is where the group
+// stands: the position alone would send the walk back to a finished sub-action, and the group
+// would never get past its first one.
+// (A counter of 0xFFFF is an activation's mark before its first sub-action is counted.)
+std::uint32_t ResumePosition(NotationReference const& notation) {
+  std::uint16_t const counter = LastFinished(notation);
+  return std::max<std::uint32_t>(SubActionPosition(notation), counter == 0xFFFF ? 0u : counter);
+}
+
 void StorePosition(NotationReference& notation, std::uint32_t position) {
   if (SubActionPosition(notation) == position) return;
   notation.Mutable().Action().ActiveLineNumber = static_cast<std::uint16_t>(position);
@@ -346,7 +358,7 @@ bool EvaluateMultiActionState(ActionManager& manager, std::uint32_t groupIndex, 
     return true;
   }
 
-  std::uint16_t const position = SubActionPosition(notation);
+  std::uint32_t const position = ResumePosition(notation);
   std::string const& exempt = headers.lockingExempt;
   if (!exempt.empty() && exempt != "1" && IsActionLockActive(manager.Services().registration)) {
     std::uint32_t const saved = position > 0 ? position - 1u : 0u;
@@ -423,7 +435,7 @@ bool EvaluateMultiActionState(ActionManager& manager, std::uint32_t groupIndex, 
                                               activationFailed, firstRun ? headers.distributionPeriod : 0, headers,
                                               activation.get(), item, subject, false);
     if (ready) {
-      if (n >= position) StorePosition(notation, n + 1);
+      if (n >= SubActionPosition(notation)) StorePosition(notation, n + 1);
       if (continueWhenDiskLimited && firstRun)
         manager.LogRemovedFiles(groupIndex, action.site != nullptr ? action.site->Name() : std::string());
       return true;

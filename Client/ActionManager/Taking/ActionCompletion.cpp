@@ -31,6 +31,9 @@ namespace {
 
 using Options = MacintoshPlatform::OptionsManager;
 
+// The persisted reason of a run whose end the next start completes (as a stop leaves it).
+constexpr std::uint8_t kCompletedAtNextStart = 233;
+
 std::string CompletionText(CopiedUString<UTF8> const& text) { return std::string(AsStringView(text.Ref())); }
 
 bool ReadDecimal(std::string const& text, std::uint64_t& value) {
@@ -145,6 +148,15 @@ void ActionCompleter::Complete(bool clientRestarted, std::uint64_t actionId) {
     failed = running->Failed();
     exitCode = running->ExitCode();
     exitCodeValid = running->ExitCodeValid();
+    // Until the end of this run is saved, a stop of any kind (a kill included) leaves the run
+    // to the next start, which completes it from this outcome: its end is neither lost nor read
+    // from an older run's values.
+    {
+      Options::GlobalOptionWrites const together;
+      Options::SetActiveActionComplete(!failed);
+      Options::SetActiveActionLastWaitExitCode(exitCode, exitCodeValid);
+      Options::SetActiveActionId(actionId, kCompletedAtNextStart);
+    }
     KeepDownloadedFiles();
   }
   CommonSteps(clientRestarted, actionId);
@@ -235,7 +247,6 @@ void ActionCompleter::CommonSteps(bool clientRestarted, std::uint64_t actionId) 
     state.StateFlags = std::uint16_t(state.StateFlags | ActionState::kExitCodeValid);
   }
   if (!clientRestarted) m.m_activeAction.reset();
-  Options::SetActiveActionId(0, 0);
   Balance();
   if (!content70 && location.Flag(kMessageLeaf) && !subAction) MarkTriedOnce(location);
   if (content70) {
@@ -263,6 +274,8 @@ void ActionCompleter::CommonSteps(bool clientRestarted, std::uint64_t actionId) 
   if (!subAction) m.SendCompletionMessage(actionId);
   Balance();
   if (m.m_services.control != nullptr) m.m_services.control->SaveChangedSites();
+  // The run's end is kept now: the next start has nothing of it to complete.
+  Options::SetActiveActionId(0, 0);
   Balance();
   list.InvalidateFingerprints();
   ++m.m_createDeleteCount;

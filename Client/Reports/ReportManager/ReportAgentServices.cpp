@@ -39,6 +39,8 @@ void AgentReportSettings::SetLastFullReportSequenceNumber(std::uint32_t number) 
 }
 bool AgentReportSettings::GetFullReportNeeded() { return Options::GetFullReportNeeded(); }
 void AgentReportSettings::SetFullReportNeeded(bool needed) { Options::SetFullReportNeeded(needed); }
+bool AgentReportSettings::GetReportOwed() { return Options::GetReportOwed(); }
+void AgentReportSettings::SetReportOwed(bool owed) { Options::SetReportOwed(owed); }
 std::string AgentReportSettings::CarbonCopyFolder() { return PathOf(Options::GetCarbonCopyLocation()); }
 std::string AgentReportSettings::EncryptedCarbonCopyFolder() { return PathOf(Options::GetEncryptedCarbonCopyPath()); }
 std::string AgentReportSettings::ReportSequenceDataPath() {

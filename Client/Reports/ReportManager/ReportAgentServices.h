@@ -17,6 +17,8 @@ class AgentReportSettings : public ReportSettingsPort {
   void SetLastFullReportSequenceNumber(std::uint32_t number) override;
   bool GetFullReportNeeded() override;
   void SetFullReportNeeded(bool needed) override;
+  bool GetReportOwed() override;
+  void SetReportOwed(bool owed) override;
   std::string CarbonCopyFolder() override;
   std::string EncryptedCarbonCopyFolder() override;
   std::string ReportSequenceDataPath() override;

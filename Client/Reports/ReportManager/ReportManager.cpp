@@ -152,6 +152,19 @@ ReportManager::ReportManager(ReportServices const& services) : m_services(servic
     m_ownStages = std::make_unique<QuietStages>();
     m_services.stages = m_ownStages.get();
   }
+  // A report asked for before the last stop and never posted is still owed.
+  if (m_services.settings != nullptr && m_services.settings->GetReportOwed()) m_reportPending = true;
+}
+
+void ReportManager::SetReportPending() {
+  if (m_reportPending) return;
+  m_reportPending = true;
+  if (m_services.settings != nullptr) m_services.settings->SetReportOwed(true);
+}
+
+void ReportManager::ClearReportPending() {
+  m_reportPending = false;
+  if (m_services.settings != nullptr) m_services.settings->SetReportOwed(false);
 }
 ReportManager::~ReportManager() {
   if (g_manager == this) g_manager = nullptr;
@@ -543,7 +556,7 @@ bool ReportManager::PostReport(ReportFile& report, bool advance, bool encrypted,
   std::error_code error;
   if (!fs::exists(AsStringView(report.Location().Path()), error)) {
     log.Verbose("Not sending report because nothing changed on client.");
-    m_reportPending = false;
+    ClearReportPending();
     timer.Stage("NothingChanged");
     return false;
   }
@@ -593,7 +606,7 @@ bool ReportManager::PostReport(ReportFile& report, bool advance, bool encrypted,
 
 void ReportManager::AdvanceState(bool encrypted, ReportFile const& report, std::uint32_t sequence) {
   ReportSettingsPort& settings = *m_services.settings;
-  m_reportPending = false;
+  ClearReportPending();
   m_lastReportFailureTime = Instant::Never();
   GetRetryTimer(m_lastReportTime).MarkSuccess(m_lastReportTime);
   std::string const encryptedFolder = settings.EncryptedCarbonCopyFolder();

@@ -56,7 +56,9 @@ class ReportManager : public GatherReportManager,
   bool SendAll();
   bool SendChangesOnce(Instant now, bool advance);
 
-  void SetReportPending() { m_reportPending = true; }
+  // Asks for a report; the ask is kept on disk until a post succeeds (or finds nothing to
+  // say), so a start after a kill still reports what the cut cycle changed.
+  void SetReportPending();
   bool IsReportPending() const { return m_reportPending; }
   void ForceReport() override { m_forceReport = true; }
   void SetForceColumnUpdate() { m_forceColumnUpdate = true; }
@@ -111,6 +113,7 @@ class ReportManager : public GatherReportManager,
 
  private:
   bool AbortReport();
+  void ClearReportPending();
   // The action's peer-source lines while peer statistics are on; a failure is logged and gives
   // none.
   std::string KintraActionResults(std::uint64_t actionId);

@@ -190,6 +190,9 @@ class ReportSettingsPort {
   virtual void SetLastFullReportSequenceNumber(std::uint32_t number) = 0;
   virtual bool GetFullReportNeeded() = 0;
   virtual void SetFullReportNeeded(bool needed) = 0;
+  // A report asked for and not yet posted, kept across stops and kills.
+  virtual bool GetReportOwed() = 0;
+  virtual void SetReportOwed(bool owed) = 0;
   // Empty when not set.
   virtual std::string CarbonCopyFolder() = 0;
   virtual std::string EncryptedCarbonCopyFolder() = 0;

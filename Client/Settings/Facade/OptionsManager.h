@@ -335,6 +335,21 @@ class OptionsManager {
   // Whether the marker "__fullReportNeeded" is in the global data folder. Never throws.
   static bool GetFullReportNeeded();
   static void SetFullReportNeeded(bool needed);
+  // Whether the marker "__reportPending" is in the global data folder: a report was asked for
+  // and not yet posted, so that a start after a stop of any kind still sends it. Never throws.
+  static bool GetReportOwed();
+  static void SetReportOwed(bool owed);
+
+  // The global options written while one lives are written to disk together, once, when the
+  // last one goes: a group of values that belong together (the stop of a running action) costs
+  // one synced write instead of one each.
+  class GlobalOptionWrites {
+   public:
+    GlobalOptionWrites();
+    ~GlobalOptionWrites();
+    GlobalOptionWrites(GlobalOptionWrites const&) = delete;
+    GlobalOptionWrites& operator=(GlobalOptionWrites const&) = delete;
+  };
   // Fixed on first use for the life of the process.
   static ::FileLocation StorageLocation();
   static ::FileLocation KeyStorageLocation();

@@ -19,6 +19,20 @@ namespace {
 ::FileLocation Child(::FileLocation const& folder, char const* name) { return folder.Child(::FileName(UTF8Ref(name))); }
 
 ::FileLocation FullReportMarker() { return Child(StoragePath::GetGlobalLocation(), "__fullReportNeeded"); }
+::FileLocation ReportOwedMarker() { return Child(StoragePath::GetGlobalLocation(), "__reportPending"); }
+
+// A marker file of the global folder present exactly when `present`; failures are swallowed.
+void SetMarker(::FileLocation const& marker, bool present) {
+  try {
+    if (present) {
+      // A new file only: whatever stands there already, a link included, is left alone.
+      ::FileWritingPath const made(marker, ::FileWritingPath::OpenNewFile(), FinalLink::Refuse);
+    } else {
+      ForceNonexistenceWithRetry(marker, FileRetryLog());
+    }
+  } catch (std::exception const&) {
+  }
+}
 
 ::FileLocation StoredLocation(char const* key) {
   bool found = false;
@@ -47,16 +61,20 @@ bool OptionsManager::GetFullReportNeeded() {
 void OptionsManager::SetFullReportNeeded(bool needed) {
   // The marker only asks for the next report to be full: failing to set or clear it costs a
   // report's size at most, never a failure of the caller.
+  SetMarker(FullReportMarker(), needed);
+}
+
+bool OptionsManager::GetReportOwed() {
   try {
-    if (needed) {
-      // A new file only: whatever stands there already, a link included, is left alone.
-      ::FileWritingPath const marker(FullReportMarker(), ::FileWritingPath::OpenNewFile(), FinalLink::Refuse);
-    } else {
-      ForceNonexistenceWithRetry(FullReportMarker(), FileRetryLog());
-    }
+    return Exists(ReportOwedMarker());
   } catch (std::exception const&) {
+    return false;
   }
 }
+
+// Failing to set the marker costs the report only when a stop follows before the post; failing
+// to clear it costs one report with nothing new at the next start.
+void OptionsManager::SetReportOwed(bool owed) { SetMarker(ReportOwedMarker(), owed); }
 
 ::FileLocation OptionsManager::StorageLocation() {
   auto& s = TheState();

@@ -226,6 +226,19 @@ void OptionsManager::SetPostponedActionRemindTime(Instant time) {
   Global().SetUInt64(Key("PostponedActionRemindTime"),
                      static_cast<std::uint64_t>(time.Microseconds() / kMicrosecondsPerSecond));
 }
+OptionsManager::GlobalOptionWrites::GlobalOptionWrites() {
+  try {
+    Global().HoldWrites();
+  } catch (...) {
+  }
+}
+OptionsManager::GlobalOptionWrites::~GlobalOptionWrites() {
+  try {
+    Global().ReleaseWrites();
+  } catch (...) {
+  }
+}
+
 std::uint64_t OptionsManager::GetActiveActionId() { return Global().GetUInt64WithDefault(Key("LastActiveActionId"), 0); }
 void OptionsManager::SetActiveActionId(std::uint64_t id, std::uint8_t failureReason) {
   Global().SetUInt64(Key("LastActiveActionId"), id);

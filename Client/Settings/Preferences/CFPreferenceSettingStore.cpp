@@ -94,6 +94,9 @@ CFPreferenceSettingStore::CFPreferenceSettingStore(CFStringRef storeKey, CFStrin
 }
 
 CFPreferenceSettingStore::~CFPreferenceSettingStore() {
+  // Each write syncs the file and its folder: a store this process wrote and has not changed
+  // since is on disk already, and writing it again would only slow every stop.
+  if (m_written && !m_changed && m_unreadable.get() == nullptr) return;
   try {
     Write();
   } catch (...) {
@@ -181,6 +184,7 @@ void CFPreferenceSettingStore::Write() {
   m_preferences.SetPreference(m_storeKey.get(), whole.get());
   if (!m_preferences.Synchronize()) throw CFPreferencesSynchronizeFailed("the settings were not written");
   m_changed = false;
+  m_written = true;
 }
 
 bool CFPreferenceSettingStore::Accepts(CFPreferenceSetting const& setting, Instant date) const {
@@ -289,8 +293,13 @@ bool CFPreferenceSettingStore::Flush(UStringRef<UTF8> const&, UStringRef<UTF8> c
 
 bool CFPreferenceSettingStore::Flush(UStringRef<UTF8> const&) { return Flush(); }
 
+bool CFPreferenceSettingStore::ReleaseWrites() {
+  if (m_held > 0) --m_held;
+  return Flush();
+}
+
 bool CFPreferenceSettingStore::Flush() {
-  if (!m_changed) return true;
+  if (!m_changed || m_held > 0) return true;
   try {
     Write();
     return true;

@@ -23,7 +23,8 @@ class CFPreferenceSettingStore : public SettingStore {
 
   CFPreferenceSettingStore(CFStringRef storeKey, CFStringRef domain, CFStringRef user, CFStringRef host,
                            bool checkDates);
-  // Writes the whole store once more; a failure then is dropped.
+  // Writes the whole store once more, unless this process wrote it and changed nothing since; a
+  // failure then is dropped.
   ~CFPreferenceSettingStore() override;
 
   // The settings as stored, read without keeping a store that would write them back: for
@@ -52,6 +53,8 @@ class CFPreferenceSettingStore : public SettingStore {
   bool Flush(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name) override;
   bool Flush(UStringRef<UTF8> const& section) override;
   bool Flush() override;
+  void HoldWrites() override { ++m_held; }
+  bool ReleaseWrites() override;
 
   // These change only the memory; the next flush writes them.
   bool ResetDates(UStringRef<UTF8> const& section) override;
@@ -83,6 +86,9 @@ class CFPreferenceSettingStore : public SettingStore {
   AutoCFString m_storeKey;
   Sections m_sections;
   bool m_changed = false;
+  // Holds of the writes; while any is held a flush leaves the changes in memory.
+  int m_held = 0;
+  bool m_written = false;
   bool const m_checkDates;
   // What was stored but could not be read, kept until it has been put aside so that the first
   // write does not silently destroy every setting.

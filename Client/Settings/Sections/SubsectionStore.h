@@ -43,6 +43,9 @@ class SubsectionStore {
   virtual bool SetFileLocation(UStringRef<UTF8> const& name, FileLocation const& location);
   virtual bool Flush(UStringRef<UTF8> const& name) = 0;
   virtual bool Flush() = 0;
+  // The store's changes made between these are written together (SettingStore::HoldWrites).
+  virtual void HoldWrites() {}
+  virtual bool ReleaseWrites() { return true; }
   virtual bool ResetDates() = 0;
 
   CopiedUString<UTF8> GetStringWithDefault(UStringRef<UTF8> const& name, UStringRef<UTF8> const& fallback);

@@ -23,6 +23,8 @@ class ZLNSubsectionSettings : public SubsectionStore {
   bool SetStringValueOnly(UStringRef<UTF8> const& name, UStringRef<UTF8> const& value) override;
   bool Flush(UStringRef<UTF8> const& name) override;
   bool Flush() override;
+  void HoldWrites() override { Store().HoldWrites(); }
+  bool ReleaseWrites() override { return Store().ReleaseWrites(); }
   bool ResetDates() override;
 
   SettingStore& Store() const { return m_accessor != nullptr ? m_accessor() : *m_store; }

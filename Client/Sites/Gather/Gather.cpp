@@ -54,7 +54,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 
 namespace {
 
@@ -62,6 +66,12 @@ GatherServices g_services;
 
 // Set by tests; the gather's own floor otherwise.
 std::optional<TransferRateFloor> g_rateFloor;
+
+std::string LowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
 
 // Enterprise, action site (both kinds).
 constexpr std::uint32_t kDirectoryMastheadKinds = 7;
@@ -622,6 +632,13 @@ std::uint64_t Gather::SyncSiteByFileCost(STDFileList const& fresh, STDFileList c
   bool const mailbox = m_site.Type().IsMailbox();
   std::uint64_t count = 0;
   std::uint64_t total = 0;
+  // The site's message files by path, read once: a message file on disk that the site does not
+  // hold was put there by a gather that a stop cut before the site was saved, and is taken as
+  // new (staged from disk when its bytes are the listed ones), or the site would keep the
+  // version without ever reading its messages.
+  std::unordered_set<std::string> known;
+  for (SiteMessageFile* file = m_site.FirstMessageFile(); file != nullptr; file = file->NextFile())
+    known.insert(LowerCase(AsStringView(file->Location().Path())));
   for (std::size_t index = 0; index < fresh.size(); ++index) {
     if (index != 0 && index % 16 == 0) Balance();
     STDFileItem const& entry = fresh[index];
@@ -631,6 +648,12 @@ std::uint64_t Gather::SyncSiteByFileCost(STDFileList const& fresh, STDFileList c
     HeldFile const held = LookAt(local);
     if (held.kind == PathKind::Missing) {
       entry.Decrypt(key);
+      newFiles.push_back(entry);
+    } else if (held.kind == PathKind::Regular && known.count(LowerCase(AsStringView(local.Path()))) == 0 &&
+               FileItem(local).Type() == AdviceFileTypes::Advice()) {
+      entry.Decrypt(key);
+      if (ValidAt(entry, local, m_hashAlgorithms))
+        StageHeldFile(local, StoragePath::StageLocation(m_site.GatherFolder(), entry.Name()), entry.Modified());
       newFiles.push_back(entry);
     } else {
       if (held.kind != PathKind::Regular) continue;

@@ -1,5 +1,7 @@
 #include "Core/BackgroundWorker.h"
 
+#include <chrono>
+
 #include "Core/Interruption.h"
 #include "Core/PortableThread.h"
 #include "Crypto/Base/ThreadCryptoState.h"
@@ -15,6 +17,7 @@ void BackgroundWorker::ThreadRoutine(void* worker) { static_cast<BackgroundWorke
 void BackgroundWorker::RunLoop() {
   // Any exception other than InterruptWorkException leaves here without setting ended: the
   // owner's Shutdown then waits its full time and answers false.
+  m_workerThread.store(std::this_thread::get_id(), std::memory_order_release);
   SetPausedFlag(m_startPaused);
   std::uint32_t countdown = 0;
   while (!m_shutdownRequested.load(std::memory_order_acquire)) {
@@ -58,6 +61,7 @@ bool BackgroundWorker::WaitFor(std::atomic<bool> const& acknowledgement, unsigne
 bool BackgroundWorker::Shutdown(unsigned int seconds) {
   m_shutdownRequested.store(true, std::memory_order_release);
   NotifyShutdownRequested();
+  WakeWorker();
   return WaitFor(m_ended, seconds);
 }
 
@@ -65,13 +69,27 @@ bool BackgroundWorker::Pause(unsigned int seconds) {
   m_pauseAcknowledged.store(false, std::memory_order_release);
   m_pauseRequested.store(true, std::memory_order_release);
   NotifyPauseRequested();
+  WakeWorker();
   return WaitFor(m_pauseAcknowledged, seconds);
 }
 
 bool BackgroundWorker::Resume(unsigned int seconds) {
   m_resumeAcknowledged.store(false, std::memory_order_release);
   m_resumeRequested.store(true, std::memory_order_release);
+  WakeWorker();
   return WaitFor(m_resumeAcknowledged, seconds);
+}
+
+bool BackgroundWorker::RequestPending() const {
+  return m_shutdownRequested.load(std::memory_order_acquire) || m_pauseRequested.load(std::memory_order_acquire) ||
+         m_resumeRequested.load(std::memory_order_acquire);
+}
+
+void BackgroundWorker::WakeWorker() {
+  // Taken between the request's store and the notice, so that a worker about to wait either
+  // sees the request or is already waiting when the notice comes.
+  { std::lock_guard<std::mutex> const lock(m_wakeMutex); }
+  m_wake.notify_all();
 }
 
 void BackgroundWorker::ThrowIfShutdownRequested() const {
@@ -87,7 +105,14 @@ void BackgroundWorker::NotifyPauseRequested() {}
 
 void BackgroundWorker::SetPausedFlag(bool paused) { m_paused.store(paused, std::memory_order_release); }
 
-void BackgroundWorker::Sleep(std::uint32_t milliseconds) { MilliSecondSleep(milliseconds); }
+void BackgroundWorker::Sleep(std::uint32_t milliseconds) {
+  if (m_workerThread.load(std::memory_order_acquire) != std::this_thread::get_id()) {
+    MilliSecondSleep(milliseconds);
+    return;
+  }
+  std::unique_lock<std::mutex> lock(m_wakeMutex);
+  m_wake.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return RequestPending(); });
+}
 
 PauseBackgroundWorker::PauseBackgroundWorker(BackgroundWorker& worker, unsigned int seconds)
     : m_worker(worker), m_seconds(seconds) {

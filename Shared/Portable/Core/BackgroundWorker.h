@@ -2,14 +2,19 @@
 // BackgroundWorker: the base of a manager whose periodic work runs on a thread of its own. The
 // thread ticks every 100 ms and calls DoWork whenever the countdown that DoWork answered has run
 // out; the owner pauses, resumes and shuts the worker down, waiting in whole seconds for the
-// worker to acknowledge. Requests are served at tick boundaries.
+// worker to acknowledge. Requests are served at tick boundaries; a request cuts the worker's
+// tick short, so that a stop, which shuts every worker down in turn, waits for none of them a
+// whole tick.
 //
 // Every flag is shared between the owner and the worker thread, so every flag is an atomic. An
 // acknowledgement is cleared when a new request of its kind is made: otherwise the answer to an
 // earlier pause or resume would answer a later one before the worker has served it.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 
 #include "Core/Exceptions/Exceptions.h"
 
@@ -61,12 +66,16 @@ class BackgroundWorker {
   // Called on the worker thread; while the flag is true DoWork is not called.
   virtual void SetPausedFlag(bool paused);
   // Every wait of the worker and of its owner goes through here, so that a test can count
-  // ticks instead of waiting for them.
+  // ticks instead of waiting for them. On the worker's thread the wait ends early once a
+  // request is pending.
   virtual void Sleep(std::uint32_t milliseconds);
 
  private:
   void RunLoop();
   bool WaitFor(std::atomic<bool> const& acknowledgement, unsigned int seconds);
+  bool RequestPending() const;
+  // Wakes the worker's tick after a request was recorded.
+  void WakeWorker();
 
   std::atomic<bool> m_shutdownRequested{false};
   std::atomic<bool> m_ended{false};
@@ -76,6 +85,9 @@ class BackgroundWorker {
   std::atomic<bool> m_resumeAcknowledged{false};
   bool const m_startPaused;
   std::atomic<bool> m_paused;
+  std::atomic<std::thread::id> m_workerThread{};
+  std::mutex m_wakeMutex;
+  std::condition_variable m_wake;
 };
 
 // Pauses the worker for as long as it lives, waiting up to the given seconds each way.

@@ -119,7 +119,10 @@ class FakeControl final : public ActionControlPort {
     return sleepLeft;
   }
   bool IsUnregistered() const override { return unregistered; }
-  void SaveChangedSites() override { ++savedSites; }
+  void SaveChangedSites() override {
+    ++savedSites;
+    if (onSave) onSave();
+  }
   void UpdatePollingIntervalMilliseconds(std::uint32_t ms) override { polling = ms; }
   void RefreshApplicationUsageConfiguration() override { ++usageRefreshes; }
   void UpdateClientProcessTableFlag() override { ++processTableFlags; }
@@ -134,6 +137,8 @@ class FakeControl final : public ActionControlPort {
   int usageRefreshes = 0;
   int processTableFlags = 0;
   int savedSites = 0;
+  // Called as the sites are saved.
+  std::function<void()> onSave;
   std::vector<std::string> sleeps;
   std::uint32_t sleepLeft = 0;
   // Called with the count of sleeps so far, for tests that let time pass or stop the agent.

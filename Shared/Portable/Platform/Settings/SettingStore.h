@@ -51,6 +51,12 @@ class SettingStore : public SettingStoreReader {
   virtual void RenameSection(UStringRef<UTF8> const& oldSection, UStringRef<UTF8> const& newSection) = 0;
   // One setting loses its date; for the iterators. Written at the next flush.
   virtual bool ResetDate(UStringRef<UTF8> const& section, UStringRef<UTF8> const& name) = 0;
+
+  // Between these, changes stay in memory and the last release writes them together: a few
+  // settings that belong together cost one write of the store instead of one each. A store
+  // that writes nothing by itself ignores them.
+  virtual void HoldWrites() {}
+  virtual bool ReleaseWrites() { return true; }
 };
 
 // The four stores of the agent: "Settings", "Sites", "Options" and "EnterpriseServer". Each

@@ -6,7 +6,6 @@
 
 #include <signal.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,6 @@
 namespace pre_cache_life {
 namespace {
 
-using road_faults::Clock;
 using road_faults::RoadScene;
 using test_relay::ActionMessage;
 using test_relay::GroupMessage;
@@ -27,15 +25,6 @@ class PreCacheLife : public RoadScene {
   std::size_t MirrorGets(std::uint64_t actionId) const {
     std::string const path = std::string(test_relay::RelayDownloads::kMirror) + "/" + std::to_string(actionId) + "/1";
     return m_relay->Downloads().Requests(path).size();
-  }
-  // Whether the condition held before the limit.
-  static bool WaitFor(std::function<bool()> const& done, std::chrono::seconds limit) {
-    auto const deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
   }
   std::string Downloads(std::uint64_t actionId) const {
     return Data("/__ZLNData/__Global/__Download/actionsite/" + std::to_string(actionId));
@@ -67,7 +56,7 @@ TEST_F(PreCacheLife, AHeldActionsDownloadIsFetchedAheadOfItsConstraints) {
   pid_t const child = Launch({});
   // The file reaches the job's named folder in the evaluation that has its hash proved, which
   // then tests the constraints; a stop ends that pass first.
-  bool const fetched = WaitFor([&] { return fs::exists(Downloads(31) + "/named/tool.bin"); }, std::chrono::seconds(120));
+  bool const fetched = WaitUntil([&] { return fs::exists(Downloads(31) + "/named/tool.bin"); }, std::chrono::seconds(120));
   Stop(child);
   ASSERT_TRUE(fetched) << ClientLog() << Tree();
   std::string const log = ClientLog();
@@ -81,7 +70,7 @@ TEST_F(PreCacheLife, AHeldActionsDownloadIsFetchedAheadOfItsConstraints) {
 // Two members of a group fetch the same file; the pre-cache disk limit holds one copy only, so
 // the second member's transfer removes the first member's pre-cached copy, which is logged for
 // that member and fetched again when its turn comes. (The group's walk is followed to its first
-// member's run only.)
+// member's run; the second member may start before the stop.)
 TEST_F(PreCacheLife, AGroupsMembersSharingTheLimitRemoveAndFetchAgainWhatTheyShare) {
   std::string const bytes(700 * 1024, 's');
   std::vector<std::string> members;
@@ -98,7 +87,7 @@ TEST_F(PreCacheLife, AGroupsMembersSharingTheLimitRemoveAndFetchAgainWhatTheySha
   bool const ran = WaitForLog(child, "Command succeeded folder create ran-41", std::chrono::seconds(120));
   // While its commands run, the running member is the current action, with the message it came
   // from as its origin.
-  bool const origin = ran && WaitFor([&] { return fs::is_directory(SiteFolder() + "/origin-30"); },
+  bool const origin = ran && WaitUntil([&] { return fs::is_directory(SiteFolder() + "/origin-30"); },
                                      std::chrono::seconds(30));
   Stop(child);
   std::string const log = ClientLog();
@@ -116,8 +105,13 @@ TEST_F(PreCacheLife, AGroupsMembersSharingTheLimitRemoveAndFetchAgainWhatTheySha
   EXPECT_TRUE(fs::is_directory(SiteFolder() + "/ran-41"));
   EXPECT_TRUE(origin) << log;
   EXPECT_FALSE(fs::exists(Downloads(41) + "/removed"));
-  // The second member's file stays where its job left it.
-  EXPECT_TRUE(fs::exists(Downloads(42) + "/named/shared.bin"));
+  // The second member's file stays where its job left it until that member's turn, which comes
+  // after the first member's end and takes it.
+  std::size_t const second = log.find("(group:40,action42) starting sub action");
+  if (second == std::string::npos)
+    EXPECT_TRUE(fs::exists(Downloads(42) + "/named/shared.bin"));
+  else
+    EXPECT_LT(log.find("(group:40,action41) ending sub action"), second) << log;
 }
 
 }  // namespace

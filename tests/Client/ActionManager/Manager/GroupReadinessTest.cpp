@@ -119,6 +119,36 @@ TEST_F(Groups, TheWalkStopsAtTheFirstSubActionThatMayRun) {
   EXPECT_EQ(skipped->Action().Status, 1);
 }
 
+// A group's run from its first member to its end, the group's notation written between the
+// walks as taking a member and its completion write it: the activation clears the stored
+// position, the taking sets the counter to the member's number plus one and the completion
+// raises it by one. Each walk goes on with the next member, and after the last the group is
+// finished.
+TEST_F(Groups, EachWalkOfARunGoesOnWithTheMemberAfterTheOneThatFinished) {
+  PublishGroup({Member(501, {}), Member(502, {}), Member(503, {})});
+  for (unsigned short number = 0; number < 3; ++number) {
+    SCOPED_TRACE(number);
+    ActionData data;
+    Walk const walk = EvaluateGroup(data);
+    ASSERT_TRUE(walk.ready);
+    EXPECT_FALSE(walk.finished);
+    EXPECT_EQ(walk.firstRun, number == 0);
+    EXPECT_EQ(walk.subAction, number);
+    EXPECT_EQ(walk.subId, 501u + number);
+    NotationReference group(LocationOf(kGroup));
+    EXPECT_EQ(group->Action().ActiveLineNumber, number + 1);
+    ActionState& state = group.Mutable().Action();
+    if (walk.firstRun) state.SetGroupActive();
+    state.LastActiveLineNumber = std::int16_t(number + 1);
+    state.LastActiveLineNumber = std::int16_t(state.LastActiveLineNumber + 1);
+  }
+  ActionData data;
+  Walk const walk = EvaluateGroup(data);
+  EXPECT_FALSE(walk.ready);
+  EXPECT_TRUE(walk.finished);
+  EXPECT_FALSE(walk.firstRun);
+}
+
 TEST_F(Groups, FiveFalseActivationsMakeAGroupRecordThatEndsWhenOneTurnsTrue) {
   std::string const later = "now > (\"" + TimeLiteral(5) + "\" as time)";
   PublishGroup({Member(501, {"activate-when: 1 = 2"}), Member(502, {"activate-when: 1 = 2"}),

@@ -128,6 +128,26 @@ TEST_F(Completion, OfAnActionIsLoggedReportedAndNoticed) {
   EXPECT_TRUE(Queued<UIMessageData>().empty());
 }
 
+// Until its end is saved with the sites, the run is left for the next start to complete from its
+// outcome: a kill before then neither loses the end nor reads an older run's values.
+TEST_F(Completion, LeavesTheRunToTheNextStartUntilItsEndIsSaved) {
+  Start(OneAction({kSiteURL, "Corvane-Context: 30"}));
+  Options::SetActiveActionId(31, 0);
+  Options::SetActiveActionComplete(false);
+  std::vector<std::string> atSave;
+  control.onSave = [&] {
+    atSave.push_back(std::to_string(Options::GetActiveActionId()) + " " +
+                     std::to_string(Options::GetActiveActionFailureReason()) + " " +
+                     (Options::GetActiveActionComplete() ? "complete" : "cut"));
+  };
+  manager.ProcessActionCompletion(false, 0);
+  control.onSave = nullptr;
+  ASSERT_FALSE(atSave.empty());
+  EXPECT_EQ(atSave.back(), "31 233 complete");
+  EXPECT_EQ(Options::GetActiveActionId(), 0u);
+  EXPECT_EQ(Options::GetActiveActionFailureReason(), 0u);
+}
+
 // An action without group headers has no retry limit of its own: once run, its retries are
 // exhausted, so that the walk drops it even when its relevance stays true. Content with group
 // headers leaves the bit to the evaluation's rule of its limits.

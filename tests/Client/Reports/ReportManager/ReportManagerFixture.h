@@ -230,12 +230,15 @@ struct FakeSettings : ReportSettingsPort {
   void SetLastFullReportSequenceNumber(std::uint32_t number) override { lastFull = number; }
   bool GetFullReportNeeded() override { return fullNeeded; }
   void SetFullReportNeeded(bool needed) override { fullNeeded = needed; }
+  bool GetReportOwed() override { return owed; }
+  void SetReportOwed(bool value) override { owed = value; }
   std::string CarbonCopyFolder() override { return copyFolder; }
   std::string EncryptedCarbonCopyFolder() override { return encryptedFolder; }
   std::string ReportSequenceDataPath() override { return sequencePath; }
   std::uint32_t minimum = 60, resist = 600, sequence = 1, lastFull = 0;
   ReportEncryptionMode mode = ReportEncryptionMode::None;
   bool fullNeeded = false;
+  bool owed = false;
   std::string copyFolder, encryptedFolder, sequencePath;
 };
 

@@ -82,6 +82,33 @@ TEST_F(Reporting, DoWorkSendsAPendingReportOnlyAfterTheIntervalSinceItsLastAttem
   EXPECT_FALSE(m_manager->IsReportPending());
 }
 
+// An asked-for report is kept as owed until a post succeeds or finds nothing to say, and a
+// manager made while one is owed (the next start after a kill) sends it.
+TEST_F(Reporting, AnAskedForReportStaysOwedUntilPostedAndANewManagerSendsIt) {
+  m_manager->SetReportPending();
+  EXPECT_TRUE(m_settings.owed);
+  m_manager->DoWork();
+  EXPECT_FALSE(m_settings.owed) << "nothing to say";
+
+  m_manager->SetReportPending();
+  m_content.lines = {{5, true}};
+  m_poster.outcome = ReportPostOutcome{false, false, "Connection refused", ""};
+  m_clock.Advance(61);
+  m_manager->DoWork();
+  ASSERT_EQ(m_poster.bodies.size(), 1u);
+  EXPECT_TRUE(m_settings.owed) << "a failed post owes it still";
+
+  // The agent is killed and starts again.
+  m_manager = std::make_unique<ReportManager>(m_services);
+  EXPECT_TRUE(m_manager->IsReportPending());
+  m_poster.outcome = ReportPostOutcome{true, false, "Success", "1"};
+  m_manager->DoWork();
+  ASSERT_EQ(m_poster.bodies.size(), 2u);
+  EXPECT_NE(LastBody().find("5\r\n"), std::string::npos) << LastBody();
+  EXPECT_FALSE(m_settings.owed);
+  EXPECT_FALSE(std::make_unique<ReportManager>(m_services)->IsReportPending());
+}
+
 TEST_F(Reporting, NothingWrittenIsNotPostedAndPartialRefreshWaitsBehindAFullOne) {
   m_settings.sequence = 7;
   EXPECT_FALSE(m_manager->SendChanges());

@@ -66,6 +66,29 @@ TEST_F(CFPreferenceSettingStoreTest, SettingsAndTombstonesSurviveTheFileWithMicr
   EXPECT_TRUE(refused);
 }
 
+// Held writes stay in memory until the last hold goes, which writes them all at once; a store
+// written and not changed since is not written again when it goes.
+TEST_F(CFPreferenceSettingStoreTest, HeldWritesGoToTheFileTogetherWhenTheLastHoldEnds) {
+  auto store = Open();
+  ASSERT_TRUE(store->Set(U("Client"), U("First"), U("1"), At(1)));
+  std::string const before = FileText();
+  store->HoldWrites();
+  store->HoldWrites();
+  EXPECT_TRUE(store->Set(U("Client"), U("Second"), U("2"), At(2)));
+  EXPECT_TRUE(store->Set(U("Client"), U("Third"), U("3"), At(3)));
+  EXPECT_TRUE(store->ReleaseWrites());
+  EXPECT_EQ(FileText(), before);
+  EXPECT_TRUE(store->ReleaseWrites());
+  std::string const after = FileText();
+  EXPECT_NE(after.find("Second"), std::string::npos) << after;
+  EXPECT_NE(after.find("Third"), std::string::npos) << after;
+  // A release without a hold writes as a flush does.
+  EXPECT_TRUE(store->ReleaseWrites());
+  ASSERT_EQ(::unlink(File().c_str()), 0);
+  store.reset();
+  EXPECT_FALSE(std::filesystem::exists(File()));
+}
+
 TEST_F(CFPreferenceSettingStoreTest, ATombstoneIsWrittenWithItsDateAlone) {
   Open()->Clear(U("Client"), U("Gone"), At(5));
   std::string const text = FileText();

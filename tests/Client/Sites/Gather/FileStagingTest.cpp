@@ -231,6 +231,41 @@ TEST_F(FileStaging, ANewSiteIsFetchedWholeAndMovedInOnlyAtTheEnd) {
   EXPECT_TRUE(changedFiles.empty());
 }
 
+// A message file a cut gather moved into the site folder before the site was saved is on disk
+// with its listed bytes, and the site does not hold it: it is new, staged from disk (not
+// fetched), and read into the site; a held file that is no message file stays as it was.
+TEST_F(FileStaging, AMessageFileOnDiskThatTheSiteDoesNotHoldIsTakenInWithoutAFetch) {
+  test_relay::PublishedSite const& published =
+      Publish("Staging Left", {{"a.vkf", "alpha\r\n"}, {"b.txt", "beta"}});
+  Site* const site = MakeSite(published.name, published.gatherURL);
+  Gather gather(*site);
+  STDFileList const directory = Directory(gather, published);
+  for (test_relay::PublishedEntry const& entry : published.entries) {
+    WriteAll(SiteFile(*site, entry.name), entry.bytes);
+    STDFileItem const* const listed = directory.LookupByName(FileName(UTF8Ref(entry.name)));
+    ASSERT_NE(listed, nullptr);
+    SetTime(SiteFile(*site, entry.name), listed->Modified());
+  }
+  Gather::EntryList added, changedFiles;
+  EXPECT_EQ(gather.SyncSiteByFileCost(directory, directory, true, added, changedFiles, m_auth), 0u);
+  EXPECT_EQ(Names(added), std::vector<std::string>{"a.vkf"});
+  EXPECT_TRUE(changedFiles.empty());
+  EXPECT_EQ(StagedNames(*site), std::vector<std::string>{"a.vkf"});
+
+  Relay().ClearRequests();
+  bool changed = false;
+  ASSERT_TRUE(ByFile(gather, directory, added, changedFiles, changed).GetSuccess());
+  EXPECT_EQ(FileRequests(published), 0);
+  EXPECT_TRUE(m_content.Has("Merge:a.vkf"));
+  EXPECT_NE(site->FindMessageFile(FileLocation(UTF8Ref(SiteFile(*site, "a.vkf")))), nullptr);
+  EXPECT_EQ(ReadAll(SiteFile(*site, "a.vkf")), "alpha\r\n");
+  // Held now, it is new no more.
+  Gather::EntryList again, changedAgain;
+  gather.SyncSiteByFileCost(directory, directory, true, again, changedAgain, m_auth);
+  EXPECT_TRUE(again.empty());
+  EXPECT_TRUE(changedAgain.empty());
+}
+
 TEST_F(FileStaging, HeldFilesAreKeptCopiedOrFetchedByWhatTheyAre) {
   test_relay::PublishedSite const& published =
       Publish("Staging Classes", {{"keep.txt", "kept bytes"},
@@ -528,6 +563,8 @@ TEST_F(FileStaging, RemovedMessageFilesLeaveTheirNotationsToTheDeletedStore) {
   STDFileList const directory = Directory(gather, published);
   WriteAll(SiteFile(*site, "kept.vkf"), "kept");
   WriteAll(SiteFile(*site, "gone.vkf"), "gone");
+  // The site holds both.
+  ASSERT_NE(site->AddMessageFile(FileLocation(UTF8Ref(SiteFile(*site, "kept.vkf")))), nullptr);
   ASSERT_NE(site->AddMessageFile(FileLocation(UTF8Ref(SiteFile(*site, "gone.vkf")))), nullptr);
   Gather::EntryList added, changedFiles;
   gather.SyncSiteByFileCost(directory, directory, false, added, changedFiles, m_auth);

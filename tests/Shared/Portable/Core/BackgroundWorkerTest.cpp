@@ -139,6 +139,36 @@ TEST(BackgroundWorker, ANewRequestIsNotAnsweredByAnEarlierAcknowledgement) {
   EXPECT_FALSE(worker.Resume(0));
 }
 
+// A worker whose ticks last a minute: a request ends the tick it waits in, so a stop, which
+// shuts the agent's workers down one after the other, waits for none of them a whole tick.
+class MinuteTickWorker : public BackgroundWorker {
+ public:
+  MinuteTickWorker() : BackgroundWorker(false) {}
+  ~MinuteTickWorker() override {
+    while (!HasEnded()) MilliSecondSleep(10);
+  }
+  std::atomic<int> passes{0};
+
+ protected:
+  std::uint32_t DoWork() override {
+    ++passes;
+    return 0;
+  }
+  void Sleep(std::uint32_t milliseconds) override {
+    BackgroundWorker::Sleep(milliseconds == kTickMilliseconds ? 60'000 : milliseconds);
+  }
+};
+
+TEST(BackgroundWorker, ARequestEndsTheTickTheWorkerWaitsIn) {
+  MinuteTickWorker worker;
+  worker.Launch();
+  while (worker.passes.load() == 0) MilliSecondSleep(1);
+  // Served well within the minute the tick would last.
+  EXPECT_TRUE(worker.Pause(20));
+  EXPECT_TRUE(worker.Resume(20));
+  EXPECT_TRUE(worker.Shutdown(20));
+}
+
 TEST(BackgroundWorker, PendingPauseOrShutdownInterruptsLongPasses) {
   TickCountingWorker idle(false, 0);
   EXPECT_NO_THROW(idle.ThrowIfShutdownRequested());

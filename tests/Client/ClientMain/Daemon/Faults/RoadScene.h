@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -118,6 +119,16 @@ class RoadScene : public agent_run::AgentRun {
     m_relay->Downloads().AddActionFile(actionId, "1", served);
     return "prefetch " + name + " sha1:" + HexDigest(EVP_sha1(), expected) + " size:" + std::to_string(expected.size()) +
            " http://origin.invalid/" + name + " sha256:" + HexDigest(EVP_sha256(), expected) + "\r\n";
+  }
+
+  // Whether the condition held before the limit, looked at every 50 ms.
+  static bool WaitUntil(std::function<bool()> const& done, std::chrono::milliseconds limit) {
+    auto const deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
   }
 
   std::string SiteURL() const { return m_site->gatherURL; }

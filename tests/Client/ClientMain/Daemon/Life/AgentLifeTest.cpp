@@ -286,10 +286,7 @@ class Kills : public AgentLife {
   std::vector<std::uint64_t> m_actions;
 };
 
-// Not run by default yet: a kill -9 just after an action's end can leave its report unsent (the
-// restarted agent finds nothing changed), and a SIGTERM while a "wait" program runs has taken
-// 2.3 s under load. Run with --gtest_also_run_disabled_tests.
-TEST_F(Kills, DISABLED_AtTwentyPointsOverTheRoadLoseNothingAndRepeatNothing) {
+TEST_F(Kills, AtTwentyPointsOverTheRoadLoseNothingAndRepeatNothing) {
   struct Cycle {
     std::uint64_t action;
     int signal;
@@ -330,17 +327,24 @@ TEST_F(Kills, DISABLED_AtTwentyPointsOverTheRoadLoseNothingAndRepeatNothing) {
     KillAt("the gather of version " + std::to_string(m_site->version), c.signal,
            [&] { return Synchronized(m_site->version); });
     if (HasFatalFailure()) return;
-    // The action relevant, its download under way at four bytes a second.
+    // The action relevant, its download under way at four bytes a second (in the start the
+    // relevance kill cuts, and in the next one).
     test_relay::DownloadFault slow;
     slow.bytesPerSecond = 4;
-    slow.times = 1;
+    slow.times = 2;
     m_relay->Downloads().SetFault("/mirror/" + id + "/1", slow);
-    std::size_t const downloads = m_relay->Downloads().Requests("/mirror/" + id + "/1").size();
     if (!first) {
-      KillAt("the action relevant", c.signal,
-             [&] { return NewLog().find("Relevant - road action " + id) != std::string::npos; });
+      // Found relevant in this start (the line, not "Not Relevant - ..."), or, when the cut
+      // start had found it so, taken on towards its download.
+      KillAt("the action relevant", c.signal, [&] {
+        std::string const log = NewLog();
+        return log.find("   Relevant - road action " + id + " ") != std::string::npos ||
+               log.find("(action:" + id + ") Action signature verified for Downloads") != std::string::npos;
+      });
       if (HasFatalFailure()) return;
     }
+    // A request of this start: one the cut start made does not count.
+    std::size_t const downloads = m_relay->Downloads().Requests("/mirror/" + id + "/1").size();
     KillAt("the download", c.signal,
            [&] { return m_relay->Downloads().Requests("/mirror/" + id + "/1").size() > downloads; });
     if (HasFatalFailure()) return;
@@ -351,6 +355,9 @@ TEST_F(Kills, DISABLED_AtTwentyPointsOverTheRoadLoseNothingAndRepeatNothing) {
       m_reports->SetFault(test_relay::ReportFault::Stall);
       posts = m_reports->Posts().size();
     };
+    // A run that ended may have had its end reported before the kill that follows the end: the
+    // restart then owes no report, and there is none under way to cut.
+    bool endReported = false;
     if (c.cutTheRun) {
       KillAt("the program running", c.signal, [&] { return Lines(Runs(c.action)) == 1; }, stallReports);
       if (HasFatalFailure()) return;
@@ -359,12 +366,17 @@ TEST_F(Kills, DISABLED_AtTwentyPointsOverTheRoadLoseNothingAndRepeatNothing) {
       std::ofstream(Release(c.action)) << "go";
       KillAt("the action's end", c.signal,
              [&] { return ClientLog().find("(action:" + id + ") ending action") != std::string::npos; },
-             stallReports);
+             [&] {
+               endReported = StateLine(c.action).find(":ec=") != std::string::npos;
+               if (!endReported) stallReports();
+             });
       if (HasFatalFailure()) return;
     }
-    KillAt("a report post", c.signal, [&] { return m_reports->Posts().size() > posts; },
-           [&] { m_reports->SetFault(test_relay::ReportFault::None); });
-    if (HasFatalFailure()) return;
+    if (!endReported) {
+      KillAt("a report post", c.signal, [&] { return m_reports->Posts().size() > posts; },
+             [&] { m_reports->SetFault(test_relay::ReportFault::None); });
+      if (HasFatalFailure()) return;
+    }
     // The results of the cut cycle reach the relay once the agent is back.
     EXPECT_TRUE(WaitFor([&] { return ReportedRun(c.action); }, 60s)) << StateLine(c.action) << "\n" << NewLog();
     first = false;
@@ -384,15 +396,34 @@ TEST_F(Kills, DISABLED_AtTwentyPointsOverTheRoadLoseNothingAndRepeatNothing) {
     std::string const downloaded = SiteFolder() + "/__Download/step" + id + ".sh";
     if (fs::exists(downloaded)) EXPECT_EQ(ReadAll(downloaded), Step(action)) << id;
   }
-  EXPECT_EQ(Count(log, "(action:32) ending action (client restarted)"), 1u) << log;
-  EXPECT_EQ(Count(log, "(action:33) ending action"), 1u) << log;
-  EXPECT_EQ(Count(log, "(action:34) ending action"), 1u) << log;
+  // A run ended once; the one a stop cut at the next start. A kill after a run's end but before
+  // the end was kept completes it again at the next start, from the same outcome.
+  auto const endings = [&](std::uint64_t action, bool restarted) {
+    std::string const line = "(action:" + std::to_string(action) + ") ending action";
+    std::size_t const afterRestart = Count(log, line + " (client restarted)");
+    return restarted ? afterRestart : Count(log, line) - afterRestart;
+  };
+  EXPECT_EQ(endings(32, true), 1u) << log;
+  EXPECT_EQ(endings(32, false), 0u) << log;
+  for (std::uint64_t const action : {33u, 34u}) {
+    EXPECT_EQ(endings(action, false), 1u) << action << "\n" << log;
+    EXPECT_LE(endings(action, true), 1u) << action << "\n" << log;
+  }
+  // The relay heard every run's end: those that ended ran to it, with the exit code of their
+  // last "wait".
+  for (std::uint64_t const action : {33u, 34u}) {
+    std::string const state = StateLine(action);
+    EXPECT_NE(state.find(":s=Executed:"), std::string::npos) << state;
+    EXPECT_NE(state.find(":ec=0:"), std::string::npos) << state;
+  }
   EXPECT_EQ(log.find("hash mismatch"), std::string::npos) << log;
   // Once the agent held a version, every directory request names it: no start gathers from the
   // empty version.
   bool held = false;
   for (test_relay::RecordedRequest const& request : m_relay->Requests()) {
-    if (request.target.rfind("/cgi-bin/znenterprise/ZLNGatherMirror.exe", 0) != 0) continue;
+    if (request.target.rfind("/cgi-bin/znenterprise/ZLNGatherMirror.exe", 0) != 0 ||
+        request.target.find("url=" + SiteURL() + "&") == std::string::npos)
+      continue;
     std::string const version = request.Header("x_zelnor_client_site_version");
     if (!version.empty() && version != "0") held = true;
     if (held) EXPECT_TRUE(!version.empty() && version != "0") << request.target;

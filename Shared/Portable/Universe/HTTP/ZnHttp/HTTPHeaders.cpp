@@ -60,6 +60,31 @@ void HTTPHeaders::AddUnchecked(StaticHttpFieldName const& name, UStringRef<UTF8>
 }
 
 void HTTPHeaders::AddUnchecked(Key const& key, UStringRef<UTF8> const& value) {
+  if (!m_spare.empty()) {
+    // A kept entry takes the name and the value, then one look-up inserts it, or finds the
+    // entry of that name, which takes the value, and the kept entry goes back.
+    Table::node_type node = std::move(m_spare.back());
+    m_spare.pop_back();
+    // The kept name is empty and inline: a name that fits is copied into it in place.
+    node.key().text.clear();
+    node.key().text += key.name;
+    node.key().hash = key.hash;
+    node.mapped().emplace_back(value);
+    auto result = m_table.insert(std::move(node));
+    if (result.inserted) return;
+    ValueList& kept = result.node.mapped();
+    try {
+      result.position->second.emplace_back(std::move(kept.front()));
+    } catch (...) {
+      kept.clear();
+      m_spare.push_back(std::move(result.node));
+      throw;
+    }
+    kept.clear();
+    // Back where it was taken from: no allocation.
+    m_spare.push_back(std::move(result.node));
+    return;
+  }
   // Most names are new: one hash and one look-up make the entry, or find the one that exists.
   auto const [entry, made] = m_table.try_emplace(FieldName{CopiedUString<UTF8>(key.name), key.hash});
   try {
@@ -69,6 +94,26 @@ void HTTPHeaders::AddUnchecked(Key const& key, UStringRef<UTF8> const& value) {
     if (made) m_table.erase(entry);
     throw;
   }
+}
+
+void HTTPHeaders::Recycle() {
+  if (m_spare.capacity() < kKeptEntries) {
+    try {
+      m_spare.reserve(kKeptEntries);
+    } catch (std::bad_alloc const&) {
+      m_table.clear();
+      return;
+    }
+  }
+  while (!m_table.empty() && m_spare.size() < kKeptEntries) {
+    Table::node_type node = m_table.extract(m_table.begin());
+    // An entry that grew a list for more values than it holds inside gives its storage back.
+    if (node.mapped().capacity() > 1) continue;
+    node.key().text.clear();
+    node.mapped().clear();
+    m_spare.push_back(std::move(node));
+  }
+  m_table.clear();
 }
 
 void HTTPHeaders::CheckHeadersSizeLimit(UStringRef<UTF8> const& name, UStringRef<UTF8> const& value) const {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <boost/container/small_vector.hpp>
 
@@ -27,7 +28,10 @@ class HTTPHeaders {
   struct HTTPFieldHasher {
     // One byte into the state: its lower-case form, the golden-ratio constant and two shifts.
     static constexpr std::uint64_t Step(std::uint64_t h, unsigned char byte) {
-      std::uint64_t const lower = (byte >= 'A' && byte <= 'Z') ? byte + 32u : byte;
+      return StepLower(h, (byte >= 'A' && byte <= 'Z') ? byte + 32u : byte);
+    }
+    // The same step for a byte already in lower case.
+    static constexpr std::uint64_t StepLower(std::uint64_t h, std::uint64_t lower) {
       return h ^ (lower + 2654435769u + (h << 6) + (h >> 2));
     }
     static constexpr std::uint64_t Hash(unsigned char const* begin, unsigned char const* end) {
@@ -127,6 +131,17 @@ class HTTPHeaders {
   };
 
   HTTPHeaders() = default;
+  // Copies and moves carry the fields; the storage kept by Recycle stays with its map.
+  HTTPHeaders(HTTPHeaders const& other) : m_table(other.m_table) {}
+  HTTPHeaders(HTTPHeaders&& other) noexcept : m_table(std::move(other.m_table)) {}
+  HTTPHeaders& operator=(HTTPHeaders const& other) {
+    if (this != &other) m_table = other.m_table;
+    return *this;
+  }
+  HTTPHeaders& operator=(HTTPHeaders&& other) noexcept {
+    m_table = std::move(other.m_table);
+    return *this;
+  }
   // Header lines up to the first empty line, each added with Add; a malformed line throws a
   // boost::system::system_error of the request-parse category.
   explicit HTTPHeaders(UStringRef<UTF8> const& text);
@@ -173,6 +188,11 @@ class HTTPHeaders {
   // The number of distinct names.
   std::size_t size() const { return m_table.size(); }
   void clear() { m_table.clear(); }
+  // Empties the map like clear, but keeps the storage of up to kKeptEntries entries (their
+  // names and values emptied) for the names added next: a map refilled for every request of a
+  // connection allocates nothing once it has held that many names.
+  void Recycle();
+  static constexpr std::size_t kKeptEntries = 16;
   Table const& Fields() const { return m_table; }
 
  private:
@@ -189,6 +209,8 @@ class HTTPHeaders {
   static Key KeyOf(StaticHttpFieldName const& name) { return Key{name.Text(), name.hash}; }
 
   Table m_table;
+  // Entries taken out of the table by Recycle, each with an empty name and no value.
+  std::vector<Table::node_type> m_spare;
 };
 
 // Estimated heap bytes: of a map (its table and every entry), of one entry (name, value list

@@ -23,7 +23,7 @@ void HttpRequest::Reset() {
   method = HTTPMethod::GET;
   SetTarget(ConstData());
   version = 0;
-  headers.Recycle();
+  headers.clear();
 }
 
 void HttpRequest::SetTarget(ConstData bytes) {

@@ -483,7 +483,7 @@ void HttpServerSession::Reset() {
   m_request.Reset();
   m_parseFailed = false;
   m_responseStatus = 0;
-  m_responseFields.Recycle();
+  m_responseFields.clear();
   m_responseBody.clear();
   m_metricLabels.clear();
   m_fileBody.close();
@@ -738,7 +738,7 @@ void HttpServerSession::AsyncSendFileImpl(HttpResponseFileBody body, FileLocatio
                                           HttpCompletion completion) {
   SetupThrottling();
   m_fileBody = std::move(body);
-  m_responseFields.Recycle();
+  m_responseFields.clear();
   m_responseStatus = m_fileBody.ResponseHeader(m_responseFields);
   if (attachment) {
     m_responseFields.Add(UTF8Ref("Content-Type"), UTF8Ref("application/octet-stream"));

@@ -87,6 +87,26 @@ TEST_P(HeadTable, WholeGivesTheRecordAndConsumesTheHead) {
   }
 }
 
+TEST_P(HeadTable, ARecordReusedAfterAnotherHeadParsesAsANewOne) {
+  HeadCase const& c = GetParam();
+  // The record first holds a head with more names than the case (and one of them twice), as a
+  // connection's record does; after Reset it must show nothing of it.
+  zn::HttpRequest request;
+  std::string const earlier = "POST /earlier/target?x=1 HTTP/1.0\r\nHost: earlier\r\nAccept: a\r\naccept: b\r\n"
+                              "X-One: 1\r\nX-Two: 2\r\nX-Three: 3\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(ParseWhole(earlier, request).error, HttpRequestParseError::ok);
+  request.Reset();
+  EXPECT_EQ(request.headers.size(), 0u);
+  EXPECT_EQ(request.version, 0);
+  Outcome const outcome = ParseWhole(c.head, request);
+  EXPECT_EQ(outcome.error, c.result);
+  if (c.result == HttpRequestParseError::ok) {
+    EXPECT_EQ(outcome.consumed, c.head.size());
+    ExpectRecord(c, request);
+    EXPECT_FALSE(request.headers.contains(UTF8Ref("X-Three")));
+  }
+}
+
 TEST_P(HeadTable, EverySplitGivesTheSameResultAndNoEarlySuccess) {
   HeadCase const& c = GetParam();
   for (std::size_t split = 0; split <= c.head.size(); ++split) {

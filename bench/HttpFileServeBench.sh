@@ -3,16 +3,18 @@
 # TLS with the stand-in relay's test chain) beside nginx (nginx-light, one worker, defaults) on
 # the same folder, each loaded in turn by wrk (one thread, 50 connections, 10 s). The servers are
 # pinned to one core and wrk to two others; one run. Prints requests (or bytes) per second of
-# both and the ratio ours / nginx (higher is better). Aims: a 1 KiB file with keep-alive over
-# TLS at least 0.7 of nginx's requests per second; a 100 MiB file over TLS at least 0.8 of its
-# throughput; the same file plain at least 0.5 (nginx uses sendfile, ours copies through a
-# 64 KiB buffer).
+# both and the ratio ours / nginx (higher is better). Aims: a 1 KiB file with keep-alive, over
+# TLS and plain, at least 1.0 of nginx's requests per second; a 100 MiB file over TLS at least
+# 1.2 of its throughput and plain at least 1.6 (the ratios measured before the small-file work;
+# nginx uses sendfile, ours copies through a 64 KiB buffer).
 #
 #   bash bench/HttpFileServeBench.sh [--install] [HOST]
 #
 # HOST defaults to build/release/bench/HttpFileServeHost (ninja -C build/release
 # HttpFileServeHost, with -DZLN_BUILD_BENCHMARKS=ON). Only --install installs Debian's
 # nginx-light and wrk (needs root); without them the script says so and skips the comparison.
+# HTTP_FILE_SERVE_SERVER_CORE and HTTP_FILE_SERVE_WRK_CORES choose other cores (1 and 2,3) on a
+# machine whose first cores are busy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,8 +38,8 @@ fi
 
 cores=$(nproc)
 [ "$cores" -ge 3 ] || { echo "HttpFileServeBench: needs three cores to pin server and wrk apart" >&2; exit 2; }
-server_core=1
-wrk_cores=2,3
+server_core=${HTTP_FILE_SERVE_SERVER_CORE:-1}
+wrk_cores=${HTTP_FILE_SERVE_WRK_CORES:-2,3}
 
 work=$(mktemp -d)
 # nginx's worker runs as another user: the folder must be readable by it.
@@ -97,6 +99,7 @@ measure() {
 }
 
 ours_small=$(measure "https://127.0.0.1:$((port + 1))/small")
+ours_small_plain=$(measure "http://127.0.0.1:$port/small")
 ours_large_tls=$(measure "https://127.0.0.1:$((port + 1))/large")
 ours_large_plain=$(measure "http://127.0.0.1:$port/large")
 kill "$host_pid"; wait "$host_pid" 2>/dev/null || true
@@ -106,6 +109,7 @@ pids+=($!)
 for _ in $(seq 1 100); do [ -s "$work/nginx/nginx.pid" ] && break; sleep 0.1; done
 sleep 0.5
 nginx_small=$(measure "https://127.0.0.1:$((nginx_port + 1))/small")
+nginx_small_plain=$(measure "http://127.0.0.1:$nginx_port/small")
 nginx_large_tls=$(measure "https://127.0.0.1:$((nginx_port + 1))/large")
 nginx_large_plain=$(measure "http://127.0.0.1:$nginx_port/large")
 
@@ -117,6 +121,7 @@ report() {
   awk -v n="$name" -v a="$a" -v b="$b" -v aim="$aim" \
     'BEGIN { r = (b > 0) ? a / b : 0; printf "%-34s ours %14.0f  nginx %14.0f  ratio %.2f (aim %s)\n", n, a, b, r, aim }'
 }
-report "1 KiB, keep-alive, TLS (req/s)" 1 0.7 "$ours_small" "$nginx_small"
-report "100 MiB, TLS (bytes/s)" 2 0.8 "$ours_large_tls" "$nginx_large_tls"
-report "100 MiB, plain (bytes/s)" 2 0.5 "$ours_large_plain" "$nginx_large_plain"
+report "1 KiB, keep-alive, TLS (req/s)" 1 1.0 "$ours_small" "$nginx_small"
+report "1 KiB, keep-alive, plain (req/s)" 1 1.0 "$ours_small_plain" "$nginx_small_plain"
+report "100 MiB, TLS (bytes/s)" 2 1.2 "$ours_large_tls" "$nginx_large_tls"
+report "100 MiB, plain (bytes/s)" 2 1.6 "$ours_large_plain" "$nginx_large_plain"

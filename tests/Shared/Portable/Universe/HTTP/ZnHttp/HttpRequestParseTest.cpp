@@ -230,6 +230,33 @@ TEST(HttpRequestParse, APartialLineIsNotConsumed) {
   EXPECT_EQ(Text(request.headers.ValueOrEmpty(HTTPHeaders::Host)), "a");
 }
 
+// Values are scanned several bytes at a time: a byte no value may hold ends the run wherever it
+// stands in a long value, and a tab or any byte from 0x20 to 0xFE never does.
+TEST(HttpRequestParse, EveryByteOfALongValueIsChecked) {
+  std::string const plain = "abcdefghijklmnopqrstuvwxyz0123";
+  for (std::size_t at = 0; at < plain.size(); ++at) {
+    for (unsigned char bad : {0x00, 0x01, 0x0A, 0x1F, 0xFF}) {
+      std::string value = plain;
+      value[at] = static_cast<char>(bad);
+      zn::HttpRequest request;
+      EXPECT_EQ(ParseWhole("GET / HTTP/1.1\r\nX: " + value + "\r\n\r\n", request).error, E::syntax)
+          << "byte " << unsigned(bad) << " at " << at;
+    }
+    for (unsigned char good : {0x09, 0x20, 0x21, 0x7F, 0x80, 0xFE}) {
+      std::string value = plain;
+      value[at] = static_cast<char>(good);
+      zn::HttpRequest request;
+      ASSERT_EQ(ParseWhole("GET / HTTP/1.1\r\nX: " + value + "\r\n\r\n", request).error, E::ok)
+          << "byte " << unsigned(good) << " at " << at;
+      std::string expected = value;
+      while (!expected.empty() && (expected.back() == ' ' || expected.back() == '\t')) expected.pop_back();
+      std::size_t first = 0;
+      while (first < expected.size() && (expected[first] == ' ' || expected[first] == '\t')) ++first;
+      EXPECT_EQ(Text(request.headers.ValueOrEmpty(UTF8Ref("x"))), expected.substr(first));
+    }
+  }
+}
+
 TEST(HttpRequestParse, ManyFieldsBeyondTheInlineListAllArrive) {
   std::string head = "GET / HTTP/1.1\r\n";
   for (int i = 0; i < 40; ++i) head += "F" + std::to_string(i) + ": " + std::to_string(i) + "\r\n";

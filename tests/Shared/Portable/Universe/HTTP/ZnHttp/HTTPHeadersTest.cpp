@@ -79,6 +79,29 @@ TEST(HTTPHeaders, AClearedMapKeepsItsRoomAndFillsAgainLikeANewOne) {
   EXPECT_EQ(headers.Fields().bucket_count(), room);
 }
 
+TEST(HTTPHeaders, AMapClearedAndFilledAgainManyTimesFindsEveryName) {
+  // Each round new names: a clear that left the index as it was would fill it with stale slots.
+  HTTPHeaders headers;
+  for (int round = 0; round < 200; ++round) {
+    headers.clear();
+    for (int i = 0; i < 6; ++i) headers.Add(U("R" + std::to_string(round) + "-" + std::to_string(i)), U("v"));
+    ASSERT_EQ(headers.size(), 6u);
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(headers.contains(U("r" + std::to_string(round) + "-" + std::to_string(i))));
+    ASSERT_FALSE(headers.contains(U("R" + std::to_string(round - 1) + "-0")));
+  }
+}
+
+TEST(HTTPHeaders, ANameWithTheSameHashIsAnotherName) {
+  // A parser hands the hash it made; a name forged to hash like "Host" never answers for it.
+  HTTPHeaders headers;
+  headers.AddUnchecked("Xost"_cd, HTTPHeaders::Host.hash, "forged"_cd);
+  headers.Add(HTTPHeaders::Host, U("real"));
+  EXPECT_EQ(headers.size(), 2u);
+  EXPECT_EQ(Text(headers.ValueOrEmpty(HTTPHeaders::Host)), "real");
+  EXPECT_EQ(Text(headers.ValueOrEmpty(U("host"))), "real");
+  EXPECT_EQ(ValuesOf(headers, "Host"), (std::vector<std::string>{"real"}));
+}
+
 TEST(HTTPHeaders, AMapThatHeldManyNamesGivesItsRoomBackWhenCleared) {
   HTTPHeaders headers;
   std::size_t const many = HTTPHeaders::Table::kKeptEntries + 1;

@@ -2,17 +2,21 @@
 # Serving files to peers: the agent's HTTP server (a small host of it, one I/O thread, plain and
 # TLS with the stand-in relay's test chain) beside nginx (nginx-light, one worker, defaults) on
 # the same folder, each loaded in turn by wrk (one thread, 50 connections, 10 s). The servers are
-# pinned to one core and wrk to two others; one run. Prints requests (or bytes) per second of
-# both and the ratio ours / nginx (higher is better). Aims: a 1 KiB file with keep-alive over
-# TLS at least 0.7 of nginx's requests per second; a 100 MiB file over TLS at least 0.8 of its
-# throughput; the same file plain at least 0.5 (nginx uses sendfile, ours copies through a
-# 64 KiB buffer).
+# pinned to one core and wrk to two others; one round unless asked for more. Prints requests
+# (or bytes) per second of both and the ratio ours / nginx (higher is better). Aims: a 1 KiB file with keep-alive, over
+# TLS and plain, at least 1.0 of nginx's requests per second; a 100 MiB file over TLS at least
+# 1.2 of its throughput and plain at least 1.6 (the ratios measured before the small-file work;
+# nginx uses sendfile, ours copies through a 64 KiB buffer).
 #
 #   bash bench/HttpFileServeBench.sh [--install] [HOST]
 #
 # HOST defaults to build/release/bench/HttpFileServeHost (ninja -C build/release
 # HttpFileServeHost, with -DZLN_BUILD_BENCHMARKS=ON). Only --install installs Debian's
 # nginx-light and wrk (needs root); without them the script says so and skips the comparison.
+# HTTP_FILE_SERVE_SERVER_CORE and HTTP_FILE_SERVE_WRK_CORES choose other cores (1 and 2,3) on a
+# machine whose first cores are busy; HTTP_FILE_SERVE_ROUNDS (1) measures every case that many
+# times on both servers in turn and prints the medians and each round's ratio, with wrk runs of
+# HTTP_FILE_SERVE_SECONDS (10).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,8 +40,10 @@ fi
 
 cores=$(nproc)
 [ "$cores" -ge 3 ] || { echo "HttpFileServeBench: needs three cores to pin server and wrk apart" >&2; exit 2; }
-server_core=1
-wrk_cores=2,3
+rounds=${HTTP_FILE_SERVE_ROUNDS:-1}
+seconds=${HTTP_FILE_SERVE_SECONDS:-10}
+server_core=${HTTP_FILE_SERVE_SERVER_CORE:-1}
+wrk_cores=${HTTP_FILE_SERVE_WRK_CORES:-2,3}
 
 work=$(mktemp -d)
 # nginx's worker runs as another user: the folder must be readable by it.
@@ -85,7 +91,7 @@ CONF
 # Requests per second and bytes per second of one wrk run.
 measure() {
   local url=$1 out
-  out=$(taskset -c "$wrk_cores" wrk -t1 -c50 -d10s "$url" 2>&1)
+  out=$(taskset -c "$wrk_cores" wrk -t1 -c50 -d"${seconds}s" "$url" 2>&1)
   if echo "$out" | grep -q "Non-2xx"; then
     echo "HttpFileServeBench: $url answered errors: $(echo "$out" | grep Non-2xx)" >&2
   fi
@@ -96,27 +102,44 @@ measure() {
   echo "${rps:-0} ${bps:-0}"
 }
 
-ours_small=$(measure "https://127.0.0.1:$((port + 1))/small")
-ours_large_tls=$(measure "https://127.0.0.1:$((port + 1))/large")
-ours_large_plain=$(measure "http://127.0.0.1:$port/large")
-kill "$host_pid"; wait "$host_pid" 2>/dev/null || true
-
+# Both servers run side by side on the same core (the one not being loaded is idle), and each
+# case is measured in turn on ours and on nginx, round after round, so that a change in the
+# machine's other load falls on both alike. A case's figure is its median over the rounds.
 taskset -c "$server_core" "$nginx_bin" -c "$work/nginx/nginx.conf" -p "$work/nginx" > "$work/nginx.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 1 100); do [ -s "$work/nginx/nginx.pid" ] && break; sleep 0.1; done
 sleep 0.5
-nginx_small=$(measure "https://127.0.0.1:$((nginx_port + 1))/small")
-nginx_large_tls=$(measure "https://127.0.0.1:$((nginx_port + 1))/large")
-nginx_large_plain=$(measure "http://127.0.0.1:$nginx_port/large")
+
+cases=("small https /small 1" "small_plain http /small 1" "large https /large 2" "large_plain http /large 2")
+declare -A figures
+for round in $(seq 1 "$rounds"); do
+  for c in "${cases[@]}"; do
+    read -r name scheme path field <<< "$c"
+    for server in ours nginx; do
+      p=$port
+      [ "$server" = nginx ] && p=$nginx_port
+      [ "$scheme" = https ] && p=$((p + 1))
+      figure=$(measure "$scheme://127.0.0.1:$p$path" | cut -d' ' -f"$field")
+      figures[$name.$server]="${figures[$name.$server]:-} $figure"
+    done
+  done
+done
+
+median() { tr ' ' '\n' | awk 'NF' | sort -g | awk '{v[NR]=$1} END {if (NR == 0) print 0; else if (NR % 2) print v[(NR+1)/2]; else print (v[NR/2] + v[NR/2+1]) / 2}'; }
 
 report() {
-  local name=$1 field=$2 aim=$3 ours=$4 theirs=$5
+  local name=$1 aim=$2 key=$3
   local a b
-  a=$(echo "$ours" | cut -d' ' -f"$field")
-  b=$(echo "$theirs" | cut -d' ' -f"$field")
-  awk -v n="$name" -v a="$a" -v b="$b" -v aim="$aim" \
-    'BEGIN { r = (b > 0) ? a / b : 0; printf "%-34s ours %14.0f  nginx %14.0f  ratio %.2f (aim %s)\n", n, a, b, r, aim }'
+  a=$(echo "${figures[$key.ours]}" | median)
+  b=$(echo "${figures[$key.nginx]}" | median)
+  awk -v n="$name" -v a="$a" -v b="$b" -v aim="$aim" -v oa="${figures[$key.ours]}" -v ob="${figures[$key.nginx]}" -v r="$rounds" \
+    'BEGIN { q = (b > 0) ? a / b : 0; printf "%-34s ours %14.0f  nginx %14.0f  ratio %.2f (aim %s)\n", n, a, b, q, aim
+             if (r > 1) {
+               na = split(oa, xa, " "); nb = split(ob, xb, " "); line = ""
+               for (i = 1; i <= na && i <= nb; ++i) line = line sprintf(" %.2f", (xb[i] > 0) ? xa[i] / xb[i] : 0)
+               printf "%-34s   ratio of each round:%s\n", "", line } }'
 }
-report "1 KiB, keep-alive, TLS (req/s)" 1 0.7 "$ours_small" "$nginx_small"
-report "100 MiB, TLS (bytes/s)" 2 0.8 "$ours_large_tls" "$nginx_large_tls"
-report "100 MiB, plain (bytes/s)" 2 0.5 "$ours_large_plain" "$nginx_large_plain"
+report "1 KiB, keep-alive, TLS (req/s)" 1.0 small
+report "1 KiB, keep-alive, plain (req/s)" 1.0 small_plain
+report "100 MiB, TLS (bytes/s)" 1.2 large
+report "100 MiB, plain (bytes/s)" 1.6 large_plain

@@ -5,8 +5,9 @@
 // the million of the goal.
 //
 // Both sides scan each byte once. Ours copies the target and every field into the record's map
-// (one entry per field); Beast keeps its fields in its own list. "allocations" counts operator
-// new per head of ours, once the record's map has grown to its size.
+// (one entry per field, in storage the record keeps across Reset); Beast keeps its fields in its
+// own list. "allocations" counts operator new per head of ours, once the record's map has grown
+// to its size (the goal: none).
 
 #include <benchmark/benchmark.h>
 

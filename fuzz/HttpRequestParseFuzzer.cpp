@@ -1,7 +1,7 @@
 // Request heads as a peer sends them to the local server. A head fed whole and the same head
 // fed in pieces, each call getting what earlier calls left unconsumed plus the next piece (as
-// the head reader feeds it), reach the same outcome: the same record or the same error, and
-// never an early success. A parsed record keeps the rules' promises: a target of target
+// the head reader feeds it), and the head fed to a record reset after another head, reach the
+// same outcome: the same record or the same error, and never an early success. A parsed record keeps the rules' promises: a target of target
 // characters, token names, values without line breaks or outer blanks. The header text
 // constructor, the status-line readers, the form-text reader and the router's lookup run over
 // the same bytes.
@@ -130,6 +130,18 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   std::size_t const wholeConsumed = zn::HttpRequestParse(head, whole, wholeError);
   fuzz::Check(wholeConsumed <= head.size(), "more consumed than given");
   if (!wholeError) CheckRecord(whole);
+
+  // A record that held another head first, as a connection's record does, parses to the same.
+  static std::string const earlier =
+      "POST /earlier?x=1 HTTP/1.0\r\nHost: a\r\nAccept: b\r\naccept: c\r\nX-1: 1\r\nX-2: 2\r\n\r\n";
+  zn::HttpRequest reused;
+  boost::system::error_code reusedError;
+  zn::HttpRequestParse(ConstData(earlier), reused, reusedError);
+  fuzz::Check(!reusedError, "the earlier head does not parse");
+  reused.Reset();
+  std::size_t const reusedConsumed = zn::HttpRequestParse(head, reused, reusedError);
+  fuzz::CheckSameOutcome(Outcome(wholeError, wholeConsumed, whole), Outcome(reusedError, reusedConsumed, reused),
+                         "a reused record and a new one differ");
 
   // The pieces, fed as the reader feeds them; the total consumed is bounded as it bounds it.
   zn::HttpRequest pieces;

@@ -1,5 +1,7 @@
 #include "Network/URL/URLInfo.h"
 
+#include <array>
+
 #include "Core/Ascii/Ascii.h"
 #include "Core/Ascii/AsciiNumerals.h"
 
@@ -10,6 +12,18 @@ URLInfo::URLInfo(ConstData bytes) : m_begin(bytes.begin()), m_end(bytes.end()) {
 
 URLInfo::URLInfo(UStringRef<UTF8> const& text) : m_begin(text.begin()), m_end(text.end()) { Scan(); }
 
+namespace {
+
+// The bytes the scan acts on; every other byte only moves it on.
+constexpr std::array<bool, 256> MakeMarks() {
+  std::array<bool, 256> marks{};
+  for (unsigned char c : {'#', '?', '/', ':', '@', '[', ']'}) marks[c] = true;
+  return marks;
+}
+constexpr std::array<bool, 256> kMarks = MakeMarks();
+
+}  // namespace
+
 void URLInfo::Scan() {
   if (!(m_end > m_begin)) return;
   bool inAuthority = false;
@@ -17,6 +31,7 @@ void URLInfo::Scan() {
   unsigned char const* closeBracket = nullptr;
   for (unsigned char const* p = m_begin; p < m_end; ++p) {
     unsigned char const c = *p;
+    if (!kMarks[c]) continue;
     if (c == '#') {
       m_fragmentMark = p;
       return;

@@ -1,5 +1,6 @@
 #include "Universe/HTTP/ZnHttp/CGIUtility.h"
 
+#include <cstring>
 #include <ctime>
 #include <string_view>
 
@@ -83,6 +84,19 @@ AutoUString<UTF8> MIMEServerDate(bool httpForm) {
   std::tm parts{};
   if (gmtime_r(&now, &parts) == nullptr) return AutoUString<UTF8>();
   return MIMEDateFromParts(parts, httpForm);
+}
+
+std::string_view HttpDateText::Of(std::time_t time) {
+  if (m_size != 0 && time == m_time) return std::string_view(m_text, m_size);
+  m_size = 0;
+  std::tm parts{};
+  if (gmtime_r(&time, &parts) == nullptr) return {};
+  AutoUString<UTF8> const text = MIMEDateFromParts(parts, true);
+  if (text.SizeInBytes() > sizeof m_text) return {};
+  std::memcpy(m_text, text.Get(), text.SizeInBytes());
+  m_size = text.SizeInBytes();
+  m_time = time;
+  return std::string_view(m_text, m_size);
 }
 
 AutoUString<UTF8> MIMEDateFromParts(std::tm const& parts, bool httpForm) {

@@ -1,7 +1,7 @@
 #pragma once
 // The server's small CGI text routines: URL-encoded form text into name/value pairs, the
 // server's date in its mail and HTTP forms, and URLs with the values of sensitive query
-// parameters masked before they are written to a log. None keeps state.
+// parameters masked before they are written to a log. Only HttpDateText keeps state (its last text).
 
 #include <ctime>
 #include <string>
@@ -35,6 +35,19 @@ std::string LastQueryValue(URLInfo const& url, std::string_view name);
 AutoUString<UTF8> MIMEServerDate(bool httpForm);
 // The same text of a broken-down GMT time; empty when a field is out of range.
 AutoUString<UTF8> MIMEDateFromParts(std::tm const& parts, bool httpForm);
+// The http form of MIMEDateFromParts for a time, kept in the object and made again only when
+// the time differs from the last one asked for: the head writer's Date and a file's
+// Last-Modified without a new text for every response.
+class HttpDateText {
+ public:
+  // Valid until the next call; empty for a time the calendar cannot show.
+  std::string_view Of(std::time_t time);
+
+ private:
+  std::time_t m_time = 0;
+  std::size_t m_size = 0;
+  char m_text[40] = {};
+};
 // Whether a query parameter of this name carries a secret whose value is never logged.
 bool IsSensitiveParameter(UStringRef<UTF8> const& name);
 // The URL with the value of every sensitive query parameter replaced by "XXXXX"; the query is

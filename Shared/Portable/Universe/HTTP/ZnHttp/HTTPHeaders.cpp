@@ -1,5 +1,9 @@
 #include "Universe/HTTP/ZnHttp/HTTPHeaders.h"
 
+#include <algorithm>
+#include <stdexcept>
+#include <tuple>
+
 #include "Core/Ascii/Ascii.h"
 #include "Core/Ascii/AsciiNumerals.h"
 #include "Core/ExceptionPL.h"
@@ -61,14 +65,89 @@ void HTTPHeaders::AddUnchecked(StaticHttpFieldName const& name, UStringRef<UTF8>
 
 void HTTPHeaders::AddUnchecked(Key const& key, UStringRef<UTF8> const& value) {
   // Most names are new: one hash and one look-up make the entry, or find the one that exists.
-  auto const [entry, made] = m_table.try_emplace(FieldName{CopiedUString<UTF8>(key.name), key.hash});
+  auto const [entry, made] = m_table.FindOrAdd(key);
   try {
     entry->second.emplace_back(value);
   } catch (...) {
     // No entry stays without a value.
-    if (made) m_table.erase(entry);
+    if (made) m_table.PopNewest();
     throw;
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The table.
+
+std::size_t HTTPHeaders::Table::SlotOf(std::uint64_t hash) const {
+  // The names' hash mixes its bytes weakly into the low bits: a multiplication spreads it, and
+  // the slot is taken from the high bits.
+  std::uint64_t const mixed = hash * 0x9E3779B97F4A7C15u;
+  return static_cast<std::size_t>(mixed >> 32) & (m_slots.size() - 1);
+}
+
+HTTPHeaders::Table::const_iterator HTTPHeaders::Table::find(Key const& key) const {
+  if (m_entries.empty()) return m_entries.end();
+  std::size_t const mask = m_slots.size() - 1;
+  for (std::size_t slot = SlotOf(key.hash);; slot = (slot + 1) & mask) {
+    std::uint32_t const held = m_slots[slot];
+    if (held == 0) return m_entries.end();
+    value_type const& entry = m_entries[held - 1];
+    if (entry.first.hash == key.hash && HTTPFieldEqual()(key.name, entry.first.text)) {
+      return m_entries.begin() + (held - 1);
+    }
+  }
+}
+
+std::pair<HTTPHeaders::Table::iterator, bool> HTTPHeaders::Table::FindOrAdd(Key const& key) {
+  if (m_slots.size() < 2 * (m_entries.size() + 1)) Rebuild(m_slots.empty() ? 16 : 2 * m_slots.size());
+  std::size_t const mask = m_slots.size() - 1;
+  std::size_t slot = SlotOf(key.hash);
+  for (;; slot = (slot + 1) & mask) {
+    std::uint32_t const held = m_slots[slot];
+    if (held == 0) break;
+    value_type& entry = m_entries[held - 1];
+    if (entry.first.hash == key.hash && HTTPFieldEqual()(key.name, entry.first.text)) {
+      return {m_entries.begin() + (held - 1), false};
+    }
+  }
+  if (m_entries.size() >= 0xFFFFFFFEu) throw std::length_error("Too many header fields");
+  if (m_entries.capacity() == 0) m_entries.reserve(8);
+  // Made where it stands: the name's bytes are copied once, into the entry's own room.
+  m_entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key.name, key.hash), std::forward_as_tuple());
+  m_slots[slot] = static_cast<std::uint32_t>(m_entries.size());
+  return {m_entries.end() - 1, true};
+}
+
+void HTTPHeaders::Table::PopNewest() {
+  std::uint32_t const newest = static_cast<std::uint32_t>(m_entries.size());
+  for (std::uint32_t& slot : m_slots) {
+    if (slot == newest) slot = 0;
+  }
+  m_entries.pop_back();
+  // Later entries of the same probe run may stand behind the freed slot: the index is made anew.
+  Rebuild(m_slots.size());
+}
+
+void HTTPHeaders::Table::Rebuild(std::size_t slots) {
+  std::vector<std::uint32_t> index(slots, 0);
+  m_slots.swap(index);
+  std::size_t const mask = m_slots.size() - 1;
+  for (std::size_t i = 0; i < m_entries.size(); ++i) {
+    std::size_t slot = SlotOf(m_entries[i].first.hash);
+    while (m_slots[slot] != 0) slot = (slot + 1) & mask;
+    m_slots[slot] = static_cast<std::uint32_t>(i + 1);
+  }
+}
+
+void HTTPHeaders::Table::clear() {
+  if (m_entries.capacity() > kKeptEntries) {
+    // A map that held many names gives that storage back.
+    std::vector<value_type>().swap(m_entries);
+    std::vector<std::uint32_t>().swap(m_slots);
+    return;
+  }
+  m_entries.clear();
+  std::fill(m_slots.begin(), m_slots.end(), 0u);
 }
 
 void HTTPHeaders::CheckHeadersSizeLimit(UStringRef<UTF8> const& name, UStringRef<UTF8> const& value) const {
@@ -90,12 +169,8 @@ void HTTPHeaders::CheckHeadersSizeLimit(std::string const& text) {
 
 void HTTPHeaders::OverrideWith(HTTPHeaders const& other) {
   for (auto const& [name, values] : other.m_table) {
-    auto entry = m_table.find(Key{name.text.Ref(), name.hash});
-    if (entry == m_table.end()) {
-      m_table.emplace(name, values);
-    } else {
-      entry->second = values;
-    }
+    auto const entry = m_table.FindOrAdd(Key{name.text.Ref(), name.hash}).first;
+    entry->second = values;
   }
 }
 
@@ -169,7 +244,7 @@ std::uint64_t EstimateHeapSize(HTTPHeaders const& headers) {
   std::uint64_t size = 0;
   // An empty table holds no storage of its own.
   if (!table.empty()) {
-    size += table.bucket_count() * sizeof(void*) + table.size() * sizeof(HTTPHeaders::Table::value_type);
+    size += table.bucket_count() * sizeof(HTTPHeaders::Table::value_type);
   }
   for (auto const& entry : table) size += EstimateHeapSize(entry);
   return size;

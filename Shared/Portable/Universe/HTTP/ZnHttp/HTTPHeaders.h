@@ -4,13 +4,14 @@
 // is kept in the letter case it was first added in. Values are bytes taken as UTF-8 text and
 // are neither trimmed nor checked here.
 //
-// The order in which distinct names are visited is the table's own; the values of one name are
-// visited together and in the order added.
+// Distinct names are visited in the order they were first added (the table keeps its entries in
+// that order); the values of one name are visited together and in the order added.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <boost/container/small_vector.hpp>
 
@@ -27,7 +28,10 @@ class HTTPHeaders {
   struct HTTPFieldHasher {
     // One byte into the state: its lower-case form, the golden-ratio constant and two shifts.
     static constexpr std::uint64_t Step(std::uint64_t h, unsigned char byte) {
-      std::uint64_t const lower = (byte >= 'A' && byte <= 'Z') ? byte + 32u : byte;
+      return StepLower(h, (byte >= 'A' && byte <= 'Z') ? byte + 32u : byte);
+    }
+    // The same step for a byte already in lower case.
+    static constexpr std::uint64_t StepLower(std::uint64_t h, std::uint64_t lower) {
       return h ^ (lower + 2654435769u + (h << 6) + (h >> 2));
     }
     static constexpr std::uint64_t Hash(unsigned char const* begin, unsigned char const* end) {
@@ -76,8 +80,10 @@ class HTTPHeaders {
 
   // A name as the table keeps it: in the letter case first added, with its hash.
   struct FieldName {
+    FieldName() = default;
+    FieldName(UStringRef<UTF8> const& name, std::uint64_t nameHash) : text(name), hash(nameHash) {}
     CopiedUString<UTF8> text;
-    std::uint64_t hash;
+    std::uint64_t hash = 0;
   };
 
  private:
@@ -86,20 +92,45 @@ class HTTPHeaders {
     UStringRef<UTF8> name;
     std::uint64_t hash;
   };
-  struct TableHasher {
-    using is_transparent = void;
-    std::size_t operator()(FieldName const& name) const { return name.hash; }
-    std::size_t operator()(Key const& key) const { return key.hash; }
-  };
-  struct TableEqual {
-    using is_transparent = void;
-    bool operator()(FieldName const& a, FieldName const& b) const { return HTTPFieldEqual()(a.text, b.text); }
-    bool operator()(Key const& a, FieldName const& b) const { return HTTPFieldEqual()(a.name, b.text); }
-    bool operator()(FieldName const& a, Key const& b) const { return HTTPFieldEqual()(a.text, b.name); }
-  };
 
  public:
-  using Table = std::unordered_map<FieldName, ValueList, TableHasher, TableEqual>;
+  // The table: a flat map. The entries stand in one array in the order their names were first
+  // added; an index of open-addressed slots (a power of two of them, at least twice the
+  // entries, each an entry's position plus one, 0 when free) finds them by the names' hashes,
+  // mixed once more. Emptied, it keeps both arrays up to kKeptEntries entries, so that a map
+  // refilled for every request of a connection allocates nothing once warmed.
+  class Table {
+   public:
+    using value_type = std::pair<FieldName, ValueList>;
+    using iterator = std::vector<value_type>::iterator;
+    using const_iterator = std::vector<value_type>::const_iterator;
+    static constexpr std::size_t kKeptEntries = 32;
+
+    const_iterator begin() const { return m_entries.begin(); }
+    const_iterator end() const { return m_entries.end(); }
+    iterator begin() { return m_entries.begin(); }
+    iterator end() { return m_entries.end(); }
+    std::size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+    // The entries the table has room for without growing.
+    std::size_t bucket_count() const { return m_entries.capacity(); }
+    const_iterator find(Key const& key) const;
+    iterator find(Key const& key) {
+      return m_entries.begin() + (static_cast<Table const&>(*this).find(key) - m_entries.cbegin());
+    }
+    // The entry of the name, or a new one with a copy of the name and no value (made true).
+    std::pair<iterator, bool> FindOrAdd(Key const& key);
+    // Takes back the entry the last FindOrAdd made.
+    void PopNewest();
+    void clear();
+
+   private:
+    std::size_t SlotOf(std::uint64_t hash) const;
+    void Rebuild(std::size_t slots);
+
+    std::vector<value_type> m_entries;
+    std::vector<std::uint32_t> m_slots;
+  };
 
   // Every (name, value) pair: all values of one name, then the next name's.
   class const_iterator {
@@ -172,6 +203,7 @@ class HTTPHeaders {
   bool empty() const { return m_table.empty(); }
   // The number of distinct names.
   std::size_t size() const { return m_table.size(); }
+  // Empties the map; its storage is kept for the next fields (Table).
   void clear() { m_table.clear(); }
   Table const& Fields() const { return m_table; }
 

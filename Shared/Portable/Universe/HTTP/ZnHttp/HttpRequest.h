@@ -29,7 +29,10 @@ class HttpRequest {
   HttpRequest(HttpRequest const& other);
   HttpRequest& operator=(HttpRequest const& other);
 
-  // Back to a new record: GET, no target, version 0, no fields.
+  // Back to a new record: GET, no target, version 0, no fields. The fields' storage is kept
+  // (HTTPHeaders::Table): a record reused for the heads of one connection allocates nothing
+  // for a head of no more names than the last, of names, values and a target within a string's
+  // inline room.
   void Reset();
 
   // The target exactly as received, and its parts.

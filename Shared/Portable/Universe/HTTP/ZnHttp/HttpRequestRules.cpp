@@ -27,15 +27,26 @@ bool StartsWith(ParsedBytes cursor, ParsedBytes end, std::string_view word) {
 
 }  // namespace
 
-CharacterTable const token = MakeTable({{0x21, 0x21},
-                                        {0x23, 0x27},
-                                        {0x2A, 0x2B},
-                                        {0x2D, 0x2E},
-                                        {0x30, 0x39},
-                                        {0x41, 0x5A},
-                                        {0x5E, 0x7A},
-                                        {0x7C, 0x7C},
-                                        {0x7E, 0x7E}});
+namespace {
+constexpr std::array<std::array<unsigned, 2>, 9> kTokenRanges{{{0x21, 0x21},
+                                                               {0x23, 0x27},
+                                                               {0x2A, 0x2B},
+                                                               {0x2D, 0x2E},
+                                                               {0x30, 0x39},
+                                                               {0x41, 0x5A},
+                                                               {0x5E, 0x7A},
+                                                               {0x7C, 0x7C},
+                                                               {0x7E, 0x7E}}};
+constexpr CharacterTable MakeTokenTable() {
+  CharacterTable table{};
+  for (auto const& range : kTokenRanges) {
+    for (unsigned c = range[0]; c <= range[1]; ++c) table[c] = true;
+  }
+  return table;
+}
+}  // namespace
+
+CharacterTable const token = MakeTokenTable();
 
 CharacterTable const targetchars = MakeTable({{0x21, 0x21},
                                               {0x23, 0x3B},
@@ -51,6 +62,36 @@ CharacterTable const vchar = MakeTable({{0x21, 0xFE}});
 namespace {
 // The bytes a value runs over: value characters, space and horizontal tab.
 CharacterTable const valueRun = MakeTable({{0x09, 0x09}, {0x20, 0xFE}});
+
+// For each token byte its lower-case form (never 0), for every other byte 0: the name rule
+// tests the byte and feeds the hash from one look-up.
+constexpr std::array<unsigned char, 256> MakeTokenLower() {
+  std::array<unsigned char, 256> table{};
+  for (auto const& range : kTokenRanges) {
+    for (unsigned c = range[0]; c <= range[1]; ++c) table[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+  return table;
+}
+constexpr std::array<unsigned char, 256> tokenLower = MakeTokenLower();
+
+// Moves p past the eight-byte words of which every byte lies in 0x20 to 0xFE (each a byte a
+// value runs over); stops before the first word holding another byte, and short of the end.
+ParsedBytes SkipPlainValueWords(ParsedBytes p, ParsedBytes end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    // Some byte below 0x20, and some byte 0xFF (a zero byte of the complement): both tests are
+    // exact about whether such a byte is there.
+    std::uint64_t const below = (word - kOnes * 0x20) & ~word & kHighs;
+    std::uint64_t const inverse = ~word;
+    std::uint64_t const full = (inverse - kOnes) & ~inverse & kHighs;
+    if ((below | full) != 0) break;
+    p += 8;
+  }
+  return p;
+}
 }  // namespace
 
 namespace {
@@ -110,7 +151,12 @@ RuleResult<Nothing> CrLfRuleParser::Parse(ParsedBytes& cursor, ParsedBytes end) 
 RuleResult<HashedName> HeaderFieldNameParser::ParseHashed(ParsedBytes& cursor, ParsedBytes end) const {
   ParsedBytes p = cursor;
   std::uint64_t hash = 0;
-  while (p < end && token[*p]) hash = HTTPHeaders::HTTPFieldHasher::Step(hash, *p++);
+  while (p < end) {
+    unsigned char const lower = tokenLower[*p];
+    if (lower == 0) break;
+    hash = HTTPHeaders::HTTPFieldHasher::StepLower(hash, lower);
+    ++p;
+  }
   if (p == end) return RuleFailure<HashedName>(HttpRequestParseError::incomplete);
   if (p == cursor) return RuleFailure<HashedName>(HttpRequestParseError::syntax);
   HashedName const name{ConstData(cursor, p), hash};
@@ -127,6 +173,7 @@ RuleResult<ConstData> HeaderFieldValueParser::Parse(ParsedBytes& cursor, ParsedB
   if (cursor >= end) return RuleFailure<ConstData>(HttpRequestParseError::incomplete);
   ParsedBytes p = cursor;
   if (vchar[*p]) {
+    p = SkipPlainValueWords(p, end);
     while (p < end && valueRun[*p]) ++p;
     if (p == end) return RuleFailure<ConstData>(HttpRequestParseError::incomplete);
   }

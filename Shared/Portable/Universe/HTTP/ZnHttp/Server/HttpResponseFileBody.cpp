@@ -6,9 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <ctime>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "Files/FileLocation.h"
 #include "Universe/HTTP/ZnHttp/CGIUtility.h"
@@ -60,8 +61,8 @@ void HttpResponseFileBody::open(FileLocation const& location, std::optional<Byte
 void HttpResponseFileBody::open_beneath(FileLocation const& root, FileLocation const& location,
                                         std::optional<ByteRange> range, boost::system::error_code& ec) {
   close();
-  std::string const base(AsStringView(root.Path()));
-  std::string const path(AsStringView(location.Path()));
+  std::string_view const base = AsStringView(root.Path());
+  std::string_view const path = AsStringView(location.Path());
   if (HoldsNul(root) || HoldsNul(location)) {
     ec = boost::system::errc::make_error_code(boost::system::errc::invalid_argument);
     return;
@@ -72,29 +73,35 @@ void HttpResponseFileBody::open_beneath(FileLocation const& root, FileLocation c
     ec = boost::system::errc::make_error_code(boost::system::errc::no_such_file_or_directory);
     return;
   }
-  std::vector<std::string> parts;
-  for (std::size_t at = base.size(); at < path.size();) {
-    std::size_t const slash = path.find('/', at);
-    std::size_t const end = slash == std::string::npos ? path.size() : slash;
-    if (end > at) parts.push_back(path.substr(at, end - at));
-    at = end + 1;
-  }
-  int fd = ::open(root.LocalPath().Get(), O_RDONLY | O_CLOEXEC | (parts.empty() ? 0 : O_DIRECTORY));
+  // The components after the root, each as the view of the path between two slashes.
+  auto const next = [&](std::size_t at) {
+    while (at < path.size() && path[at] == '/') ++at;
+    return at;
+  };
+  std::size_t at = next(base.size());
+  bool const hasParts = at < path.size();
+  int fd = ::open(root.LocalPath().Get(), O_RDONLY | O_CLOEXEC | (hasParts ? O_DIRECTORY : 0));
   if (fd < 0) {
     ec = Errno();
     return;
   }
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    bool const last = i + 1 == parts.size();
-    int const next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (last ? 0 : O_DIRECTORY));
+  // One text for every component's name, so that short names cost no allocation.
+  std::string part;
+  while (at < path.size()) {
+    std::size_t const slash = path.find('/', at);
+    std::size_t const end = slash == std::string_view::npos ? path.size() : slash;
+    part.assign(path.substr(at, end - at));
+    at = next(end);
+    bool const last = at >= path.size();
+    int const opened = ::openat(fd, part.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (last ? 0 : O_DIRECTORY));
     int const error = errno;
     ::close(fd);
-    if (next < 0) {
+    if (opened < 0) {
       // A folder component that is a link fails as "not a folder"; both mean a link here.
       ec = boost::system::error_code(error == ENOTDIR && !last ? ELOOP : error, boost::system::system_category());
       return;
     }
-    fd = next;
+    fd = opened;
   }
   Adopt(fd, range, ec);
 }
@@ -138,12 +145,14 @@ int HttpResponseFileBody::ResponseHeader(HTTPHeaders& fields) const {
     fields.Add(UTF8Ref("Content-Range"), UTF8Ref("bytes " + std::to_string(m_range->first) + "-" +
                                                   std::to_string(m_range->last) + "/" + std::to_string(m_size)));
   }
-  fields.Add(UTF8Ref("Content-Length"), UTF8Ref(std::to_string(BodyLength())));
-  std::tm parts{};
-  ::gmtime_r(&m_modified, &parts);
+  char length[24];
+  auto const written = std::to_chars(length, length + sizeof length, BodyLength());
+  fields.Add(HTTPHeaders::ContentLength, UTF8Ref(std::string_view(length, std::size_t(written.ptr - length))));
   // HTTP's own date form ending in "GMT" (RFC 9110) rather than the agent's "+0000" text, on
-  // purpose: a peer's or scanner's HTTP client compares it in that form.
-  fields.Add(UTF8Ref("Last-Modified"), CGIUtility::MIMEDateFromParts(parts, true).Ref());
+  // purpose: a peer's or scanner's HTTP client compares it in that form. The text of the last
+  // file's time is kept: files asked for again and again are mostly the same few.
+  thread_local CGIUtility::HttpDateText modified;
+  fields.Add(UTF8Ref("Last-Modified"), UTF8Ref(modified.Of(m_modified)));
   return status;
 }
 

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <ctime>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
@@ -47,8 +49,8 @@ bool IsEndOfStream(boost::system::error_code const& ec) {
   return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
 }
 
-bool FirstValueIs(HTTPHeaders const& fields, char const* name, std::string_view value) {
-  std::string_view const first = View(fields.ValueOrEmpty(UTF8Ref(name)));
+bool FirstValueIs(HTTPHeaders const& fields, HTTPHeaders::StaticHttpFieldName const& name, std::string_view value) {
+  std::string_view const first = View(fields.ValueOrEmpty(name));
   return Ascii::EqualIgnoringCase(ConstData(first), ConstData(value));
 }
 
@@ -62,9 +64,45 @@ bool ClosesConnection(HTTP::StatusCode status) { return status == 400 || status 
 // A request whose body the server did not read: the bytes after the head are its body, not the
 // next request.
 bool MayHaveBody(HttpRequest const& request) {
-  if (request.headers.contains(UTF8Ref("Transfer-Encoding"))) return true;
-  std::string_view const length = View(request.headers.ValueOrEmpty(UTF8Ref("Content-Length")));
+  if (request.headers.contains(HTTPHeaders::TransferEncoding)) return true;
+  std::string_view const length = View(request.headers.ValueOrEmpty(HTTPHeaders::ContentLength));
   return !length.empty() && length != "0";
+}
+
+// Appends pieces of a head to a fixed room and remembers whether one did not fit.
+class HeadWriter {
+ public:
+  HeadWriter(unsigned char* room, std::size_t size) : m_room(room), m_size(size) {}
+  void Put(std::string_view text) {
+    // An empty text may be a view of nothing, with no bytes to copy from.
+    if (text.empty()) return;
+    if (text.size() > m_size - m_used) {
+      m_fits = false;
+      return;
+    }
+    std::memcpy(m_room + m_used, text.data(), text.size());
+    m_used += text.size();
+  }
+  void Put(UStringRef<UTF8> const& text) { Put(View(text)); }
+  void PutNumber(unsigned value) {
+    char digits[16];
+    auto const made = std::to_chars(digits, digits + sizeof digits, value);
+    Put(std::string_view(digits, std::size_t(made.ptr - digits)));
+  }
+  bool Fits() const { return m_fits; }
+  std::size_t Used() const { return m_used; }
+
+ private:
+  unsigned char* m_room;
+  std::size_t m_size;
+  std::size_t m_used = 0;
+  bool m_fits = true;
+};
+
+// The Date of the heads this thread writes: one text a second.
+std::string_view CurrentHttpDate() {
+  thread_local CGIUtility::HttpDateText date;
+  return date.Of(std::time(nullptr));
 }
 
 }  // namespace
@@ -113,35 +151,47 @@ void HttpSessionService::cancel() {
 
 bool FillBufferFromHttpResponse(OutputBuffer& buffer, HTTP::StatusCode status, HTTPHeaders const& fields,
                                 bool keepAlive, bool secure) {
+  // Written straight into the buffer's free room; a head that does not fit leaves the buffer's
+  // text as it was.
+  std::size_t const free = buffer.max_size() - buffer.size();
+  auto const room = buffer.prepare(free);
+  HeadWriter head(static_cast<unsigned char*>(room.data()), free);
   // The date is HTTP's own form, "Sun, 06 Nov 1994 08:49:37 GMT" (RFC 9110), not the
   // "+0000" text of the agent's other dates: a deliberate departure, since HTTP clients and
   // caches parse only that form.
-  std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(View(ReasonPhrase(status))) +
-                     "\r\nDate: " + std::string(View(CGIUtility::MIMEServerDate(true).Ref())) + "\r\n";
-  if (!keepAlive) head += "Connection: close\r\n";
-  head += "Strict-Transport-Security: max-age=31536000; includeSubDomains\r\n";
+  head.Put("HTTP/1.1 ");
+  head.PutNumber(static_cast<unsigned>(status));
+  head.Put(" ");
+  head.Put(ReasonPhrase(status));
+  head.Put("\r\nDate: ");
+  head.Put(CurrentHttpDate());
+  head.Put("\r\n");
+  if (!keepAlive) head.Put("Connection: close\r\n");
+  head.Put("Strict-Transport-Security: max-age=31536000; includeSubDomains\r\n");
   if (secure) {
-    static char const* const kSecure[][2] = {{"X-Content-Type-Options", "nosniff"},
-                                             {"X-Frame-Options", "SAMEORIGIN"},
-                                             {"Pragma", "no-cache"},
-                                             {"Cache-Control", "no-cache"},
-                                             {"Expires", "0"}};
-    for (auto const& [name, value] : kSecure) {
-      if (!fields.contains(UTF8Ref(name))) head += std::string(name) + ": " + value + "\r\n";
+    struct SecureField {
+      HTTPHeaders::StaticHttpFieldName const& name;
+      std::string_view line;
+    };
+    static SecureField const kSecure[] = {{HTTPHeaders::XContentTypeOptions, "X-Content-Type-Options: nosniff\r\n"},
+                                          {HTTPHeaders::XFrameOptions, "X-Frame-Options: SAMEORIGIN\r\n"},
+                                          {HTTPHeaders::Pragma, "Pragma: no-cache\r\n"},
+                                          {HTTPHeaders::CacheControl, "Cache-Control: no-cache\r\n"},
+                                          {HTTPHeaders::Expires, "Expires: 0\r\n"}};
+    for (auto const& field : kSecure) {
+      if (!fields.contains(field.name)) head.Put(field.line);
     }
-    head += "X-XSS-Protection: 1; mode=block\r\n";
+    head.Put("X-XSS-Protection: 1; mode=block\r\n");
   }
   for (auto it = fields.begin(); it != fields.end(); ++it) {
-    head += View(it.Name());
-    head += ": ";
-    head += View(it.Value());
-    head += "\r\n";
+    head.Put(it.Name());
+    head.Put(": ");
+    head.Put(it.Value());
+    head.Put("\r\n");
   }
-  head += "\r\n";
-  if (head.size() > buffer.max_size() - buffer.size()) return false;
-  auto room = buffer.prepare(head.size());
-  std::memcpy(room.data(), head.data(), head.size());
-  buffer.commit(head.size());
+  head.Put("\r\n");
+  if (!head.Fits()) return false;
+  buffer.commit(head.Used());
   return true;
 }
 
@@ -322,7 +372,7 @@ void HttpServerSession::DoRead() {
 }
 
 WinVersion HttpServerSession::RequestZelnorVersion() const {
-  return ZelnorVersionOf(m_request.headers.ValueOrEmpty(UTF8Ref("User-Agent")));
+  return ZelnorVersionOf(m_request.headers.ValueOrEmpty(HTTPHeaders::UserAgent));
 }
 
 void HttpServerSession::HandleRequest() {
@@ -334,10 +384,15 @@ void HttpServerSession::HandleRequest() {
   if (handler == nullptr) return SendResponse(JsonErrorHttpResponse(501));
   std::string const route = handler->MetricRoute(m_request.parsedTarget);
   if (!route.empty()) {
-    m_metricLabels = MakeLabel("method", HTTPMethodWord(m_request.method)) +
-                     "," + MakeLabel("route", route);
-    if (m_request.headers.contains(UTF8Ref("Content-Type"))) {
-      m_metricLabels += "," + MakeLabel("contentType", View(m_request.headers.ValueOrEmpty(UTF8Ref("Content-Type"))));
+    // The labels of the last method and route are kept: a connection mostly asks one route.
+    if (m_labelBase.empty() || route != m_labelRoute || m_request.method != m_labelMethod) {
+      m_labelBase = MakeLabel("method", HTTPMethodWord(m_request.method)) + "," + MakeLabel("route", route);
+      m_labelRoute = route;
+      m_labelMethod = m_request.method;
+    }
+    m_metricLabels = m_labelBase;
+    if (m_request.headers.contains(HTTPHeaders::ContentType)) {
+      m_metricLabels += "," + MakeLabel("contentType", View(m_request.headers.ValueOrEmpty(HTTPHeaders::ContentType)));
     }
     m_server->TrackSessionAcceptTime(m_metricLabels, Seconds(Clock::now() - m_requestStart));
   }
@@ -383,8 +438,8 @@ void HttpServerSession::AsyncSendResponseImpl(HTTPResponse response, HttpComplet
   m_responseStatus = response.status;
   m_responseFields = std::move(response.headers);
   m_responseBody.assign(View(response.body.Ref()));
-  if (!m_responseFields.contains(UTF8Ref("Content-Length"))) {
-    m_responseFields.Add(UTF8Ref("Content-Length"), UTF8Ref(std::to_string(m_responseBody.size())));
+  if (!m_responseFields.contains(HTTPHeaders::ContentLength)) {
+    m_responseFields.Add(HTTPHeaders::ContentLength, UTF8Ref(std::to_string(m_responseBody.size())));
   }
   AsyncSerializeAndSendResponse(std::move(completion));
 }
@@ -404,7 +459,7 @@ void HttpServerSession::AsyncSendResponseHeaderImpl(HTTP::StatusCode status, HTT
                                                     HttpCompletion completion) {
   m_responseStatus = status;
   m_responseFields = std::move(fields);
-  m_chunked = FirstValueIs(m_responseFields, "Transfer-Encoding", "chunked");
+  m_chunked = FirstValueIs(m_responseFields, HTTPHeaders::TransferEncoding, "chunked");
   m_output.Reset();
   if (!FillBufferFromHttpResponse(m_output, m_responseStatus, m_responseFields, KeepsConnection(), m_secureHeaders)) {
     return AsyncSendResponseImpl(ErrorHTTPResponse(500), std::move(completion));
@@ -474,7 +529,7 @@ void HttpServerSession::DoResponseSent(boost::system::error_code ec, Clock::dura
 
 bool HttpServerSession::KeepsConnection() const {
   return m_configuration.UseKeepAlive && !m_parseFailed && !ClosesConnection(m_responseStatus) &&
-         !FirstValueIs(m_request.headers, "Connection", "close") && m_request.method == HTTPMethod::GET &&
+         !FirstValueIs(m_request.headers, HTTPHeaders::Connection, "close") && m_request.method == HTTPMethod::GET &&
          !MayHaveBody(m_request);
 }
 
@@ -483,7 +538,7 @@ void HttpServerSession::Reset() {
   m_request.Reset();
   m_parseFailed = false;
   m_responseStatus = 0;
-  m_responseFields = HTTPHeaders();
+  m_responseFields.clear();
   m_responseBody.clear();
   m_metricLabels.clear();
   m_fileBody.close();
@@ -712,7 +767,7 @@ void HttpServerSession::AsyncSendFile(std::string_view requestPath, char const* 
 void HttpServerSession::AsyncSendFileBeneath(FileLocation const& root, FileLocation const& location, bool attachment,
                                              HttpCompletion completion) {
   std::optional<ByteRange> const range =
-      ParseByteRange(View(m_request.headers.ValueOrEmpty(UTF8Ref("Range"))));
+      ParseByteRange(View(m_request.headers.ValueOrEmpty(HTTPHeaders::Range)));
   HttpResponseFileBody body;
   boost::system::error_code ec;
   // Below the root no link is followed: a link in the served folder leads nowhere.
@@ -738,7 +793,7 @@ void HttpServerSession::AsyncSendFileImpl(HttpResponseFileBody body, FileLocatio
                                           HttpCompletion completion) {
   SetupThrottling();
   m_fileBody = std::move(body);
-  m_responseFields = HTTPHeaders();
+  m_responseFields.clear();
   m_responseStatus = m_fileBody.ResponseHeader(m_responseFields);
   if (attachment) {
     m_responseFields.Add(UTF8Ref("Content-Type"), UTF8Ref("application/octet-stream"));

@@ -249,6 +249,10 @@ class HttpServerSession : public HttpSession,
   HTTPHeaders m_responseFields;
   std::string m_responseBody;
   std::string m_metricLabels;
+  // The method and route labels of the last request that had a route, and their text.
+  std::string m_labelBase;
+  std::string m_labelRoute;
+  HTTPMethod m_labelMethod = HTTPMethod::GET;
   std::chrono::steady_clock::time_point m_requestStart;
   // A whole head must arrive within the read time-out of its first byte.
   boost::asio::steady_timer m_headDeadline;

@@ -54,6 +54,86 @@ TEST(HTTPHeaders, ANameInAnotherCaseJoinsTheFirstEntryAndKeepsItsCase) {
   EXPECT_TRUE(headers.ValueOrEmpty(HTTPHeaders::Host).empty());
 }
 
+TEST(HTTPHeaders, AClearedMapKeepsItsRoomAndFillsAgainLikeANewOne) {
+  HTTPHeaders headers;
+  for (std::string const name : {"Host", "Accept", "Range", "Connection", "X-A", "X-B"}) headers.Add(U(name), U("old"));
+  headers.Add(U("accept"), U("again"));
+  std::size_t const room = headers.Fields().bucket_count();
+  headers.clear();
+  EXPECT_TRUE(headers.empty());
+  EXPECT_EQ(headers.size(), 0u);
+  EXPECT_TRUE(Pairs(headers).empty());
+  EXPECT_FALSE(headers.contains(U("Host")));
+  EXPECT_EQ(headers.find(U("Accept")), headers.end());
+  EXPECT_EQ(EstimateHeapSize(headers), 0u);
+  EXPECT_EQ(headers.Fields().bucket_count(), room);
+
+  headers.Add(U("range"), U("bytes=0-"));
+  headers.Add(U("X-C"), U("1"));
+  headers.Add(U("RANGE"), U("bytes=1-"));
+  EXPECT_EQ(headers.size(), 2u);
+  EXPECT_EQ(ValuesOf(headers, "Range"), (std::vector<std::string>{"bytes=0-", "bytes=1-"}));
+  EXPECT_EQ(Text(headers.Fields().begin()->first.text.Ref()), "range");
+  EXPECT_FALSE(headers.contains(U("Host")));
+  EXPECT_FALSE(headers.contains(U("X-A")));
+  EXPECT_EQ(headers.Fields().bucket_count(), room);
+}
+
+TEST(HTTPHeaders, AMapClearedAndFilledAgainManyTimesFindsEveryName) {
+  // Each round new names: a clear that left the index as it was would fill it with stale slots.
+  HTTPHeaders headers;
+  for (int round = 0; round < 200; ++round) {
+    headers.clear();
+    for (int i = 0; i < 6; ++i) headers.Add(U("R" + std::to_string(round) + "-" + std::to_string(i)), U("v"));
+    ASSERT_EQ(headers.size(), 6u);
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(headers.contains(U("r" + std::to_string(round) + "-" + std::to_string(i))));
+    ASSERT_FALSE(headers.contains(U("R" + std::to_string(round - 1) + "-0")));
+  }
+}
+
+TEST(HTTPHeaders, ANameWithTheSameHashIsAnotherName) {
+  // A parser hands the hash it made; a name forged to hash like "Host" never answers for it.
+  HTTPHeaders headers;
+  headers.AddUnchecked("Xost"_cd, HTTPHeaders::Host.hash, "forged"_cd);
+  headers.Add(HTTPHeaders::Host, U("real"));
+  EXPECT_EQ(headers.size(), 2u);
+  EXPECT_EQ(Text(headers.ValueOrEmpty(HTTPHeaders::Host)), "real");
+  EXPECT_EQ(Text(headers.ValueOrEmpty(U("host"))), "real");
+  EXPECT_EQ(ValuesOf(headers, "Host"), (std::vector<std::string>{"real"}));
+}
+
+TEST(HTTPHeaders, AMapThatHeldManyNamesGivesItsRoomBackWhenCleared) {
+  HTTPHeaders headers;
+  std::size_t const many = HTTPHeaders::Table::kKeptEntries + 1;
+  for (std::size_t i = 0; i < many; ++i) headers.Add(U("X-" + std::to_string(i)), U("v"));
+  headers.clear();
+  EXPECT_EQ(headers.Fields().bucket_count(), 0u);
+  headers.Add(U("Host"), U("a"));
+  EXPECT_EQ(Pairs(headers), (std::vector<std::pair<std::string, std::string>>{{"Host", "a"}}));
+}
+
+TEST(HTTPHeaders, ThousandsOfNamesAreAllFoundAndVisitedInTheOrderFirstAdded) {
+  // Far more names than the index first has slots, many of one length: every growth of the
+  // index and every probe run past taken slots must still find each name, in any case.
+  HTTPHeaders headers;
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; ++i) names.push_back("Name-" + std::to_string(i * 7919 % 10007));
+  for (auto const& name : names) headers.Add(U(name), U(name + "-value"));
+  headers.Add(U("NAME-0"), U("second"));
+  ASSERT_EQ(headers.size(), names.size());
+  for (auto const& name : names) {
+    std::string upper = name;
+    for (char& c : upper) c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
+    EXPECT_EQ(Text(headers.ValueOrEmpty(U(upper))), name + "-value");
+  }
+  EXPECT_EQ(ValuesOf(headers, "name-0"), (std::vector<std::string>{"Name-0-value", "second"}));
+  EXPECT_FALSE(headers.contains(U("Name-10007")));
+  std::size_t index = 0;
+  for (auto const& [name, values] : headers.Fields()) EXPECT_EQ(Text(name.text.Ref()), names[index++]);
+  HTTPHeaders const copy = headers;
+  EXPECT_EQ(Pairs(copy), Pairs(headers));
+}
+
 TEST(HTTPHeaders, StaticNamesHashAsTheirTextDoes) {
   for (auto const* name : {&HTTPHeaders::ContentLength, &HTTPHeaders::ContentType, &HTTPHeaders::CacheControl,
                            &HTTPHeaders::Host, &HTTPHeaders::Connection, &HTTPHeaders::UserAgent, &HTTPHeaders::Range,

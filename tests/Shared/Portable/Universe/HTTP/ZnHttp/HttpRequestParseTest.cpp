@@ -87,6 +87,26 @@ TEST_P(HeadTable, WholeGivesTheRecordAndConsumesTheHead) {
   }
 }
 
+TEST_P(HeadTable, ARecordReusedAfterAnotherHeadParsesAsANewOne) {
+  HeadCase const& c = GetParam();
+  // The record first holds a head with more names than the case (and one of them twice), as a
+  // connection's record does; after Reset it must show nothing of it.
+  zn::HttpRequest request;
+  std::string const earlier = "POST /earlier/target?x=1 HTTP/1.0\r\nHost: earlier\r\nAccept: a\r\naccept: b\r\n"
+                              "X-One: 1\r\nX-Two: 2\r\nX-Three: 3\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(ParseWhole(earlier, request).error, HttpRequestParseError::ok);
+  request.Reset();
+  EXPECT_EQ(request.headers.size(), 0u);
+  EXPECT_EQ(request.version, 0);
+  Outcome const outcome = ParseWhole(c.head, request);
+  EXPECT_EQ(outcome.error, c.result);
+  if (c.result == HttpRequestParseError::ok) {
+    EXPECT_EQ(outcome.consumed, c.head.size());
+    ExpectRecord(c, request);
+    EXPECT_FALSE(request.headers.contains(UTF8Ref("X-Three")));
+  }
+}
+
 TEST_P(HeadTable, EverySplitGivesTheSameResultAndNoEarlySuccess) {
   HeadCase const& c = GetParam();
   for (std::size_t split = 0; split <= c.head.size(); ++split) {
@@ -208,6 +228,33 @@ TEST(HttpRequestParse, APartialLineIsNotConsumed) {
   EXPECT_EQ(outcome.error, E::incomplete);
   EXPECT_EQ(outcome.consumed, std::string("GET / HTTP/1.1\r\nHost: a\r\n").size());
   EXPECT_EQ(Text(request.headers.ValueOrEmpty(HTTPHeaders::Host)), "a");
+}
+
+// Values are scanned several bytes at a time: a byte no value may hold ends the run wherever it
+// stands in a long value, and a tab or any byte from 0x20 to 0xFE never does.
+TEST(HttpRequestParse, EveryByteOfALongValueIsChecked) {
+  std::string const plain = "abcdefghijklmnopqrstuvwxyz0123";
+  for (std::size_t at = 0; at < plain.size(); ++at) {
+    for (unsigned char bad : {0x00, 0x01, 0x0A, 0x1F, 0xFF}) {
+      std::string value = plain;
+      value[at] = static_cast<char>(bad);
+      zn::HttpRequest request;
+      EXPECT_EQ(ParseWhole("GET / HTTP/1.1\r\nX: " + value + "\r\n\r\n", request).error, E::syntax)
+          << "byte " << unsigned(bad) << " at " << at;
+    }
+    for (unsigned char good : {0x09, 0x20, 0x21, 0x7F, 0x80, 0xFE}) {
+      std::string value = plain;
+      value[at] = static_cast<char>(good);
+      zn::HttpRequest request;
+      ASSERT_EQ(ParseWhole("GET / HTTP/1.1\r\nX: " + value + "\r\n\r\n", request).error, E::ok)
+          << "byte " << unsigned(good) << " at " << at;
+      std::string expected = value;
+      while (!expected.empty() && (expected.back() == ' ' || expected.back() == '\t')) expected.pop_back();
+      std::size_t first = 0;
+      while (first < expected.size() && (expected[first] == ' ' || expected[first] == '\t')) ++first;
+      EXPECT_EQ(Text(request.headers.ValueOrEmpty(UTF8Ref("x"))), expected.substr(first));
+    }
+  }
 }
 
 TEST(HttpRequestParse, ManyFieldsBeyondTheInlineListAllArrive) {

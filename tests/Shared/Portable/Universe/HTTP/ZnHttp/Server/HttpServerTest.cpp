@@ -591,6 +591,30 @@ TEST(HttpServerMetricsTest, CountsRequestsAndReturnsTheGaugeToZero) {
   EXPECT_NE(text.find("zelnor_http_server_handlers_processing_time_count{method=\"POST\",route=\"/m\""), std::string::npos);
 }
 
+// One kept-alive connection asks two routes, then the first again, and last the first with
+// another method (which ends the connection): each request is counted under its own method and
+// route.
+TEST(HttpServerMetricsTest, EachRequestOfAConnectionIsCountedUnderItsOwnRoute) {
+  ServerRun run;
+  run.Echo(HTTPMethod::GET, "/a").route = "/a";
+  run.Echo(HTTPMethod::GET, "/b").route = "/b";
+  run.Echo(HTTPMethod::DELETE, "/a").route = "/a";
+  run.Start(false);
+  Client client = Client::Tcp(run.Port());
+  for (char const* request : {"GET /a HTTP/1.1\r\n\r\n", "GET /b HTTP/1.1\r\n\r\n", "GET /a HTTP/1.1\r\n\r\n",
+                              "DELETE /a HTTP/1.1\r\n\r\n"}) {
+    ASSERT_TRUE(client.Send(request));
+    EXPECT_NE(client.Response().find("HTTP/1.1 200"), std::string::npos) << request;
+  }
+  run.Stop();
+  std::string const text = run.Exposition();
+  for (char const* counted : {"zelnor_http_server_request_parsing_time_count{method=\"GET\",route=\"/a\"} 2\n",
+                              "zelnor_http_server_request_parsing_time_count{method=\"GET\",route=\"/b\"} 1\n",
+                              "zelnor_http_server_request_parsing_time_count{method=\"DELETE\",route=\"/a\"} 1\n"}) {
+    EXPECT_NE(text.find(counted), std::string::npos) << counted << text;
+  }
+}
+
 class ManyClientsTest : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(ManyClientsTest, EveryAnswerIsRightAndTheGaugeReturnsToZero) {

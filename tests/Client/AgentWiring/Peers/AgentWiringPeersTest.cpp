@@ -370,10 +370,10 @@ TEST_F(AgentWiringPeersTwoAgents, TheFileComesFromThePeerAgentOnce) {
   EXPECT_EQ(statistics.rows.back().sourceHost, "127.0.0.1");
 }
 
-// The peer's bytes never pass the hash proof: the job that fetched them ends in a hash mismatch,
-// nothing is handed over and the relay was not asked behind the peer's back. (Falling back to the
-// relay after the peer retries is the action manager's pass.)
-TEST_F(AgentWiringPeersTwoAgents, APeerWithWrongBytesIsRefusedByHash) {
+// The peer's bytes never pass the hash proof: the job refuses the peer, removes what it wrote,
+// and takes the file from the relay's mirror in the same job; the peer's bytes are never handed
+// over and the peer is not asked for the file again.
+TEST_F(AgentWiringPeersTwoAgents, APeerWithWrongBytesIsRefusedAndTheRelayServesTheFile) {
   std::uint64_t const action = 72;
   activity.active.insert(action);
   std::string const bytes = SourceBytes(30000, 43);
@@ -384,9 +384,10 @@ TEST_F(AgentWiringPeersTwoAgents, APeerWithWrongBytesIsRefusedByHash) {
   EXPECT_FALSE(PeerDownloadsAvailable(KintraDownloadCache::The(), action, {{hash, "sha256", bytes.size()}}));
   Offer(hash);
   ASSERT_EQ(Phase(hash), Available);
-  EXPECT_EQ(FetchHere(action, OneFile(bytes), Status::JobHashMismatch), "");
-  EXPECT_FALSE(job_support::Exists(m_root + "/action" + std::to_string(action) + "/shared.pkg"));
-  EXPECT_TRUE(relay.Downloads().Requests(relayPath).empty());
+  EXPECT_TRUE(FetchHere(action, OneFile(bytes)) == bytes) << "the relay's bytes, not the peer's";
+  EXPECT_EQ(relay.Downloads().Requests(relayPath).size(), 1u);
+  Offer(hash);
+  EXPECT_NE(Phase(hash), Available) << "a refused peer's new offer is not taken";
 }
 
 // The site election over the agent's subscribed sites: a peer asking for an older version of

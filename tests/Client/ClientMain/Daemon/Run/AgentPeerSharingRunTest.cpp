@@ -13,6 +13,8 @@
 // no network namespace.
 
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -141,16 +143,10 @@ std::string LiarScenario(std::string const& root) {
   return problems;
 }
 
-class AgentPeerSharingRun : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(m_roots.Paths().size(), 2u); }
-  agent_fleet::FleetRoots m_roots{2, "AgentPeerRun"};
-};
-
-TEST_F(AgentPeerSharingRun, OneDownloadComesFromTheRelayOnceAndFromThePeerOnce) {
-  std::vector<std::string> const roots = m_roots.Paths();
-  test_support::NamespaceRun const run =
-      test_support::RunInNetworkNamespace("ip link set lo up", kBoundSeconds, [&roots] { return Scenario(roots); });
+// Runs the scenario in a network namespace of its own: skipped, saying why, where the system gives
+// none; otherwise it must end within the bound and find nothing wrong.
+void RunScenario(std::function<std::string()> const& scenario) {
+  test_support::NamespaceRun const run = test_support::RunInNetworkNamespace("ip link set lo up", kBoundSeconds, scenario);
   if (run.refused || run.message.rfind("refused: ", 0) == 0) {
     GTEST_SKIP() << "the system gives this process no network namespaces on a bridge" << run.message.substr(0, 200);
   }
@@ -158,17 +154,18 @@ TEST_F(AgentPeerSharingRun, OneDownloadComesFromTheRelayOnceAndFromThePeerOnce) 
   EXPECT_EQ(run.message, "");
 }
 
+TEST(AgentPeerSharingRun, OneDownloadComesFromTheRelayOnceAndFromThePeerOnce) {
+  agent_fleet::FleetRoots const roots{2, "AgentPeerRun"};
+  ASSERT_EQ(roots.Paths().size(), 2u);
+  std::vector<std::string> const paths = roots.Paths();
+  RunScenario([&paths] { return Scenario(paths); });
+}
+
 TEST(AgentLyingPeerRun, ALyingPeerIsDroppedAndTheFileComesFromTheRelay) {
   agent_fleet::FleetRoots const roots{1, "AgentLiarRun"};
   ASSERT_EQ(roots.Paths().size(), 1u);
   std::string const root = roots.Paths()[0];
-  test_support::NamespaceRun const run =
-      test_support::RunInNetworkNamespace("ip link set lo up", kBoundSeconds, [&root] { return LiarScenario(root); });
-  if (run.refused || run.message.rfind("refused: ", 0) == 0) {
-    GTEST_SKIP() << "the system gives this process no network namespaces on a bridge" << run.message.substr(0, 200);
-  }
-  EXPECT_EQ(run.status, 0) << "the scenario did not end within " << kBoundSeconds << " seconds";
-  EXPECT_EQ(run.message, "");
+  RunScenario([&root] { return LiarScenario(root); });
 }
 
 }  // namespace

@@ -100,7 +100,8 @@ TEST_F(LocalRelaySender, OnlyRootsSocketOnLoopbackSpeaksAsTheRelay) {
   ::close(release[1]);
   EXPECT_TRUE(acted) << "the other user's pings were not sent";
   EXPECT_TRUE(limited) << "the other user's second ping was not dropped (" << Count(ClientLog(), kPinged) << " pings handled)";
-  EXPECT_EQ(Count(ClientLog(), kPinged), 4u) << ClientLog();
+  EXPECT_EQ(Count(ClientLog(), kPinged), 4u) << "the other user's first ping was not handled, or one of root's counted against the bound\n"
+                                             << ClientLog();
   ::kill(child, SIGTERM);
   EXPECT_EQ(Wait(child, std::chrono::seconds(20)), 0);
 }

@@ -155,14 +155,7 @@ std::string Scenario(std::string const& root) {
   action.ownerSigned = {"actions.vkf"};
   test_relay::PublishedSite const& site = relay.AddSite(action);
   road::RoadAgent agent(ZLN_AGENT_UNDER_TEST, root);
-  fs::create_directories(agent.Data());
-  fs::copy_file(relay.MastheadFile(site), agent.Data("/actionsite.avkm"), fs::copy_options::overwrite_existing);
-  fs::copy_file(relay.RootCertificateFile(), root + "/built-in-root.pem", fs::copy_options::overwrite_existing);
-  fs::copy_file(relay.RegistrarFile(test_relay::SiteKind::Action), root + "/built-in-registrar.pem",
-                fs::copy_options::overwrite_existing);
-  fs::create_directories(root + "/proc/1");
-  std::ofstream(root + "/proc/1/comm") << "init\n";
-  agent.WriteSettings(agent_fleet::FleetSettings(root));
+  agent_fleet::PrepareFleetRoot(relay, site, agent);
 
   PeerPortSocket socket;
   if (!socket.Open()) return "the test's peer port could not be bound";

@@ -38,6 +38,7 @@ set(ZLN_TEST_COSTS_TABLE
   Road.FromRegistrationToTheReport 21
   RelevantAfterItsRun 19
   ActionRequestRun 19
+  LocalRelaySender 19
   Life/NoStall 18
   ChildUISessionTest 18
   RelayDownMidGather 18
@@ -48,7 +49,9 @@ set(ZLN_TEST_COSTS_TABLE
   ValueSizeTest 16
   Fuzz.Relevance 16
   Life/LongBodies 15
+  Life.ForgedPeerSources 15
   Life.SettingsReachReaders 14
+  AgentFileModes 14
   Life.SelfRestart 13
   Fuzz.UIMessages 14
   Life/BrokenMessage 14

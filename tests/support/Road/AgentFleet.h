@@ -325,6 +325,22 @@ inline FleetOutcome ReadFleetFigures(std::string const& text) {
   return outcome;
 }
 
+// Writes into the agent's system root what an installation of the relay's deployment gives an
+// agent of the fleet: the action site's masthead, the relay's root and registrar as the built-in
+// ones, a process folder and the fleet's settings.
+inline void PrepareFleetRoot(test_relay::TestRelay& relay, test_relay::PublishedSite const& site,
+                             road::RoadAgent const& agent) {
+  std::string const& root = agent.Root();
+  fs::create_directories(agent.Data());
+  fs::copy_file(relay.MastheadFile(site), agent.Data("/actionsite.avkm"), fs::copy_options::overwrite_existing);
+  fs::copy_file(relay.RootCertificateFile(), root + "/built-in-root.pem", fs::copy_options::overwrite_existing);
+  fs::copy_file(relay.RegistrarFile(test_relay::SiteKind::Action), root + "/built-in-registrar.pem",
+                fs::copy_options::overwrite_existing);
+  fs::create_directories(root + "/proc/1");
+  std::ofstream(root + "/proc/1/comm") << "init\n";
+  agent.WriteSettings(FleetSettings(root));
+}
+
 // Runs the fleet over the roots (absolute folders, one per agent, made beforehand). Every wait
 // is bounded.
 inline FleetOutcome RunFleet(std::vector<std::string> const& roots, FleetOptions const& options) {
@@ -387,15 +403,7 @@ inline FleetOutcome RunFleet(std::vector<std::string> const& roots, FleetOptions
   std::vector<std::unique_ptr<road::RoadAgent>> agents;
   for (std::string const& root : roots) {
     agents.push_back(std::make_unique<road::RoadAgent>(options.program, root));
-    road::RoadAgent const& agent = *agents.back();
-    fs::create_directories(agent.Data());
-    fs::copy_file(relay.MastheadFile(site), agent.Data("/actionsite.avkm"), fs::copy_options::overwrite_existing);
-    fs::copy_file(relay.RootCertificateFile(), root + "/built-in-root.pem", fs::copy_options::overwrite_existing);
-    fs::copy_file(relay.RegistrarFile(test_relay::SiteKind::Action), root + "/built-in-registrar.pem",
-                  fs::copy_options::overwrite_existing);
-    fs::create_directories(root + "/proc/1");
-    std::ofstream(root + "/proc/1/comm") << "init\n";
-    agent.WriteSettings(FleetSettings(root));
+    PrepareFleetRoot(relay, site, *agents.back());
   }
 
   std::vector<pid_t> pids(count, -1);

@@ -47,6 +47,7 @@ set(ZLN_TEST_COSTS_TABLE
   ClientUIPortableAppTest 16
   HttpRequestEngine 16
   ValueSizeTest 16
+  PowerHistoryRun 18
   Fuzz.Relevance 16
   Life/LongBodies 15
   Life.ForgedPeerSources 15

@@ -15,6 +15,7 @@
 #include "Client/ScannerEndpoints/ScannerRequests.h"
 #include "Client/Scanner/ScannerManager.h"
 #include "Client/Settings/Sections/ClientSettingValues.h"
+#include "Crypto/Base/ThreadCryptoState.h"
 #include "Universe/HTTP/ZnHttp/HttpRequest.h"
 #include "Universe/HTTP/ZnHttp/Server/HttpServerSession.h"
 
@@ -153,6 +154,10 @@ void AsyncExecuteOnPool(boost::asio::thread_pool& pool, std::function<HTTPRespon
     // What the work holds (the connection among it) goes before the answer leaves, so that
     // the answer's side holds the last of it.
     work = nullptr;
+    // The pool's threads end only at the process's exit, after the leak check of a checked
+    // build and with nothing left to release their OpenSSL state (a build signs and hashes on
+    // them): each work leaves none behind.
+    ReleaseThreadCryptoState();
     boost::asio::post(boost::asio::system_executor(),
                       [response = std::move(response), completion = std::move(completion)]() mutable {
                         completion(std::move(response));

@@ -6,9 +6,12 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -531,12 +534,63 @@ bool NotifyOperatorQuery(std::uint16_t port, std::uint32_t sequence, std::uint32
   return sent == ssize_t(datagram.size());
 }
 
+// Whether the agent takes a TCP connection on the port of loopback.
+bool TakesConnections(std::uint16_t port) {
+  int const socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (socket < 0) return false;
+  sockaddr_in const address = test_relay::LoopbackAddress(port);
+  bool const taken = ::connect(socket, reinterpret_cast<sockaddr const*>(&address), sizeof address) == 0;
+  ::close(socket);
+  return taken;
+}
+
+// The outside scanner's upload of a file, on the agent's local socket: the answer's "Result"
+// header ("0" built, "2" refused while busy or cooling down), empty when no answer came within
+// ten seconds.
+std::string ScannerUpload(std::string const& socketPath, std::string const& file) {
+  std::string const body = R"({"path":")" + file + R"(","fileset":"life","transient":false,"app":"life"})";
+  std::string const request = "POST /scanner/upload HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
+                              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socketPath.size() >= sizeof address.sun_path) return {};
+  std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
+  int const socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (socket < 0) return {};
+  timeval const limit{10, 0};
+  ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  std::string answer;
+  if (::connect(socket, reinterpret_cast<sockaddr const*>(&address), sizeof address) == 0 &&
+      ::send(socket, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+    char buffer[4096];
+    for (ssize_t got; (got = ::recv(socket, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, std::size_t(got));
+  }
+  ::close(socket);
+  std::size_t const at = answer.find("\r\nResult: ");
+  if (at == std::string::npos) return {};
+  return answer.substr(at + 10, answer.find("\r\n", at + 10) - (at + 10));
+}
+
 TEST_F(SettingsReachReaders, EachSettingAnActionSetsTakesEffectWithoutARestart) {
   // Reports an hour apart at most, until a row changes it; only an action's end, which forces
   // its report, is reported before.
+  // A minute between two scanner builds, until a row changes it. The scanner's budget charges a
+  // build with the processor time of the whole process since its last pause: at one part of
+  // sleep for 500 of work, no build sleeps for long.
   WriteSettings({{"_ZLNClient_Report_MinimumInterval", "3600"},
                  {"_ZLNClient_Resource_WorkIdle", "100"},
-                 {"_ZLNClient_Resource_SleepIdle", "10"}});
+                 {"_ZLNClient_Resource_SleepIdle", "10"},
+                 {"_ZLNClient_Scanner_CoolDown", "60000"},
+                 {"_ZLNClient_Scanner_WorkTime", "500"},
+                 {"_ZLNClient_Scanner_SleepTime", "1"}});
+  // The agent serves peers over HTTPS with the certificate its relay issues it; an outside scanner
+  // is installed.
+  AnswerKeyExchange();
+  fs::create_directories(Data("/tools/scanner"));
+  fs::create_directories(m_root + "/private/var/run");
+  std::string const scannerSocket = m_root + "/private/var/run/znclienthttpipc.sock";
+  std::string const scanned = m_root + "/scanned.txt";
+  std::ofstream(scanned) << "scanned\n";
   // A message relevant once the flag file exists, as content that watches the machine.
   std::string const flag = m_root + "/pacing-flag";
   std::vector<std::string> messages{
@@ -576,16 +630,18 @@ TEST_F(SettingsReachReaders, EachSettingAnActionSetsTakesEffectWithoutARestart) 
 
   struct Row {
     std::string what;
+    // What holds before the action (none: nothing to look at).
+    std::function<void()> before;
     // The action's command that changes the setting.
     std::string command;
     // Whether the running agent follows it; called every 20 ms.
     std::function<bool()> followed;
   };
   std::vector<Row> const rows{
-      {"communication: polling the relay for commands",
+      {"communication: polling the relay for commands", {},
        "setting \"_ZLNClient_Comm_CommandPollEnable\"=\"1\" on \"{now}\" for client",
        [&] { return requests(polls) > pollsBefore; }},
-      {"operator rights: the query manager answers the new master operator",
+      {"operator rights: the query manager answers the new master operator", {},
        "administrator add __op_7 on \"{now}\"",
        [&] {
          // The relay repeats the operator's query until the agent fetches it.
@@ -595,7 +651,7 @@ TEST_F(SettingsReachReaders, EachSettingAnActionSetsTakesEffectWithoutARestart) 
          }
          return requests(operatorQuery) > 0;
        }},
-      {"report pacing: a change is reported without waiting the hour",
+      {"report pacing: a change is reported without waiting the hour", {},
        "setting \"_ZLNClient_Report_MinimumInterval\"=\"0\" on \"{now}\" for client",
        [&] {
          // Once the report the action's end forced has gone, the flag appears.
@@ -606,9 +662,25 @@ TEST_F(SettingsReachReaders, EachSettingAnActionSetsTakesEffectWithoutARestart) 
          }
          return reportsOf("80", flagged) > 0;
        }},
+      {"scanner: the cool-down between two builds",
+       [&] {
+         // A build, then another at once: refused while the minute's cool-down runs.
+         EXPECT_TRUE(WaitFor([&] { return ScannerUpload(scannerSocket, scanned) == "0"; }, 60s)) << ClientLog();
+         EXPECT_EQ(ScannerUpload(scannerSocket, scanned), "2");
+       },
+       "setting \"_ZLNClient_Scanner_CoolDown\"=\"0\" on \"{now}\" for client",
+       [&] { return ScannerUpload(scannerSocket, scanned) == "0" && ScannerUpload(scannerSocket, scanned) == "0"; }},
+      // The HTTP server reads the setting when it is resumed; peer sharing itself (the election
+      // over UDP and the peer cache) reads it only at start-up, so its configuration is logged
+      // only after the restart below.
+      {"peer sharing: the HTTP server serves peers on the listen port",
+       [&] { EXPECT_FALSE(TakesConnections(m_listenPort)); },
+       "setting \"_ZLNClient_Kintra_Enabled\"=\"1\" on \"{now}\" for client",
+       [&] { return TakesConnections(m_listenPort); }},
   };
   std::uint64_t id = 61;
   for (Row const& row : rows) {
+    if (row.before) row.before();
     // The action runs once: the marker it sets makes it irrelevant.
     std::string const marker = "LifeRow" + std::to_string(id);
     messages.push_back(ActionMessage(id, SiteURL(),
@@ -623,7 +695,14 @@ TEST_F(SettingsReachReaders, EachSettingAnActionSetsTakesEffectWithoutARestart) 
     ++id;
   }
   EXPECT_EQ(requests("/retrieve-query-content?query-id=601"), 0u) << "the query asked before the operator had rights";
+  std::string const kintra = "Kintra: configure kintra: Enabled: True";
+  EXPECT_EQ(ClientLog().find(kintra), std::string::npos) << "peer sharing waits for a restart\n" << ClientLog();
   EXPECT_EQ(StopAgent(child, 10s), 0);
+  std::size_t const logBefore = ClientLog().size();
+  pid_t const restarted = Launch({});
+  EXPECT_TRUE(WaitFor([&] { return ClientLog().find(kintra, logBefore) != std::string::npos; }, 60s))
+      << ClientLog().substr(logBefore);
+  EXPECT_EQ(StopAgent(restarted, 10s), 0);
 }
 
 // ---- The self-restart through the control script: an action that asks for FIPS mode changes

@@ -20,6 +20,15 @@
 
 namespace {
 
+// Only the agent reads its caches: it copies from them into the download folder and serves the
+// peer cache itself. So they are root's alone, and a cache an older agent made open to others is
+// narrowed. (The download folder stays readable: an action may run a program it downloaded as
+// the console user or as a named user.)
+void OwnersOnly(FileLocation const& folder) {
+  ForceDirectoryExistence(folder, DirectoryCreatingInfo(0700));
+  ::chmod(folder.LocalPath().Get(), 0700);
+}
+
 constexpr std::uint64_t kMiB = 1'048'576;
 constexpr TimeInterval kOneDay = TimeInterval(86'400'000'000);
 constexpr TimeInterval kForever = TimeInterval(INT64_MAX);
@@ -81,14 +90,12 @@ void ClientDownloadManager::SetCacheLoc(FileLocation const& folder) {
   m_cacheFolder = folder;
   m_utilityCache = FileLocation(folder, UTF8Ref("Utilities"));
   m_downloadCache = FileLocation(folder, UTF8Ref("Downloads"));
-  DirectoryCreatingInfo const info(0777);
-  for (FileLocation const* made : {&m_cacheFolder, &m_utilityCache, &m_downloadCache})
-    ForceDirectoryExistence(*made, info);
+  for (FileLocation const* made : {&m_cacheFolder, &m_utilityCache, &m_downloadCache}) OwnersOnly(*made);
 }
 
 void ClientDownloadManager::SetKintraCacheLoc(FileLocation const& folder) {
   m_kintraCache = folder;
-  ForceDirectoryExistence(folder, DirectoryCreatingInfo(0777));
+  OwnersOnly(folder);
 }
 
 bool ClientDownloadManager::FindFileInCache(std::string const& value, std::string const& algorithm,

@@ -85,6 +85,22 @@ TEST_F(CacheFolders, SetsUpItsFolders) {
   EXPECT_EQ(AsStringView(manager.KintraCacheFolder().Path()), PeerCache());
 }
 
+// Only the agent reads its caches; one an older agent made open to others is narrowed.
+TEST_F(CacheFolders, TheCachesAreTheAgentsAloneAndAnOpenOneIsNarrowed) {
+  auto const mode = [](std::string const& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0777u;
+  };
+  for (std::string const& folder : {CacheRoot(), UtilityCache(), DownloadCache(), PeerCache()}) {
+    EXPECT_EQ(mode(folder), 0700u) << folder;
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  }
+  manager.SetCacheLoc(Location(CacheRoot()));
+  manager.SetKintraCacheLoc(Location(PeerCache()));
+  for (std::string const& folder : {CacheRoot(), UtilityCache(), DownloadCache(), PeerCache()})
+    EXPECT_EQ(mode(folder), 0700u) << folder;
+}
+
 TEST_F(CacheFolders, FindsTheUtilityCacheFirstAndPeerFilesUnderTheExactValue) {
   WriteAll(UtilityCache() + "/sha256_ab01", "utility");
   WriteAll(DownloadCache() + "/sha256_ab01", "download");

@@ -70,6 +70,11 @@ TEST_F(AgentFileModes, KeysCredentialsSettingsLogsAndStoresAreRootsAlone) {
                                           Data("/__ZLNData/__Global/UserSettings.db"),
                                           Data("/__ZLNData/__Global/ActionHistory.db")};
   for (std::string const& file : files) EXPECT_TRUE(OwnersAlone(file)) << file << " has mode " << Mode(file);
+  // The caches only the agent reads; the download folder stays open to the users an action may
+  // run its downloaded program as.
+  for (char const* cache : {"/__ZLNData/__Global/__Cache", "/__ZLNData/__Global/__Cache/Downloads",
+                            "/__ZLNData/__Global/__Cache/Utilities", "/__ZLNData/__Global/__PeerCache"})
+    EXPECT_TRUE(OwnersAlone(Data(cache))) << cache << " has mode " << Mode(Data(cache));
 }
 
 }  // namespace

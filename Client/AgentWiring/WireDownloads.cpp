@@ -52,8 +52,9 @@ class ActionManagerActivity final : public ActionActivityPort {
   }
 };
 
-// The client download manager's folders and plug-ins. A job thread reads the plug-in map without
-// a lock, so the map is replaced only while no job exists.
+// The client download manager's folders and plug-ins. The plug-ins are read again only while no
+// job exists, so that a job keeps the plug-ins it started with (a cancelled job whose thread has
+// not ended yet still reads safely: the map is replaced whole).
 class ClientDownloadFolders final : public DownloadFoldersPort {
  public:
   void SetStoragePath(FileLocation const& folder) override { ClientDownloadManager::The().SetStoragePath(folder); }

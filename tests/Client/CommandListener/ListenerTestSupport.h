@@ -98,19 +98,34 @@ inline Bytes WolfRequestBytes(std::uint32_t sequence, std::array<std::uint8_t, 4
   return bytes;
 }
 
-// A port that nothing listens on at the moment.
-inline std::uint16_t FreePort() {
-  int const s = ::socket(AF_INET6, SOCK_DGRAM, 0);
+// Whether a socket of the type binds the port (0: any) on every address, v4 and v6; the port
+// bound, or 0 when it did not bind.
+inline std::uint16_t BindsPort(int type, std::uint16_t port) {
+  int const s = ::socket(AF_INET6, type, 0);
   int const off = 0;
   ::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
   sockaddr_in6 address{};
   address.sin6_family = AF_INET6;
   address.sin6_addr = in6addr_any;
-  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  address.sin6_port = htons(port);
+  bool const bound = ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   socklen_t length = sizeof address;
   ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
   ::close(s);
-  return ntohs(address.sin6_port);
+  return bound ? ntohs(address.sin6_port) : 0;
+}
+
+// A port that nothing listens on at the moment.
+inline std::uint16_t FreePort() { return BindsPort(SOCK_DGRAM, 0); }
+
+// A port free for UDP (the listener) and for TCP (the HTTP server takes the same number), so that
+// another program's connection or server on that TCP port does not stand in a server's way.
+inline std::uint16_t FreeUdpAndTcpPort() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::uint16_t const port = FreePort();
+    if (BindsPort(SOCK_STREAM, port) == port) return port;
+  }
+  return FreePort();
 }
 
 // A UDP socket that sends from a loopback address (or the given one) to a port.

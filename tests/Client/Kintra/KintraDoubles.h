@@ -100,10 +100,9 @@ class KintraFixture : public testing::Test {
  protected:
   void SetUp() override {
     RequireMainThread();  // the test's thread is the main thread
-    std::string patternPath = zln_test::TestRootPattern("zln-kintra-XXXXXX");
-    char* const pattern = patternPath.data();
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder = pattern;
+    // Removed at the program's end too, should a test end before its tear-down.
+    folder = zln_test::MakeTestRoot("zln-kintra");
+    ASSERT_FALSE(folder.empty());
     debugFile = folder + "/kintra.log";
     environment.cacheFolder = FileLocation(UTF8Ref(folder));
     environment.settings.enabled = true;
@@ -112,10 +111,7 @@ class KintraFixture : public testing::Test {
     configuration.Bind(&environment, &queue, nullptr, &receiver);
     configuration.log.SetDebugLogOut(FileLocation(UTF8Ref(debugFile)), 1 << 20);
   }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
+  void TearDown() override { zln_test::RemoveTestRoot(folder); }
 
   // The debug file's lines without their 31-byte timestamps and the blank that ends each.
   std::vector<std::string> DebugLines() const {

@@ -71,25 +71,6 @@ bool WaitUntil(std::function<bool()> const& condition, std::chrono::milliseconds
 
 bool TcpListens(unsigned short port) { return server_test::Client::Tcp(port).IsConnected(); }
 
-// A port free for UDP (the listener) and for TCP (the HTTP server takes the same number), so that
-// another program's connection or server on that TCP port does not stand in the server's way.
-std::uint16_t FreeUdpAndTcpPort() {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::uint16_t const port = listener_test_support::FreePort();
-    int const s = ::socket(AF_INET6, SOCK_STREAM, 0);
-    int const off = 0;
-    ::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_addr = in6addr_any;
-    address.sin6_port = htons(port);
-    bool const free = ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(s);
-    if (free) return port;
-  }
-  return listener_test_support::FreePort();
-}
-
 // One system root for the whole program: the storage folders are fixed on first use.
 class AgentRoot : public ::testing::Environment {
  public:
@@ -348,7 +329,7 @@ class WireChannelsHttpServer : public ::testing::Test {
     cache = fs::path(gRoot->root) / "peer-cache";
     fs::create_directories(cache);
     ClientDownloadManager::The().SetKintraCacheLoc(FileLocation(UTF8Ref(cache.string())));
-    port = FreeUdpAndTcpPort();
+    port = listener_test_support::FreeUdpAndTcpPort();
     MacintoshPlatform::OptionsManager::SetListenPort(port, "");
     MacintoshPlatform::OptionsManager::SetRequireTLS13(false);
     PeerSharing(true);

@@ -143,9 +143,12 @@ int main(int argc, char** argv) {
         if (!Get(toChild, &length, sizeof length)) _exit(5);
         std::string text(length, '\0');
         if (!Get(toChild, text.data(), length)) _exit(5);
-        std::FILE* const out = std::fopen((folder + "/frame-" + std::to_string(count)).c_str(), "wb");
+        // A test reads the folder while frames arrive: each frame appears whole, under its
+        // final name, or not at all.
+        std::string const name = folder + "/frame-" + std::to_string(count);
+        std::FILE* const out = std::fopen((name + ".part").c_str(), "wb");
         if (out == nullptr || std::fwrite(text.data(), 1, text.size(), out) != text.size()) _exit(6);
-        std::fclose(out);
+        if (std::fclose(out) != 0 || std::rename((name + ".part").c_str(), name.c_str()) != 0) _exit(6);
       }
     } else if (word.rfind("sleep=", 0) == 0) {
       usleep(useconds_t(std::atoi(value.c_str())) * 1000);

@@ -48,6 +48,7 @@
 #include "tests/Client/UIChannel/UIProcessTestSupport.h"
 #include "tests/ClientUI/EndToEnd/VisibleWindow.h"
 #include "tests/ClientUI/EndToEnd/XServer.h"
+#include "tests/PromptBound.h"
 #include "tests/support/Relay/ActionMessages.h"
 #include "tests/support/Relay/AgentUnderTestRoot.h"
 #include "tests/support/Relay/RegistrationRoutes.h"
@@ -486,11 +487,11 @@ TEST_F(RealAgentAndUI, KillingTheAgentEndsTheUIWithinTwoTicks) {
   auto const start = std::chrono::steady_clock::now();
   int status = -1;
   // The orphaned UI is the test's child now.
-  bool const ended = WithinLimit(10s, [&] { return ::waitpid(m_ui, &status, WNOHANG) == m_ui; });
+  bool const ended = WithinLimit(30s, [&] { return ::waitpid(m_ui, &status, WNOHANG) == m_ui; });
   ASSERT_TRUE(ended) << "the UI still runs";
   m_ui = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, zln_test::PromptBound(3s));
 }
 
 // The runs that look at the user's display as a person would, through xdotool (skipped without

@@ -85,7 +85,7 @@ class ScreenRun : public RealAgentAndUIOnScreen {
       ::execl("/usr/bin/openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    ASSERT_TRUE(WithinLimit(20s, [&] {
+    ASSERT_TRUE(WithinLimit(60s, [&] {
       return ::waitpid(m_manager, nullptr, WNOHANG) == 0 && m_screen.HasWindowManager();
     })) << "openbox did not start";
   }

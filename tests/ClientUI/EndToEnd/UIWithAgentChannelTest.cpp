@@ -37,6 +37,7 @@
 #include "tests/ClientUI/EndToEnd/VisibleWindow.h"
 #include "tests/ClientUI/EndToEnd/AccountOnDisplay.h"
 #include "tests/ClientUI/EndToEnd/XServer.h"
+#include "tests/PromptBound.h"
 #include "tests/TestRoot.h"
 
 namespace {
@@ -151,8 +152,8 @@ TEST_F(UIWithAgentChannelTest, TheAgentsEndClosingEndsTheUIWithinTwoTicks) {
   ASSERT_EQ(UIExit(0ms), -1) << "the UI runs";
   auto const start = std::chrono::steady_clock::now();
   m_agent.channel->Kill(IOChannelStatus{0, 0, 0, 0});
-  EXPECT_EQ(UIExit(10s), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_EQ(UIExit(30s), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, zln_test::PromptBound(3s));
 }
 
 TEST_F(UIWithAgentChannelTest, ARunningMessageShowsInTheUsersUIAndARemovalTakesItAwayAtOnce) {

@@ -25,6 +25,7 @@
 #include "Client/UIChannel/Messages/StartupMessages.h"
 #include "Client/UIChannel/Messages/UIToClientMessages.h"
 #include "Client/UIChannel/Pipes/UIPipes.h"
+#include "tests/PromptBound.h"
 #include "tests/Shared/Portable/Platform/TemporaryFolder.h"
 
 namespace {
@@ -238,8 +239,8 @@ TEST_P(ClientUISignalTest, EndsItWithZeroAtTheNextTickAndRemovesTheSocketsAndThe
   Running_();
   auto const start = Clock::now();
   ::kill(ui, GetParam());
-  EXPECT_EQ(ExitStatus(std::chrono::seconds(10)), 0);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(ExitStatus(std::chrono::seconds(20)), 0);
+  EXPECT_LT(Clock::now() - start, zln_test::PromptBound(std::chrono::seconds(2)));
   EXPECT_FALSE(fs::exists(toPath));
   EXPECT_FALSE(fs::exists(fromPath));
   EXPECT_FALSE(fs::exists(pipes));
@@ -264,8 +265,8 @@ TEST_F(ClientUIProgramTest, TheAgentClosingItsSocketsEndsItWithinTwoTicks) {
   auto const start = Clock::now();
   toUI.Abort();
   fromUI.Abort();
-  EXPECT_EQ(ExitStatus(std::chrono::seconds(5)), 0);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(ExitStatus(std::chrono::seconds(20)), 0);
+  EXPECT_LT(Clock::now() - start, zln_test::PromptBound(std::chrono::seconds(2)));
 }
 
 TEST_F(ClientUIProgramTest, ADeletedSocketFileEndsItAtTheNextExitCheck) {

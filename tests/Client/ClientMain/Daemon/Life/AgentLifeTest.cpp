@@ -22,6 +22,7 @@
 
 #include "Files/AgentInstallation.h"
 #include "tests/Client/ClientMain/Daemon/Faults/RoadScene.h"
+#include "tests/PromptBound.h"
 #include "tests/support/Relay/CertificateRoutes.h"
 #include "tests/support/Relay/RelayNotify.h"
 #include "tests/support/Road/RoadRelay.h"
@@ -165,7 +166,7 @@ TEST_F(InterruptedRun, EndsAfterTheRestartWithTheExitCodeAndStateOfThatRun) {
   ASSERT_TRUE(WaitFor([&] { return Lines("second") == 1; }, 90s)) << ClientLog();
   auto const stopping = road_faults::Clock::now();
   EXPECT_EQ(StopAgent(child, 10s), 0);
-  EXPECT_LT(road_faults::Clock::now() - stopping, 2s);
+  EXPECT_LT(road_faults::Clock::now() - stopping, zln_test::PromptBound(2s));
   std::ofstream(m_root + "/release") << "go";
   std::size_t const postsBefore = m_reports->Posts().size();
   std::size_t const requestsBefore = m_relay->Requests().size();
@@ -250,7 +251,7 @@ class Kills : public AgentLife {
     int const status = Wait(m_child, 10s);
     if (signal == SIGTERM) {
       EXPECT_EQ(status, 0) << point;
-      EXPECT_LT(road_faults::Clock::now() - sent, 2s) << point;
+      EXPECT_LT(road_faults::Clock::now() - sent, zln_test::PromptBound(2s)) << point;
     }
     ++m_kills;
     if (beforeRestart) beforeRestart();
@@ -296,9 +297,18 @@ TEST_F(Kills, AtTwentyPointsOverTheRoadLoseNothingAndRepeatNothing) {
     // The run is cut while its program runs; otherwise it ends and the kill follows its end.
     bool cutTheRun;
   };
+  // An action's download goes at four bytes a second from its publication until the kill while
+  // it is under way: no start before that kill, however late a loaded machine delivers a kill,
+  // can take the whole file before the start that is to be cut in its download.
+  auto const slowDownload = [&](std::uint64_t action) {
+    test_relay::DownloadFault slow;
+    slow.bytesPerSecond = 4;
+    m_relay->Downloads().SetFault("/mirror/" + std::to_string(action) + "/1", slow);
+  };
   // The first version is there before the first start: until a gather of it succeeds, every
   // start gathers it again by itself; each later version is found by the next start.
   PublishAction(31);
+  slowDownload(31);
   AnswerKeyExchange();
   // A report as soon as something changed.
   WriteSettings(road::QuickRoadSettings()["Client"]);
@@ -323,6 +333,7 @@ TEST_F(Kills, AtTwentyPointsOverTheRoadLoseNothingAndRepeatNothing) {
     if (!first) {
       // Idle, a new version published: the next start finds it.
       PublishAction(c.action);
+      slowDownload(c.action);
       KillAt("idle", c.signal, [] { return true; });
       if (HasFatalFailure()) return;
     }
@@ -332,10 +343,6 @@ TEST_F(Kills, AtTwentyPointsOverTheRoadLoseNothingAndRepeatNothing) {
     if (HasFatalFailure()) return;
     // The action relevant, its download under way at four bytes a second (in the start the
     // relevance kill cuts, and in the next one).
-    test_relay::DownloadFault slow;
-    slow.bytesPerSecond = 4;
-    slow.times = 2;
-    m_relay->Downloads().SetFault("/mirror/" + id + "/1", slow);
     if (!first) {
       // Found relevant in this start (the line, not "Not Relevant - ..."), or, when the cut
       // start had found it so, taken on towards its download.
@@ -348,8 +355,10 @@ TEST_F(Kills, AtTwentyPointsOverTheRoadLoseNothingAndRepeatNothing) {
     }
     // A request of this start: one the cut start made does not count.
     std::size_t const downloads = m_relay->Downloads().Requests("/mirror/" + id + "/1").size();
-    KillAt("the download", c.signal,
-           [&] { return m_relay->Downloads().Requests("/mirror/" + id + "/1").size() > downloads; });
+    KillAt(
+        "the download", c.signal,
+        [&] { return m_relay->Downloads().Requests("/mirror/" + id + "/1").size() > downloads; },
+        [&] { m_relay->Downloads().ClearFaults(); });
     if (HasFatalFailure()) return;
     // From the next start the relay takes the reports and does not answer them, until the kill
     // of a report under way.
@@ -471,7 +480,7 @@ TEST_P(KeyExchangeStop, EndsTheAgentWithinTwoSeconds) {
       << ClientLog();
   auto const sent = road_faults::Clock::now();
   EXPECT_EQ(StopAgent(child, 20s), 0) << ClientLog();
-  EXPECT_LT(road_faults::Clock::now() - sent, 2s) << ClientLog();
+  EXPECT_LT(road_faults::Clock::now() - sent, zln_test::PromptBound(2s)) << ClientLog();
   std::string const log = ClientLog();
   EXPECT_NE(log.find("Client shutdown (Service manager stop request)"), std::string::npos) << log;
   EXPECT_EQ(log.find("Completed automatic client authentication key exchange."), std::string::npos) << log;

@@ -325,6 +325,16 @@ inline FleetOutcome ReadFleetFigures(std::string const& text) {
   return outcome;
 }
 
+// An action site on the relay whose actions file holds the source message alone.
+inline test_relay::PublishedSite const& AddSourceOnlyActionSite(test_relay::TestRelay& relay) {
+  test_relay::SiteSpec action;
+  action.name = "actionsite";
+  action.kind = test_relay::SiteKind::Action;
+  action.versions = {{1, {{"actions.vkf", test_relay::MessageFile({test_relay::SourceMessage()})}}}};
+  action.ownerSigned = {"actions.vkf"};
+  return relay.AddSite(action);
+}
+
 // Writes into the agent's system root what an installation of the relay's deployment gives an
 // agent of the fleet: the action site's masthead, the relay's root and registrar as the built-in
 // ones, a process folder and the fleet's settings (with `more`, whose values win).

@@ -164,12 +164,7 @@ std::string Scenario(std::string const& root) {
     settings.headers.emplace_back("x-zln-wakeonlan-adapterinfo",
                                   std::string("02-00-00-00-00-01_") + kSubnet + ".0/24_" + kSubnet + ".1_1");
   });
-  test_relay::SiteSpec action;
-  action.name = "actionsite";
-  action.kind = test_relay::SiteKind::Action;
-  action.versions = {{1, {{"actions.vkf", test_relay::MessageFile({test_relay::SourceMessage()})}}}};
-  action.ownerSigned = {"actions.vkf"};
-  test_relay::PublishedSite const& site = relay.AddSite(action);
+  test_relay::PublishedSite const& site = agent_fleet::AddSourceOnlyActionSite(relay);
   road::RoadAgent agent(ZLN_AGENT_UNDER_TEST, root);
   agent_fleet::PrepareFleetRoot(relay, site, agent,
                                 {{"Client",

@@ -39,6 +39,7 @@ set(ZLN_TEST_COSTS_TABLE
   RelevantAfterItsRun 19
   ActionRequestRun 19
   LocalRelaySender 19
+  LocalRelayWakeOnLan 17
   Life/NoStall 18
   ChildUISessionTest 18
   RelayDownMidGather 18

@@ -166,6 +166,19 @@ TEST_F(LocalRelay, ThePortOwnerIsLookedUpAgainInTheNextPass) {
   EXPECT_EQ(m_listener->WakeOnLan().EntryCount(), 1u) << "the user's request on root's old port was taken";
 }
 
+// Root's request and the user's read in one pass: the user's port is looked up for itself, not
+// answered by what root's port was.
+TEST_F(LocalRelay, EachSendersPortIsLookedUpInOnePass) {
+  if (::getuid() != 0) GTEST_SKIP() << "only root can send as another user";
+  ASSERT_TRUE(
+      m_listener->ListenTo(m_port, TestForwarder({IPAddressUnified::IPv4(127, 0, 0, 1)}), OnlyIPV4, kStart));
+  Sender const relay(false, "127.0.0.1");
+  ASSERT_TRUE(relay.Send(WolfRequestBytes(1, {10, 1, 2, 0}, 24, {0x00aabb000001}), m_port));
+  ASSERT_TRUE(SendAsLocalUser({WolfRequestBytes(2, {10, 1, 2, 0}, 24, {0x00aabb000002})}));
+  EXPECT_EQ(m_listener->WakeOnLan().EntryCount(), 1u) << "the user's request was taken with root's";
+  EXPECT_EQ(m_io.Logged("Recv wolf packet(ignore sender 127.0.0.1 is not the registered relay)."), 1);
+}
+
 TEST_F(LocalRelay, ARelayOnlyConfigurationGivesTheListenerItsRelayAndKeepsItsSocket) {
   ClientWOLForwardingParameters none;
   ASSERT_TRUE(m_listener->ListenTo(m_port, none, OnlyIPV4, kStart));

@@ -325,11 +325,21 @@ inline FleetOutcome ReadFleetFigures(std::string const& text) {
   return outcome;
 }
 
+// An action site on the relay whose actions file holds the source message alone.
+inline test_relay::PublishedSite const& AddSourceOnlyActionSite(test_relay::TestRelay& relay) {
+  test_relay::SiteSpec action;
+  action.name = "actionsite";
+  action.kind = test_relay::SiteKind::Action;
+  action.versions = {{1, {{"actions.vkf", test_relay::MessageFile({test_relay::SourceMessage()})}}}};
+  action.ownerSigned = {"actions.vkf"};
+  return relay.AddSite(action);
+}
+
 // Writes into the agent's system root what an installation of the relay's deployment gives an
 // agent of the fleet: the action site's masthead, the relay's root and registrar as the built-in
-// ones, a process folder and the fleet's settings.
+// ones, a process folder and the fleet's settings (with `more`, whose values win).
 inline void PrepareFleetRoot(test_relay::TestRelay& relay, test_relay::PublishedSite const& site,
-                             road::RoadAgent const& agent) {
+                             road::RoadAgent const& agent, road::SettingSections const& more = {}) {
   std::string const& root = agent.Root();
   fs::create_directories(agent.Data());
   fs::copy_file(relay.MastheadFile(site), agent.Data("/actionsite.avkm"), fs::copy_options::overwrite_existing);
@@ -338,7 +348,7 @@ inline void PrepareFleetRoot(test_relay::TestRelay& relay, test_relay::Published
                 fs::copy_options::overwrite_existing);
   fs::create_directories(root + "/proc/1");
   std::ofstream(root + "/proc/1/comm") << "init\n";
-  agent.WriteSettings(FleetSettings(root));
+  agent.WriteSettings(road::Merged(FleetSettings(root), more));
 }
 
 // Runs the fleet over the roots (absolute folders, one per agent, made beforehand). Every wait

@@ -148,12 +148,7 @@ std::string Scenario(std::string const& root) {
 
   test_relay::TestRelay relay(bridge.BridgeAddress(), bridge.BridgeAddress());
   test_relay::RegistrationRoutes registration(relay);
-  test_relay::SiteSpec action;
-  action.name = "actionsite";
-  action.kind = test_relay::SiteKind::Action;
-  action.versions = {{1, {{"actions.vkf", test_relay::MessageFile({test_relay::SourceMessage()})}}}};
-  action.ownerSigned = {"actions.vkf"};
-  test_relay::PublishedSite const& site = relay.AddSite(action);
+  test_relay::PublishedSite const& site = agent_fleet::AddSourceOnlyActionSite(relay);
   road::RoadAgent agent(ZLN_AGENT_UNDER_TEST, root);
   agent_fleet::PrepareFleetRoot(relay, site, agent);
 

@@ -95,6 +95,7 @@ class ActionTaker {
   bool EvaluateAndStart();
   bool Waiting();
   bool GroupFinished();
+  void MarkGroupTried();
   bool Prompt(bool restartPendingForCall, bool restartNotice);
   bool RestartNow(bool restartPendingForCall);
   bool Start();
@@ -356,8 +357,24 @@ bool ActionTaker::Waiting() {
   return GroupFinished();
 }
 
+// A group that ran to its end is not started over while it stays relevant: its retries are
+// exhausted once its runs pass its retry limit (0 when its headers give none), the rule the
+// evaluation applies to a group's headers. But the evaluation applies it only when it next reaches
+// the group, and the pass after this one could start the group's first member again before that
+// (on a loaded machine a completed group ran again at once). So the rule is applied here, as a
+// single action's completion does; an offer of the newer offer mode stays open, as the evaluation
+// keeps it.
+void ActionTaker::MarkGroupTried() {
+  if (location.Flag(kMessageOffer) && m.m_taking.offers != nullptr && m.m_taking.offers->OfferV3()) return;
+  std::uint32_t const limit = headers != nullptr ? headers->retryLimit : 0;
+  if (limit >= notation->Action().ActiveCount) return;
+  ActionState& state = notation.Mutable().Action();
+  state.StateFlags = std::uint16_t(state.StateFlags | ActionState::kRetriesExhausted);
+}
+
 bool ActionTaker::GroupFinished() {
   notation.Mutable().Action().SetGroupInactive();
+  MarkGroupTried();
   list.ClearAllChildBecameApplicable(index);
   Log("ending group action (completed)");
   std::uint32_t type = 0;

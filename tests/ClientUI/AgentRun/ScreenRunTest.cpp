@@ -82,7 +82,10 @@ class ScreenRun : public RealAgentAndUIOnScreen {
       ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
       ::setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
       ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-      ::execl("/usr/bin/openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+      // The display outlives each test: the window manager of the test before may still hold it
+      // while the server takes its end in, and a second one that is not told to replace it
+      // leaves at once.
+      ::execl("/usr/bin/openbox", "openbox", "--sm-disable", "--replace", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ASSERT_TRUE(WithinLimit(60s, [&] {

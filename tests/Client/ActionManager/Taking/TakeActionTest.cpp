@@ -475,6 +475,44 @@ TEST_F(Groups, AFinishedGroupWhoseHeadersAskForARestartTakesItInTheSameCall) {
   EXPECT_FALSE(removed);
 }
 
+// A group that ran to its end is not started over at the next pass while it stays relevant: its
+// retries are exhausted there and then once its runs pass its retry limit (none: 0), unless it is
+// an offer of the newer offer mode, which stays open.
+struct FinishedGroupCase {
+  char const* name;
+  std::vector<std::string> headers;
+  std::uint16_t runs;
+  bool offerV3;
+  bool exhausted;
+};
+
+class FinishedGroups : public Groups, public ::testing::WithParamInterface<FinishedGroupCase> {};
+
+TEST_P(FinishedGroups, HaveTheirRetriesExhaustedOnceTheirRunsPassTheirLimit) {
+  FinishedGroupCase const& c = GetParam();
+  std::vector<std::string> headers{"Action-UI-Name: Bundle"};
+  headers.insert(headers.end(), c.headers.begin(), c.headers.end());
+  MakeGroup(headers);
+  offers.v3 = c.offerV3;
+  SetState(10, [&c](ActionState& state) { state.ActiveCount = c.runs; });
+  readiness.verdicts = {false};
+  readiness.group.groupFinished = true;
+  readiness.group.firstRun = false;
+  EXPECT_FALSE(Take(10, leader));
+  EXPECT_TRUE(Logged("(action:10) ending group action (completed)"));
+  EXPECT_EQ((State(10).StateFlags & ActionState::kRetriesExhausted) != 0, c.exhausted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Groups, FinishedGroups,
+    ::testing::Values(FinishedGroupCase{"NoLimitOneRun", {}, 1, false, true},
+                      FinishedGroupCase{"LimitTwoOneRun", {"Action-Retry-Limit: 2"}, 1, false, false},
+                      FinishedGroupCase{"LimitTwoTwoRuns", {"Action-Retry-Limit: 2"}, 2, false, false},
+                      FinishedGroupCase{"LimitOneTwoRuns", {"Action-Retry-Limit: 1"}, 2, false, true},
+                      FinishedGroupCase{"OfferNewerMode", {"X-Offer: 1"}, 1, true, false},
+                      FinishedGroupCase{"OfferOlderMode", {"X-Offer: 1"}, 1, false, true}),
+    [](::testing::TestParamInfo<FinishedGroupCase> const& info) { return std::string(info.param.name); });
+
 // With a user logged in the finished group's own restart is asked for as the group declares it:
 // not as a script's restart, not as a retry.
 TEST_F(Groups, AFinishedGroupsRestartIsAskedOfALoggedInUser) {

@@ -540,6 +540,10 @@ void Exchange::Finish() {
   }
   connection_.Reset();
   ERR_clear_error();
+  // The caller may end the process as soon as it is told (a program's last request): what OpenSSL
+  // holds for this thread is let go before the report, not only once the thread ends, which may
+  // come after the process has cleaned OpenSSL up and the state can no longer be released.
+  OPENSSL_thread_stop();
 }
 
 void Exchange::ReportDone() noexcept {
@@ -586,8 +590,8 @@ void commonHttpRequestThread(void* argument) {
     }
   }
   // The thread lingers until its creator lets it go; OpenSSL's per-thread state (the error
-  // queue) is released now rather than when the thread finally ends, after everything of the
-  // exchange (credentials and stores included) is gone, so nothing allocates it again.
+  // queue) is released once more now rather than when the thread finally ends, in case letting
+  // go of the exchange (credentials and stores included) made it again.
   OPENSSL_thread_stop();
 }
 

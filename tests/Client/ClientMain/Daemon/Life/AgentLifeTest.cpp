@@ -337,9 +337,14 @@ TEST_F(Kills, AtTwentyPointsOverTheRoadLoseNothingAndRepeatNothing) {
       KillAt("idle", c.signal, [] { return true; });
       if (HasFatalFailure()) return;
     }
+    // The download requests made before a start: the kill of the download waits for one of the
+    // start after the last kill (one the cut start made does not count). They are counted before
+    // that start is launched: a start may ask as soon as it runs, before the test looks.
+    std::size_t downloads = 0;
+    auto const countDownloads = [&] { downloads = m_relay->Downloads().Requests("/mirror/" + id + "/1").size(); };
     // The gather done: the evaluation of the new version begins.
     KillAt("the gather of version " + std::to_string(m_site->version), c.signal,
-           [&] { return Synchronized(m_site->version); });
+           [&] { return Synchronized(m_site->version); }, countDownloads);
     if (HasFatalFailure()) return;
     // The action relevant, its download under way at four bytes a second (in the start the
     // relevance kill cuts, and in the next one).
@@ -350,11 +355,9 @@ TEST_F(Kills, AtTwentyPointsOverTheRoadLoseNothingAndRepeatNothing) {
         std::string const log = NewLog();
         return log.find("   Relevant - road action " + id + " ") != std::string::npos ||
                log.find("(action:" + id + ") Action signature verified for Downloads") != std::string::npos;
-      });
+      }, countDownloads);
       if (HasFatalFailure()) return;
     }
-    // A request of this start: one the cut start made does not count.
-    std::size_t const downloads = m_relay->Downloads().Requests("/mirror/" + id + "/1").size();
     KillAt(
         "the download", c.signal,
         [&] { return m_relay->Downloads().Requests("/mirror/" + id + "/1").size() > downloads; },

@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <cstring>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -544,6 +546,25 @@ bool TakesConnections(std::uint16_t port) {
   return taken;
 }
 
+// The processor time the process has used so far (user and system, of all its threads), as
+// an operator's process list shows it; negative when it cannot be read.
+double ProcessorSeconds(pid_t child) {
+  std::string const stat = ReadAll("/proc/" + std::to_string(child) + "/stat");
+  // The fields after the program's name, which ends with the last parenthesis: the state is the
+  // third field, the user and system times the 14th and 15th.
+  std::size_t const name = stat.rfind(')');
+  if (name == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(name + 1));
+  std::string field;
+  unsigned long long user = 0, system = 0;
+  for (int index = 3; index <= 15 && fields >> field; ++index) {
+    if (index == 14) user = std::stoull(field);
+    if (index == 15) system = std::stoull(field);
+  }
+  if (!fields) return -1;
+  return double(user + system) / double(::sysconf(_SC_CLK_TCK));
+}
+
 // The outside scanner's upload of a file, on the agent's local socket: the answer's "Result"
 // header ("0" built, "2" refused while busy or cooling down), empty when no answer came within
 // ten seconds.
@@ -574,6 +595,8 @@ std::string ScannerUpload(std::string const& socketPath, std::string const& file
 TEST_F(SettingsReachReaders, EachSettingAnActionSetsTakesEffectWithoutARestart) {
   // Reports an hour apart at most, until a row changes it; only an action's end, which forces
   // its report, is reported before.
+  // Evaluation at idle speed works 100 ms for every 10 ms of sleep (the agent idles at that
+  // speed between actions), until a row changes it.
   // A minute between two scanner builds, until a row changes it. The scanner's budget charges a
   // build with the processor time of the whole process since its last pause: at one part of
   // sleep for 500 of work, no build sleeps for long.
@@ -593,11 +616,18 @@ TEST_F(SettingsReachReaders, EachSettingAnActionSetsTakesEffectWithoutARestart) 
   std::ofstream(scanned) << "scanned\n";
   // A message relevant once the flag file exists, as content that watches the machine.
   std::string const flag = m_root + "/pacing-flag";
+  std::string const busy = m_root + "/busy-flag";
   std::vector<std::string> messages{
       ActionMessage(60, SiteURL(), "// first\r\n", "false"),
       Part({"Content-Type: text/plain", "X-Corvane-Id: 80", "Subject: the flag",
             "X-Relevant-When: exists file \"" + flag + "\""},
-           "watched")};
+           "watched"),
+      // Content that keeps evaluation busy once its flag file exists: each evaluation counts
+      // through three million numbers, and "now" makes every cycle evaluate it anew.
+      Part({"Content-Type: text/plain", "X-Corvane-Id: 81", "Subject: busy evaluation",
+            "X-Relevant-When: exists file \"" + busy + "\" and exists now and number of integers in (1, 3000000) "
+            "whose (it mod 7 = 8) = 0"},
+           "busy")};
   PublishActions(messages);
   pid_t const child = Launch({});
   // Registered (the first poll for commands follows the registration at once) and reported.
@@ -627,6 +657,21 @@ TEST_F(SettingsReachReaders, EachSettingAnActionSetsTakesEffectWithoutARestart) 
     return count;
   };
   std::size_t flagged = 0;
+  // The agent's processor time at the test's clock, from the oldest reading at least 3 s old on.
+  struct Reading {
+    road_faults::Clock::time_point at;
+    double seconds;
+  };
+  std::deque<Reading> readings;
+  auto const SmallShare = [&] {
+    auto const now = road_faults::Clock::now();
+    readings.push_back({now, ProcessorSeconds(child)});
+    while (readings.size() > 1 && now - readings[1].at >= 3s) readings.pop_front();
+    Reading const& first = readings.front();
+    if (now - first.at < 3s || first.seconds < 0 || readings.back().seconds < 0) return false;
+    double const wall = std::chrono::duration<double>(now - first.at).count();
+    return readings.back().seconds - first.seconds < wall / 4;
+  };
 
   struct Row {
     std::string what;
@@ -677,6 +722,20 @@ TEST_F(SettingsReachReaders, EachSettingAnActionSetsTakesEffectWithoutARestart) 
        [&] { EXPECT_FALSE(TakesConnections(m_listenPort)); },
        "setting \"_ZLNClient_Kintra_Enabled\"=\"1\" on \"{now}\" for client",
        [&] { return TakesConnections(m_listenPort); }},
+      // The budget is the agent's share of the processor, as an operator's process list shows it.
+      // With the busy content's flag there, idle evaluation at 100 ms of work for 10 ms of sleep
+      // takes about nine tenths of a processor, cycle after cycle. The action allows it 1 ms of
+      // work for every hour of sleep (a single sleep lasts 20 s at most), which the evaluation
+      // manager hands to the running timing port at its next idle restart; from then on the
+      // process uses a small share: less than a quarter of a processor over some 3 s is what is
+      // looked for. A loaded machine can only give the agent less time than it asks for, never
+      // more, so load cannot keep the share high; a timing port left at the budget it started
+      // with keeps it high on an idle machine.
+      {"CPU budget: the agent's share of the processor falls to what idle evaluation may take",
+       [&] { std::ofstream(busy) << "busy\n"; },
+       "setting \"_ZLNClient_Resource_WorkIdle\"=\"1\" on \"{now}\" for client\r\n"
+       "setting \"_ZLNClient_Resource_SleepIdle\"=\"3600000\" on \"{now}\" for client",
+       [&] { return SmallShare(); }},
   };
   std::uint64_t id = 61;
   for (Row const& row : rows) {
@@ -697,7 +756,9 @@ TEST_F(SettingsReachReaders, EachSettingAnActionSetsTakesEffectWithoutARestart) 
   EXPECT_EQ(requests("/retrieve-query-content?query-id=601"), 0u) << "the query asked before the operator had rights";
   std::string const kintra = "Kintra: configure kintra: Enabled: True";
   EXPECT_EQ(ClientLog().find(kintra), std::string::npos) << "peer sharing waits for a restart\n" << ClientLog();
+  // A stop ends the long sleeps the budget now asks for. The restarted agent has no busy content.
   EXPECT_EQ(StopAgent(child, 10s), 0);
+  fs::remove(busy);
   std::size_t const logBefore = ClientLog().size();
   pid_t const restarted = Launch({});
   EXPECT_TRUE(WaitFor([&] { return ClientLog().find(kintra, logBefore) != std::string::npos; }, 60s))

@@ -769,35 +769,100 @@ TEST_F(SettingsReachReaders, EachSettingAnActionSetsTakesEffectWithoutARestart) 
 // ---- The self-restart through the control script: an action that asks for FIPS mode changes
 // the FIPS state the agent started with, and the agent restarts itself: it runs its control
 // script with "-selfrestart", which starts the program again in its place. The restarted agent
-// reads the setting at start-up; this machine's cryptographic library has no FIPS module, so it
-// stops there with its FIPS failure, which its log names.
+// reads the setting at start-up and comes up in FIPS mode. This machine's cryptographic library
+// has no FIPS module: the agent is told of a folder of the test root (ZLN_LIBPATH) holding the
+// module's test double (tests/support/FipsStandIn) and its configuration file, which it loads
+// as its FIPS module. Without a module there the restarted agent stops at start-up with its FIPS
+// failure.
 
-using SelfRestart = AgentLife;
+class SelfRestart : public AgentLife {
+ protected:
+  void SetUp() override {
+    AgentLife::SetUp();
+    // The control script records its arguments and starts the program again, as an
+    // installation's script starts the daemon.
+    std::string const script = m_root + kAgentProgramFolder + "/ZLNAgentControlPanel.sh";
+    std::ofstream(script, std::ios::trunc) << "#!/bin/sh\n"
+                                           << "printf '%s\\n' \"$@\" >> '" << m_root << "/script-args'\n"
+                                           << "exec '" << m_program << "'\n";
+    ::chmod(script.c_str(), 0755);
+    WriteSettings({{"_ZLNClient_Report_MinimumInterval", "0"}});
+    m_modules = m_root + "/fips-modules";
+    fs::create_directories(m_modules);
+    fs::permissions(m_modules, fs::perms::owner_all);
+    m_start.environment["ZLN_LIBPATH"] = m_modules;
+    m_messages = {ActionMessage(70, SiteURL(),
+                                "setting \"_ZLNClient_Cryptography_FipsMode\"=\"required\" on \"{now}\" for client\r\n",
+                                "not exists setting \"_ZLNClient_Cryptography_FipsMode\" of client")};
+    PublishActions(m_messages);
+  }
+  // Where the first start-up ended and the second began in the client log; npos when not yet.
+  std::size_t SecondStart() const {
+    std::string const log = ClientLog();
+    std::size_t const first = log.find("Starting client version");
+    return first == std::string::npos ? first : log.find("Starting client version", first + 1);
+  }
+  std::string m_modules;
+  Start m_start;
+  std::vector<std::string> m_messages;
+};
 
-TEST_F(SelfRestart, AFipsChangeRestartsTheAgentThroughItsControlScript) {
-  // The control script records its arguments and starts the program again, as an installation's
-  // script starts the daemon.
-  std::string const script = m_root + kAgentProgramFolder + "/ZLNAgentControlPanel.sh";
-  std::ofstream(script, std::ios::trunc) << "#!/bin/sh\n"
-                                         << "printf '%s\\n' \"$@\" >> '" << m_root << "/script-args'\n"
-                                         << "exec '" << m_program << "'\n";
-  ::chmod(script.c_str(), 0755);
-  WriteSettings({{"_ZLNClient_Report_MinimumInterval", "0"}});
-  PublishActions({ActionMessage(70, SiteURL(), "setting \"_ZLNClient_Cryptography_FipsMode\"=\"required\" on \"{now}\" for client\r\n",
-                                "not exists setting \"_ZLNClient_Cryptography_FipsMode\" of client")});
-  pid_t const child = Launch({});
+TEST_F(SelfRestart, AFipsChangeRestartsTheAgentWhichComesBackInFipsModeAndServes) {
+  // The relay exchanges keys over TLS and verifies the signed reports.
+  AnswerKeyExchange();
+  fs::copy_file(ZLN_FIPS_STAND_IN, m_modules + "/fips.so");
+  std::ofstream(m_modules + "/fipsmodule.cnf") << "[fips_sect]\nactivate = 1\ninstall-version = 1\n"
+                                                  "conditional-errors = 1\nsecurity-checks = 1\n";
+  pid_t const child = Launch(m_start);
+  ASSERT_TRUE(WaitFor([&] { return SecondStart() != std::string::npos; }, 120s)) << ClientLog();
+  std::size_t const second = SecondStart();
+  EXPECT_EQ(ReadAll(m_root + "/script-args"), "-selfrestart\n") << ClientLog();
+  EXPECT_LT(ClientLog().find("(action:70)"), second) << ClientLog();
+  // The restarted agent runs in FIPS mode ...
+  ASSERT_TRUE(WaitFor([&] { return ClientLog().find("Entering Service Loop.", second) != std::string::npos; }, 60s))
+      << ClientLog().substr(second);
+  std::string const restarted = ClientLog().substr(second);
+  EXPECT_NE(restarted.find("FIPS mode enabled by setting."), std::string::npos) << restarted;
+  EXPECT_NE(restarted.find("Cryptographic module initialized successfully in FIPS mode."), std::string::npos) << restarted;
+  EXPECT_EQ(restarted.find("Failed setting up FIPS"), std::string::npos) << restarted;
+  // ... and serves: it registers again over TLS with the certificate the first run's key exchange
+  // gave it, gathers a new version of its site, runs the action there and reports the run and its
+  // FIPS state, signed.
+  EXPECT_NE(restarted.find("Registered with url 'https://"), std::string::npos) << restarted;
+  EXPECT_GE(m_registration->Requests().size(), 2u) << restarted;
+  EXPECT_EQ(restarted.find("Failed automatic client authentication key exchange"), std::string::npos) << restarted;
+  m_messages.push_back(ActionMessage(71, SiteURL(), "folder create marker71\r\n"));
+  m_messages.push_back(StateAnalysis(71));
+  // The relay's console reads the agent's FIPS state from its report.
+  m_messages.push_back(Part({"Content-Type: application/x-Zelnor-ItClient-Analysis", "X-Corvane-Id: 90",
+                             "Subject: the cryptography", "X-Relevant-When: true"},
+                            "q90: fips mode of cryptography\r\n"));
+  PublishActions(m_messages);
+  NotifyNewContent();
+  EXPECT_TRUE(WaitFor([&] { return fs::is_directory(SiteFolder() + "/marker71"); }, 60s)) << ClientLog().substr(second);
+  EXPECT_TRUE(WaitFor([&] { return StateLine(71).find(":fac=1:") != std::string::npos; }, 60s))
+      << StateLine(71) << "\n" << ClientLog().substr(second);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        for (road::RoadReport const& report : Reports())
+          if (std::find(report.results.begin(), report.results.end(), "90: True") != report.results.end()) return true;
+        return false;
+      },
+      60s))
+      << ClientLog().substr(second);
+  EXPECT_EQ(StopAgent(child, 10s), 0) << ClientLog().substr(second);
+}
+
+TEST_F(SelfRestart, WithoutAFipsModuleTheRestartedAgentStopsAtStartUp) {
+  pid_t const child = Launch(m_start);
   // The same process runs the script and then the restarted program, which ends at its start-up
   // with the FIPS failure's stop reason (28) as its exit code.
   EXPECT_EQ(Wait(child, 120s), 28) << ClientLog();
   EXPECT_EQ(ReadAll(m_root + "/script-args"), "-selfrestart\n") << ClientLog();
-  std::string const log = ClientLog();
-  std::size_t const first = log.find("Starting client version");
-  ASSERT_NE(first, std::string::npos) << log;
-  std::size_t const second = log.find("Starting client version", first + 1);
-  ASSERT_NE(second, std::string::npos) << "the agent did not start again\n" << log;
-  EXPECT_NE(log.find("(action:70)"), std::string::npos) << log;
-  EXPECT_LT(log.find("(action:70)"), second) << log;
-  EXPECT_NE(log.find("Failed setting up FIPS compatible OpenSSL", second), std::string::npos) << log;
+  std::size_t const second = SecondStart();
+  ASSERT_NE(second, std::string::npos) << "the agent did not start again\n" << ClientLog();
+  EXPECT_LT(ClientLog().find("(action:70)"), second) << ClientLog();
+  EXPECT_NE(ClientLog().find("Failed setting up FIPS compatible OpenSSL", second), std::string::npos) << ClientLog();
 }
 
 }  // namespace

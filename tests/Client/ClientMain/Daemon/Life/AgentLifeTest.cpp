@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <cstring>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -556,6 +558,25 @@ bool TakesConnections(std::uint16_t port) {
   return taken;
 }
 
+// The processor time the process has used so far (user and system, of all its threads), as
+// an operator's process list shows it; negative when it cannot be read.
+double ProcessorSeconds(pid_t child) {
+  std::string const stat = ReadAll("/proc/" + std::to_string(child) + "/stat");
+  // The fields after the program's name, which ends with the last parenthesis: the state is the
+  // third field, the user and system times the 14th and 15th.
+  std::size_t const name = stat.rfind(')');
+  if (name == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(name + 1));
+  std::string field;
+  unsigned long long user = 0, system = 0;
+  for (int index = 3; index <= 15 && fields >> field; ++index) {
+    if (index == 14) user = std::stoull(field);
+    if (index == 15) system = std::stoull(field);
+  }
+  if (!fields) return -1;
+  return double(user + system) / double(::sysconf(_SC_CLK_TCK));
+}
+
 // The outside scanner's upload of a file, on the agent's local socket: the answer's "Result"
 // header ("0" built, "2" refused while busy or cooling down), empty when no answer came within
 // ten seconds.
@@ -586,6 +607,8 @@ std::string ScannerUpload(std::string const& socketPath, std::string const& file
 TEST_F(SettingsReachReaders, EachSettingAnActionSetsTakesEffectWithoutARestart) {
   // Reports an hour apart at most, until a row changes it; only an action's end, which forces
   // its report, is reported before.
+  // Evaluation at idle speed works 100 ms for every 10 ms of sleep (the agent idles at that
+  // speed between actions), until a row changes it.
   // A minute between two scanner builds, until a row changes it. The scanner's budget charges a
   // build with the processor time of the whole process since its last pause: at one part of
   // sleep for 500 of work, no build sleeps for long.
@@ -605,11 +628,18 @@ TEST_F(SettingsReachReaders, EachSettingAnActionSetsTakesEffectWithoutARestart) 
   std::ofstream(scanned) << "scanned\n";
   // A message relevant once the flag file exists, as content that watches the machine.
   std::string const flag = m_root + "/pacing-flag";
+  std::string const busy = m_root + "/busy-flag";
   std::vector<std::string> messages{
       ActionMessage(60, SiteURL(), "// first\r\n", "false"),
       Part({"Content-Type: text/plain", "X-Corvane-Id: 80", "Subject: the flag",
             "X-Relevant-When: exists file \"" + flag + "\""},
-           "watched")};
+           "watched"),
+      // Content that keeps evaluation busy once its flag file exists: each evaluation counts
+      // through three million numbers, and "now" makes every cycle evaluate it anew.
+      Part({"Content-Type: text/plain", "X-Corvane-Id: 81", "Subject: busy evaluation",
+            "X-Relevant-When: exists file \"" + busy + "\" and exists now and number of integers in (1, 3000000) "
+            "whose (it mod 7 = 8) = 0"},
+           "busy")};
   PublishActions(messages);
   pid_t const child = Launch({});
   // Registered (the first poll for commands follows the registration at once) and reported.
@@ -639,6 +669,21 @@ TEST_F(SettingsReachReaders, EachSettingAnActionSetsTakesEffectWithoutARestart) 
     return count;
   };
   std::size_t flagged = 0;
+  // The agent's processor time at the test's clock, from the oldest reading at least 3 s old on.
+  struct Reading {
+    road_faults::Clock::time_point at;
+    double seconds;
+  };
+  std::deque<Reading> readings;
+  auto const SmallShare = [&] {
+    auto const now = road_faults::Clock::now();
+    readings.push_back({now, ProcessorSeconds(child)});
+    while (readings.size() > 1 && now - readings[1].at >= 3s) readings.pop_front();
+    Reading const& first = readings.front();
+    if (now - first.at < 3s || first.seconds < 0 || readings.back().seconds < 0) return false;
+    double const wall = std::chrono::duration<double>(now - first.at).count();
+    return readings.back().seconds - first.seconds < wall / 4;
+  };
 
   struct Row {
     std::string what;
@@ -689,6 +734,20 @@ TEST_F(SettingsReachReaders, EachSettingAnActionSetsTakesEffectWithoutARestart) 
        [&] { EXPECT_FALSE(TakesConnections(m_listenPort)); },
        "setting \"_ZLNClient_Kintra_Enabled\"=\"1\" on \"{now}\" for client",
        [&] { return TakesConnections(m_listenPort); }},
+      // The budget is the agent's share of the processor, as an operator's process list shows it.
+      // With the busy content's flag there, idle evaluation at 100 ms of work for 10 ms of sleep
+      // takes about nine tenths of a processor, cycle after cycle. The action allows it 1 ms of
+      // work for every hour of sleep (a single sleep lasts 20 s at most), which the evaluation
+      // manager hands to the running timing port at its next idle restart; from then on the
+      // process uses a small share: less than a quarter of a processor over some 3 s is what is
+      // looked for. A loaded machine can only give the agent less time than it asks for, never
+      // more, so load cannot keep the share high; a timing port left at the budget it started
+      // with keeps it high on an idle machine.
+      {"CPU budget: the agent's share of the processor falls to what idle evaluation may take",
+       [&] { std::ofstream(busy) << "busy\n"; },
+       "setting \"_ZLNClient_Resource_WorkIdle\"=\"1\" on \"{now}\" for client\r\n"
+       "setting \"_ZLNClient_Resource_SleepIdle\"=\"3600000\" on \"{now}\" for client",
+       [&] { return SmallShare(); }},
   };
   std::uint64_t id = 61;
   for (Row const& row : rows) {
@@ -709,7 +768,9 @@ TEST_F(SettingsReachReaders, EachSettingAnActionSetsTakesEffectWithoutARestart) 
   EXPECT_EQ(requests("/retrieve-query-content?query-id=601"), 0u) << "the query asked before the operator had rights";
   std::string const kintra = "Kintra: configure kintra: Enabled: True";
   EXPECT_EQ(ClientLog().find(kintra), std::string::npos) << "peer sharing waits for a restart\n" << ClientLog();
+  // A stop ends the long sleeps the budget now asks for. The restarted agent has no busy content.
   EXPECT_EQ(StopAgent(child, 10s), 0);
+  fs::remove(busy);
   std::size_t const logBefore = ClientLog().size();
   pid_t const restarted = Launch({});
   EXPECT_TRUE(WaitFor([&] { return ClientLog().find(kintra, logBefore) != std::string::npos; }, 60s))
@@ -720,35 +781,100 @@ TEST_F(SettingsReachReaders, EachSettingAnActionSetsTakesEffectWithoutARestart) 
 // ---- The self-restart through the control script: an action that asks for FIPS mode changes
 // the FIPS state the agent started with, and the agent restarts itself: it runs its control
 // script with "-selfrestart", which starts the program again in its place. The restarted agent
-// reads the setting at start-up; this machine's cryptographic library has no FIPS module, so it
-// stops there with its FIPS failure, which its log names.
+// reads the setting at start-up and comes up in FIPS mode. This machine's cryptographic library
+// has no FIPS module: the agent is told of a folder of the test root (ZLN_LIBPATH) holding the
+// module's test double (tests/support/FipsStandIn) and its configuration file, which it loads
+// as its FIPS module. Without a module there the restarted agent stops at start-up with its FIPS
+// failure.
 
-using SelfRestart = AgentLife;
+class SelfRestart : public AgentLife {
+ protected:
+  void SetUp() override {
+    AgentLife::SetUp();
+    // The control script records its arguments and starts the program again, as an
+    // installation's script starts the daemon.
+    std::string const script = m_root + kAgentProgramFolder + "/ZLNAgentControlPanel.sh";
+    std::ofstream(script, std::ios::trunc) << "#!/bin/sh\n"
+                                           << "printf '%s\\n' \"$@\" >> '" << m_root << "/script-args'\n"
+                                           << "exec '" << m_program << "'\n";
+    ::chmod(script.c_str(), 0755);
+    WriteSettings({{"_ZLNClient_Report_MinimumInterval", "0"}});
+    m_modules = m_root + "/fips-modules";
+    fs::create_directories(m_modules);
+    fs::permissions(m_modules, fs::perms::owner_all);
+    m_start.environment["ZLN_LIBPATH"] = m_modules;
+    m_messages = {ActionMessage(70, SiteURL(),
+                                "setting \"_ZLNClient_Cryptography_FipsMode\"=\"required\" on \"{now}\" for client\r\n",
+                                "not exists setting \"_ZLNClient_Cryptography_FipsMode\" of client")};
+    PublishActions(m_messages);
+  }
+  // Where the first start-up ended and the second began in the client log; npos when not yet.
+  std::size_t SecondStart() const {
+    std::string const log = ClientLog();
+    std::size_t const first = log.find("Starting client version");
+    return first == std::string::npos ? first : log.find("Starting client version", first + 1);
+  }
+  std::string m_modules;
+  Start m_start;
+  std::vector<std::string> m_messages;
+};
 
-TEST_F(SelfRestart, AFipsChangeRestartsTheAgentThroughItsControlScript) {
-  // The control script records its arguments and starts the program again, as an installation's
-  // script starts the daemon.
-  std::string const script = m_root + kAgentProgramFolder + "/ZLNAgentControlPanel.sh";
-  std::ofstream(script, std::ios::trunc) << "#!/bin/sh\n"
-                                         << "printf '%s\\n' \"$@\" >> '" << m_root << "/script-args'\n"
-                                         << "exec '" << m_program << "'\n";
-  ::chmod(script.c_str(), 0755);
-  WriteSettings({{"_ZLNClient_Report_MinimumInterval", "0"}});
-  PublishActions({ActionMessage(70, SiteURL(), "setting \"_ZLNClient_Cryptography_FipsMode\"=\"required\" on \"{now}\" for client\r\n",
-                                "not exists setting \"_ZLNClient_Cryptography_FipsMode\" of client")});
-  pid_t const child = Launch({});
+TEST_F(SelfRestart, AFipsChangeRestartsTheAgentWhichComesBackInFipsModeAndServes) {
+  // The relay exchanges keys over TLS and verifies the signed reports.
+  AnswerKeyExchange();
+  fs::copy_file(ZLN_FIPS_STAND_IN, m_modules + "/fips.so");
+  std::ofstream(m_modules + "/fipsmodule.cnf") << "[fips_sect]\nactivate = 1\ninstall-version = 1\n"
+                                                  "conditional-errors = 1\nsecurity-checks = 1\n";
+  pid_t const child = Launch(m_start);
+  ASSERT_TRUE(WaitFor([&] { return SecondStart() != std::string::npos; }, 120s)) << ClientLog();
+  std::size_t const second = SecondStart();
+  EXPECT_EQ(ReadAll(m_root + "/script-args"), "-selfrestart\n") << ClientLog();
+  EXPECT_LT(ClientLog().find("(action:70)"), second) << ClientLog();
+  // The restarted agent runs in FIPS mode ...
+  ASSERT_TRUE(WaitFor([&] { return ClientLog().find("Entering Service Loop.", second) != std::string::npos; }, 60s))
+      << ClientLog().substr(second);
+  std::string const restarted = ClientLog().substr(second);
+  EXPECT_NE(restarted.find("FIPS mode enabled by setting."), std::string::npos) << restarted;
+  EXPECT_NE(restarted.find("Cryptographic module initialized successfully in FIPS mode."), std::string::npos) << restarted;
+  EXPECT_EQ(restarted.find("Failed setting up FIPS"), std::string::npos) << restarted;
+  // ... and serves: it registers again over TLS with the certificate the first run's key exchange
+  // gave it, gathers a new version of its site, runs the action there and reports the run and its
+  // FIPS state, signed.
+  EXPECT_NE(restarted.find("Registered with url 'https://"), std::string::npos) << restarted;
+  EXPECT_GE(m_registration->Requests().size(), 2u) << restarted;
+  EXPECT_EQ(restarted.find("Failed automatic client authentication key exchange"), std::string::npos) << restarted;
+  m_messages.push_back(ActionMessage(71, SiteURL(), "folder create marker71\r\n"));
+  m_messages.push_back(StateAnalysis(71));
+  // The relay's console reads the agent's FIPS state from its report.
+  m_messages.push_back(Part({"Content-Type: application/x-Zelnor-ItClient-Analysis", "X-Corvane-Id: 90",
+                             "Subject: the cryptography", "X-Relevant-When: true"},
+                            "q90: fips mode of cryptography\r\n"));
+  PublishActions(m_messages);
+  NotifyNewContent();
+  EXPECT_TRUE(WaitFor([&] { return fs::is_directory(SiteFolder() + "/marker71"); }, 60s)) << ClientLog().substr(second);
+  EXPECT_TRUE(WaitFor([&] { return StateLine(71).find(":fac=1:") != std::string::npos; }, 60s))
+      << StateLine(71) << "\n" << ClientLog().substr(second);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        for (road::RoadReport const& report : Reports())
+          if (std::find(report.results.begin(), report.results.end(), "90: True") != report.results.end()) return true;
+        return false;
+      },
+      60s))
+      << ClientLog().substr(second);
+  EXPECT_EQ(StopAgent(child, 10s), 0) << ClientLog().substr(second);
+}
+
+TEST_F(SelfRestart, WithoutAFipsModuleTheRestartedAgentStopsAtStartUp) {
+  pid_t const child = Launch(m_start);
   // The same process runs the script and then the restarted program, which ends at its start-up
   // with the FIPS failure's stop reason (28) as its exit code.
   EXPECT_EQ(Wait(child, 120s), 28) << ClientLog();
   EXPECT_EQ(ReadAll(m_root + "/script-args"), "-selfrestart\n") << ClientLog();
-  std::string const log = ClientLog();
-  std::size_t const first = log.find("Starting client version");
-  ASSERT_NE(first, std::string::npos) << log;
-  std::size_t const second = log.find("Starting client version", first + 1);
-  ASSERT_NE(second, std::string::npos) << "the agent did not start again\n" << log;
-  EXPECT_NE(log.find("(action:70)"), std::string::npos) << log;
-  EXPECT_LT(log.find("(action:70)"), second) << log;
-  EXPECT_NE(log.find("Failed setting up FIPS compatible OpenSSL", second), std::string::npos) << log;
+  std::size_t const second = SecondStart();
+  ASSERT_NE(second, std::string::npos) << "the agent did not start again\n" << ClientLog();
+  EXPECT_LT(ClientLog().find("(action:70)"), second) << ClientLog();
+  EXPECT_NE(ClientLog().find("Failed setting up FIPS compatible OpenSSL", second), std::string::npos) << ClientLog();
 }
 
 }  // namespace

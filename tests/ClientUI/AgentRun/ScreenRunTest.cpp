@@ -58,7 +58,7 @@ class ScreenRun : public RealAgentAndUIOnScreen {
   void TearDown() override {
     if (m_manager > 0) {
       ::kill(m_manager, SIGTERM);
-      if (!WithinLimit(5s, [&] { return ::waitpid(m_manager, nullptr, WNOHANG) == m_manager; })) {
+      if (!WithinLimit(20s, [&] { return ::waitpid(m_manager, nullptr, WNOHANG) == m_manager; })) {
         ::kill(m_manager, SIGKILL);
         ::waitpid(m_manager, nullptr, 0);
       }
@@ -67,30 +67,41 @@ class ScreenRun : public RealAgentAndUIOnScreen {
   }
 
   // A window manager on the display, as a desktop has; none when openbox is not installed. Its
-  // settings and caches go under the test's root.
+  // settings and caches go under the test's root, its output to "openbox.log" there. On a loaded
+  // machine one that leaves before it manages the display is started again, twice at most.
   void StartWindowManager() {
     if (::access("/usr/bin/openbox", X_OK) != 0) return;
     std::string const home = m_root + "/window-manager";
     fs::create_directories(home);
-    m_manager = ::fork();
-    if (m_manager == 0) {
-      int const null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      ::setenv("DISPLAY", s_x.display.c_str(), 1);
-      ::setenv("HOME", home.c_str(), 1);
-      ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-      ::setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
-      ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-      // The display outlives each test: the window manager of the test before may still hold it
-      // while the server takes its end in, and a second one that is not told to replace it
-      // leaves at once.
-      ::execl("/usr/bin/openbox", "openbox", "--sm-disable", "--replace", static_cast<char*>(nullptr));
-      ::_exit(127);
+    std::string const output = home + "/openbox.log";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      m_manager = ::fork();
+      if (m_manager == 0) {
+        int const log = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        ::dup2(log, 1);
+        ::dup2(log, 2);
+        ::setenv("DISPLAY", s_x.display.c_str(), 1);
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+        // The display outlives each test: the window manager of the test before may still hold
+        // it while the server takes its end in, and a second one that is not told to replace it
+        // leaves at once.
+        ::execl("/usr/bin/openbox", "openbox", "--sm-disable", "--replace", static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      bool left = false;
+      if (WithinLimit(60s, [&] {
+            left = ::waitpid(m_manager, nullptr, WNOHANG) == m_manager;
+            return left || m_screen.HasWindowManager();
+          }) &&
+          !left)
+        return;
+      if (!left) break;
+      m_manager = -1;
     }
-    ASSERT_TRUE(WithinLimit(60s, [&] {
-      return ::waitpid(m_manager, nullptr, WNOHANG) == 0 && m_screen.HasWindowManager();
-    })) << "openbox did not start";
+    FAIL() << "openbox did not start\n" << ReadAll(output);
   }
 
   // The first visible window of the title, as xdotool names it; empty when none shows.

@@ -252,7 +252,7 @@ TEST_F(IOManLateStart, AUIStartedLateGetsTheStartUpDataAndThenEveryRecord) {
   // A second UI of the same user later: the same deadline, the offer no longer new.
   gNow.fetch_add(31 * kSecondUs);
   m_root.Write(6, s_account.user, s_account.uid);
-  std::vector<std::string> const second = Documents(6, 6);
+  std::vector<std::string> const second = Documents(6, 7);
   ASSERT_EQ(Elements(second), (std::vector<std::string>{"InitializationInfo", "OfferAvailable", "ActionRequest",
                                                         "ProgressNotification", "ActionScript", "QuietModeStart",
                                                         "MessageRequest"}));

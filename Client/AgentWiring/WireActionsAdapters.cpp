@@ -14,6 +14,7 @@
 #include "Client/AgentWiring/WireChannels.h"
 #include "Client/BackgroundEvaluation/AdvicePool.h"
 #include "Client/BackgroundEvaluation/EvaluationManager.h"
+#include "Client/BackgroundEvaluation/EvaluationServices.h"
 #include "Client/ClientAuthentication/ClientAuthentication.h"
 #include "Client/Compliance/Agent/ClientAPIManager.h"
 #include "Client/ControlManager/ControlManager.h"

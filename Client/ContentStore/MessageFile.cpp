@@ -22,7 +22,7 @@ constexpr std::array<std::int32_t, 33> kSpreadTable = {0,  32, 16, 8,  24, 4,  2
                                                        6,  10, 22, 18, 14, 30, 1,  17, 31, 7,  21,
                                                        3,  27, 13, 19, 5,  29, 15, 9,  25, 11, 23};
 std::size_t gSpreadIndex = 0;
-constexpr std::int64_t kOneSecond = 1'000'000;
+constexpr std::int64_t kMessageFileOneSecond = 1'000'000;
 
 FileName NameOf(FileLocation const& location) { return location.Name(); }
 
@@ -96,7 +96,7 @@ void MessageFile::FileInSync() {
 
 void MessageFile::SetEvaluationPeriod(TimeInterval period0, TimeInterval period1, TimeInterval lastEvaluation) {
   if (m_spreadFactor < 0) {
-    if (period0.Microseconds() < kOneSecond) {
+    if (period0.Microseconds() < kMessageFileOneSecond) {
       m_spreadFactor = 0;
     } else {
       m_spreadFactor = kSpreadTable[gSpreadIndex] * 10 + static_cast<std::int32_t>(SecureRandom32() % 5);

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "Client/LogService/LogStreamHandler.h"
+#include "Client/Logging/LogService/LogStreamHandler.h"
 
 namespace {
 

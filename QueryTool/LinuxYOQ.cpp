@@ -9,14 +9,14 @@
 #include <string_view>
 #include <vector>
 
-#include "Client/ExpressionMessages/ExpressionMessageMaker.h"
-#include "Client/GuardReceivers/yoqGuardReceiver.h"
-#include "Client/Questions/QuestionAsker.h"
-#include "Client/Questions/Questioner.h"
+#include "Client/Evaluation/ExpressionMessages/ExpressionMessageMaker.h"
+#include "Client/Evaluation/GuardReceivers/yoqGuardReceiver.h"
+#include "Client/Evaluation/Questions/QuestionAsker.h"
+#include "Client/Evaluation/Questions/Questioner.h"
 #include "Files/FileIO.h"
 #include "Inspectors/Portable/Engine/EngineContext.h"
-#include "QueryTool/CoutLineReceiver.h"
 #include "QueryTool/Coprocess/YoqTimingInspectorInterrupterPortHelper.h"
+#include "QueryTool/CoutLineReceiver.h"
 #include "QueryTool/EditLine.h"
 #include "QueryTool/InspectorUsage/YOQExpressionVisitor.h"
 #include "QueryTool/QuestionInput/InvalidCharacterError.h"

@@ -5,7 +5,7 @@
 #include <climits>
 #include <string>
 
-#include "Client/Storage/StoragePath.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "QueryTool/YOQStartupServices.h"
 
 YOQOptionsManager& YOQOptionsManager::The() {

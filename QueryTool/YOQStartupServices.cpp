@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "Client/FipsMode/FipsModeConfiguration.h"
-#include "Client/Transcode/AgentTranscodeEnvironment.h"
+#include "Client/InspectorContexts/FipsMode/FipsModeConfiguration.h"
+#include "Client/InspectorContexts/Transcode/AgentTranscodeEnvironment.h"
 #include "Crypto/OpenSSL/OpenSSLInitialization.h"
 #include "Platform/Settings/SettingStoreReader.h"
 

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Client/ContentStore/AdviceList.h"
-#include "Client/ContentStore/AdviceListReceiver.h"
-#include "Client/ContentStore/MessageFile.h"
+#include "Client/Evaluation/ContentStore/AdviceList.h"
+#include "Client/Evaluation/ContentStore/AdviceListReceiver.h"
+#include "Client/Evaluation/ContentStore/MessageFile.h"
 #include "Client/Sites/Store/MessageFileSite.h"
 #include "bench/ContentStoreBenchParts.h"
 #include "bench/PairedRatio.h"

@@ -7,11 +7,11 @@
 #include <memory>
 #include <string_view>
 
-#include "Client/ContentStore/AdviceList.h"
-#include "Client/ContentStore/AdviceListReceiver.h"
-#include "Client/ContentStore/MessageFile.h"
-#include "Client/ContentStore/MessageStorePorts.h"
-#include "Client/ContentStore/Notation.h"
+#include "Client/Evaluation/ContentStore/AdviceList.h"
+#include "Client/Evaluation/ContentStore/AdviceListReceiver.h"
+#include "Client/Evaluation/ContentStore/MessageFile.h"
+#include "Client/Evaluation/ContentStore/MessageStorePorts.h"
+#include "Client/Evaluation/ContentStore/Notation.h"
 
 namespace content_store_bench {
 

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "Client/ContentStore/AdviceListReceiver.h"
-#include "Client/Questions/EvaluateString.h"
+#include "Client/Evaluation/ContentStore/AdviceListReceiver.h"
+#include "Client/Evaluation/Questions/EvaluateString.h"
 #include "Client/UIChannel/Dashboard/DashboardPreprocessing.h"
 #include "Client/UIChannel/Dashboard/Instructions/ProcessingInstructionReceiver.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"

@@ -24,10 +24,10 @@
 
 #include "Client/Settings/Options/OptionCache.h"
 #include "Client/Settings/Preferences/AgentSettingStores.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Client/Sites/FileList/STDFileList.h"
 #include "Client/Sites/Gather/Gather.h"
 #include "Client/Sites/Store/Site.h"
-#include "Client/Storage/StoragePath.h"
 #include "Crypto/Digests/OpenSSLHashReceiver.h"
 #include "Crypto/OpenSSL/OpenSSLInitialization.h"
 #include "Files/FileUtilities.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Client/Questions/RawInspectorEvaluator.h"
+#include "Client/Evaluation/Questions/RawInspectorEvaluator.h"
 #include "Inspectors/Portable/Engine/EngineContext.h"
 #include "QueryTool/InspectorUsage/YOQExpressionVisitor.h"
 #include "bench/PairedRatio.h"

@@ -13,12 +13,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Client/ContentStore/CachedNotation.h"
-#include "Client/ContentStore/MessageFile.h"
-#include "Client/ContentStore/MessageLocation.h"
-#include "Client/ContentStore/MessageStorePorts.h"
-#include "Client/ContentStore/Notation.h"
-#include "Client/ContentStore/NotationCache.h"
+#include "Client/Evaluation/ContentStore/CachedNotation.h"
+#include "Client/Evaluation/ContentStore/MessageFile.h"
+#include "Client/Evaluation/ContentStore/MessageLocation.h"
+#include "Client/Evaluation/ContentStore/MessageStorePorts.h"
+#include "Client/Evaluation/ContentStore/Notation.h"
+#include "Client/Evaluation/ContentStore/NotationCache.h"
 #include "Client/Sites/Store/MessageFileSite.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "Client/ContentStore/MessageFile.h"
-#include "Client/ContentStore/MessageStorePorts.h"
-#include "Client/ContentStore/Notation.h"
-#include "Client/ContentStore/NotationFile.h"
+#include "Client/Evaluation/ContentStore/MessageFile.h"
+#include "Client/Evaluation/ContentStore/MessageStorePorts.h"
+#include "Client/Evaluation/ContentStore/Notation.h"
+#include "Client/Evaluation/ContentStore/NotationFile.h"
 #include "Client/Reports/NotationFileCache/BoundedReadWriteFileCache.h"
 #include "Client/Sites/Store/MessageFileSite.h"
 #include "Client/Sites/Store/SiteDataSchema.h"

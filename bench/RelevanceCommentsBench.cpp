@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "Client/RelevanceComments/RelevanceCommentStripper.h"
+#include "Client/Evaluation/RelevanceComments/RelevanceCommentStripper.h"
 
 namespace {
 

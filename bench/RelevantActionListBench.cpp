@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "Client/ActionManager/Manager/ActionManager.h"
-#include "Client/ContentStore/MessageLocation.h"
+#include "Client/Actions/Manager/Manager/ActionManager.h"
+#include "Client/Evaluation/ContentStore/MessageLocation.h"
 #include "bench/PairedRatio.h"
 
 namespace {

@@ -22,11 +22,11 @@
 
 #include "Client/Settings/Options/OptionCache.h"
 #include "Client/Settings/Preferences/AgentSettingStores.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Client/Sites/Store/Site.h"
 #include "Client/Sites/Store/SiteDataRow.h"
 #include "Client/Sites/Store/SiteMapHolder.h"
 #include "Client/Sites/Store/SiteMessageFile.h"
-#include "Client/Storage/StoragePath.h"
 #include "Crypto/Checksum/ChecksumReceiver.h"
 #include "Files/SystemRoot.h"
 #include "Formats/SQLite/SQLite.h"

@@ -17,8 +17,8 @@
 #include <fstream>
 #include <string>
 
-#include "Client/Usage/LogLineScanner.h"
-#include "Client/Usage/ProcessTable.h"
+#include "Client/Logging/Usage/LogLineScanner.h"
+#include "Client/Logging/Usage/ProcessTable.h"
 #include "Files/SystemRoot.h"
 #include "PairedRatio.h"
 

@@ -29,10 +29,10 @@
 #include <string>
 #include <vector>
 
-#include "Client/GuardReceivers/yoqGuardReceiver.h"
+#include "Client/Evaluation/GuardReceivers/yoqGuardReceiver.h"
+#include "Client/Evaluation/Questions/RawInspectorEvaluator.h"
 #include "Client/InspectorContexts/EvalContext.h"
-#include "Client/Questions/RawInspectorEvaluator.h"
-#include "Client/Storage/StoragePath.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Files/FileLocation.h"
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Inspectors/Portable/Engine/InspectorContext.h"

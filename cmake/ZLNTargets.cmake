@@ -246,15 +246,15 @@ endfunction()
 #   Builds the agent program TARGET in the agent's bundle layout beside its CMakeLists.txt's
 #   build folder ("ZLNAgent.app/Contents/MacOS/<program>") with the bundle description
 #   ("Contents/Info.plist", "Contents/version.plist") written from the agent's version in
-#   Client/Storage/AgentVersion.h, the one line that names it.
+#   Client/Settings/Storage/AgentVersion.h, the one line that names it.
 function(zln_agent_bundle target)
-  file(STRINGS ${PROJECT_SOURCE_DIR}/Client/Storage/AgentVersion.h version_line REGEX "kAgentClientVersion\\[\\] = \"")
+  file(STRINGS ${PROJECT_SOURCE_DIR}/Client/Settings/Storage/AgentVersion.h version_line REGEX "kAgentClientVersion\\[\\] = \"")
   string(REGEX REPLACE ".*= \"([0-9.]+)\".*" "\\1" ZLN_AGENT_VERSION "${version_line}")
   if(NOT ZLN_AGENT_VERSION MATCHES "^[0-9]+(\\.[0-9]+)*$")
     message(FATAL_ERROR "Client/Storage/AgentVersion.h names no agent version")
   endif()
   set(bundle ${CMAKE_CURRENT_BINARY_DIR}/ZLNAgent.app)
-  set(templates ${PROJECT_SOURCE_DIR}/Client/ClientMain/Daemon/Program)
+  set(templates ${PROJECT_SOURCE_DIR}/Client/Daemon/Program)
   configure_file(${templates}/Info.plist.in ${bundle}/Contents/Info.plist @ONLY)
   configure_file(${templates}/version.plist.in ${bundle}/Contents/version.plist @ONLY)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${bundle}/Contents/MacOS)

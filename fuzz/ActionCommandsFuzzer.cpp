@@ -19,18 +19,18 @@
 #include <string>
 #include <string_view>
 
-#include "Client/ActionExecution/ActionShellCommand.h"
-#include "Client/ActionExecution/ClientEvaluationContext.h"
-#include "Client/ActionScripts/ActionParameterTable.h"
+#include "Client/Actions/Execution/ActionShellCommand.h"
+#include "Client/Actions/Execution/ClientEvaluationContext.h"
+#include "Client/Actions/Scripts/ActionParameterTable.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Options/OptionCache.h"
 #include "Client/Settings/Preferences/AgentSettingStores.h"
-#include "Client/Storage/StoragePath.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Files/FileUtilities.h"
 #include "Files/SystemRoot.h"
 #include "Platform/Settings/SettingStore.h"
 #include "fuzz/FuzzInput.h"
-#include "tests/Client/ActionExecution/ContextDoubles.h"
+#include "tests/Client/Actions/Execution/ContextDoubles.h"
 
 namespace {
 

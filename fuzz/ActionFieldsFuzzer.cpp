@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Client/ActionScripts/ActionParameterTable.h"
-#include "Client/ActionScripts/Messages/ActionData.h"
-#include "Client/ActionScripts/Messages/ActionFieldReceiver.h"
-#include "Client/Transcode/ClientTranscodeFunctions.h"
+#include "Client/Actions/Scripts/ActionParameterTable.h"
+#include "Client/Actions/Scripts/Messages/ActionData.h"
+#include "Client/Actions/Scripts/Messages/ActionFieldReceiver.h"
+#include "Client/InspectorContexts/Transcode/ClientTranscodeFunctions.h"
 #include "Core/Streams/LineReceiver.h"
 #include "Formats/MIME/MessageReader.h"
 #include "Formats/MIME/StructuredFields.h"

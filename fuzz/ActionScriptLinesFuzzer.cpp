@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "Client/ActionScripts/ActionParameterTable.h"
-#include "Client/ActionScripts/ActionShellParser.h"
-#include "Client/ActionScripts/RelevanceSubstitution.h"
-#include "Client/ActionScripts/UnknownCommandBehavior.h"
+#include "Client/Actions/Scripts/ActionParameterTable.h"
+#include "Client/Actions/Scripts/ActionShellParser.h"
+#include "Client/Actions/Scripts/RelevanceSubstitution.h"
+#include "Client/Actions/Scripts/UnknownCommandBehavior.h"
 #include "fuzz/FuzzInput.h"
 
 namespace {

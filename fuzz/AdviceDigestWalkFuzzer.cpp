@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "Client/ContentStore/AdviceList.h"
-#include "Client/ContentStore/AdviceListMaker.h"
-#include "Client/ContentStore/AdviceListReceiver.h"
-#include "Client/ContentStore/MessageFile.h"
+#include "Client/Evaluation/ContentStore/AdviceList.h"
+#include "Client/Evaluation/ContentStore/AdviceListMaker.h"
+#include "Client/Evaluation/ContentStore/AdviceListReceiver.h"
+#include "Client/Evaluation/ContentStore/MessageFile.h"
 #include "Client/Sites/Store/MessageFileSite.h"
 #include "Core/Overflow.h"
 #include "fuzz/FuzzInput.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Client/ClientMain/AllowedSites/AllowedSitesFile.h"
+#include "Client/Daemon/Startup/AllowedSites/AllowedSitesFile.h"
 #include "fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {

@@ -6,8 +6,8 @@
 
 #include <string_view>
 
-#include "Client/ContentStore/MessageFile.h"
-#include "Client/ContentStore/MessageLocation.h"
+#include "Client/Evaluation/ContentStore/MessageFile.h"
+#include "Client/Evaluation/ContentStore/MessageLocation.h"
 #include "Client/Reports/AnalysisTemplateReceivers.h"
 #include "Core/Streams/LineReceiver.h"
 #include "Formats/MIME/MessageReader.h"

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "Client/ClientAuthentication/CertificateReply/CertificateReply.h"
+#include "Client/Relays/ClientAuthentication/CertificateReply/CertificateReply.h"
 #include "fuzz/FuzzInput.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Client/ClientMain/CommandLine/SettingsFile/ClientSettingsFile.h"
+#include "Client/Daemon/CommandLine/SettingsFile/ClientSettingsFile.h"
 #include "Formats/JSON/JSONParser.h"
 #include "fuzz/FuzzInput.h"
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "Client/CloudContext/ClientCloudContext.h"
-#include "Client/CloudContext/CloudHeaderHandler.h"
+#include "Client/InspectorContexts/CloudContext/ClientCloudContext.h"
+#include "Client/InspectorContexts/CloudContext/CloudHeaderHandler.h"
 #include "fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {

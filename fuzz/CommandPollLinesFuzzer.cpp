@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Client/Registration/HeaderHandlers/CommandPollHeaderHandler.h"
-#include "Client/Registration/HeaderHandlers/PersistentHeaderHandler.h"
+#include "Client/Relays/Registration/HeaderHandlers/CommandPollHeaderHandler.h"
+#include "Client/Relays/Registration/HeaderHandlers/PersistentHeaderHandler.h"
 #include "fuzz/FuzzInput.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Client/Compliance/Documents/ClientCompliance.h"
+#include "Client/Daemon/Compliance/Documents/ClientCompliance.h"
 #include "fuzz/FuzzInput.h"
 
 namespace {

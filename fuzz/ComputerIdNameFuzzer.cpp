@@ -3,7 +3,7 @@
 
 #include <openssl/x509.h>
 
-#include "Client/ClientAuthentication/ComputerId/ComputerIdName.h"
+#include "Client/Relays/ClientAuthentication/ComputerId/ComputerIdName.h"
 #include "fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Client/ContentStore/CorvaneHeaders.h"
+#include "Client/Evaluation/ContentStore/CorvaneHeaders.h"
 #include "Core/Streams/LineReceiver.h"
 #include "Formats/MIME/MessageReader.h"
 #include "fuzz/FuzzInput.h"

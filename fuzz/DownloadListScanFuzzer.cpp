@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Client/ActionScripts/Downloads/MirrorDownloadActionParser.h"
-#include "Client/ActionScripts/UnknownCommandBehavior.h"
+#include "Client/Actions/Scripts/Downloads/MirrorDownloadActionParser.h"
+#include "Client/Actions/Scripts/UnknownCommandBehavior.h"
 #include "Client/Downloads/DownloadList/DownloadList.h"
 #include "Crypto/OpenSSL/OpenSSLInitialization.h"
 #include "fuzz/FuzzInput.h"

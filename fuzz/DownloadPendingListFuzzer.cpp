@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Client/ActionManager/Manager/PendingList.h"
+#include "Client/Actions/Manager/Manager/PendingList.h"
 
 namespace {
 

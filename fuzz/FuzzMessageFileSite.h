@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Client/ContentStore/MessageFile.h"
+#include "Client/Evaluation/ContentStore/MessageFile.h"
 #include "Client/Sites/Store/MessageFileSite.h"
 
 namespace fuzz {

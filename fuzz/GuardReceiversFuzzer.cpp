@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "Client/GuardReceivers/GuardReceiver.h"
-#include "Client/GuardReceivers/yoqGuardReceiver.h"
+#include "Client/Evaluation/GuardReceivers/GuardReceiver.h"
+#include "Client/Evaluation/GuardReceivers/yoqGuardReceiver.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "fuzz/EngineHarness.h"
 #include "fuzz/FuzzInput.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Client/CommandListener/ListenerDatagrams.h"
+#include "Client/Daemon/CommandListener/ListenerDatagrams.h"
 #include "fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {

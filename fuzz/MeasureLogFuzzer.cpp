@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "Client/Usage/ClientMeasureLogger.h"
-#include "Client/Usage/LogLineScanner.h"
-#include "Client/Usage/MeasureLogRecords.h"
+#include "Client/Logging/Usage/ClientMeasureLogger.h"
+#include "Client/Logging/Usage/LogLineScanner.h"
+#include "Client/Logging/Usage/MeasureLogRecords.h"
 #include "Core/Overflow.h"
 #include "Core/StringFamily/UStringRef.h"
 #include "Files/FileErrors.h"

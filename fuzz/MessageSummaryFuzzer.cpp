@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "Client/ContentStore/Message.h"
-#include "Client/ContentStore/MessageFieldReceiver.h"
+#include "Client/Evaluation/ContentStore/Message.h"
+#include "Client/Evaluation/ContentStore/MessageFieldReceiver.h"
 #include "Core/Streams/LineReceiver.h"
 #include "Formats/MIME/MessageReader.h"
 #include "fuzz/FuzzInput.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Client/ContentStore/NotationFile.h"
+#include "Client/Evaluation/ContentStore/NotationFile.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Files/DataReader.h"
 #include "Files/FileErrors.h"

@@ -2,7 +2,7 @@
 // reads must write back byte for byte; one whose range ends before it begins, or at offset 0
 // (a record never written), is refused whole.
 
-#include "Client/ContentStore/Notation.h"
+#include "Client/Evaluation/ContentStore/Notation.h"
 #include "fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {

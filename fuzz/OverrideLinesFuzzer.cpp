@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "Client/ActionExecution/Overrides.h"
+#include "Client/Actions/Execution/Overrides.h"
 #include "fuzz/FuzzInput.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <deque>
 
-#include "Client/PowerHistory/PowerHistorySQLiteLogger.h"
+#include "Client/Logging/PowerHistory/PowerHistorySQLiteLogger.h"
 #include "fuzz/FuzzInput.h"
 #include "fuzz/FuzzTemporaryFile.h"
 

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "Client/ExpressionMessages/ExpressionMessageMaker.h"
-#include "Client/GuardReceivers/yoqGuardReceiver.h"
-#include "Client/Questions/QuestionAsker.h"
-#include "Client/Questions/Questioner.h"
+#include "Client/Evaluation/ExpressionMessages/ExpressionMessageMaker.h"
+#include "Client/Evaluation/GuardReceivers/yoqGuardReceiver.h"
+#include "Client/Evaluation/Questions/QuestionAsker.h"
+#include "Client/Evaluation/Questions/Questioner.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Core/Streams/LineReceiver.h"
 #include "QueryTool/QuestionInput/QuestionFileFeeder.h"

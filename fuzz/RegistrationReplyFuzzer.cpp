@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "Client/Registration/HeaderHandlers/ITClientHeaderHandler.h"
-#include "Client/Registration/Reply/RegistrationReply.h"
+#include "Client/Relays/Registration/HeaderHandlers/ITClientHeaderHandler.h"
+#include "Client/Relays/Registration/Reply/RegistrationReply.h"
 #include "fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Client/Registration/RelayChain/RelayChainMessage.h"
+#include "Client/Relays/Registration/RelayChain/RelayChainMessage.h"
 #include "fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Client/RelaySelect/HostSelector.h"
+#include "Client/Relays/Candidates/HostSelector.h"
 #include "Network/Address/IPAddressText.h"
 #include "fuzz/FuzzInput.h"
 

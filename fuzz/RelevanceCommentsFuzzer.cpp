@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Client/RelevanceComments/ActionRelevanceComments.h"
-#include "Client/RelevanceComments/RelevanceCommentStripper.h"
+#include "Client/Evaluation/RelevanceComments/ActionRelevanceComments.h"
+#include "Client/Evaluation/RelevanceComments/RelevanceCommentStripper.h"
 #include "FuzzInput.h"
 
 namespace {

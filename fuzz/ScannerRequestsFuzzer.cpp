@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Client/ScannerEndpoints/ScannerNotifications.h"
-#include "Client/ScannerEndpoints/ScannerRequests.h"
-#include "Client/ScannerEndpoints/ScannerEndpoints.h"
+#include "Client/Uploads/Scanner/Endpoints/ScannerEndpoints.h"
+#include "Client/Uploads/Scanner/Endpoints/ScannerNotifications.h"
+#include "Client/Uploads/Scanner/Endpoints/ScannerRequests.h"
 #include "Formats/JSON/JSONParser.h"
 #include "Formats/JSON/JSONSerialize.h"
 #include "Formats/JSON/JSONValue.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "Client/ActionScripts/ScriptLineTexts.h"
+#include "Client/Actions/Scripts/ScriptLineTexts.h"
 #include "fuzz/FuzzInput.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "Client/ContentStore/AdviceList.h"
-#include "Client/ContentStore/NotationFile.h"
-#include "Client/ContentStore/SiteStoreContent.h"
+#include "Client/Evaluation/ContentStore/AdviceList.h"
+#include "Client/Evaluation/ContentStore/NotationFile.h"
+#include "Client/Evaluation/ContentStore/SiteStoreContent.h"
 #include "Client/Sites/Store/SiteDataMigration.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Crypto/Checksum/ChecksumReceiver.h"

@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "Client/Storage/SiteMapSearch.h"
-#include "Client/Storage/StoragePath.h"
+#include "Client/Settings/Storage/SiteMapSearch.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "fuzz/FuzzInput.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "Client/Usage/StatFile.h"
+#include "Client/Logging/Usage/StatFile.h"
 #include "Core/Overflow.h"
 #include "fuzz/FuzzInput.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Client/UploadManager/Result/UploadResult.h"
+#include "Client/Uploads/Manager/Result/UploadResult.h"
 #include "fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {

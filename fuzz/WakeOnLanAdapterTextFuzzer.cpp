@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "Client/CommandListener/WakeOnLanAdapterText.h"
+#include "Client/Daemon/CommandListener/WakeOnLanAdapterText.h"
 #include "Network/Address/IPAddressText.h"
 #include "Network/Address/MACAddress.h"
 #include "fuzz/FuzzInput.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Client/GuardReceivers/GuardReceiver.h"
+#include "Client/Evaluation/GuardReceivers/GuardReceiver.h"
 #include "Client/Sites/Masthead/MastheadHeaderSet.h"
 #include "Client/Sites/Masthead/MastheadHeaderSetMaker.h"
 #include "Client/Sites/Masthead/MastheadPartLocator.h"

@@ -6,7 +6,7 @@
 #include "Client/Downloads/DownloadList/DownloadConfiguration.h"
 #include "Client/Settings/Sections/SubsectionStore.h"
 #include "Client/Settings/Sections/ZLNSubsectionSettings.h"
-#include "Client/Storage/StoragePath.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Files/SystemRoot.h"
 #include "Network/HTTP/Downloads/Download.h"
 

@@ -4,7 +4,7 @@
 #include "Client/Logging/Log.h"
 #include "Client/Settings/Options/OptionIds.h"
 #include "Client/Settings/Options/OptionValues.h"
-#include "Client/Storage/StoragePath.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Core/StringFamily/UString.h"
 
 using MacintoshPlatform::GetOptionValueBoolean;

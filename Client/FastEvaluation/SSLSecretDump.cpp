@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "Client/LogService/LogStreamHandler.h"
+#include "Client/Logging/LogService/LogStreamHandler.h"
 #include "Core/Owned.h"
 #include "Core/StringFamily/UStringRef.h"
 #include "Crypto/TLS/TLSKeyLogPort.h"

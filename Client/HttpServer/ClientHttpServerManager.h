@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "Client/LogService/LogWriter.h"
+#include "Client/Logging/LogService/LogWriter.h"
 #include "Core/BackgroundWorker.h"
 #include "Core/ExceptionPL.h"
 #include "Crypto/OpenSSL/OpenSSLOwners.h"

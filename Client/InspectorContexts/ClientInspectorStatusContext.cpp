@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Client/UploadManager/UploadProgressPort.h"
+#include "Client/Uploads/Manager/UploadProgressPort.h"
 
 UploadProgressPort* ClientInspectorStatusContext::uploadManager = nullptr;
 

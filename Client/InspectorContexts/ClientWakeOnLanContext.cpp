@@ -1,6 +1,6 @@
 #include "Client/InspectorContexts/ClientWakeOnLanContext.h"
 
-#include "Client/ControlManager/Ports/WakeOnLanAdapterTextPort.h"
+#include "Client/Daemon/ControlManager/Ports/WakeOnLanAdapterTextPort.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Network/Address/IPAddressText.h"
 

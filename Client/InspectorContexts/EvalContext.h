@@ -4,7 +4,7 @@
 // digests, the settings stores, the FIPS state and the network names; SetEvalContext fills its tables with the agent's
 // functions. The agent's own context derives from it and adds the rest of the family.
 
-#include "Client/FipsMode/FipsModeConfiguration.h"
+#include "Client/InspectorContexts/FipsMode/FipsModeConfiguration.h"
 #include "Client/Settings/Sections/ZLNSettingsContext.h"
 #include "Inspectors/Portable/Contexts/InspectorLibraryContext.h"
 #include "Inspectors/Portable/Contexts/InspectorNetworkContext.h"

@@ -1,7 +1,7 @@
 #include "Client/InspectorContexts/InspectorYieldFunctions.h"
 
+#include "Client/Logging/Usage/ProcessTable.h"
 #include "Client/Settings/Facade/OptionsManager.h"
-#include "Client/Usage/ProcessTable.h"
 #include "Inspectors/Portable/Client/TimingInspectorInterrupterPort.h"
 #include "Inspectors/Portable/Contexts/InspectorSystemContext.h"
 

@@ -1,11 +1,11 @@
 #include "Client/InspectorContexts/ZelnorContext.h"
 
-#include "Client/ActionManager/ActionInspectorDataPort.h"
-#include "Client/ContentStore/AnalysisProcessor.h"
-#include "Client/DirectoryCache/ActiveDirectoryCache.h"
+#include "Client/Actions/Manager/ActionInspectorDataPort.h"
 #include "Client/Evaluation/ClientContentEvaluationTimer.h"
+#include "Client/Evaluation/ContentStore/AnalysisProcessor.h"
+#include "Client/InspectorContexts/DirectoryCache/ActiveDirectoryCache.h"
 #include "Client/InspectorContexts/InspectorYieldFunctions.h"
-#include "Client/Transcode/ClientTranscode.h"
+#include "Client/InspectorContexts/Transcode/ClientTranscode.h"
 #include "Inspectors/Portable/Client/ClientCpuBudget.h"
 #include "Strings/CharacterSet.h"
 

@@ -11,15 +11,15 @@
 // analysis managers, the advice list, the evaluation manager's figures, the plug-in blacklist)
 // stay empty until then, and inspectors asking them get the table's error.
 
-#include "Client/ActionRecords/ClientPendingRestartContext.h"
-#include "Client/DirectoryCache/ClientActiveDirectoryInspectorContext.h"
-#include "Client/DirectoryCache/ClientIDPContext.h"
+#include "Client/Actions/Records/ClientPendingRestartContext.h"
 #include "Client/InspectorContexts/ClientHostSelectorContext.h"
 #include "Client/InspectorContexts/ClientInspectorStatusContext.h"
 #include "Client/InspectorContexts/ClientRegistrationContext.h"
+#include "Client/InspectorContexts/DirectoryCache/ClientActiveDirectoryInspectorContext.h"
+#include "Client/InspectorContexts/DirectoryCache/ClientIDPContext.h"
 #include "Client/InspectorContexts/EvalContext.h"
-#include "Client/PowerHistory/ClientPowerHistoryContext.h"
-#include "Client/Transcode/ClientTranscodeContext.h"
+#include "Client/InspectorContexts/Transcode/ClientTranscodeContext.h"
+#include "Client/Logging/PowerHistory/ClientPowerHistoryContext.h"
 #include "Inspectors/Portable/Client/TimingInspectorInterrupterPort.h"
 #include "Inspectors/Portable/Contexts/InspectorActionContext.h"
 #include "Inspectors/Portable/Contexts/InspectorAnalysisContext.h"

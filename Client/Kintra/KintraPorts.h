@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "Client/ControlManager/Commands/UIData.h"
-#include "Client/RelaySelect/ProxyList.h"
+#include "Client/Daemon/ControlManager/Commands/UIData.h"
+#include "Client/Relays/Candidates/ProxyList.h"
 #include "Core/Time.h"
 #include "Files/FileLocation.h"
 #include "Network/Address/ResolveHostAddressesOrderingMode.h"

@@ -7,7 +7,7 @@
 
 #include "Client/Kintra/KintraConfiguration.h"
 #include "Client/Kintra/KintraMessage.h"
-#include "Client/Registration/HeaderHandlers/ITClientHeaderHandler.h"
+#include "Client/Relays/Registration/HeaderHandlers/ITClientHeaderHandler.h"
 #include "Core/StringFamily/UString.h"
 #include "Files/DataReader.h"
 #include "Files/FileStrings.h"

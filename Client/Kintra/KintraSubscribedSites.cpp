@@ -1,7 +1,7 @@
 #include "Client/Kintra/KintraSubscribedSites.h"
 
 #include "Client/Kintra/KintraConfiguration.h"
-#include "Client/Registration/HeaderHandlers/ITClientHeaderHandler.h"
+#include "Client/Relays/Registration/HeaderHandlers/ITClientHeaderHandler.h"
 #include "Client/Sites/Store/Site.h"
 #include "Client/Sites/Tags/GatherURLInfo.h"
 #include "Core/Ascii/AsciiNumerals.h"

@@ -12,7 +12,7 @@
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Sections/ZLNSubsectionSettings.h"
-#include "Client/Storage/StoragePath.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Files/OSVersionInfo.h"
 #include "Network/Address/IPAddressText.h"
 #include "Network/Interfaces/NetworkInterfaces.h"

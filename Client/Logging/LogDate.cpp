@@ -1,7 +1,7 @@
 #include "Client/Logging/LogDate.h"
 
 #include "Client/Logging/Log.h"
-#include "Client/Storage/StoragePath.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Files/FileErrors.h"
 #include "Files/FileName.h"
 

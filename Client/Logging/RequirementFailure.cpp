@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "Client/LogService/LogStreamHandler.h"
+#include "Client/Logging/LogService/LogStreamHandler.h"
 #include "Strings/FormattedValues.h"
 #include "Strings/LocalEncoding.h"
 

@@ -7,8 +7,8 @@
 
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Reports/ReplacedFile.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Client/Sites/Store/Site.h"
-#include "Client/Storage/StoragePath.h"
 #include "Core/Bytes.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Files/FileIO.h"

@@ -3,8 +3,8 @@
 #include <array>
 #include <limits>
 
-#include "Client/ContentStore/MessageFile.h"
-#include "Client/ContentStore/MessageLocation.h"
+#include "Client/Evaluation/ContentStore/MessageFile.h"
+#include "Client/Evaluation/ContentStore/MessageLocation.h"
 #include "Client/Sites/Store/Site.h"
 #include "Core/Buffers.h"
 #include "Core/Overflow.h"

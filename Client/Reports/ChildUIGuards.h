@@ -4,7 +4,7 @@
 // every guard when the acceleration ends. The remaining calls of those ports belong to the
 // property manager (the purge of revised results) and the service loop (the UI check).
 
-#include "Client/ControlManager/ControlManagerPorts.h"
+#include "Client/Daemon/ControlManager/ControlManagerPorts.h"
 #include "Client/Reports/SkipForChildUI.h"
 #include "Client/Sites/GatherManager/GatherManagerPorts.h"
 

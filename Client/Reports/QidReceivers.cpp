@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "Client/GuardReceivers/Output/OutputEncoded.h"
+#include "Client/Evaluation/GuardReceivers/Output/OutputEncoded.h"
+#include "Client/InspectorContexts/Transcode/ClientTranscode.h"
 #include "Client/Reports/ReportFile.h"
-#include "Client/Transcode/ClientTranscode.h"
 #include "Core/Ascii/Ascii.h"
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"
 #include "Network/URL/URLEncoding.h"

@@ -18,9 +18,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "Client/ContentStore/QidReceiverPort.h"
-#include "Client/ExpressionMessages/ExpressionMessageMaker.h"
-#include "Client/GuardReceivers/yoqGuardReceiver.h"
+#include "Client/Evaluation/ContentStore/QidReceiverPort.h"
+#include "Client/Evaluation/ExpressionMessages/ExpressionMessageMaker.h"
+#include "Client/Evaluation/GuardReceivers/yoqGuardReceiver.h"
 #include "Core/Ascii/ByteSet.h"
 #include "Core/Streams/LineReceiver.h"
 

@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "Client/ActionRecords/ComputerName.h"
-#include "Client/ContentStore/MessageFlags.h"
-#include "Client/ContentStore/MessageLocation.h"
+#include "Client/Actions/Records/ComputerName.h"
+#include "Client/Evaluation/ContentStore/MessageFlags.h"
+#include "Client/Evaluation/ContentStore/MessageLocation.h"
+#include "Client/InspectorContexts/Transcode/ClientTranscode.h"
 #include "Client/Logging/ClientFileRetryLog.h"
 #include "Client/Settings/Facade/OptionsManager.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Client/Sites/Store/Site.h"
-#include "Client/Storage/StoragePath.h"
-#include "Client/Transcode/ClientTranscode.h"
 #include "Core/Ascii/ByteSet.h"
 #include "Core/Parsing/TimeText.h"
 #include "Core/Streams/DataReceiver.h"

@@ -4,7 +4,7 @@
 // it reads the usage settings (summaries, paths, the apps list) and the statistics files as they
 // stand, and never converts, purges, deletes or writes one.
 
-#include "Client/Usage/RunningProgramTable.h"
+#include "Client/Logging/Usage/RunningProgramTable.h"
 
 class InspectorProcessTableContext;
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "Client/ExpressionMessages/ExpressionMessageMaker.h"
-#include "Client/GuardReceivers/yoqGuardReceiver.h"
+#include "Client/Evaluation/ExpressionMessages/ExpressionMessageMaker.h"
+#include "Client/Evaluation/GuardReceivers/yoqGuardReceiver.h"
 #include "Inspectors/Portable/Engine/InspectorBlacklist.h"
 #include "Processes/ChildWorker/RequestHandler.h"
 #include "Processes/QueryRequest/FastQuestionEvaluationData.h"

@@ -4,18 +4,18 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Client/ContentStore/MessageFlags.h"
-#include "Client/ContentStore/Notation.h"
-#include "Client/ContentStore/NotationBuffer.h"
-#include "Client/ContentStore/NotationBufferBinder.h"
-#include "Inspectors/Portable/Contexts/Sites/SiteMap.h"
+#include "Client/Evaluation/ContentStore/MessageFlags.h"
+#include "Client/Evaluation/ContentStore/Notation.h"
+#include "Client/Evaluation/ContentStore/NotationBuffer.h"
+#include "Client/Evaluation/ContentStore/NotationBufferBinder.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Client/Sites/Store/SiteMapHolder.h"
-#include "Client/Storage/StoragePath.h"
 #include "Core/StringFamily/UStringRef.h"
 #include "Core/Time.h"
 #include "Formats/SQLite/SQLite.h"
 #include "Inspectors/Portable/Contexts/InspectorCorvaneContext.h"
 #include "Inspectors/Portable/Contexts/InspectorCorvaneData.h"
+#include "Inspectors/Portable/Contexts/Sites/SiteMap.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "Client/LogService/LogStreamHandler.h"
+#include "Client/Logging/LogService/LogStreamHandler.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Client/LogService/LogStreamHandler.h"
+#include "Client/Logging/LogService/LogStreamHandler.h"
 #include "tests/ClientUI/ListModelDoubles.h"
 
 namespace sorting_map_test {

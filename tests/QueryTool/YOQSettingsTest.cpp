@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "Client/Logging/Usage/StatFile.h"
 #include "Client/Settings/Preferences/AgentSettingStores.h"
 #include "Client/Settings/Preferences/CFPreferenceSettingStore.h"
-#include "Client/Usage/StatFile.h"
 #include "Files/SystemRoot.h"
 #include "Platform/CFValues.h"
 #include "tests/Inspectors/Portable/Client/Settings/GoldenSettings.h"

@@ -35,13 +35,13 @@ BASE_FILES = {
     "Shared/Portable/Low/Low.cpp": '#include "Low/Low.h"\n',
     "Client/High/High.h": '#pragma once\n#include "Low/Low.h"\n',
     "Client/High/High.cpp": '#include "Client/High/High.h"\n#include "Shared/Portable/Low/Low.h"\n',
-    "Client/LogService/LogStreamHandler.h": "#pragma once\n",
+    "Client/Logging/LogService/LogStreamHandler.h": "#pragma once\n",
     "Shared/Portable/Other/Other.cpp": "#include <vector>\n",
 }
 BASE_MANIFEST = [
     ("ZLow", "STATIC_LIBRARY", "Shared/Portable/Low", "Shared/Portable/Low/Low.cpp", ""),
     ("ZHigh", "STATIC_LIBRARY", "Client/High", "Client/High/High.cpp", "ZLow|OpenSSL::SSL"),
-    ("ZLog", "INTERFACE_LIBRARY", "Client/LogService", "", ""),
+    ("ZLog", "INTERFACE_LIBRARY", "Client/Logging/LogService", "", ""),
     ("ZOther", "STATIC_LIBRARY", "Shared/Portable/Other", "Shared/Portable/Other/Other.cpp", "ZLog"),
 ]
 
@@ -81,10 +81,10 @@ class LayeringCheck(unittest.TestCase):
                       "(target ZOther -> ZHigh)", out)
 
     def test_the_log_service_is_no_exception_for_the_base_library(self):
-        code, out = self.check({"Shared/Portable/Other/Other.cpp": '#include "Client/LogService/LogStreamHandler.h"\n'})
+        code, out = self.check({"Shared/Portable/Other/Other.cpp": '#include "Client/Logging/LogService/LogStreamHandler.h"\n'})
         self.assertEqual(code, 1)
         self.assertIn("Shared/Portable/Other/Other.cpp:1: the base library includes "
-                      "\"Client/LogService/LogStreamHandler.h\" from the agent's code (target ZOther -> ZLog)", out)
+                      "\"Client/Logging/LogService/LogStreamHandler.h\" from the agent's code (target ZOther -> ZLog)", out)
 
     def test_the_inspectors_may_not_include_the_agents_code_even_when_linked(self):
         manifest = BASE_MANIFEST + [("ZInspect", "STATIC_LIBRARY", "Inspectors/Portable/Sites",

@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "Client/ActionExecution/Parsing/ActionParsingPorts.h"
-#include "Client/ActionScripts/Downloads/DownloadCachePort.h"
+#include "Client/Actions/Execution/Parsing/ActionParsingPorts.h"
+#include "Client/Actions/Scripts/Downloads/DownloadCachePort.h"
 #include "Client/Downloads/ClientManager/ClientDownloadPorts.h"
 #include "Client/Downloads/DownloadList/DownloadHashMismatchErrorInfo.h"
 #include "Client/Downloads/DownloadList/DownloadListRelator.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Client/ActionScripts/ActionSyntaxErrors.h"
+#include "Client/Actions/Scripts/ActionSyntaxErrors.h"
 
 namespace download_texts {
 inline constexpr char kDownloadHashMismatch[] = "Download Hash Mismatch was encountered.";

@@ -11,7 +11,7 @@
 
 #include "Client/Downloads/Failures/JobRetryState.h"
 #include "Client/Downloads/Jobs/JobThread.h"
-#include "Client/Storage/StoragePath.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Files/FileErrors.h"
 #include "Files/FileOperations.h"
 #include "Files/FileUtilities.h"

@@ -20,7 +20,7 @@
 #include "Client/Downloads/Failures/JobRetryState.h"
 #include "Client/Downloads/Plugins/BaseDownloadPluginManager.h"
 #include "Client/Settings/Sections/ClientSettingValues.h"
-#include "Client/Storage/StoragePath.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Core/AccessLock.h"
 #include "Files/FileErrors.h"
 #include "Files/FileLoop.h"

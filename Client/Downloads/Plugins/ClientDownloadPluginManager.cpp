@@ -5,7 +5,7 @@
 #include "Client/Downloads/DownloadList/DownloadList.h"
 #include "Client/Downloads/Plugins/PluginFiles.h"
 #include "Client/Logging/Log.h"
-#include "Client/Storage/StoragePath.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Files/FileLoop.h"
 #include "Formats/SQLite/SQLite.h"
 #include "Network/URL/URL.h"

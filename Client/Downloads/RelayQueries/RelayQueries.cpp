@@ -8,15 +8,15 @@
 #include <system_error>
 #include <utility>
 
-#include "Client/ActionScripts/Downloads/ClientMirrorDownloadActionParser.h"
-#include "Client/ActionScripts/GroupHeaders/GroupActivationConstraint.h"
-#include "Client/ControlManager/Commands/RelayProtocolNames.h"
+#include "Client/Actions/Scripts/Downloads/ClientMirrorDownloadActionParser.h"
+#include "Client/Actions/Scripts/GroupHeaders/GroupActivationConstraint.h"
+#include "Client/Daemon/ControlManager/Commands/RelayProtocolNames.h"
 #include "Client/Downloads/DownloadList/DownloadConfiguration.h"
 #include "Client/Downloads/RelayQueries/Formats/DownloadMirrorUtils.h"
 #include "Client/Downloads/RelayQueries/RelayQueryControl.h"
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Logging/Log.h"
-#include "Client/Registration/HeaderHandlers/ITClientHeaderHandler.h"
+#include "Client/Relays/Registration/HeaderHandlers/ITClientHeaderHandler.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Sites/GatherManager/ClientAuthenticationSetter.h"
 #include "Core/Ascii/Ascii.h"

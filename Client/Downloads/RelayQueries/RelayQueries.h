@@ -20,11 +20,11 @@
 #include <string_view>
 #include <vector>
 
-#include "Client/ActionExecution/Parsing/ActionParsingPorts.h"
+#include "Client/Actions/Execution/Parsing/ActionParsingPorts.h"
 #include "Client/Downloads/Jobs/DownloadManager.h"
 #include "Client/Downloads/RelayQueries/Formats/DownloadRequestTarget.h"
-#include "Client/RelaySelect/ProxyList.h"
-#include "Client/RelaySelection/RelaySelectionServices.h"
+#include "Client/Relays/Candidates/ProxyList.h"
+#include "Client/Relays/Selection/RelaySelectionServices.h"
 #include "Core/ExceptionPL.h"
 #include "Core/Interruption.h"
 #include "Core/Time.h"

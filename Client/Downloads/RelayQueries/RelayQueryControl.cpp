@@ -1,8 +1,8 @@
 #include "Client/Downloads/RelayQueries/RelayQueryControl.h"
 
-#include "Client/ClientAuthentication/ClientAuthentication.h"
-#include "Client/ControlManager/ControlManager.h"
-#include "Client/ControlManager/StopReason.h"
+#include "Client/Daemon/ControlManager/ControlManager.h"
+#include "Client/Daemon/ControlManager/StopReason.h"
+#include "Client/Relays/ClientAuthentication/ClientAuthentication.h"
 
 bool AgentRelayQueryControl::IsUnregistered() const { return m_control.IsUnregistered(); }
 

@@ -3,7 +3,7 @@
 // processes a message or reports (its busy count is above zero), so that a sleep ends early and
 // power save waits.
 
-#include "Client/ControlManager/ControlManagerPorts.h"
+#include "Client/Daemon/ControlManager/ControlManagerPorts.h"
 
 class FastEvaluationManager;
 

@@ -1,6 +1,6 @@
 #include "Client/FastEvaluation/Manager/RelayQueryFetcher.h"
 
-#include "Client/Registration/HeaderHandlers/ITClientHeaderHandler.h"
+#include "Client/Relays/Registration/HeaderHandlers/ITClientHeaderHandler.h"
 #include "Network/HTTP/Downloads/Download.h"
 #include "Network/HTTP/HttpRequestRecords.h"
 #include "Network/URL/URL.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "Client/Storage/StoragePath.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Core/Ascii/Ascii.h"
 #include "Core/Ascii/ByteSet.h"
 #include "Core/BackgroundWorker.h"

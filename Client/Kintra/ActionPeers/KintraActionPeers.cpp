@@ -1,6 +1,6 @@
 #include "Client/Kintra/ActionPeers/KintraActionPeers.h"
 
-#include "Client/ActionExecution/Parsing/ActionParsingPorts.h"
+#include "Client/Actions/Execution/Parsing/ActionParsingPorts.h"
 #include "Client/Kintra/KintraConfiguration.h"
 #include "Client/Kintra/KintraDownloadCache.h"
 

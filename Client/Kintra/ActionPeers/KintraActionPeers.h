@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Client/ActionManager/Manager/ActionManagerServices.h"
+#include "Client/Actions/Manager/Manager/ActionManagerServices.h"
 
 class KintraConfiguration;
 class KintraDownloadCache;

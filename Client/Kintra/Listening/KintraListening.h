@@ -6,8 +6,8 @@
 // both places. The IO manager hands the peers' datagrams (command 29) to the receiving handler
 // through the relay commands' peer port.
 
-#include "Client/CommandListener/ITListener.h"
-#include "Client/ControlManager/ControlManagerPorts.h"
+#include "Client/Daemon/CommandListener/ITListener.h"
+#include "Client/Daemon/ControlManager/ControlManagerPorts.h"
 #include "Client/UIChannel/IOManager/IOManPorts.h"
 
 class KintraCommunicationHandler;

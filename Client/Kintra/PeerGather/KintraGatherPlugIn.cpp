@@ -4,15 +4,15 @@
 #include <string_view>
 
 #include "Client/Kintra/PeerGather/GatherResponses.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Client/Sites/Store/Site.h"
 #include "Client/Sites/Tags/GatherURLInfo.h"
-#include "Client/Storage/StoragePath.h"
 #include "Core/Ascii/Ascii.h"
 #include "Core/Ascii/AsciiNumerals.h"
 #include "Inspectors/Portable/Versions/ManyVersion/ManyVersion.h"
 #include "Network/URL/URL.h"
-#include "Universe/HTTP/ZnHttp/CGIUtility.h"
 #include "Network/URL/URLInfo.h"
+#include "Universe/HTTP/ZnHttp/CGIUtility.h"
 #include "Universe/HTTP/ZnHttp/ZLNGatherHeaders.h"
 
 namespace {

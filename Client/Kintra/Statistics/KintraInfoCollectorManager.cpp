@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 
-#include "Client/Storage/StoragePath.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Core/StringFamily/UString.h"
 #include "Formats/SQLite/SQLite.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "Client/Startup/Prompt.h"
+#include "Client/Daemon/Startup/Prompts/Prompt.h"
 #include "Core/StringFamily/LocalCodePage.h"
 #include "Processes/UNIXPasswdDB.h"
 #include "Strings/LocalEncoding.h"

@@ -3,7 +3,7 @@
 // on standard output or standard error, terminal echo, passwords read without echo, and the
 // quiet flag of command-line tools. Everything here belongs to the verb's thread.
 
-#include "Client/Startup/Prompt.h"
+#include "Client/Daemon/Startup/Prompts/Prompt.h"
 #include "Core/StringFamily/UString.h"
 
 // Writes the text (up to a NUL it may hold) in the local code page to standard error when

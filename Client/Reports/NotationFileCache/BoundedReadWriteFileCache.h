@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "Client/ContentStore/OpenReadWriteFileCache.h"
+#include "Client/Evaluation/ContentStore/OpenReadWriteFileCache.h"
 #include "Files/FileIO.h"
 
 class BoundedReadWriteFileCache : public OpenReadWriteFileCache {

@@ -7,17 +7,17 @@
 #include <system_error>
 #include <utility>
 
-#include "Client/ActionScripts/Messages/ActionContent.h"
-#include "Client/ContentStore/AdviceList.h"
-#include "Client/ContentStore/MessageFile.h"
-#include "Client/ContentStore/MessageFlags.h"
-#include "Client/ContentStore/MessageLocation.h"
-#include "Client/ContentStore/Notation.h"
-#include "Client/ContentStore/MessageStorePorts.h"
-#include "Client/ContentStore/NotationReference.h"
+#include "Client/Actions/Scripts/Messages/ActionContent.h"
+#include "Client/Evaluation/ContentStore/AdviceList.h"
+#include "Client/Evaluation/ContentStore/MessageFile.h"
+#include "Client/Evaluation/ContentStore/MessageFlags.h"
+#include "Client/Evaluation/ContentStore/MessageLocation.h"
+#include "Client/Evaluation/ContentStore/MessageStorePorts.h"
+#include "Client/Evaluation/ContentStore/Notation.h"
+#include "Client/Evaluation/ContentStore/NotationReference.h"
 #include "Client/Reports/ReportFile.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Client/Sites/Store/Site.h"
-#include "Client/Storage/StoragePath.h"
 #include "Files/FileErrors.h"
 #include "Files/FileIO.h"
 

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "Client/ClientAuthentication/ClientAuthentication.h"
-#include "Client/FipsMode/FipsModeConfiguration.h"
+#include "Client/InspectorContexts/FipsMode/FipsModeConfiguration.h"
 #include "Client/Logging/DebugLog/EMsg.h"
-#include "Client/Sites/EncryptionCertificate/SiteEncryptionCertificate.h"
-#include "Crypto/Digests/AllowableHashAlgorithms.h"
 #include "Client/Logging/Log.h"
+#include "Client/Relays/ClientAuthentication/ClientAuthentication.h"
 #include "Client/Reports/ReportSequenceData.h"
 #include "Client/Settings/Facade/OptionsManager.h"
-#include "Client/Storage/StoragePath.h"
+#include "Client/Settings/Storage/StoragePath.h"
+#include "Client/Sites/EncryptionCertificate/SiteEncryptionCertificate.h"
+#include "Crypto/Digests/AllowableHashAlgorithms.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include <openssl/err.h>
 
-#include "Client/Registration/HeaderHandlers/ITClientHeaderHandler.h"
+#include "Client/Relays/Registration/HeaderHandlers/ITClientHeaderHandler.h"
 #include "Client/Reports/ReportFile.h"
 #include "Client/Reports/ReportSequenceData.h"
 #include "Client/Reports/SkipForChildUI.h"

@@ -16,8 +16,8 @@
 #include <optional>
 #include <string>
 
-#include "Client/ControlManager/ControlManagerPorts.h"
-#include "Client/Registration/Ports/RegistrationReplyPorts.h"
+#include "Client/Daemon/ControlManager/ControlManagerPorts.h"
+#include "Client/Relays/Registration/Ports/RegistrationReplyPorts.h"
 #include "Client/Reports/ReportManager/ReportManagerPorts.h"
 #include "Client/Sites/GatherManager/GatherManagerPorts.h"
 #include "Core/RetryTimer.h"

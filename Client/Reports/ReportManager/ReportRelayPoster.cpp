@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "Client/ClientAuthentication/ClientAuthentication.h"
-#include "Client/Registration/HeaderHandlers/ITClientHeaderHandler.h"
+#include "Client/Relays/ClientAuthentication/ClientAuthentication.h"
+#include "Client/Relays/Registration/HeaderHandlers/ITClientHeaderHandler.h"
 #include "Client/Reports/ReportManager/ReportManager.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Sites/GatherManager/ClientAuthenticationSetter.h"

@@ -3,7 +3,7 @@
 
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Facade/OptionsManagerState.h"
-#include "Client/Storage/StoragePath.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Files/ExaminedPath.h"
 #include "Files/FileUtilities.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "Client/LogService/LogStreamHandler.h"
+#include "Client/Logging/LogService/LogStreamHandler.h"
 #include "Client/Settings/Facade/OptionsManagerState.h"
 #include "Client/Settings/Options/OptionValues.h"
 #include "Client/Settings/Sections/ClientSettingValues.h"

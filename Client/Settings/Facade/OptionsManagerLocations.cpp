@@ -5,7 +5,7 @@
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Facade/OptionsManagerState.h"
 #include "Client/Settings/Sections/ZLNSubsectionSettings.h"
-#include "Client/Storage/StoragePath.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Files/FileIO.h"
 #include "Files/FileInfo.h"
 #include "Files/FileUtilities.h"

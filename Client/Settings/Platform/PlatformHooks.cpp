@@ -16,7 +16,7 @@
 #include "Client/Logging/Log.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Sections/ZLNSubsectionSettings.h"
-#include "Client/Storage/StoragePath.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Core/Ascii/Ascii.h"
 #include "Files/ExaminedPath.h"
 #include "Files/FileIO.h"

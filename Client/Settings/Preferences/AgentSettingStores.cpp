@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Client/LogService/LogStreamHandler.h"
+#include "Client/Logging/LogService/LogStreamHandler.h"
 #include "Platform/CFValues.h"
 
 namespace MacintoshPlatform {

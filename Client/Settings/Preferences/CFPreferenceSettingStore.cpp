@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "Client/LogService/LogStreamHandler.h"
+#include "Client/Logging/LogService/LogStreamHandler.h"
 #include "Client/Settings/Obfuscation/ClientObfSettingMapping.h"
 #include "Client/Settings/Obfuscation/TextObfuscator.h"
 #include "Platform/CFValues.h"

@@ -1,7 +1,7 @@
 #include "Client/Sites/Archives/ArchiveEntryName.h"
 
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Client/Sites/Archives/ArchiveNameTranscoder.h"
-#include "Client/Storage/StoragePath.h"
 #include "Strings/EncodingValidation.h"
 #include "Strings/StringOperations.h"
 

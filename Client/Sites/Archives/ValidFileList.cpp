@@ -1,6 +1,6 @@
 #include "Client/Sites/Archives/ValidFileList.h"
 
-#include "Client/GuardReceivers/GuardReceiver.h"
+#include "Client/Evaluation/GuardReceivers/GuardReceiver.h"
 #include "Client/Logging/Log.h"
 #include "Client/Sites/FileList/ReadFileList.h"
 #include "Client/Sites/FileList/STDFileList.h"

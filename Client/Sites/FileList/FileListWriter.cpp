@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "Client/RelevanceComments/RelevanceCommentStripper.h"
+#include "Client/Evaluation/RelevanceComments/RelevanceCommentStripper.h"
 #include "Client/Sites/FileList/FileListWriterLog.h"
 #include "Core/Calendar.h"
 #include "Core/Parsing/TimeText.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "Client/GuardReceivers/GuardReceiver.h"
+#include "Client/Evaluation/GuardReceivers/GuardReceiver.h"
 #include "Client/Logging/Log.h"
 #include "Client/Sites/FileList/STDFileList.h"
 #include "Client/Sites/Gather/Gather.h"

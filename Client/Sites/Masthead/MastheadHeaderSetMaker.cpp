@@ -1,6 +1,6 @@
 #include "Client/Sites/Masthead/MastheadHeaderSetMaker.h"
 
-#include "Client/GuardReceivers/GuardReceiver.h"
+#include "Client/Evaluation/GuardReceivers/GuardReceiver.h"
 #include "Client/Sites/Masthead/MastheadErrors.h"
 #include "Core/Parsing/IntervalText.h"
 #include "Core/Parsing/Parser.h"

@@ -2,7 +2,7 @@
 
 #include <openssl/x509.h>
 
-#include "Client/GuardReceivers/GuardReceiver.h"
+#include "Client/Evaluation/GuardReceivers/GuardReceiver.h"
 #include "Client/Sites/Certificates/SiteCertificates.h"
 #include "Client/Sites/Masthead/MastheadHeaderSet.h"
 #include "Client/Sites/Masthead/MastheadHeaderSetMaker.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "Client/GuardReceivers/GuardReceiver.h"
+#include "Client/Evaluation/GuardReceivers/GuardReceiver.h"
 #include "Client/Sites/Certificates/SiteCertificates.h"
 #include "Client/Sites/Masthead/MastheadErrors.h"
 #include "Client/Sites/Masthead/MastheadHeaderSet.h"

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "Client/GuardReceivers/GuardReceiver.h"
+#include "Client/Evaluation/GuardReceivers/GuardReceiver.h"
 #include "Client/Sites/Masthead/MastheadHeaderSetMaker.h"
 #include "Client/Sites/Masthead/MastheadPartLocator.h"
 #include "Client/Sites/Masthead/ReadMasthead.h"

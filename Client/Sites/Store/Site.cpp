@@ -5,11 +5,12 @@
 #include <utility>
 
 #include "Client/Settings/Options/OptionCache.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Client/Sites/FileList/OmittedFileList.h"
 #include "Client/Sites/Store/SiteMapHolder.h"
 #include "Client/Sites/Store/SiteMessageFile.h"
 #include "Client/Sites/Store/UIConnect.h"
-#include "Client/Storage/StoragePath.h"
+#include "Core/Ascii/Ascii.h"
 #include "Crypto/Digests/OpenSSLHashReceiver.h"
 #include "Crypto/Digests/OpenSSLHashValue.h"
 #include "Files/FileIO.h"
@@ -18,7 +19,6 @@
 #include "Files/FileOperations.h"
 #include "Files/FileUtilities.h"
 #include "Network/URL/FileURL/FileURL.h"
-#include "Core/Ascii/Ascii.h"
 #include "Strings/PercentCoding/PercentCoding.h"
 
 Site* Site::m_list = nullptr;

@@ -6,13 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Client/Sites/Store/Site.h"
 #include "Client/Sites/Store/SiteContentPorts.h"
 #include "Client/Sites/Store/SiteDataRow.h"
 #include "Client/Sites/Store/SiteMapHolder.h"
 #include "Client/Sites/Store/SiteSchedule.h"
-#include "Inspectors/Portable/Contexts/Sites/SiteType.h"
-#include "Client/Storage/StoragePath.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Crypto/Checksum/ChecksumReceiver.h"
 #include "Files/DataReader.h"
@@ -22,6 +21,7 @@
 #include "Files/FileVersion.h"
 #include "Files/StringRecords.h"
 #include "Formats/SQLite/SQLite.h"
+#include "Inspectors/Portable/Contexts/Sites/SiteType.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <limits>
 
 #include "Client/Settings/Options/OptionCache.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Client/Sites/Store/Site.h"
 #include "Client/Sites/Store/SiteDataRow.h"
 #include "Client/Sites/Store/SiteDataSchema.h"
 #include "Client/Sites/Store/SiteNotationStatements.h"
-#include "Client/Storage/StoragePath.h"
 #include "Files/FileIO.h"
 #include "Formats/SQLite/SQLite.h"
 

@@ -8,14 +8,14 @@
 #include <fstream>
 #include <vector>
 
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Client/Sites/Store/Site.h"
-#include "Client/Storage/StoragePath.h"
+#include "Core/Ascii/Ascii.h"
+#include "Files/FileLoop.h"
 #include "Files/FileName.h"
 #include "Files/FileUtilities.h"
-#include "Files/FileLoop.h"
 #include "Formats/SQLite/SQLite.h"
 #include "Inspectors/Portable/Versions/ManyVersion/ManyVersionBinder.h"
-#include "Core/Ascii/Ascii.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "Client/Storage/SiteMapSearch.h"
+#include "Client/Settings/Storage/SiteMapSearch.h"
 #include "Inspectors/Portable/Contexts/Sites/SiteMap.h"
 
 namespace SQLite {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Client/Logging/DebugLog/EMsg.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Client/Sites/FileList/OmittedFileList.h"
 #include "Client/Sites/Store/Site.h"
 #include "Client/Sites/Store/SiteDataMigration.h"
@@ -19,7 +20,6 @@
 #include "Client/Sites/Store/SiteMapHolder.h"
 #include "Client/Sites/Store/SiteMessageFile.h"
 #include "Client/Sites/Store/UIConnect.h"
-#include "Client/Storage/StoragePath.h"
 #include "Crypto/Checksum/ChecksumReceiver.h"
 #include "Files/FileIO.h"
 #include "Files/FileName.h"

@@ -5,13 +5,13 @@
 
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Settings/Facade/OptionsManager.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Client/Sites/MastheadLoading/Masthead.h"
 #include "Client/Sites/Store/Site.h"
 #include "Client/Sites/Store/SiteMapHolder.h"
-#include "Inspectors/Portable/Contexts/Sites/SiteType.h"
 #include "Client/Sites/Tags/GatherURLInfo.h"
-#include "Client/Storage/StoragePath.h"
 #include "Files/FileIO.h"
+#include "Inspectors/Portable/Contexts/Sites/SiteType.h"
 #include "Network/URL/URL.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <exception>
 #include <memory>
 
-#include "Client/GuardReceivers/GuardReceiver.h"
+#include "Client/Evaluation/GuardReceivers/GuardReceiver.h"
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Sites/MastheadLoading/Masthead.h"
 #include "Crypto/Signatures/SignatureExceptions.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Client/Logging/DebugLog/EMsg.h"
-#include "Client/Storage/StoragePath.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Core/Exceptions/Exceptions.h"
 #include "Files/FileErrors.h"
 #include "Files/FileLocation.h"

@@ -1,6 +1,6 @@
 #include "Client/Sites/Subscription/SiteMastheadFileLoader.h"
 
-#include "Client/GuardReceivers/GuardReceiver.h"
+#include "Client/Evaluation/GuardReceivers/GuardReceiver.h"
 #include "Client/Sites/MastheadLoading/Masthead.h"
 
 SiteMastheadFacts SiteMastheadFileLoader::Load(FileLocation const& location, FileLocation const&) {

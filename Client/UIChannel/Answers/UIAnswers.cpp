@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Client/ActionManager/ClientBusyTracker.h"
+#include "Client/Actions/Manager/ClientBusyTracker.h"
 #include "Client/Downloads/ClientManager/ClientDownloadManager.h"
 #include "Client/UIChannel/IOManager/IOManDocuments.h"
 #include "Client/UIChannel/Messages/UIToClientMessages.h"

@@ -8,15 +8,15 @@
 #include <cerrno>
 #include <memory>
 
-#include "Client/BackgroundEvaluation/NewEvaluationContext.h"
-#include "Client/ContentStore/AdviceList.h"
-#include "Client/ContentStore/AdviceListReceiver.h"
-#include "Client/ControlManager/ControlManager.h"
+#include "Client/Daemon/ControlManager/ControlManager.h"
+#include "Client/Evaluation/Background/NewEvaluationContext.h"
+#include "Client/Evaluation/ContentStore/AdviceList.h"
+#include "Client/Evaluation/ContentStore/AdviceListReceiver.h"
+#include "Client/Evaluation/Questions/EvaluateString.h"
 #include "Client/Logging/ClientFileRetryLog.h"
 #include "Client/Logging/Log.h"
-#include "Client/Questions/EvaluateString.h"
 #include "Client/Settings/Options/OptionValues.h"
-#include "Client/Storage/StoragePath.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Client/UIChannel/Dashboard/Instructions/PageReferences.h"
 #include "Client/UIChannel/Dashboard/Instructions/ProcessingInstructionReceiver.h"
 #include "Client/UIChannel/Queues/UIMainInterface.h"
@@ -24,7 +24,6 @@
 #include "Core/Ascii/Ascii.h"
 #include "Core/Interruption.h"
 #include "Core/MainThread.h"
-#include "Processes/FileDescriptor.h"
 #include "Files/FileErrors.h"
 #include "Files/FileIO.h"
 #include "Files/FileName.h"
@@ -32,6 +31,7 @@
 #include "Files/TemporaryLocations.h"
 #include "Inspectors/Portable/Client/TimingInspectorInterrupterPort.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
+#include "Processes/FileDescriptor.h"
 
 namespace {
 

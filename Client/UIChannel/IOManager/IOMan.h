@@ -26,17 +26,17 @@
 #include <string>
 #include <vector>
 
-#include "Client/ActionRecords/ActionHistoryIO.h"
-#include "Client/ActionRecords/ActionHistoryLogger.h"
-#include "Client/CommandListener/ITListener.h"
+#include "Client/Actions/Records/ActionHistoryIO.h"
+#include "Client/Actions/Records/ActionHistoryLogger.h"
+#include "Client/Daemon/CommandListener/ITListener.h"
 #include "Client/UIChannel/IOChannel.h"
 #include "Client/UIChannel/IOManager/IOManPorts.h"
 #include "Client/UIChannel/IOManager/Texts/IOManTexts.h"
 #include "Client/UIChannel/Messages/ActionMessages.h"
+#include "Client/UIChannel/Queues/UIMainInterface.h"
 #include "Client/UIChannel/RemoveRequestSender.h"
 #include "Client/UIChannel/UIActionItems.h"
 #include "Client/UIChannel/UINoticeItems.h"
-#include "Client/UIChannel/Queues/UIMainInterface.h"
 #include "Client/UIChannel/UserSettings/UserSettings.h"
 
 class IOMan;

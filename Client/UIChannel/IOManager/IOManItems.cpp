@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 
-#include "Client/Storage/StoragePath.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Client/UIChannel/IOManager/IOMan.h"
 #include "Client/UIChannel/IOManager/IOManDocuments.h"
 #include "Client/UIChannel/Messages/OfferMessages.h"

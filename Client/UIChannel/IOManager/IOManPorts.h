@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "Client/ActionExecution/ActionContextPorts.h"
-#include "Client/CommandListener/ITListener.h"
-#include "Client/ControlManager/Commands/UIData.h"
+#include "Client/Actions/Execution/ActionContextPorts.h"
+#include "Client/Daemon/CommandListener/ITListener.h"
+#include "Client/Daemon/ControlManager/Commands/UIData.h"
 #include "Client/UIChannel/Queues/UIMessageQueue.h"
 #include "Core/Time.h"
 #include "Files/FileVersion.h"

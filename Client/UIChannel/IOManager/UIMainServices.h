@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "Client/InspectorContexts/Transcode/ClientTranscode.h"
 #include "Client/Reports/ReportManager/ReportManagerPorts.h"
-#include "Client/Transcode/ClientTranscode.h"
 
 class UIMainReportUI : public ReportUIPort {
  public:

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "Client/OfferManager/ActionOffersPort.h"
-#include "Client/OfferManager/OfferChangesPort.h"
-#include "Client/OfferManager/OfferManagerPort.h"
-#include "Client/OfferManager/OfferModePort.h"
 #include "Client/UIChannel/Offers/OZKModes.h"
 #include "Client/UIChannel/Offers/OZKOfferPorts.h"
+#include "Client/UIChannel/Offers/Port/ActionOffersPort.h"
+#include "Client/UIChannel/Offers/Port/OfferChangesPort.h"
+#include "Client/UIChannel/Offers/Port/OfferManagerPort.h"
+#include "Client/UIChannel/Offers/Port/OfferModePort.h"
 
 class ActionGroupHeaderSet;
 class AdviceList;

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "Client/ControlManager/Commands/UIData.h"
+#include "Client/Daemon/ControlManager/Commands/UIData.h"
 #include "Core/Calendar.h"
 
 enum class UIDataKind : std::uint32_t {

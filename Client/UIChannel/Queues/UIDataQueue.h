@@ -9,7 +9,7 @@
 #include <list>
 #include <memory>
 
-#include "Client/ControlManager/Commands/UIData.h"
+#include "Client/Daemon/ControlManager/Commands/UIData.h"
 #include "Client/UIChannel/Queues/FiFoQueue.h"
 #include "Core/AccessLock.h"
 #include "Core/Event.h"

@@ -15,9 +15,9 @@
 #include <memory>
 #include <string>
 
-#include "Client/ActionScripts/LoginState/UILoginStatePort.h"
-#include "Client/ControlManager/Commands/ControlCommand.h"
-#include "Client/ControlManager/Commands/IOManQueuePort.h"
+#include "Client/Actions/Scripts/LoginState/UILoginStatePort.h"
+#include "Client/Daemon/ControlManager/Commands/ControlCommand.h"
+#include "Client/Daemon/ControlManager/Commands/IOManQueuePort.h"
 #include "Client/UIChannel/Messages/StartupMessages.h"
 #include "Client/UIChannel/Queues/UIDataQueue.h"
 #include "Core/Time.h"

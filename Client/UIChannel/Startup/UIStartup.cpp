@@ -11,14 +11,14 @@
 #include <system_error>
 #include <vector>
 
-#include "Client/ActionManager/Manager/ActionManager.h"
+#include "Client/Actions/Manager/Manager/ActionManager.h"
 #include "Client/Logging/ClientFileRetryLog.h"
 #include "Client/Logging/Log.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Options/OptionValues.h"
 #include "Client/Settings/Sections/ZLNSubsectionSettings.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Client/Sites/Store/Site.h"
-#include "Client/Storage/StoragePath.h"
 #include "Client/UIChannel/Dashboard/DashboardPreprocessing.h"
 #include "Client/UIChannel/Offers/OZKModes.h"
 #include "Client/UIChannel/Queues/UIMainInterface.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Client/Settings/Sections/ZLNSubsectionSettings.h"
-#include "Client/Storage/StoragePath.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Platform/Settings/SettingStore.h"
 #include "tests/Client/Settings/Preferences/SettingStoreFolder.h"
 #include "tests/UStringText.h"

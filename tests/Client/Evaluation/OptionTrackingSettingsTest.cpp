@@ -8,7 +8,7 @@
 #include "Client/Settings/Options/OptionCache.h"
 #include "Client/Settings/Options/OptionValues.h"
 #include "Client/Settings/Preferences/AgentSettingStores.h"
-#include "Client/Storage/StoragePath.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "tests/Client/Settings/Preferences/SettingStoreFolder.h"
 
 namespace option_tracking_settings_test {

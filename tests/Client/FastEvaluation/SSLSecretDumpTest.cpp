@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "Client/LogService/LogStreamHandler.h"
+#include "Client/Logging/LogService/LogStreamHandler.h"
 #include "Crypto/TLS/TLSCipherList.h"
 #include "Crypto/TLS/TLSContexts.h"
 #include "tests/OpenSSLTool.h"

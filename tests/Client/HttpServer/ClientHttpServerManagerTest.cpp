@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "Client/FastEvaluation/SSLSecretDump.h"
-#include "Client/LogService/LogManager.h"
-#include "Client/LogService/LogStreamHandler.h"
+#include "Client/Logging/LogService/LogManager.h"
+#include "Client/Logging/LogService/LogStreamHandler.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Preferences/AgentSettingStores.h"
 #include "Client/UIChannel/Queues/UIDataKinds.h"
@@ -33,9 +33,9 @@
 #include "Crypto/X509/X509Files.h"
 #include "Files/FileLocation.h"
 #include "Universe/HTTP/ZnHttp/Server/HttpServer.h"
-#include "tests/Client/Scanner/ScannerTestFixture.h"
 #include "tests/Client/Sites/Certificates/SitePKI.h"
 #include "tests/Client/Sites/MastheadLoading/MastheadFiles.h"
+#include "tests/Client/Uploads/Scanner/ScannerTestFixture.h"
 #include "tests/Shared/Portable/Universe/HTTP/ZnHttp/Server/ServerTestSupport.h"
 #include "tests/support/NetworkNamespace.h"
 

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "Client/ContentStore/CorvaneHeaders.h"
+#include "Client/Evaluation/ContentStore/CorvaneHeaders.h"
 #include "Client/InspectorContexts/ZelnorContext.h"
-#include "Inspectors/Portable/Contexts/Sites/SiteMap.h"
 #include "Inspectors/Portable/Contexts/InspectorAnalysisData.h"
-#include "tests/Client/Questions/QuestionTestSupport.h"
+#include "Inspectors/Portable/Contexts/Sites/SiteMap.h"
+#include "tests/Client/Evaluation/Questions/QuestionTestSupport.h"
 #include "tests/Client/Sites/Store/SiteStoreFolder.h"
 #include "tests/Inspectors/Portable/Client/TestTimingController.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Client/InspectorContexts/EvalContext.h"
-#include "Client/Storage/StoragePath.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Inspectors/Portable/Client/Content/ActionInspectors.h"
 #include "Inspectors/Portable/Client/Content/AnalysisInspectors.h"
 #include "Inspectors/Portable/Client/Sites/SiteInspectors.h"

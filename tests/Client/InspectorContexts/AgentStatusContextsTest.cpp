@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "Client/ControlManager/Ports/WakeOnLanAdapterTextPort.h"
+#include "Client/Daemon/ControlManager/Ports/WakeOnLanAdapterTextPort.h"
 #include "Client/InspectorContexts/ClientInspectorStatusContext.h"
 #include "Client/InspectorContexts/ClientWakeOnLanContext.h"
-#include "Client/UploadManager/UploadProgressPort.h"
+#include "Client/Uploads/Manager/UploadProgressPort.h"
 #include "Network/Address/IPAddressText.h"
 
 namespace agent_status_contexts_test {

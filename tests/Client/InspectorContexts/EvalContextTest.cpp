@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "Client/Daemon/Startup/Prompts/InspectorLibraryList.h"
 #include "Client/Evaluation/ClientContentEvaluationTimer.h"
 #include "Client/InspectorContexts/ClientRegistrationContext.h"
 #include "Client/InspectorContexts/InspectorYieldFunctions.h"
 #include "Client/InspectorContexts/ZelnorContext.h"
-#include "Client/Startup/InspectorLibraryList.h"
-#include "Client/Storage/StoragePath.h"
-#include "Client/Usage/ProcessTable.h"
+#include "Client/Logging/Usage/ProcessTable.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Inspectors/Portable/Client/ClientCpuBudget.h"
 #include "Inspectors/Portable/Client/InspectorContextAccess.h"
 #include "Inspectors/Portable/Contexts/InspectorSystemContext.h"

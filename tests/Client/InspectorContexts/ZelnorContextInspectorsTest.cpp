@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "Client/ActionRecords/PendingRestarts.h"
+#include "Client/Actions/Records/PendingRestarts.h"
+#include "Client/InspectorContexts/Transcode/ClientTranscode.h"
 #include "Client/InspectorContexts/ZelnorContext.h"
-#include "Client/Storage/StoragePath.h"
-#include "Client/Transcode/ClientTranscode.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Inspectors/Portable/Client/ClientInspectorRegistration.h"
 #include "Inspectors/Portable/Client/InspectorContextAccess.h"
 #include "Inspectors/Portable/Engine/BuiltIn/StringInspectors.h"

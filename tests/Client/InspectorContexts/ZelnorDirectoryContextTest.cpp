@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Client/DirectoryCache/ActiveDirectoryCache.h"
-#include "Client/Sites/Metadata/ComputerMetadata.h"
+#include "Client/InspectorContexts/DirectoryCache/ActiveDirectoryCache.h"
 #include "Client/InspectorContexts/ZelnorContext.h"
+#include "Client/Sites/Metadata/ComputerMetadata.h"
 #include "Inspectors/Portable/Client/InspectorContextAccess.h"
 #include "Inspectors/Portable/Contexts/ActiveDirectoryInspectorContext.h"
 #include "Inspectors/Portable/Contexts/InspectorIDPContext.h"

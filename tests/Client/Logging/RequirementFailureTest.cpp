@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Client/LogService/LogStreamHandler.h"
+#include "Client/Logging/LogService/LogStreamHandler.h"
 #include "Client/Logging/RequirementFailure.h"
 
 namespace {

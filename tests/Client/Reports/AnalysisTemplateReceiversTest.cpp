@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Client/ContentStore/MessageFile.h"
-#include "Client/ContentStore/MessageLocation.h"
+#include "Client/Evaluation/ContentStore/MessageFile.h"
+#include "Client/Evaluation/ContentStore/MessageLocation.h"
 #include "Core/Overflow.h"
 #include "tests/Client/Reports/ReportFixture.h"
 

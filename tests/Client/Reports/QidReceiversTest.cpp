@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Client/InspectorContexts/EvalContext.h"
-#include "Client/Storage/StoragePath.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Inspectors/Portable/Client/ClientInspectorRegistration.h"
 #include "Inspectors/Portable/Engine/InspectorCache.h"

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "Client/ContentStore/MessageFlags.h"
-#include "Client/ContentStore/MessageLocation.h"
+#include "Client/Evaluation/ContentStore/MessageFlags.h"
+#include "Client/Evaluation/ContentStore/MessageLocation.h"
 #include "Files/FileErrors.h"
 #include "tests/Client/Reports/ReportFixture.h"
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "Client/InspectorContexts/Transcode/ClientTranscode.h"
 #include "Client/Reports/ReportFile.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Sites/Store/Site.h"
-#include "Client/Transcode/ClientTranscode.h"
 #include "Core/Streams/DataReceiver.h"
 #include "tests/Client/Sites/Store/SiteStoreFolder.h"
 

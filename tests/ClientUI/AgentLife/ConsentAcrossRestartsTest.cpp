@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "Client/ActionRecords/ActionHistoryDetails.h"
-#include "Client/ActionRecords/ActionHistoryIO.h"
+#include "Client/Actions/Records/ActionHistoryDetails.h"
+#include "Client/Actions/Records/ActionHistoryIO.h"
 #include "tests/ClientUI/AgentRun/RealAgentAndUI.h"
 #include "tests/ClientUI/EndToEnd/VisibleWindow.h"
 #include "tests/Launcher/EndToEnd/CloseBox.h"

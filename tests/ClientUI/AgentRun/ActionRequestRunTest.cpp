@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "Client/ActionRecords/ActionHistoryDetails.h"
-#include "Client/ActionRecords/ActionHistoryIO.h"
+#include "Client/Actions/Records/ActionHistoryDetails.h"
+#include "Client/Actions/Records/ActionHistoryIO.h"
 #include "tests/ClientUI/AgentRun/RealAgentAndUI.h"
 #include "tests/ClientUI/EndToEnd/VisibleWindow.h"
 

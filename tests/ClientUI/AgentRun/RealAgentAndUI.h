@@ -36,8 +36,8 @@
 #include <thread>
 #include <vector>
 
-#include "Client/ActionRecords/ActionHistoryIO.h"
-#include "Client/ActionRecords/ActionHistoryLogger.h"
+#include "Client/Actions/Records/ActionHistoryIO.h"
+#include "Client/Actions/Records/ActionHistoryLogger.h"
 #include "Client/UIChannel/Messages/ProgressMessages.h"
 #include "Client/UIChannel/Messages/StartupMessages.h"
 #include "Client/UIChannel/Messages/UIToClientMessages.h"

@@ -15,14 +15,14 @@
 #include <memory>
 #include <string>
 
-#include "Client/CommandListener/ITListener.h"
+#include "Client/Daemon/CommandListener/ITListener.h"
 #include "Client/UIChannel/IOManager/IOMan.h"
 #include "Client/UIChannel/UINoticeItems.h"
 #include "Files/SystemRoot.h"
 #include "Platform/Sessions/SessionInfo.h"
 #include "tests/Client/UIChannel/UIProcessTestSupport.h"
-#include "tests/ClientUI/EndToEnd/VisibleWindow.h"
 #include "tests/ClientUI/EndToEnd/AccountOnDisplay.h"
+#include "tests/ClientUI/EndToEnd/VisibleWindow.h"
 #include "tests/ClientUI/EndToEnd/XServer.h"
 #include "tests/TestRoot.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "Client/Usage/ProcessTable.h"
-#include "Client/Usage/StatFile.h"
+#include "Client/Logging/Usage/ProcessTable.h"
+#include "Client/Logging/Usage/StatFile.h"
 #include "QueryTool/AgentState/YOQProcessTable.h"
-#include "tests/Client/Usage/UsageFixture.h"
+#include "tests/Client/Logging/Usage/UsageFixture.h"
 
 // The tool's table answers from the agent's statistics files and has no way to change them.
 

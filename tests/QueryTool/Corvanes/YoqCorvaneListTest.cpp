@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "Client/ContentStore/MessageFlags.h"
-#include "Client/ContentStore/Notation.h"
+#include "Client/Evaluation/ContentStore/MessageFlags.h"
+#include "Client/Evaluation/ContentStore/Notation.h"
 #include "Client/InspectorContexts/EvalContext.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Client/Sites/Store/Site.h"
-#include "Inspectors/Portable/Contexts/Sites/SiteMap.h"
 #include "Client/Sites/Store/SiteMapHolder.h"
-#include "Client/Storage/StoragePath.h"
 #include "Formats/SQLite/SQLite.h"
 #include "Inspectors/Portable/Contexts/InspectorCorvaneContext.h"
 #include "Inspectors/Portable/Contexts/InspectorCorvaneData.h"
-#include "tests/Client/Questions/QuestionTestSupport.h"
+#include "Inspectors/Portable/Contexts/Sites/SiteMap.h"
+#include "tests/Client/Evaluation/Questions/QuestionTestSupport.h"
 #include "tests/Client/Sites/Store/SiteStoreFolder.h"
 
 // The tool's content messages come from the notation rows of "SiteData.db", read once; these

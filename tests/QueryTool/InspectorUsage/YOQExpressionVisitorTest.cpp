@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Client/Questions/RawInspectorEvaluator.h"
+#include "Client/Evaluation/Questions/RawInspectorEvaluator.h"
 #include "Inspectors/Portable/Engine/EngineContext.h"
 #include "Inspectors/Portable/Engine/TypeRegistry.h"
 #include "tests/TestRoot.h"

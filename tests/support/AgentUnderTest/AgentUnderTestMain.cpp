@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "Client/ClientMain/Daemon/AgentEntry.h"
-#include "Client/ClientAuthentication/RegistrarData/BuiltInRegistrarData.h"
+#include "Client/Daemon/AgentEntry.h"
+#include "Client/Relays/ClientAuthentication/RegistrarData/BuiltInRegistrarData.h"
 #include "Client/Sites/Certificates/RootData/BuiltInRootData.h"
 #include "Crypto/OpenSSL/OpenSSLInitialization.h"
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "Client/ClientMain/CommandLine/AgentProcessControl.h"
-#include "Client/ClientMain/CommandLine/CommandLineVerbs.h"
-#include "Client/Storage/StoragePath.h"
+#include "Client/Daemon/CommandLine/AgentProcessControl.h"
+#include "Client/Daemon/CommandLine/CommandLineVerbs.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Files/AgentInstallation.h"
 #include "Files/SystemRoot.h"
 #include "Platform/Sessions/ProcessList.h"

@@ -60,7 +60,7 @@
 #include <utility>
 #include <vector>
 
-#include "Client/CommandListener/ITListener.h"
+#include "Client/Daemon/CommandListener/ITListener.h"
 #include "Client/Downloads/ClientManager/ClientDownloadManager.h"
 #include "Client/Downloads/ClientManager/Services/ClientDownloadServices.h"
 #include "Client/Downloads/DownloadList/DownloadConfiguration.h"
@@ -79,12 +79,12 @@
 #include "Client/Kintra/Statistics/KintraInfoCollectorManager.h"
 #include "Client/Kintra/Statistics/KintraPrefetchStatistics.h"
 #include "Client/Settings/Preferences/AgentSettingStores.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Client/Sites/Certificates/RootData/BuiltInRootData.h"
 #include "Client/Sites/Gather/Gather.h"
 #include "Client/Sites/GatherManager/GatherManager.h"
 #include "Client/Sites/MastheadLoading/MastheadSignerServices.h"
 #include "Client/Sites/Store/Site.h"
-#include "Client/Storage/StoragePath.h"
 #include "Core/MainThread.h"
 #include "Crypto/OpenSSL/OpenSSLInitialization.h"
 #include "Crypto/OpenSSL/OpenSSLOwners.h"

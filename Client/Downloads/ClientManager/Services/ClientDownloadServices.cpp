@@ -1,6 +1,6 @@
 #include "Client/Downloads/ClientManager/Services/ClientDownloadServices.h"
 
-#include "Client/BackgroundEvaluation/EvaluationManager.h"
+#include "Client/Evaluation/Background/EvaluationManager.h"
 #include "Client/Kintra/KintraCommunicationHandler.h"
 #include "Client/Kintra/KintraConfiguration.h"
 #include "Client/Kintra/KintraDownloadCache.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Client/ActionScripts/ActionSyntaxErrors.h"
+#include "Client/Actions/Scripts/ActionSyntaxErrors.h"
 #include "Core/ExceptionPL.h"
 #include "Core/Exceptions/Exceptions.h"
 #include "Crypto/Digests/OpenSSLHashValue.h"

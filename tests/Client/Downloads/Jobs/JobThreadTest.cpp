@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Client/Storage/StoragePath.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "tests/Client/Downloads/Jobs/JobSupport.h"
 
 namespace job_thread_test {

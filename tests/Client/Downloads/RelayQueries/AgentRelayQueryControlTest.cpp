@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Client/ControlManager/ControlManager.h"
+#include "Client/Daemon/ControlManager/ControlManager.h"
 #include "Network/Address/IPAddressText.h"
 
 namespace agent_relay_query_control_test {

@@ -13,16 +13,16 @@
 #include "Client/Downloads/RelayQueries/RelayQueryControl.h"
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Logging/Log.h"
-#include "Client/Storage/StoragePath.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Network/Address/IPAddressText.h"
 #include "Network/HTTP/Engine/HttpRequestEngine.h"
 #include "Network/URL/URLInfo.h"
-#include "tests/Client/LocalServices/LocalServicesFolder.h"
 #include "tests/Client/Logging/FakeLogEnvironment.h"
+#include "tests/Client/Relays/LocalServices/LocalServicesFolder.h"
+#include "tests/TestRoot.h"
 #include "tests/support/Relay/RegistrationRoutes.h"
 #include "tests/support/Relay/RelayQueryRoutes.h"
 #include "tests/support/Relay/TestRelay.h"
-#include "tests/TestRoot.h"
 
 namespace relay_queries_test {
 namespace {

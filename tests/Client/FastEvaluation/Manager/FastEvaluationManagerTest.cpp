@@ -15,27 +15,27 @@
 #include <thread>
 #include <vector>
 
+#include "Client/Evaluation/TrackingLog.h"
 #include "Client/FastEvaluation/Manager/FastEvaluationManager.h"
 #include "Client/FastEvaluation/Manager/FastQueriesControl.h"
 #include "Client/FastEvaluation/Manager/RelayQueryFetcher.h"
-#include "Client/Reports/ReportManager/ReportRelayPoster.h"
-#include "Core/MainThread.h"
-#include "Network/HTTP/AuthenticationHandler.h"
-#include "tests/support/Relay/ReportRoutes.h"
-#include "tests/support/Relay/TestRelay.h"
+#include "Client/Logging/Usage/ProcessTable.h"
 #include "Client/Reports/ReportManager/ReportManagerPorts.h"
+#include "Client/Reports/ReportManager/ReportRelayPoster.h"
+#include "Client/Settings/Options/OptionCache.h"
+#include "Client/Sites/Store/Site.h"
 #include "Client/UIChannel/Queues/UIDataKinds.h"
 #include "Client/UIChannel/Queues/UIDataQueue.h"
+#include "Core/ExceptionPL.h"
+#include "Core/MainThread.h"
 #include "Crypto/Revocation/X509RevocationStore.h"
 #include "Crypto/Signatures/PKCS7SignatureSet.h"
 #include "Crypto/Signing/PKCS7Signer.h"
-#include "Core/ExceptionPL.h"
-#include "Client/Settings/Options/OptionCache.h"
-#include "Client/Sites/Store/Site.h"
-#include "Client/Evaluation/TrackingLog.h"
-#include "Client/Usage/ProcessTable.h"
+#include "Network/HTTP/AuthenticationHandler.h"
 #include "tests/Client/Reports/ReportFixture.h"
 #include "tests/Client/Sites/Certificates/SitePKI.h"
+#include "tests/support/Relay/ReportRoutes.h"
+#include "tests/support/Relay/TestRelay.h"
 
 namespace fast_evaluation_manager_test {
 

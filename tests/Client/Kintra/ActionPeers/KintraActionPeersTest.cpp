@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Client/ActionExecution/Parsing/ActionParsingPorts.h"
+#include "Client/Actions/Execution/Parsing/ActionParsingPorts.h"
 #include "Client/Downloads/DownloadList/DownloadConfiguration.h"
 #include "Client/Kintra/ActionPeers/KintraActionPeers.h"
 #include "Client/Kintra/KintraDownloadCache.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Client/CommandListener/ITListener.h"
+#include "Client/Daemon/CommandListener/ITListener.h"
 #include "Client/Kintra/Listening/KintraListening.h"
 #include "tests/Client/Kintra/KintraDoubles.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "Client/Daemon/Startup/Prompts/Prompt.h"
 #include "Client/Logging/Console/CommandLineParser.h"
 #include "Client/Logging/Console/ConsoleOutput.h"
 #include "Client/Logging/Console/FormattedString.h"
-#include "Client/Startup/Prompt.h"
 #include "tests/UStringText.h"
 
 namespace {

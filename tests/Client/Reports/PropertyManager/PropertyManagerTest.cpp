@@ -18,19 +18,19 @@
 #include <string>
 #include <vector>
 
-#include "Client/ContentStore/AdviceList.h"
-#include "Client/ContentStore/AdviceListReceiver.h"
-#include "Client/ContentStore/MessageFlags.h"
+#include "Client/Evaluation/ContentStore/AdviceList.h"
+#include "Client/Evaluation/ContentStore/AdviceListReceiver.h"
+#include "Client/Evaluation/ContentStore/MessageFlags.h"
 #include "Client/InspectorContexts/EvalContext.h"
+#include "Client/InspectorContexts/Transcode/ClientTranscode.h"
 #include "Client/Reports/ReportFile.h"
-#include "Client/Storage/StoragePath.h"
-#include "Client/Transcode/ClientTranscode.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Core/Overflow.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Inspectors/Portable/Client/ClientInspectorRegistration.h"
 #include "Inspectors/Portable/Contexts/InspectorCorvaneData.h"
 #include "Inspectors/Portable/Engine/InspectorCache.h"
-#include "tests/Client/ContentStore/AdviceListFixtures.h"
+#include "tests/Client/Evaluation/ContentStore/AdviceListFixtures.h"
 #include "tests/Client/Reports/ReportManager/ReportManagerFixture.h"
 
 namespace property_manager_test {

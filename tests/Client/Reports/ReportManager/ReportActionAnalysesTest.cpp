@@ -13,17 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "Client/ContentStore/ActionState.h"
-#include "Client/ContentStore/AdviceList.h"
-#include "Client/ContentStore/AnalysisProcessor.h"
-#include "Client/ContentStore/MessageFlags.h"
-#include "Client/ContentStore/NotationReference.h"
-#include "Client/ContentStore/QidReceiverPort.h"
+#include "Client/Evaluation/ContentStore/ActionState.h"
+#include "Client/Evaluation/ContentStore/AdviceList.h"
+#include "Client/Evaluation/ContentStore/AnalysisProcessor.h"
+#include "Client/Evaluation/ContentStore/MessageFlags.h"
+#include "Client/Evaluation/ContentStore/NotationReference.h"
+#include "Client/Evaluation/ContentStore/QidReceiverPort.h"
+#include "Client/InspectorContexts/Transcode/ClientTranscode.h"
 #include "Client/Reports/PropertyManager/PropertyManager.h"
 #include "Client/Reports/ReportManager/ReportManager.h"
-#include "Client/Transcode/ClientTranscode.h"
 #include "Client/Sites/Store/Site.h"
-#include "tests/Client/ContentStore/AdviceListFixtures.h"
+#include "tests/Client/Evaluation/ContentStore/AdviceListFixtures.h"
 #include "tests/Client/Reports/ReportManager/ReportManagerFixture.h"
 
 namespace report_action_analyses_test {

@@ -16,17 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "Client/ContentStore/AdviceList.h"
-#include "Client/ContentStore/MessageFlags.h"
-#include "Client/ContentStore/NotationReference.h"
+#include "Client/Evaluation/ContentStore/AdviceList.h"
+#include "Client/Evaluation/ContentStore/MessageFlags.h"
+#include "Client/Evaluation/ContentStore/NotationReference.h"
+#include "Client/InspectorContexts/Transcode/ClientTranscode.h"
 #include "Client/Reports/ReportFile.h"
 #include "Client/Reports/ReportManager/ReportAgentContent.h"
 #include "Client/Settings/Facade/OptionsManager.h"
-#include "Client/Storage/StoragePath.h"
-#include "Client/Transcode/ClientTranscode.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Core/Streams/DataReceiver.h"
-#include "tests/Client/ActionScripts/Messages/ActionMessageFiles.h"
-#include "tests/Client/ContentStore/AdviceListFixtures.h"
+#include "tests/Client/Actions/Scripts/Messages/ActionMessageFiles.h"
+#include "tests/Client/Evaluation/ContentStore/AdviceListFixtures.h"
 #include "tests/Client/Reports/ReportFixture.h"
 
 namespace report_agent_content_test {

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <thread>
 
+#include "Client/Relays/Registration/HeaderHandlers/ITClientHeaderHandler.h"
 #include "Client/Reports/ReportManager/ReportManager.h"
-#include "Client/Registration/HeaderHandlers/ITClientHeaderHandler.h"
 #include "Network/HTTP/AuthenticationHandler.h"
 #include "tests/Client/Reports/ReportFixture.h"
 #include "tests/support/Relay/ReportRoutes.h"

@@ -13,14 +13,14 @@
 #include <iterator>
 #include <sstream>
 
-#include "Client/Settings/Facade/ControlManagerPort.h"
-#include "Client/LogService/LogStreamHandler.h"
 #include "Client/Logging/DebugLog/EMsg.h"
-#include "Client/Storage/StoragePath.h"
-#include "Files/FileLocation.h"
+#include "Client/Logging/LogService/LogStreamHandler.h"
+#include "Client/Settings/Facade/ControlManagerPort.h"
 #include "Client/Settings/Facade/OptionsManager.h"
 #include "Client/Settings/Options/OptionValues.h"
 #include "Client/Settings/Preferences/AgentSettingStores.h"
+#include "Client/Settings/Storage/StoragePath.h"
+#include "Files/FileLocation.h"
 #include "Network/URL/URL.h"
 #include "tests/Client/Settings/Preferences/SettingStoreFolder.h"
 

@@ -19,7 +19,7 @@
 #include "Client/Settings/Options/OptionValues.h"
 #include "Client/Settings/Platform/PlatformHooks.h"
 #include "Client/Settings/Preferences/AgentSettingStores.h"
-#include "Client/Storage/StoragePath.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "tests/Client/Logging/FakeLogEnvironment.h"
 #include "tests/Client/Settings/Preferences/SettingStoreFolder.h"
 

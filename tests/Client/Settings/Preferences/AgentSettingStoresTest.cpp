@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Client/LogService/LogStreamHandler.h"
+#include "Client/Logging/LogService/LogStreamHandler.h"
 #include "Client/Settings/Preferences/AgentSettingStores.h"
 #include "Client/Settings/Preferences/SettingsMigration.h"
 #include "Client/Settings/Sections/ZLNSubsectionSettings.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Client/LogService/LogStreamHandler.h"
+#include "Client/Logging/LogService/LogStreamHandler.h"
 #include "Client/Settings/Preferences/CFPreferenceSettingStore.h"
 #include "SettingStoreFolder.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Client/RelevanceComments/RelevanceCommentStripper.h"
+#include "Client/Evaluation/RelevanceComments/RelevanceCommentStripper.h"
 #include "Client/Sites/FileList/FileListWriter.h"
 #include "Client/Sites/FileList/FileListWriterLog.h"
 #include "Core/Parsing/TimeText.h"

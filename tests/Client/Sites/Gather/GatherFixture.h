@@ -13,10 +13,10 @@
 
 #include "Client/Logging/DebugLog/EMsg.h"
 #include "Client/Logging/Log.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Client/Sites/Gather/Gather.h"
-#include "Network/HTTP/AuthenticationHandler.h"
 #include "Client/Sites/Store/Site.h"
-#include "Client/Storage/StoragePath.h"
+#include "Network/HTTP/AuthenticationHandler.h"
 #include "tests/Client/Logging/FakeLogEnvironment.h"
 #include "tests/Client/Sites/MastheadLoading/MastheadFiles.h"
 #include "tests/Client/Sites/Store/SiteStoreFolder.h"

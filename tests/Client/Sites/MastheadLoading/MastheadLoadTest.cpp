@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Client/GuardReceivers/GuardReceiver.h"
+#include "Client/Evaluation/GuardReceivers/GuardReceiver.h"
 #include "Client/Sites/Masthead/MastheadOperatorSet.h"
 #include "Client/Sites/MastheadLoading/Masthead.h"
 #include "Client/Sites/MastheadLoading/MastheadLoadErrors.h"

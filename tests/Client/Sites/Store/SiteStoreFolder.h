@@ -15,9 +15,9 @@
 
 #include "Client/Settings/Options/OptionCache.h"
 #include "Client/Settings/Preferences/AgentSettingStores.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Client/Sites/Store/Site.h"
 #include "Client/Sites/Store/SiteMapHolder.h"
-#include "Client/Storage/StoragePath.h"
 #include "Files/FileUtilities.h"
 #include "Files/SystemRoot.h"
 #include "Formats/SQLite/SQLite.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Client/ActionManager/ClientBusyTracker.h"
+#include "Client/Actions/Manager/ClientBusyTracker.h"
 #include "Client/Downloads/ClientManager/ClientDownloadManager.h"
 #include "Client/UIChannel/Answers/UIAnswers.h"
 #include "Client/UIChannel/Messages/OfferMessages.h"

@@ -12,12 +12,12 @@
 #include <string>
 
 #include "Client/Logging/Log.h"
-#include "Client/Storage/StoragePath.h"
+#include "Client/Settings/Storage/StoragePath.h"
 #include "Client/UIChannel/Dashboard/Instructions/ProcessingInstructionReceiver.h"
 #include "Client/UIChannel/UINoticeItems.h"
 #include "Files/FileErrors.h"
-#include "tests/Client/LocalServices/LocalServicesFolder.h"
 #include "tests/Client/Logging/FakeLogEnvironment.h"
+#include "tests/Client/Relays/LocalServices/LocalServicesFolder.h"
 #include "tests/Client/UIChannel/Dashboard/DashboardTestSupport.h"
 #include "tests/Client/UIChannel/UIQueueTap.h"
 

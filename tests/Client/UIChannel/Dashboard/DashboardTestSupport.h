@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Client/ContentStore/AdviceListReceiver.h"
+#include "Client/Evaluation/ContentStore/AdviceListReceiver.h"
 #include "Core/Interruption.h"
 #include "Core/MainThread.h"
 #include "Inspectors/Portable/Client/TimingInspectorInterrupterPort.h"

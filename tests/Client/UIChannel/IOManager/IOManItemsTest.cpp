@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Client/UIChannel/IOManager/IOMan.h"
-#include "tests/Client/CommandListener/ListenerTestSupport.h"
+#include "tests/Client/Daemon/CommandListener/ListenerTestSupport.h"
 #include "tests/Client/UIChannel/IOManager/IOManTestSupport.h"
 
 namespace ioman_items_test {

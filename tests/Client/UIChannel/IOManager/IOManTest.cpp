@@ -13,7 +13,7 @@
 #include "Client/UIChannel/IOManager/IOMan.h"
 #include "Client/UIChannel/IOManager/UIMainServices.h"
 #include "Core/Threadable.h"
-#include "tests/Client/CommandListener/ListenerTestSupport.h"
+#include "tests/Client/Daemon/CommandListener/ListenerTestSupport.h"
 #include "tests/Client/UIChannel/IOManager/IOManTestSupport.h"
 
 namespace ioman_test {

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "Client/ContentStore/ActionState.h"
-#include "Client/ContentStore/BufferedNotationReference.h"
-#include "Client/ContentStore/Notation.h"
+#include "Client/Evaluation/ContentStore/ActionState.h"
+#include "Client/Evaluation/ContentStore/BufferedNotationReference.h"
+#include "Client/Evaluation/ContentStore/Notation.h"
 #include "Client/UIChannel/UINoticeItems.h"
 #include "Core/MainThread.h"
 #include "Files/FileIO.h"
-#include "tests/Client/ActionScripts/Messages/ActionMessageFiles.h"
-#include "tests/Client/ContentStore/AdviceListFixtures.h"
+#include "tests/Client/Actions/Scripts/Messages/ActionMessageFiles.h"
+#include "tests/Client/Evaluation/ContentStore/AdviceListFixtures.h"
 #include "tests/Client/UIChannel/UIQueueTap.h"
 
 namespace {

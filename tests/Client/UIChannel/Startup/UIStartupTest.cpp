@@ -10,15 +10,15 @@
 #include <iterator>
 #include <string>
 
-#include "Client/ActionManager/ClientBusyTracker.h"
-#include "Client/ActionManager/Manager/ActionManager.h"
-#include "Client/Settings/Facade/OptionsManager.h"
-#include "Client/Storage/StoragePath.h"
-#include "Client/UIChannel/Offers/OZKModes.h"
+#include "Client/Actions/Manager/ClientBusyTracker.h"
+#include "Client/Actions/Manager/Manager/ActionManager.h"
 #include "Client/Logging/Log.h"
+#include "Client/Settings/Facade/OptionsManager.h"
+#include "Client/Settings/Storage/StoragePath.h"
+#include "Client/UIChannel/Offers/OZKModes.h"
 #include "tests/AsOtherUser.h"
 #include "tests/Client/Logging/FakeLogEnvironment.h"
-#include "tests/Client/LocalServices/LocalServicesFolder.h"
+#include "tests/Client/Relays/LocalServices/LocalServicesFolder.h"
 #include "tests/Client/UIChannel/Dashboard/DashboardTestSupport.h"
 #include "tests/Client/UIChannel/UIQueueTap.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "tests/Client/Questions/QuestionTestSupport.h"
+#include "tests/Client/Evaluation/Questions/QuestionTestSupport.h"
 
 namespace golden_answers {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Client/GuardReceivers/GuardReceiver.h"
+#include "Client/Evaluation/GuardReceivers/GuardReceiver.h"
 #include "Client/Sites/Certificates/RootData/BuiltInRootData.h"
 #include "Client/Sites/Masthead/MastheadOperatorSet.h"
 #include "Client/Sites/MastheadLoading/Masthead.h"

@@ -20,14 +20,14 @@
 #include <thread>
 #include <vector>
 
-#include "Client/Storage/AgentVersion.h"
+#include "Client/Settings/Storage/AgentVersion.h"
 #include "Core/Streams/DataReceiver.h"
 #include "Crypto/Signing/PKCS7Signer.h"
+#include "tests/TestRoot.h"
 #include "tests/support/Relay/CertificateRoutes.h"
 #include "tests/support/Road/RoadAgent.h"
 #include "tests/support/Road/RoadRelay.h"
 #include "tests/support/Road/RoadSteps.h"
-#include "tests/TestRoot.h"
 
 namespace road_test {
 namespace {

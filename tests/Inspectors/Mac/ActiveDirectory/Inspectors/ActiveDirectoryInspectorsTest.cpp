@@ -4,7 +4,7 @@
 
 #include "Inspectors/Portable/Engine/InspectorContext.h"
 #include "Platform/Sessions/SessionInfo.h"
-#include "tests/Client/Questions/QuestionTestSupport.h"
+#include "tests/Client/Evaluation/Questions/QuestionTestSupport.h"
 #include "tests/Inspectors/Mac/ActiveDirectory/FakeDirectoryContext.h"
 
 namespace active_directory_inspectors_test {

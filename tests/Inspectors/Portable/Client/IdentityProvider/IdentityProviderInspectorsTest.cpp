@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "Client/DirectoryCache/ClientIDPContext.h"
+#include "Client/InspectorContexts/DirectoryCache/ClientIDPContext.h"
 #include "Client/Sites/Metadata/ComputerMetadata.h"
 #include "Inspectors/Portable/Client/ClientInspectors.h"
 #include "Inspectors/Portable/Client/IdentityProvider/IdentityProviderInspectors.h"

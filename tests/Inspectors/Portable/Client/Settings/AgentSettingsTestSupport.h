@@ -19,16 +19,16 @@
 #include <utility>
 #include <vector>
 
+#include "Client/Evaluation/Questions/EvaluateString.h"
 #include "Client/InspectorContexts/EvalContext.h"
-#include "Client/Questions/EvaluateString.h"
 #include "Client/Settings/Preferences/SettingStoreSnapshot.h"
-#include "Inspectors/Portable/Contexts/Sites/SiteMap.h"
 #include "Crypto/OpenSSL/OpenSSLInitialization.h"
 #include "Inspectors/Portable/Contexts/InspectorActionContext.h"
 #include "Inspectors/Portable/Contexts/InspectorGroupData.h"
 #include "Inspectors/Portable/Contexts/InspectorRegistrationContext.h"
 #include "Inspectors/Portable/Contexts/InspectorSystemContext.h"
 #include "Inspectors/Portable/Contexts/PendingRestartInspectorContext.h"
+#include "Inspectors/Portable/Contexts/Sites/SiteMap.h"
 #include "Inspectors/Portable/Engine/EngineContext.h"
 #include "Inspectors/Portable/Engine/EngineErrors.h"
 #include "Inspectors/Portable/Engine/InspectorRegistration.h"

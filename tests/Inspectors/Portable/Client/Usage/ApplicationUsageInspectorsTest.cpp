@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Client/Usage/StatFile.h"
-#include "Client/Usage/UsageErrors.h"
+#include "Client/Logging/Usage/StatFile.h"
+#include "Client/Logging/Usage/UsageErrors.h"
 #include "Inspectors/Portable/Client/Usage/ApplicationUsageInspectors.h"
 #include "Inspectors/Portable/Contexts/InspectorCorvaneContext.h"
 #include "Inspectors/Portable/Contexts/InspectorProcessTableContext.h"

@@ -1,5 +1,0 @@
-#include "Client/ActionRecords/MainThreadActionHistoryLogger.h"
-
-#include "Client/Logging/Log.h"
-
-void MainThreadActionHistoryLogger::Log(UStringRef<UTF8> const& line) { ::Log::MakeEntry(line); }

@@ -1,8 +1,0 @@
-#include "Client/BackgroundEvaluation/RelevanceRecordSource.h"
-
-#include "Client/BackgroundEvaluation/RelevantMessage.h"
-
-RelevanceRecordResult RelevanceRecordSource::RelevantMessage(std::uint32_t index, MessageLocation& location) {
-  ::RelevantMessage const record(m_list, index, location);
-  return record.Outcome();
-}

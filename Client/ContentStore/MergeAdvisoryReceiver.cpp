@@ -1,8 +1,0 @@
-#include "Client/ContentStore/MergeAdvisoryReceiver.h"
-
-#include "Client/ContentStore/NotationHolder.h"
-
-MergeAdvisoryReceiver::MergeAdvisoryReceiver(NotationHolder& holder, AdviceList& list, MessageFile& file)
-    : MergeContentReceiver(list, file, &holder) {}
-
-void MergeAdvisoryReceiver::Commit() { m_holder->Commit(); }

@@ -1,8 +1,0 @@
-#include "Client/ContentStore/MessageFileReadingPath.h"
-
-#include "Client/ContentStore/OpenFileCache.h"
-
-void MessageFileReadingPath::Read(std::uint64_t offset, unsigned char* buffer, std::uint32_t length) const {
-  FileReader reader(m_cache->Path(), offset);
-  reader >> Data(buffer, buffer + length);
-}

@@ -1,3 +1,0 @@
-#include "Client/ControlManager/Commands/UIData.h"
-
-UIData::~UIData() = default;

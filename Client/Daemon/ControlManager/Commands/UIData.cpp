@@ -1,0 +1,3 @@
+#include "Client/Daemon/ControlManager/Commands/UIData.h"
+
+UIData::~UIData() = default;

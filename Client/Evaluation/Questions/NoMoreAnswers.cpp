@@ -1,0 +1,3 @@
+#include "Client/Evaluation/Questions/NoMoreAnswers.h"
+
+NoMoreAnswers::~NoMoreAnswers() = default;

@@ -1,0 +1,3 @@
+#include "Client/Evaluation/Questions/QuestionGuard.h"
+
+QuestionGuard::~QuestionGuard() = default;

@@ -1,3 +1,0 @@
-#include "Client/Questions/NoMoreAnswers.h"
-
-NoMoreAnswers::~NoMoreAnswers() = default;

@@ -1,3 +1,0 @@
-#include "Client/Questions/QuestionGuard.h"
-
-QuestionGuard::~QuestionGuard() = default;

@@ -1,3 +1,0 @@
-#include "Client/RelevanceComments/ActionRelevanceCommentStripper.h"
-
-DataReceiver& ActionRelevanceCommentStripper::operator()(DataReceiver& downstream) { return m_stripper(downstream); }

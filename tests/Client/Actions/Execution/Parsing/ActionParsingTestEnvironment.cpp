@@ -1,0 +1,15 @@
+#include <gtest/gtest.h>
+
+#include "Client/Sites/Certificates/RootData/BuiltInRootData.h"
+#include "tests/Client/Actions/Scripts/Messages/TranscodingInstalled.h"
+#include "tests/support/Relay/RelayBuiltInRoot.h"
+
+// Mastheads are signed under the stand-in relay's root, this program's built-in root.
+BuiltInRootBytes ZelnorRootDER(int digestNID) { return test_relay::ProgramRootDER(digestNID); }
+
+namespace action_parsing_test_environment {
+
+::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new action_messages::TranscodingInstalled);
+
+}  // namespace action_parsing_test_environment

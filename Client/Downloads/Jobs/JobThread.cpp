@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -346,6 +347,7 @@ void JobThread::FetchFromSources(DownloadFileInfo const& entry, std::string& ret
   bool fromPeer = false;
   serverBusy = false;
   m_configuration.ResetSourceList();
+  m_configuration.busyPeers.clear();
   URL const downloadUrl{UTF8Ref(entry.Url())};
   FileLocation const pending = JobChild(m_jobFolder, "pending");
   // A peer that refused for being busy and said when to come back ("Retry-After", which peers
@@ -466,6 +468,11 @@ void JobThread::FetchFromSources(DownloadFileInfo const& entry, std::string& ret
         if (retryText == "HttpRestartableServerBusy") {
           serverBusy = true;
           comeBack = m_handler.RetryAfterSeconds();
+          std::vector<kintra_peers::KintraAddress>& busy = m_configuration.busyPeers;
+          if (!peer.IsNull() && std::none_of(busy.begin(), busy.end(), [&](kintra_peers::KintraAddress const& known) {
+                return !(known < *peer) && !(*peer < known);
+              }))
+            busy.push_back(*peer);
         } else if (handshakeFailed) {
           // A peer whose handshake fails cannot prove who it is: it is refused like a liar.
           DebugOut("The handshake with " + sourceText + " failed: the peer is refused.");

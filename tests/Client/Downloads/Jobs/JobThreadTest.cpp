@@ -286,6 +286,24 @@ INSTANTIATE_TEST_SUITE_P(Peers, PeerOutcomes,
                                            PeerCase{"cut", CutFault(), true, 1}),
                          [](auto const& info) { return std::string(info.param.name); });
 
+// The peer that refused for being busy is named to the peer source at each later ask of the
+// file, once however often it refused, so that the source can pick another that offers it.
+TEST_F(JobThreadRun, APeerThatWasBusyIsNamedAtTheNextAsks) {
+  std::string const bytes = SourceBytes(20000, 5);
+  std::string const hash = Sha256Hex(bytes);
+  std::string const path = relay.Downloads().AddHashFile("sha256", hash, bytes);
+  relay.Downloads().SetFault(path, BusyFor("1", 2));
+  job_support::PeerDouble peer(PeerUrl(path));
+  DownloadConfiguration configuration = Mirror(kAction);
+  configuration.kintraSource = &peer;
+  DownloadList list;
+  list.AddHashItem("http://origin.invalid/a", std::to_string(bytes.size()), "sha256:" + hash);
+  RunJob(NewJob(kAction, list, Folder(), configuration));
+  EXPECT_TRUE(Exists(Folder("0")));
+  std::lock_guard<std::mutex> hold(peer.mutex);
+  EXPECT_EQ(peer.busyAtAsk, (std::vector<std::vector<std::uint64_t>>{{}, {77}, {77}}));
+}
+
 TEST_F(JobThreadRun, APeerTransferRecordsOneStatisticsRowPerFetchedFile) {
   std::string const bytes = SourceBytes(15000, 6);
   std::string const hash = Sha256Hex(bytes);

@@ -287,8 +287,11 @@ INSTANTIATE_TEST_SUITE_P(Peers, PeerOutcomes,
                          [](auto const& info) { return std::string(info.param.name); });
 
 // The peer that refused for being busy is named to the peer source at each later ask of the
-// file, once however often it refused, so that the source can pick another that offers it.
+// file, once however often it refused, so that the source can pick another that offers it; one
+// that refuses again (every peer had refused) is given twice the wait it said.
 TEST_F(JobThreadRun, APeerThatWasBusyIsNamedAtTheNextAsks) {
+  std::string const log = m_root + "/jobs.log";
+  ASSERT_TRUE(SetSettingValueFileLocation("_ZLNClient_JobThread_DebugOutPath", Location(log)));
   std::string const bytes = SourceBytes(20000, 5);
   std::string const hash = Sha256Hex(bytes);
   std::string const path = relay.Downloads().AddHashFile("sha256", hash, bytes);
@@ -302,6 +305,11 @@ TEST_F(JobThreadRun, APeerThatWasBusyIsNamedAtTheNextAsks) {
   EXPECT_TRUE(Exists(Folder("0")));
   std::lock_guard<std::mutex> hold(peer.mutex);
   EXPECT_EQ(peer.busyAtAsk, (std::vector<std::vector<std::uint64_t>>{{}, {77}, {77}}));
+  std::string const lines = ReadAll(log);
+  std::size_t const first = lines.find("Asking the peers again after 1 seconds: the peer was busy.");
+  EXPECT_NE(first, std::string::npos) << lines;
+  EXPECT_NE(lines.find("Asking the peers again after 2 seconds: the peer was busy.", first), std::string::npos)
+      << lines;
 }
 
 TEST_F(JobThreadRun, APeerTransferRecordsOneStatisticsRowPerFetchedFile) {

@@ -317,6 +317,11 @@ std::string KintraPeerURL(KintraAddress const& peer, std::uint16_t port, std::st
 
 bool KintraDownloadCache::GetDownloadURL(std::string const& hash, std::string& url, NullOr<KintraAddress>& peer,
                                          NullOr<IPSubnetUnified>& subnet) {
+  return GetDownloadURL(hash, url, peer, subnet, {});
+}
+
+bool KintraDownloadCache::GetDownloadURL(std::string const& hash, std::string& url, NullOr<KintraAddress>& peer,
+                                         NullOr<IPSubnetUnified>& subnet, std::vector<KintraAddress> const& busy) {
   peer = NullOr<KintraAddress>();
   if (hash.empty()) return false;
   {
@@ -324,7 +329,14 @@ bool KintraDownloadCache::GetDownloadURL(std::string const& hash, std::string& u
     subnet = m_configuration.Interface().subnet;
     auto const target = m_targets.find(hash);
     if (target != m_targets.end() && target->second.status == Available) {
-      peer = KintraTargetRequest::GetPeerAddress(KintraAddressSet(target->second.peers));
+      // A peer that has just refused this download for being busy is passed over while another
+      // offers the file: every agent of a subnet asks the first peers that offer a file at
+      // once, so the refused ones would otherwise keep asking the one that refused them while
+      // the peers that completed since sit idle. The choice among the others is the weighted
+      // one, so that the first peers in address order still take most of the asks.
+      KintraAddressSet others(target->second.peers);
+      for (KintraAddress const& refused : busy) others.erase(refused);
+      peer = KintraTargetRequest::GetPeerAddress(others.empty() ? KintraAddressSet(target->second.peers) : others);
     }
   }
   if (peer.IsNull()) return false;

@@ -75,6 +75,10 @@ class KintraDownloadCache {
   // A peer that offers the file, chosen by weight, with its URL and this agent's peer subnet.
   bool GetDownloadURL(std::string const& hash, std::string& url, NullOr<kintra_peers::KintraAddress>& peer,
                       NullOr<IPSubnetUnified>& subnet);
+  // The same, chosen among the offering peers other than the busy ones (those that refused this
+  // download for being busy) while any other offers the file; among all of them otherwise.
+  bool GetDownloadURL(std::string const& hash, std::string& url, NullOr<kintra_peers::KintraAddress>& peer,
+                      NullOr<IPSubnetUnified>& subnet, std::vector<kintra_peers::KintraAddress> const& busy);
   // The same with the peer's address and the subnet in their text forms.
   bool GetDownloadURL(std::string const& hash, std::string& url, std::string& peerAddress, std::string& subnet);
   void RemovePeerFromList(std::string const& url, std::string const& hash);

@@ -9,7 +9,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "Client/Downloads/DownloadList/KintraAddress.h"
 #include "Core/NullOr.h"
 #include "Core/StringFamily/OwnedUString.h"
 
@@ -17,9 +19,6 @@ class ClientAuthenticationCredentials;
 class IPSubnetUnified;
 class KintraDownloadConfiguration;
 class URL;
-namespace kintra_peers {
-struct KintraAddress;
-}
 
 // The agent's TLS client identity as a configuration carries it: copying a configuration
 // duplicates the key, the certificates and the store, so a job's handshakes never touch the
@@ -111,6 +110,9 @@ class DownloadConfiguration {
   DownloadClientCredentials clientCredentials;
   // Owned by the peer-download subsystem; null: no peer source.
   KintraDownloadConfiguration* kintraSource = nullptr;
+  // The peers that refused the file under way for being busy: the walk passes over them while
+  // another peer offers it. The job clears it for each file.
+  std::vector<kintra_peers::KintraAddress> busyPeers;
   bool downloadFromUntrustedSites = false;
   std::string caCertificateFolder;
   bool ignoreDefaultCaCertificates = false;

@@ -5,6 +5,7 @@
 // download configuration only points at it.
 
 #include <string_view>
+#include <vector>
 
 #include "Core/NullOr.h"
 
@@ -25,6 +26,14 @@ class KintraDownloadConfiguration {
   // hash.
   virtual bool GetDownloadURL(std::string_view hashValue, URL& source, NullOr<kintra_peers::KintraAddress>& peer,
                               NullOr<IPSubnetUnified>& peerSubnet) = 0;
+  // The same, passing over the peers of `busy` (they refused this download for being busy)
+  // while another peer offers the file. A source that cannot tell them apart asks any.
+  virtual bool GetDownloadURLAvoiding(std::string_view hashValue, URL& source,
+                                      NullOr<kintra_peers::KintraAddress>& peer, NullOr<IPSubnetUnified>& peerSubnet,
+                                      std::vector<kintra_peers::KintraAddress> const& busy) {
+    static_cast<void>(busy);
+    return GetDownloadURL(hashValue, source, peer, peerSubnet);
+  }
   // The peer at this URL failed to deliver the file with this hash.
   virtual void RemovePeerFromList(URL const& peerUrl, std::string_view hashValue) = 0;
   // The peer at this URL served other bytes under the hash, or its handshake failed: it is no

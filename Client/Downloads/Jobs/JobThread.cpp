@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -346,14 +347,20 @@ void JobThread::FetchFromSources(DownloadFileInfo const& entry, std::string& ret
   bool fromPeer = false;
   serverBusy = false;
   m_configuration.ResetSourceList();
+  m_configuration.busyPeers.clear();
   URL const downloadUrl{UTF8Ref(entry.Url())};
   FileLocation const pending = JobChild(m_jobFolder, "pending");
   // A peer that refused for being busy and said when to come back ("Retry-After", which peers
   // of this agent send) is asked again then, or another peer that holds the file by then,
   // within kBusyPatienceSeconds; past it, or from a peer that said nothing, the job's retry
-  // (whole minutes) takes over as before.
+  // (whole minutes) takes over as before. A peer that refuses again, asked because every peer
+  // that offers the file had refused, is given twice the wait of the time before (at most 16
+  // times what it said, within the patience): a subnet's agents all ask the first peer that
+  // offers a file at once, and the one peer's handshakes with the refused would otherwise take
+  // the processor its transfers need.
   std::uint32_t comeBack = 0;
   std::uint32_t waited = 0;
+  std::uint32_t refusedAgain = 0;
   for (std::uint32_t guard = 0; guard < 128; ++guard) {
     CopiedUString<UTF8> errorText(UTF8Ref(sourceError));
     peer = NullOr<kintra_peers::KintraAddress>();
@@ -465,7 +472,19 @@ void JobThread::FetchFromSources(DownloadFileInfo const& entry, std::string& ret
       if (fromPeer) {
         if (retryText == "HttpRestartableServerBusy") {
           serverBusy = true;
-          comeBack = m_handler.RetryAfterSeconds();
+          std::uint32_t const said = m_handler.RetryAfterSeconds();
+          comeBack = said;
+          std::vector<kintra_peers::KintraAddress>& busy = m_configuration.busyPeers;
+          bool const before =
+              !peer.IsNull() && std::any_of(busy.begin(), busy.end(), [&](kintra_peers::KintraAddress const& known) {
+                return !(known < *peer) && !(*peer < known);
+              });
+          if (!peer.IsNull() && !before) busy.push_back(*peer);
+          if (before && said != 0) {
+            refusedAgain = std::min<std::uint32_t>(refusedAgain + 1, 4);
+            std::uint32_t const left = waited < kBusyPatienceSeconds ? kBusyPatienceSeconds - waited : 0;
+            comeBack = std::max(said, std::min(said << refusedAgain, left));
+          }
         } else if (handshakeFailed) {
           // A peer whose handshake fails cannot prove who it is: it is refused like a liar.
           DebugOut("The handshake with " + sourceText + " failed: the peer is refused.");

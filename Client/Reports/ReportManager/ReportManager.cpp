@@ -198,8 +198,11 @@ FileLocation ReportManager::EpochFile() {
 void ReportManager::DoWork() {
   Instant const now = m_services.clock->Now();
   bool const visible = m_services.ui->ExistsMDVisible();
-  bool const due = m_forceReport ||
-                   (m_reportPending && PastInterval(now, m_lastAttempt, m_services.settings->MinimumInterval()));
+  std::uint32_t const minimum = m_services.settings->MinimumInterval();
+  // A pending report is not tried while the last report's interval still holds it: that try
+  // would only log the wait and move the next one a whole interval later.
+  bool const due = m_forceReport || (m_reportPending && PastInterval(now, m_lastAttempt, minimum) &&
+                                     PastInterval(now, m_lastReportTime, minimum));
   if (due) {
     Instant const sample = m_lastAnalysisSample;
     SendChanges();
@@ -240,6 +243,10 @@ bool ReportManager::SendChanges() {
     }
     if (!m_forceReport && !PastInterval(now, m_lastReportTime, m_services.settings->MinimumInterval())) {
       log.Verbose("Not sending report because client minimum report interval has not yet been reached.");
+      // What the interval held back (the end of an evaluation cycle's changes, say) goes out
+      // once it has passed, not at the next cycle's end; a report with nothing in it then
+      // clears the mark. Kept in memory only: the first report after a start is never held.
+      m_reportPending = true;
       return;
     }
     bool const full = m_services.settings->GetFullReportNeeded() || m_fullReport;

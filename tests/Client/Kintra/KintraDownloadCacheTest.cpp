@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -408,6 +409,53 @@ TEST_F(KintraCache, DownloadJobsReachTheCacheThroughTheConfigurationsPeerSource)
   EXPECT_EQ(peer->weight, 4u);
   ASSERT_FALSE(subnet.IsNull());
   EXPECT_EQ(IPSubnetToText(*subnet).Content().AsStringView(), "10.77.0.0/24");
+}
+
+// The peers that refused a download for being busy are passed over while another offers the
+// file, and asked again once every offering peer has refused.
+TEST_F(KintraCache, PeersThatWereBusyArePassedOverWhileAnotherOffersTheFile) {
+  configuration.listenPort = 52311;
+  KintraDownloadConfigFiles adapter;
+  adapter.SetCache(&cache);
+  KintraDownloadConfiguration& source = adapter;
+  EXPECT_FALSE(PeerDownloadsAvailable(cache, 1, {Item("ab12")}));
+  std::vector<KintraAddress> offering;
+  cache.WithTarget("ab12", [&](KintraDownloadTargetRequest& target) {
+    target.status = Available;
+    target.AddPeerAddress(31, "10.77.0.5", 4);
+    target.AddPeerAddress(32, "10.77.0.6", 4);
+    target.AddPeerAddress(33, "10.77.0.7", 4);
+    offering.assign(target.peers.begin(), target.peers.end());
+  });
+  ASSERT_EQ(offering.size(), 3u);
+  // The client ids chosen in 60 asks with these peers named busy.
+  auto chosen = [&](std::vector<KintraAddress> const& busy) {
+    std::set<std::uint64_t> ids;
+    for (int ask = 0; ask < 60; ++ask) {
+      URL url(UTF8Ref("unchanged"));
+      NullOr<KintraAddress> peer;
+      NullOr<IPSubnetUnified> subnet;
+      if (!source.GetDownloadURLAvoiding("ab12", url, peer, subnet, busy) || peer.IsNull()) {
+        ids.insert(0);
+        continue;
+      }
+      ids.insert(peer->clientId);
+      EXPECT_EQ(AsStringView(url.UText()), "https://10.77.0." + std::to_string(peer->clientId - 26) + ":52311/ab12");
+    }
+    return ids;
+  };
+  // A busy entry is known by its address alone, whatever id and weight it carries.
+  KintraAddress named = offering[0];
+  named.clientId = 99;
+  named.weight = 0;
+  EXPECT_EQ(chosen({}), (std::set<std::uint64_t>{31, 32, 33}));
+  EXPECT_EQ(chosen({named}), (std::set<std::uint64_t>{32, 33}));
+  EXPECT_EQ(chosen({offering[0], offering[2]}), std::set<std::uint64_t>{32});
+  EXPECT_EQ(chosen(offering), (std::set<std::uint64_t>{31, 32, 33})) << "all were busy: any is asked again";
+  NullOr<KintraAddress> peer;
+  NullOr<IPSubnetUnified> subnet;
+  std::string url;
+  EXPECT_FALSE(cache.GetDownloadURL("ef56", url, peer, subnet, offering)) << "a file nobody offers";
 }
 
 TEST_F(KintraCache, AFailedPeerIsDroppedUnlessItIsTheLast) {

@@ -195,6 +195,17 @@ class PeerDouble : public KintraDownloadConfiguration {
     peer = address;
     return true;
   }
+  bool GetDownloadURLAvoiding(std::string_view hash, URL& source, NullOr<kintra_peers::KintraAddress>& peer,
+                              NullOr<IPSubnetUnified>& subnet,
+                              std::vector<kintra_peers::KintraAddress> const& busy) override {
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      std::vector<std::uint64_t> ids;
+      for (kintra_peers::KintraAddress const& one : busy) ids.push_back(one.clientId);
+      busyAtAsk.push_back(ids);
+    }
+    return GetDownloadURL(hash, source, peer, subnet);
+  }
   void RemovePeerFromList(URL const& peerUrl, std::string_view hashValue) override {
     std::lock_guard<std::mutex> hold(mutex);
     removed.emplace_back(std::string(AsStringView(peerUrl.UText())), std::string(hashValue));
@@ -208,6 +219,8 @@ class PeerDouble : public KintraDownloadConfiguration {
   std::mutex mutex;
   std::vector<std::pair<std::string, std::string>> removed;
   std::vector<std::pair<std::string, std::string>> refused;
+  // The client ids of the busy peers the walk named at each ask.
+  std::vector<std::vector<std::uint64_t>> busyAtAsk;
   bool offered = true;
 
  private:

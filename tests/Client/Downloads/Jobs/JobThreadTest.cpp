@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -227,7 +229,9 @@ TEST_F(JobThreadRun, WithoutAnySourceTheFailureNamesTheMissingConfiguration) {
 // A peer that says it is busy keeps its place and costs no retry; one that fails otherwise is
 // dropped and the retry counts. A busy peer that says when to come back is asked again then,
 // within the same job: the file arrives without the job's retry, which waits for the next whole
-// minute.
+// minute. The busy peer is named to the peer source at each later ask, once however often it
+// refused, so that the source can pick another that offers the file; one that refuses again
+// (every peer had refused) is given twice the wait it said.
 struct PeerCase {
   char const* name;
   test_relay::DownloadFault fault;
@@ -235,6 +239,9 @@ struct PeerCase {
   std::uint32_t retryCount;
   bool arrives = false;
   std::size_t requests = 1;
+  // The client ids of the busy peers named at each ask, and the seconds waited between asks.
+  std::vector<std::vector<std::uint64_t>> busyAtAsk = {{}};
+  std::vector<int> waits = {};
 };
 
 void PrintTo(PeerCase const& c, std::ostream* out) { *out << c.name; }
@@ -251,7 +258,19 @@ TEST_P(PeerOutcomes, DecideTheCountAndThePeerList) {
   configuration.kintraSource = &peer;
   DownloadList list;
   list.AddHashItem("http://origin.invalid/a", std::to_string(bytes.size()), "sha256:" + hash);
+  std::string const log = m_root + "/jobs.log";
+  ASSERT_TRUE(SetSettingValueFileLocation("_ZLNClient_JobThread_DebugOutPath", Location(log)));
   RunJob(NewJob(kAction, list, Folder(), configuration));
+  {
+    std::lock_guard<std::mutex> hold(peer.mutex);
+    EXPECT_EQ(peer.busyAtAsk, GetParam().busyAtAsk);
+  }
+  std::string const lines = ReadAll(log);
+  std::vector<int> waits;
+  std::string const again = "Asking the peers again after ";
+  for (std::size_t at = lines.find(again); at != std::string::npos; at = lines.find(again, at + 1))
+    waits.push_back(std::atoi(lines.c_str() + at + again.size()));
+  EXPECT_EQ(waits, GetParam().waits) << lines;
   EXPECT_EQ(Exists(Folder("0")), GetParam().arrives);
   EXPECT_EQ(Exists(Folder("lastFailure")), !GetParam().arrives);
   EXPECT_EQ(relay.Downloads().Requests(path).size(), GetParam().requests);
@@ -282,7 +301,8 @@ INSTANTIATE_TEST_SUITE_P(Peers, PeerOutcomes,
                          ::testing::Values(PeerCase{"busy", transfer_support::StatusFault(503), false, 0},
                                            // Back later than the job waits for busy peers: the job's retry at once.
                                            PeerCase{"busy_past_the_patience", BusyFor("46"), false, 0},
-                                           PeerCase{"busy_twice_then_served", BusyFor("1", 2), false, 0, true, 3},
+                                           PeerCase{"busy_twice_then_served", BusyFor("1", 2), false, 0, true, 3,
+                                                    {{}, {77}, {77}}, {1, 2}},
                                            PeerCase{"cut", CutFault(), true, 1}),
                          [](auto const& info) { return std::string(info.param.name); });
 

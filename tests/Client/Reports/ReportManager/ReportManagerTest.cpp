@@ -82,6 +82,40 @@ TEST_F(Reporting, DoWorkSendsAPendingReportOnlyAfterTheIntervalSinceItsLastAttem
   EXPECT_FALSE(m_manager->IsReportPending());
 }
 
+// The end of an evaluation cycle asks for a report; one the interval holds back is sent by the
+// service loop's pass once the interval has passed, not left for the next cycle's end, and the
+// held ask is not counted as the pass's attempt (which would hold it a whole interval more).
+TEST_F(Reporting, AReportTheIntervalHeldGoesOutOnceTheIntervalHasPassed) {
+  m_content.lines = {{1, true}};
+  ASSERT_TRUE(m_manager->SendChanges());
+  m_content.lines = {{1, true}, {2, true}};
+  m_clock.Advance(2);
+  EXPECT_FALSE(m_manager->SendChanges());
+  EXPECT_EQ(m_log.Count(kMinimumLine), 1);
+  EXPECT_TRUE(m_manager->IsReportPending());
+  EXPECT_FALSE(m_settings.owed) << "the first report after a start is never held: nothing is owed on disk";
+
+  m_manager->DoWork();
+  m_clock.Advance(58);  // the interval's last second
+  m_manager->DoWork();
+  EXPECT_EQ(m_poster.bodies.size(), 1u);
+  EXPECT_EQ(m_log.Count(kMinimumLine), 1) << "a pass tries no report the interval holds";
+  m_clock.Advance(1);
+  m_manager->DoWork();
+  ASSERT_EQ(m_poster.bodies.size(), 2u);
+  EXPECT_NE(LastBody().find("\r\n+2\r\n"), std::string::npos) << LastBody();
+  EXPECT_FALSE(m_manager->IsReportPending());
+
+  // Held again with nothing new: the pass finds nothing to say and the mark goes.
+  m_clock.Advance(1);
+  EXPECT_FALSE(m_manager->SendChanges());
+  EXPECT_TRUE(m_manager->IsReportPending());
+  m_clock.Advance(60);
+  m_manager->DoWork();
+  EXPECT_EQ(m_poster.bodies.size(), 2u);
+  EXPECT_FALSE(m_manager->IsReportPending());
+}
+
 // An asked-for report is kept as owed until a post succeeds or finds nothing to say, and a
 // manager made while one is owed (the next start after a kill) sends it.
 TEST_F(Reporting, AnAskedForReportStaysOwedUntilPostedAndANewManagerSendsIt) {

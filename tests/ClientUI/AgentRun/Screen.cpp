@@ -90,9 +90,14 @@ int Channel(unsigned long pixel, unsigned long mask) {
 
 }  // namespace
 
-Screen::Screen(std::string const& display) {
+Screen::Screen(std::string const& display) : m_name(display) {
   ::XSetErrorHandler(&IgnoreErrors);
-  if (!display.empty()) m_display = ::XOpenDisplay(display.c_str());
+  Connect();
+}
+
+bool Screen::Connect() {
+  if (m_display == nullptr && !m_name.empty()) m_display = ::XOpenDisplay(m_name.c_str());
+  return m_display != nullptr;
 }
 
 Screen::~Screen() {

@@ -86,6 +86,9 @@ class Screen {
   Screen& operator=(Screen const&) = delete;
 
   bool Open() const { return m_display != nullptr; }
+  // Opens the connection when it is not open (a loaded server may refuse the first); whether it
+  // is open now.
+  bool Connect();
   // The whole screen as shown.
   Image Shot() const;
   // Where the window (an id as xdotool prints it) lies on the screen; none when it is gone.
@@ -100,6 +103,7 @@ class Screen {
   bool Over(std::string const& upper, std::string const& lower) const;
 
  private:
+  std::string m_name;
   void* m_display = nullptr;
 };
 

@@ -94,14 +94,15 @@ class ScreenRun : public RealAgentAndUIOnScreen {
       bool left = false;
       if (WithinLimit(60s, [&] {
             left = ::waitpid(m_manager, nullptr, WNOHANG) == m_manager;
-            return left || m_screen.HasWindowManager();
+            return left || (m_screen.Connect() && m_screen.HasWindowManager());
           }) &&
           !left)
         return;
       if (!left) break;
       m_manager = -1;
     }
-    FAIL() << "openbox did not start\n" << ReadAll(output);
+    FAIL() << "openbox did not start" << (m_screen.Open() ? "" : " (the test's connection to the display failed)") << "\n"
+           << ReadAll(output);
   }
 
   // The first visible window of the title, as xdotool names it; empty when none shows.

@@ -262,7 +262,6 @@ HttpServerSession::HttpServerSession(AnyStream stream, std::shared_ptr<asio::ssl
       m_configuration(configuration),
       m_secureHeaders(configuration.UseSecureHeaders),
       m_requestStart(Clock::now()),
-      m_headDeadline(m_executor),
       m_loopback(IsLoopback(m_stream.PeerEndpoint().address())),
       m_slot(server) {}
 
@@ -336,39 +335,48 @@ void HttpServerSession::DoHandshake() {
                            });
 }
 
-void HttpServerSession::DoRead() {
-  std::uint64_t const generation = ++m_headGeneration;
+void HttpServerSession::DoRead(bool justRead) {
   auto const wait = HeadWait(std::chrono::duration_cast<std::chrono::nanoseconds>(m_configuration.ReadTimeOut));
-  m_headDeadline.expires_after(wait);
-  m_headDeadline.async_wait([self = shared_from_this(), generation](boost::system::error_code ec) {
-    if (ec || self->m_headGeneration != generation) return;
-    boost::system::error_code ignored;
-    self->m_stream.cancel(ignored);
-  });
-  AsyncReadHeader(m_stream, m_readBuffer, m_request, [self = shared_from_this(), wait](boost::system::error_code ec) {
-    ++self->m_headGeneration;
-    self->m_headDeadline.cancel();
-    if (!ec) {
-      self->m_server->Shares().SetIdle(self->m_share, false);
-      // The body, if any, is read under the read time-out.
-      self->m_stream.SetReadTimeOut(std::chrono::duration_cast<std::chrono::nanoseconds>(self->m_configuration.ReadTimeOut));
-      return self->HandleRequest();
-    }
-    if (IsEndOfStream(ec)) return self->Close();
-    if (ec == asio::error::operation_aborted) {
-      if (self->m_cancelled) return self->Close();
-      self->Log("debug", "AsyncReadRequestHeader",
-                "Did not received any bytes from peer for more than " +
-                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) + "s. Closing.");
-      return self->Close();
-    }
-    self->m_parseFailed = true;
-    if (ec == HttpRequestParseError::unsupported) return self->SendResponse(ErrorHTTPResponse(501));
-    if (ec == HttpRequestParseError::syntax) return self->SendResponse(ErrorHTTPResponse(400));
-    if (ec == HttpRequestParseError::header_limit_reached) return self->SendResponse(ErrorHTTPResponse(413));
-    if (self->m_stream.is_open()) self->Log("critical", "AsyncReadRequestHeader", ec.message());
-    self->Close();
-  });
+  std::size_t consumed = 0;
+  if (justRead) {
+    // Called from the read that brought the bytes: a head they hold whole is answered now,
+    // without a turn of the loop. Bytes left from an earlier request (a pipeline) go through
+    // the operation instead, so that a run of them never nests answers on the stack.
+    HttpRequestParseError const result = ParseBufferedHead(m_readBuffer, m_request, consumed);
+    if (result != HttpRequestParseError::incomplete) return HeadRead(make_error_code(result), wait);
+  }
+  // The whole head within the wait: every read of it ends by then, however the bytes trickle.
+  m_stream.SetReadLimit(Clock::now() + std::chrono::duration_cast<Clock::duration>(wait));
+  AsyncReadHeader(
+      m_stream, m_readBuffer, m_request,
+      [self = shared_from_this(), wait](boost::system::error_code ec) {
+        self->m_stream.SetReadLimit(Clock::time_point::max());
+        self->HeadRead(ec, wait);
+      },
+      consumed);
+}
+
+void HttpServerSession::HeadRead(boost::system::error_code ec, std::chrono::nanoseconds wait) {
+  if (!ec) {
+    m_server->Shares().SetIdle(m_share, false);
+    // The body, if any, is read under the read time-out.
+    m_stream.SetReadTimeOut(std::chrono::duration_cast<std::chrono::nanoseconds>(m_configuration.ReadTimeOut));
+    return HandleRequest();
+  }
+  if (IsEndOfStream(ec)) return Close();
+  if (ec == asio::error::operation_aborted) {
+    if (m_cancelled) return Close();
+    Log("debug", "AsyncReadRequestHeader",
+        "Did not received any bytes from peer for more than " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) + "s. Closing.");
+    return Close();
+  }
+  m_parseFailed = true;
+  if (ec == HttpRequestParseError::unsupported) return SendResponse(ErrorHTTPResponse(501));
+  if (ec == HttpRequestParseError::syntax) return SendResponse(ErrorHTTPResponse(400));
+  if (ec == HttpRequestParseError::header_limit_reached) return SendResponse(ErrorHTTPResponse(413));
+  if (m_stream.is_open()) Log("critical", "AsyncReadRequestHeader", ec.message());
+  Close();
 }
 
 WinVersion HttpServerSession::RequestZelnorVersion() const {
@@ -564,7 +572,7 @@ void HttpServerSession::DoReadNextRequest() {
                              self->m_requestStart = Clock::now();
                              self->m_stream.SetReadTimeOut(self->m_configuration.ReadTimeOut);
                              self->m_readBuffer.commit(read);
-                             if (!ec) return self->DoRead();
+                             if (!ec) return self->DoRead(true);
                              if (IsEndOfStream(ec)) return self->Close();
                              if (ec == asio::error::operation_aborted) {
                                if (self->m_cancelled) return self->Close();
@@ -590,8 +598,6 @@ void HttpServerSession::Close() {
 
 void HttpServerSession::cancel() {
   m_cancelled = true;
-  ++m_headGeneration;
-  m_headDeadline.cancel();
   boost::system::error_code ignored;
   m_stream.cancel(ignored);
 }

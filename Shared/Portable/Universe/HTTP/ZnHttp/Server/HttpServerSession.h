@@ -209,7 +209,9 @@ class HttpServerSession : public HttpSession,
   // The wait for a head: the short bound until the connection proved itself.
   std::chrono::nanoseconds HeadWait(std::chrono::nanoseconds normal) const;
   void DoHandshake();
-  void DoRead();
+  // justRead: the bytes in the buffer came with the read that calls.
+  void DoRead(bool justRead = false);
+  void HeadRead(boost::system::error_code ec, std::chrono::nanoseconds wait);
   void HandleRequest();
   void DoResponseSent(boost::system::error_code ec, std::chrono::steady_clock::duration elapsed);
   void DoReadNextRequest();
@@ -254,9 +256,6 @@ class HttpServerSession : public HttpSession,
   std::string m_labelRoute;
   HTTPMethod m_labelMethod = HTTPMethod::GET;
   std::chrono::steady_clock::time_point m_requestStart;
-  // A whole head must arrive within the read time-out of its first byte.
-  boost::asio::steady_timer m_headDeadline;
-  std::uint64_t m_headGeneration = 0;
   bool m_chunked = false;
   // The last head could not be read: its answer is the connection's last.
   bool m_parseFailed = false;

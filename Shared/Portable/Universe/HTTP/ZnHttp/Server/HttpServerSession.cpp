@@ -1,5 +1,6 @@
 #include "Universe/HTTP/ZnHttp/Server/HttpServerSession.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -358,6 +359,8 @@ void HttpServerSession::DoRead(bool justRead) {
 
 void HttpServerSession::HeadRead(boost::system::error_code ec, std::chrono::nanoseconds wait) {
   if (!ec) {
+    m_requestKeepsAlive = m_configuration.UseKeepAlive && m_request.method == HTTPMethod::GET &&
+                          !FirstValueIs(m_request.headers, HTTPHeaders::Connection, "close") && !MayHaveBody(m_request);
     m_server->Shares().SetIdle(m_share, false);
     // The body, if any, is read under the read time-out.
     m_stream.SetReadTimeOut(std::chrono::duration_cast<std::chrono::nanoseconds>(m_configuration.ReadTimeOut));
@@ -402,7 +405,13 @@ void HttpServerSession::HandleRequest() {
     if (m_request.headers.contains(HTTPHeaders::ContentType)) {
       m_metricLabels += "," + MakeLabel("contentType", View(m_request.headers.ValueOrEmpty(HTTPHeaders::ContentType)));
     }
-    m_server->TrackSessionAcceptTime(m_metricLabels, Seconds(Clock::now() - m_requestStart));
+    if (m_metricLabels != m_metricsOf) {
+      m_metricsOf = m_metricLabels;
+      m_parsingMetric = nullptr;
+      m_handlerMetric = nullptr;
+    }
+    if (m_parsingMetric == nullptr) m_parsingMetric = &m_server->SessionAcceptTimeMetric(m_metricLabels);
+    m_parsingMetric->Observe(Seconds(Clock::now() - m_requestStart));
   }
   boost::system::error_code result;
   m_server->ValidateRequest(m_stream, *handler, result);
@@ -525,7 +534,9 @@ void HttpServerSession::AsyncReadBody(std::string& text, std::size_t size, HttpC
 
 void HttpServerSession::DoResponseSent(boost::system::error_code ec, Clock::duration elapsed) {
   if (elapsed > Clock::duration::zero() && !m_metricLabels.empty()) {
-    m_server->TrackHandlerProcessingTime(m_metricLabels, Seconds(elapsed));
+    // m_metricsOf is m_metricLabels: both were set by the request's routing.
+    if (m_handlerMetric == nullptr) m_handlerMetric = &m_server->HandlerProcessingTimeMetric(m_metricLabels);
+    m_handlerMetric->Observe(Seconds(elapsed));
   }
   if (!ec) {
     if (KeepsConnection()) return DoReadNextRequest();
@@ -536,14 +547,13 @@ void HttpServerSession::DoResponseSent(boost::system::error_code ec, Clock::dura
 }
 
 bool HttpServerSession::KeepsConnection() const {
-  return m_configuration.UseKeepAlive && !m_parseFailed && !ClosesConnection(m_responseStatus) &&
-         !FirstValueIs(m_request.headers, HTTPHeaders::Connection, "close") && m_request.method == HTTPMethod::GET &&
-         !MayHaveBody(m_request);
+  return m_requestKeepsAlive && !m_parseFailed && !ClosesConnection(m_responseStatus);
 }
 
 void HttpServerSession::Reset() {
   // Bytes already read past this request's head are the next request's (pipelining): they stay.
   m_request.Reset();
+  m_requestKeepsAlive = false;
   m_parseFailed = false;
   m_responseStatus = 0;
   m_responseFields.clear();
@@ -758,7 +768,12 @@ void HttpServerSession::AsyncSendFile(FileLocation const& location, std::optiona
 
 void HttpServerSession::AsyncSendFile(std::string_view requestPath, char const* encoding, bool attachment,
                                       HttpCompletion completion) {
-  FileLocation const root(UTF8Ref(m_configuration.RootPath));
+  if (m_root.path != m_configuration.RootPath || (m_root.location.empty() && !m_root.path.empty())) {
+    if (m_root.folder >= 0) ::close(std::exchange(m_root.folder, -1));
+    m_root.path = m_configuration.RootPath;
+    m_root.location = FileLocation(UTF8Ref(m_root.path));
+  }
+  FileLocation const& root = m_root.location;
   FileLocation location;
   try {
     location = FileRequestLocation(root, requestPath, encoding);
@@ -777,9 +792,23 @@ void HttpServerSession::AsyncSendFileBeneath(FileLocation const& root, FileLocat
   HttpResponseFileBody body;
   boost::system::error_code ec;
   // Below the root no link is followed: a link in the served folder leads nowhere.
-  body.open_beneath(root, location, range, ec);
+  int const folder = !m_root.location.empty() && root.Path() == m_root.location.Path() ? RootFolder() : -1;
+  body.open_beneath(root, location, range, ec, folder);
   if (ec) return SendOpenFailure(ec, std::move(completion));
   AsyncSendFileImpl(std::move(body), location, attachment, std::move(completion));
+}
+
+int HttpServerSession::RootFolder() {
+  std::time_t const now = std::time(nullptr);
+  if (m_root.folder >= 0 && m_root.opened == now) return m_root.folder;
+  if (m_root.folder >= 0) ::close(std::exchange(m_root.folder, -1));
+  m_root.folder = ::open(m_root.location.LocalPath().Get(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+  m_root.opened = now;
+  return m_root.folder;
+}
+
+HttpServerSession::KeptRoot::~KeptRoot() {
+  if (folder >= 0) ::close(folder);
 }
 
 void HttpServerSession::SendOpenFailure(boost::system::error_code const& ec, HttpCompletion completion) {

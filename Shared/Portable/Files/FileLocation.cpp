@@ -243,8 +243,41 @@ std::vector<FileName> SafePieces(UStringRef<UTF8> const& relative) {
 
 FileLocation MakeSafeSubLocation(FileLocation const& base, UStringRef<UTF8> const& relative) {
   base.RequireNonEmpty();
-  FileLocation result = base;
-  for (FileName const& name : SafePieces(relative)) result = result.Child(name);
+  std::string_view text(reinterpret_cast<char const*>(relative.begin()), relative.SizeInUnits());
+  text = text.substr(0, text.find('\0'));
+  bool ascii = true;
+  for (char const unit : text) ascii = ascii && static_cast<unsigned char>(unit) < 0x80;
+  if (!ascii) {
+    FileLocation result = base;
+    for (FileName const& name : SafePieces(relative)) result = result.Child(name);
+    return result;
+  }
+  // ASCII names are their own normal form: the same pieces as above, joined in one text.
+  std::string_view const start(reinterpret_cast<char const*>(base.Path().begin()), base.Path().SizeInUnits());
+  std::string path;
+  path.reserve(start.size() + 1 + text.size());
+  path.assign(start);
+  std::size_t const rootEnd = path.size();
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t end = text.find_first_of("/\\", at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view const piece = text.substr(at, end - at);
+    at = end + 1;
+    if (piece.empty() || piece == ".") continue;
+    if (piece == "..") {
+      // Back to before the last kept piece and its slash; never into the base.
+      std::size_t const slash = path.size() > rootEnd ? path.rfind('/') : std::string::npos;
+      path.resize(slash == std::string::npos || slash < rootEnd ? rootEnd : slash);
+      continue;
+    }
+    if (path.back() != '/') path += '/';
+    path += piece;
+  }
+  if (path.size() == rootEnd) return base;
+  FileLocation result{UStringRef<UTF8>(reinterpret_cast<unsigned char const*>(path.data()),
+                                       reinterpret_cast<unsigned char const*>(path.data()) + path.size())};
+  result.SetContentEncoding(base.ContentEncoding());
   return result;
 }
 

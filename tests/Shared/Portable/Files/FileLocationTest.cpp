@@ -189,11 +189,19 @@ TEST(FileLocationTest, SafeSubLocations) {
       {"a/../..", "/base"},
       {"..\\..\\..\\x", "/base/x"},
       {"e\xCC\x81", "/base/\xC3\xA9"},
+      {"a//b///", "/base/a/b"},
+      {"...", "/base/..."},
+      {"a/b/../../c/d/..", "/base/c"},
+      {"..a/b..", "/base/..a/b.."},
+      {"e\xCC\x81/../x", "/base/x"},
+      {"x/e\xCC\x81\\..\\y", "/base/x/y"},
   };
   for (Case const& c : cases) {
     EXPECT_EQ(PathOf(MakeSafeSubLocation(Location("/base"), UTF8Ref(c.relative))), c.path) << c.relative;
   }
   EXPECT_EQ(PathOf(MakeSafeSubLocation(Location("/"), UTF8Ref("../x"))), "/x");
+  EXPECT_EQ(PathOf(MakeSafeSubLocation(Location("/"), UTF8Ref("a/b/.."))), "/a");
+  EXPECT_EQ(PathOf(MakeSafeSubLocation(Location("/"), UTF8Ref("a/.."))), "/");
   EXPECT_THROW(MakeSafeSubLocation(FileLocation(), UTF8Ref("x")), EmptyFileLocationError);
   EXPECT_THROW(MakeSafeSubLocation(FileLocation(), UTF8Ref("")), EmptyFileLocationError);
   EXPECT_THROW(MakeSafeSubLocationNoFollow(FileLocation(), UTF8Ref("")), EmptyFileLocationError);

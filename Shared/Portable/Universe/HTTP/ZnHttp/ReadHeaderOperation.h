@@ -23,11 +23,29 @@ namespace zn {
 
 using HeaderBuffer = boost::beast::flat_static_buffer<kHeaderSectionLimit>;
 
+// Parses what the buffer holds into the request and consumes it; total counts the head's bytes
+// consumed so far, over this and earlier calls. Incomplete while more bytes may end the head.
+inline HttpRequestParseError ParseBufferedHead(HeaderBuffer& buffer, HttpRequest& request, std::size_t& total) {
+  boost::system::error_code ec;
+  std::size_t const consumed =
+      HttpRequestParse(ConstData(static_cast<unsigned char const*>(buffer.data().data()), buffer.size()), request, ec);
+  buffer.consume(consumed);
+  total += consumed;
+  auto result = static_cast<HttpRequestParseError>(ec.value());
+  if (total > kHeaderSectionLimit) result = HttpRequestParseError::header_limit_reached;
+  // A partial line that fills the buffer can never end: there is no room to read into.
+  if (result == HttpRequestParseError::incomplete && buffer.size() >= buffer.max_size()) {
+    result = HttpRequestParseError::header_limit_reached;
+  }
+  return result;
+}
+
 template <typename Stream>
 class ReadHeaderOperation {
  public:
-  ReadHeaderOperation(Stream& stream, HeaderBuffer& buffer, HttpRequest& request)
-      : m_stream(stream), m_buffer(buffer), m_request(request) {}
+  // consumed: the head's bytes a ParseBufferedHead before this operation already took.
+  ReadHeaderOperation(Stream& stream, HeaderBuffer& buffer, HttpRequest& request, std::size_t consumed = 0)
+      : m_stream(stream), m_buffer(buffer), m_request(request), m_total(consumed) {}
 
   template <typename Self>
   void operator()(Self& self, boost::system::error_code error = {}, std::size_t read = 0) {
@@ -54,20 +72,7 @@ class ReadHeaderOperation {
  private:
   enum class State { starting, reading, posted };
 
-  void Parse() {
-    boost::system::error_code ec;
-    std::size_t const consumed = HttpRequestParse(ConstData(static_cast<unsigned char const*>(m_buffer.data().data()),
-                                                            m_buffer.size()),
-                                                  m_request, ec);
-    m_buffer.consume(consumed);
-    m_total += consumed;
-    m_result = static_cast<HttpRequestParseError>(ec.value());
-    if (m_total > kHeaderSectionLimit) m_result = HttpRequestParseError::header_limit_reached;
-    // A partial line that fills the buffer can never end: there is no room to read into.
-    if (m_result == HttpRequestParseError::incomplete && m_buffer.size() >= m_buffer.max_size()) {
-      m_result = HttpRequestParseError::header_limit_reached;
-    }
-  }
+  void Parse() { m_result = ParseBufferedHead(m_buffer, m_request, m_total); }
 
   template <typename Self>
   void Read(Self& self) {
@@ -84,16 +89,17 @@ class ReadHeaderOperation {
   Stream& m_stream;
   HeaderBuffer& m_buffer;
   HttpRequest& m_request;
+  std::size_t m_total;
   State m_state = State::starting;
-  std::size_t m_total = 0;
   HttpRequestParseError m_result = HttpRequestParseError::incomplete;
 };
 
 // Starts reading a head; the token is called with one error code.
 template <typename Stream, typename CompletionToken>
-auto AsyncReadHeader(Stream& stream, HeaderBuffer& buffer, HttpRequest& request, CompletionToken&& token) {
+auto AsyncReadHeader(Stream& stream, HeaderBuffer& buffer, HttpRequest& request, CompletionToken&& token,
+                     std::size_t consumed = 0) {
   return boost::asio::async_compose<CompletionToken, void(boost::system::error_code)>(
-      ReadHeaderOperation<Stream>(stream, buffer, request), token, stream);
+      ReadHeaderOperation<Stream>(stream, buffer, request, consumed), token, stream);
 }
 
 }  // namespace zn

@@ -12,8 +12,8 @@ AnyStream::Core::Core(executor_type executor_, std::variant<TcpSocket, TlsStream
     : executor(executor_),
       stream(std::move(stream_)),
       throttleTimer(executor_),
-      writeTimer(executor_),
-      readTimer(executor_) {}
+      writeDeadline(executor_),
+      readDeadline(executor_) {}
 
 AnyStream::AnyStream(TcpSocket socket, asio::ip::tcp::endpoint peer, std::chrono::nanoseconds readTimeOut,
                      std::chrono::nanoseconds writeTimeOut) {
@@ -103,12 +103,42 @@ void AnyStream::cancel(boost::system::error_code& ec) {
   CancelSocket(*m_core);
 }
 
-void AnyStream::ArmTimer(std::shared_ptr<Core> const& core, asio::steady_timer& timer, std::chrono::nanoseconds timeOut,
-                         std::uint64_t Core::*generation, std::uint64_t value) {
-  timer.expires_after(timeOut);
-  timer.async_wait([core, generation, value](boost::system::error_code ec) {
-    // A stale expiry (its operation has ended) changes nothing.
-    if (ec || (*core).*generation != value) return;
+void AnyStream::StartDeadline(std::shared_ptr<Core> const& core, Deadline Core::*which, std::chrono::nanoseconds timeOut,
+                              TimePoint limit) {
+  Deadline& deadline = (*core).*which;
+  TimePoint const now = std::chrono::steady_clock::now();
+  // A time-out too long for the clock never ends the operation.
+  TimePoint due = Deadline::kNone;
+  if (timeOut <= std::chrono::nanoseconds::zero()) {
+    due = now;
+  } else if (timeOut < std::chrono::duration_cast<std::chrono::nanoseconds>(Deadline::kNone - now)) {
+    due = now + std::chrono::duration_cast<TimePoint::duration>(timeOut);
+  }
+  deadline.due = std::min(due, limit);
+  if (deadline.due == Deadline::kNone) return;
+  // A waiting timer that expires no later than the deadline stays: it waits again when it finds
+  // the deadline still ahead.
+  if (deadline.waits > 0 && deadline.timer.expiry() <= deadline.due) return;
+  deadline.timer.expires_at(deadline.due);
+  WaitForDeadline(core, which);
+}
+
+void AnyStream::WaitForDeadline(std::shared_ptr<Core> const& core, Deadline Core::*which) {
+  ++((*core).*which).waits;
+  ((*core).*which).timer.async_wait([weak = std::weak_ptr<Core>(core), which](boost::system::error_code ec) {
+    auto const core = weak.lock();
+    if (!core) return;
+    Deadline& deadline = (*core).*which;
+    --deadline.waits;
+    // Moved to an earlier deadline (a newer wait stands), or no operation pending: nothing to do.
+    if (ec || deadline.due == Deadline::kNone) return;
+    if (std::chrono::steady_clock::now() < deadline.due) {
+      // The operation that set this expiry ended; a later one's deadline is still ahead.
+      if (deadline.waits > 0) return;
+      deadline.timer.expires_at(deadline.due);
+      return WaitForDeadline(core, which);
+    }
+    deadline.due = Deadline::kNone;
     CancelSocket(*core);
   });
 }
@@ -120,12 +150,10 @@ void AnyStream::async_handshake(asio::const_buffer alreadyRead,
   if (tls == nullptr) {
     return asio::post(core->executor, [handler = std::move(handler)] { handler(asio::error::invalid_argument, {}); });
   }
-  std::uint64_t const generation = ++core->readGeneration;
-  ArmTimer(core, core->readTimer, core->readTimeOut, &Core::readGeneration, generation);
+  StartDeadline(core, &Core::readDeadline, core->readTimeOut, core->readLimit);
   tls->async_handshake(asio::ssl::stream_base::server, alreadyRead,
                        [core, handler = std::move(handler)](boost::system::error_code ec, std::size_t used) {
-                         ++core->readGeneration;
-                         core->readTimer.cancel();
+                         core->readDeadline.due = Deadline::kNone;
                          handler(ec, used);
                        });
 }
@@ -144,11 +172,9 @@ void AnyStream::async_shutdown(std::function<void(boost::system::error_code)> ha
   if (tls == nullptr) {
     return asio::post(core->executor, [finish, handler = std::move(handler)]() mutable { finish({}, handler); });
   }
-  std::uint64_t const generation = ++core->writeGeneration;
-  ArmTimer(core, core->writeTimer, core->writeTimeOut, &Core::writeGeneration, generation);
+  StartDeadline(core, &Core::writeDeadline, core->writeTimeOut);
   tls->async_shutdown([core, finish, handler = std::move(handler)](boost::system::error_code ec) mutable {
-    ++core->writeGeneration;
-    core->writeTimer.cancel();
+    core->writeDeadline.due = Deadline::kNone;
     if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) ec = {};
     // Failed or not, the socket is done with: closing it now ends what the peer still holds.
     finish(ec, handler);

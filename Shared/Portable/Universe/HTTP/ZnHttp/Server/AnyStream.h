@@ -3,8 +3,12 @@
 // socket, with a read time-out on every read, a write time-out on every write and an optional
 // byte budget per second on writes. Everything runs on the socket's own I/O context thread.
 //
-// Timers hold the stream's shared core, so a time-out that fires after its operation has ended
-// finds the core alive and sees by the generation count that it is stale.
+// Each direction has one deadline: an operation sets when it must end, its completion clears it.
+// The timer under it is moved only when a deadline comes earlier than the timer's expiry; a
+// timer that expires before the current deadline waits again, one that finds no operation
+// pending rests until the next one. So a connection that answers request after request arms a
+// timer about once per time-out, not once per read and write. Timers hold the core weakly: a
+// stream that is gone leaves nothing for them to do.
 
 #include <chrono>
 #include <cstdint>
@@ -44,6 +48,9 @@ class AnyStream {
 
   std::chrono::nanoseconds ReadTimeOut() const { return m_core->readTimeOut; }
   void SetReadTimeOut(std::chrono::nanoseconds timeOut) { m_core->readTimeOut = timeOut; }
+  // A bound on every read until cleared (none: time_point::max()), beside each read's own
+  // time-out: whatever comes first ends the read. A whole head is read under one.
+  void SetReadLimit(std::chrono::steady_clock::time_point limit) { m_core->readLimit = limit; }
   std::chrono::nanoseconds WriteTimeOut() const { return m_core->writeTimeOut; }
   void SetWriteTimeOut(std::chrono::nanoseconds timeOut) { m_core->writeTimeOut = timeOut; }
   // The budget left before the next one-second wait; kUnlimited: no throttling.
@@ -67,14 +74,12 @@ class AnyStream {
   template <typename Buffers, typename Handler>
   void async_read_some(Buffers const& buffers, Handler&& handler) {
     auto core = m_core;
-    std::uint64_t const generation = ++core->readGeneration;
-    ArmTimer(core, core->readTimer, core->readTimeOut, &Core::readGeneration, generation);
+    StartDeadline(core, &Core::readDeadline, core->readTimeOut, core->readLimit);
     std::visit(
         [&](auto& stream) {
           stream.async_read_some(buffers, [core, handler = std::forward<Handler>(handler)](
                                               boost::system::error_code ec, std::size_t n) mutable {
-            ++core->readGeneration;
-            core->readTimer.cancel();
+            core->readDeadline.due = Deadline::kNone;
             handler(ec, n);
           });
         },
@@ -105,6 +110,16 @@ class AnyStream {
                        std::function<void(boost::system::error_code, std::size_t)> handler);
 
  private:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  struct Deadline {
+    static constexpr TimePoint kNone = TimePoint::max();
+    explicit Deadline(executor_type const& executor) : timer(executor) {}
+    boost::asio::steady_timer timer;
+    // When the pending operation must have ended; kNone: no operation pending.
+    TimePoint due = kNone;
+    // Waits started and not yet completed (a moved timer's old wait completes as cancelled).
+    unsigned waits = 0;
+  };
   struct Core {
     Core(executor_type executor, std::variant<TcpSocket, TlsStream, LocalSocket> stream);
     executor_type executor;
@@ -113,29 +128,28 @@ class AnyStream {
     boost::asio::steady_timer throttleTimer;
     std::uint64_t budget = kUnlimited;
     std::function<std::uint64_t()> rate;
-    boost::asio::steady_timer writeTimer;
+    Deadline writeDeadline;
     std::chrono::nanoseconds writeTimeOut{};
-    std::uint64_t writeGeneration = 0;
-    boost::asio::steady_timer readTimer;
+    Deadline readDeadline;
     std::chrono::nanoseconds readTimeOut{};
-    std::uint64_t readGeneration = 0;
+    TimePoint readLimit = Deadline::kNone;
     bool verifiedCertificate = false;
     std::shared_ptr<boost::asio::ssl::context> context;
   };
 
   static void CancelSocket(Core& core);
-  static void ArmTimer(std::shared_ptr<Core> const& core, boost::asio::steady_timer& timer,
-                       std::chrono::nanoseconds timeOut, std::uint64_t Core::*generation, std::uint64_t value);
+  // The operation in that direction must end within timeOut, and by limit.
+  static void StartDeadline(std::shared_ptr<Core> const& core, Deadline Core::*which, std::chrono::nanoseconds timeOut,
+                            TimePoint limit = Deadline::kNone);
+  static void WaitForDeadline(std::shared_ptr<Core> const& core, Deadline Core::*which);
 
   template <typename Buffers, typename Handler>
   static void WriteWithinBudget(std::shared_ptr<Core> core, Buffers const& buffers, Handler&& handler) {
     std::size_t const total = boost::asio::buffer_size(buffers);
     std::size_t const allowed = core->budget == kUnlimited ? total : std::min<std::uint64_t>(total, core->budget);
-    std::uint64_t const generation = ++core->writeGeneration;
-    ArmTimer(core, core->writeTimer, core->writeTimeOut, &Core::writeGeneration, generation);
+    StartDeadline(core, &Core::writeDeadline, core->writeTimeOut);
     auto done = [core, handler = std::forward<Handler>(handler)](boost::system::error_code ec, std::size_t n) mutable {
-      ++core->writeGeneration;
-      core->writeTimer.cancel();
+      core->writeDeadline.due = Deadline::kNone;
       if (core->budget != kUnlimited) core->budget -= std::min<std::uint64_t>(n, core->budget);
       handler(ec, n);
     };

@@ -59,7 +59,8 @@ void HttpResponseFileBody::open(FileLocation const& location, std::optional<Byte
 }
 
 void HttpResponseFileBody::open_beneath(FileLocation const& root, FileLocation const& location,
-                                        std::optional<ByteRange> range, boost::system::error_code& ec) {
+                                        std::optional<ByteRange> range, boost::system::error_code& ec,
+                                        int rootFolder) {
   close();
   std::string_view const base = AsStringView(root.Path());
   std::string_view const path = AsStringView(location.Path());
@@ -80,7 +81,8 @@ void HttpResponseFileBody::open_beneath(FileLocation const& root, FileLocation c
   };
   std::size_t at = next(base.size());
   bool const hasParts = at < path.size();
-  int fd = ::open(root.LocalPath().Get(), O_RDONLY | O_CLOEXEC | (hasParts ? O_DIRECTORY : 0));
+  int fd = hasParts && rootFolder >= 0 ? rootFolder
+                                        : ::open(root.LocalPath().Get(), O_RDONLY | O_CLOEXEC | (hasParts ? O_DIRECTORY : 0));
   if (fd < 0) {
     ec = Errno();
     return;
@@ -95,7 +97,7 @@ void HttpResponseFileBody::open_beneath(FileLocation const& root, FileLocation c
     bool const last = at >= path.size();
     int const opened = ::openat(fd, part.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (last ? 0 : O_DIRECTORY));
     int const error = errno;
-    ::close(fd);
+    if (fd != rootFolder) ::close(fd);
     if (opened < 0) {
       // A folder component that is a link fails as "not a folder"; both mean a link here.
       ec = boost::system::error_code(error == ENOTDIR && !last ? ELOOP : error, boost::system::system_category());

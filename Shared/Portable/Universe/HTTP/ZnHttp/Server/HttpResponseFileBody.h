@@ -28,8 +28,9 @@ class HttpResponseFileBody {
   void open(FileLocation const& location, std::optional<ByteRange> range, boost::system::error_code& ec);
   // The same for a file below the root, each component opened without following a link (a
   // link gives "too many levels of symbolic links"); the root itself is trusted.
+  // rootFolder, when not -1, is the root already open as a folder (it stays open).
   void open_beneath(FileLocation const& root, FileLocation const& location, std::optional<ByteRange> range,
-                    boost::system::error_code& ec);
+                    boost::system::error_code& ec, int rootFolder = -1);
   void close();
 
   // 206 with "Content-Range" for a range, else 200; "Content-Length" and "Last-Modified".

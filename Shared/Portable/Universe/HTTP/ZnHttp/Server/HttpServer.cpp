@@ -479,11 +479,19 @@ AutoX509_STORE HttpServer::TrustStore() const {
 }
 
 void HttpServer::TrackSessionAcceptTime(std::string const& labels, double seconds) {
-  m_metrics.requestParsingTime.AddWithLabel(labels, MetricTimesBuckets()).Observe(seconds);
+  SessionAcceptTimeMetric(labels).Observe(seconds);
 }
 
 void HttpServer::TrackHandlerProcessingTime(std::string const& labels, double seconds) {
-  m_metrics.handlerProcessingTime.AddWithLabel(labels, MetricTimesBuckets()).Observe(seconds);
+  HandlerProcessingTimeMetric(labels).Observe(seconds);
+}
+
+HistogramMetric& HttpServer::SessionAcceptTimeMetric(std::string const& labels) {
+  return m_metrics.requestParsingTime.AddWithLabel(labels, MetricTimesBuckets());
+}
+
+HistogramMetric& HttpServer::HandlerProcessingTimeMetric(std::string const& labels) {
+  return m_metrics.handlerProcessingTime.AddWithLabel(labels, MetricTimesBuckets());
 }
 
 void HttpServer::TrackSessionEnded() {

@@ -211,6 +211,9 @@ class HttpServer {
 
   void TrackSessionAcceptTime(std::string const& labels, double seconds);
   void TrackHandlerProcessingTime(std::string const& labels, double seconds);
+  // The histograms the two above add to, for a session that keeps them across its requests.
+  HistogramMetric& SessionAcceptTimeMetric(std::string const& labels);
+  HistogramMetric& HandlerProcessingTimeMetric(std::string const& labels);
   void TrackSessionEnded();
   // The connection waits for its next head.
   void TrackSessionIdle(ConnectionShares::Id share, bool proven);

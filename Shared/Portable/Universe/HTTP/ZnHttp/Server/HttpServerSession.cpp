@@ -1,5 +1,6 @@
 #include "Universe/HTTP/ZnHttp/Server/HttpServerSession.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -262,7 +263,6 @@ HttpServerSession::HttpServerSession(AnyStream stream, std::shared_ptr<asio::ssl
       m_configuration(configuration),
       m_secureHeaders(configuration.UseSecureHeaders),
       m_requestStart(Clock::now()),
-      m_headDeadline(m_executor),
       m_loopback(IsLoopback(m_stream.PeerEndpoint().address())),
       m_slot(server) {}
 
@@ -336,39 +336,50 @@ void HttpServerSession::DoHandshake() {
                            });
 }
 
-void HttpServerSession::DoRead() {
-  std::uint64_t const generation = ++m_headGeneration;
+void HttpServerSession::DoRead(bool justRead) {
   auto const wait = HeadWait(std::chrono::duration_cast<std::chrono::nanoseconds>(m_configuration.ReadTimeOut));
-  m_headDeadline.expires_after(wait);
-  m_headDeadline.async_wait([self = shared_from_this(), generation](boost::system::error_code ec) {
-    if (ec || self->m_headGeneration != generation) return;
-    boost::system::error_code ignored;
-    self->m_stream.cancel(ignored);
-  });
-  AsyncReadHeader(m_stream, m_readBuffer, m_request, [self = shared_from_this(), wait](boost::system::error_code ec) {
-    ++self->m_headGeneration;
-    self->m_headDeadline.cancel();
-    if (!ec) {
-      self->m_server->Shares().SetIdle(self->m_share, false);
-      // The body, if any, is read under the read time-out.
-      self->m_stream.SetReadTimeOut(std::chrono::duration_cast<std::chrono::nanoseconds>(self->m_configuration.ReadTimeOut));
-      return self->HandleRequest();
-    }
-    if (IsEndOfStream(ec)) return self->Close();
-    if (ec == asio::error::operation_aborted) {
-      if (self->m_cancelled) return self->Close();
-      self->Log("debug", "AsyncReadRequestHeader",
-                "Did not received any bytes from peer for more than " +
-                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) + "s. Closing.");
-      return self->Close();
-    }
-    self->m_parseFailed = true;
-    if (ec == HttpRequestParseError::unsupported) return self->SendResponse(ErrorHTTPResponse(501));
-    if (ec == HttpRequestParseError::syntax) return self->SendResponse(ErrorHTTPResponse(400));
-    if (ec == HttpRequestParseError::header_limit_reached) return self->SendResponse(ErrorHTTPResponse(413));
-    if (self->m_stream.is_open()) self->Log("critical", "AsyncReadRequestHeader", ec.message());
-    self->Close();
-  });
+  std::size_t consumed = 0;
+  if (justRead) {
+    // Called from the read that brought the bytes: a head they hold whole is answered now,
+    // without a turn of the loop. Bytes left from an earlier request (a pipeline) go through
+    // the operation instead, so that a run of them never nests answers on the stack.
+    HttpRequestParseError const result = ParseBufferedHead(m_readBuffer, m_request, consumed);
+    if (result != HttpRequestParseError::incomplete) return HeadRead(make_error_code(result), wait);
+  }
+  // The whole head within the wait: every read of it ends by then, however the bytes trickle.
+  m_stream.SetReadLimit(Clock::now() + std::chrono::duration_cast<Clock::duration>(wait));
+  AsyncReadHeader(
+      m_stream, m_readBuffer, m_request,
+      [self = shared_from_this(), wait](boost::system::error_code ec) {
+        self->m_stream.SetReadLimit(Clock::time_point::max());
+        self->HeadRead(ec, wait);
+      },
+      consumed);
+}
+
+void HttpServerSession::HeadRead(boost::system::error_code ec, std::chrono::nanoseconds wait) {
+  if (!ec) {
+    m_requestKeepsAlive = m_configuration.UseKeepAlive && m_request.method == HTTPMethod::GET &&
+                          !FirstValueIs(m_request.headers, HTTPHeaders::Connection, "close") && !MayHaveBody(m_request);
+    m_server->Shares().SetIdle(m_share, false);
+    // The body, if any, is read under the read time-out.
+    m_stream.SetReadTimeOut(std::chrono::duration_cast<std::chrono::nanoseconds>(m_configuration.ReadTimeOut));
+    return HandleRequest();
+  }
+  if (IsEndOfStream(ec)) return Close();
+  if (ec == asio::error::operation_aborted) {
+    if (m_cancelled) return Close();
+    Log("debug", "AsyncReadRequestHeader",
+        "Did not received any bytes from peer for more than " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) + "s. Closing.");
+    return Close();
+  }
+  m_parseFailed = true;
+  if (ec == HttpRequestParseError::unsupported) return SendResponse(ErrorHTTPResponse(501));
+  if (ec == HttpRequestParseError::syntax) return SendResponse(ErrorHTTPResponse(400));
+  if (ec == HttpRequestParseError::header_limit_reached) return SendResponse(ErrorHTTPResponse(413));
+  if (m_stream.is_open()) Log("critical", "AsyncReadRequestHeader", ec.message());
+  Close();
 }
 
 WinVersion HttpServerSession::RequestZelnorVersion() const {
@@ -394,7 +405,13 @@ void HttpServerSession::HandleRequest() {
     if (m_request.headers.contains(HTTPHeaders::ContentType)) {
       m_metricLabels += "," + MakeLabel("contentType", View(m_request.headers.ValueOrEmpty(HTTPHeaders::ContentType)));
     }
-    m_server->TrackSessionAcceptTime(m_metricLabels, Seconds(Clock::now() - m_requestStart));
+    if (m_metricLabels != m_metricsOf) {
+      m_metricsOf = m_metricLabels;
+      m_parsingMetric = nullptr;
+      m_handlerMetric = nullptr;
+    }
+    if (m_parsingMetric == nullptr) m_parsingMetric = &m_server->SessionAcceptTimeMetric(m_metricLabels);
+    m_parsingMetric->Observe(Seconds(Clock::now() - m_requestStart));
   }
   boost::system::error_code result;
   m_server->ValidateRequest(m_stream, *handler, result);
@@ -517,7 +534,9 @@ void HttpServerSession::AsyncReadBody(std::string& text, std::size_t size, HttpC
 
 void HttpServerSession::DoResponseSent(boost::system::error_code ec, Clock::duration elapsed) {
   if (elapsed > Clock::duration::zero() && !m_metricLabels.empty()) {
-    m_server->TrackHandlerProcessingTime(m_metricLabels, Seconds(elapsed));
+    // m_metricsOf is m_metricLabels: both were set by the request's routing.
+    if (m_handlerMetric == nullptr) m_handlerMetric = &m_server->HandlerProcessingTimeMetric(m_metricLabels);
+    m_handlerMetric->Observe(Seconds(elapsed));
   }
   if (!ec) {
     if (KeepsConnection()) return DoReadNextRequest();
@@ -528,14 +547,13 @@ void HttpServerSession::DoResponseSent(boost::system::error_code ec, Clock::dura
 }
 
 bool HttpServerSession::KeepsConnection() const {
-  return m_configuration.UseKeepAlive && !m_parseFailed && !ClosesConnection(m_responseStatus) &&
-         !FirstValueIs(m_request.headers, HTTPHeaders::Connection, "close") && m_request.method == HTTPMethod::GET &&
-         !MayHaveBody(m_request);
+  return m_requestKeepsAlive && !m_parseFailed && !ClosesConnection(m_responseStatus);
 }
 
 void HttpServerSession::Reset() {
   // Bytes already read past this request's head are the next request's (pipelining): they stay.
   m_request.Reset();
+  m_requestKeepsAlive = false;
   m_parseFailed = false;
   m_responseStatus = 0;
   m_responseFields.clear();
@@ -564,7 +582,7 @@ void HttpServerSession::DoReadNextRequest() {
                              self->m_requestStart = Clock::now();
                              self->m_stream.SetReadTimeOut(self->m_configuration.ReadTimeOut);
                              self->m_readBuffer.commit(read);
-                             if (!ec) return self->DoRead();
+                             if (!ec) return self->DoRead(true);
                              if (IsEndOfStream(ec)) return self->Close();
                              if (ec == asio::error::operation_aborted) {
                                if (self->m_cancelled) return self->Close();
@@ -590,8 +608,6 @@ void HttpServerSession::Close() {
 
 void HttpServerSession::cancel() {
   m_cancelled = true;
-  ++m_headGeneration;
-  m_headDeadline.cancel();
   boost::system::error_code ignored;
   m_stream.cancel(ignored);
 }
@@ -752,7 +768,12 @@ void HttpServerSession::AsyncSendFile(FileLocation const& location, std::optiona
 
 void HttpServerSession::AsyncSendFile(std::string_view requestPath, char const* encoding, bool attachment,
                                       HttpCompletion completion) {
-  FileLocation const root(UTF8Ref(m_configuration.RootPath));
+  if (m_root.path != m_configuration.RootPath || (m_root.location.empty() && !m_root.path.empty())) {
+    if (m_root.folder >= 0) ::close(std::exchange(m_root.folder, -1));
+    m_root.path = m_configuration.RootPath;
+    m_root.location = FileLocation(UTF8Ref(m_root.path));
+  }
+  FileLocation const& root = m_root.location;
   FileLocation location;
   try {
     location = FileRequestLocation(root, requestPath, encoding);
@@ -771,9 +792,23 @@ void HttpServerSession::AsyncSendFileBeneath(FileLocation const& root, FileLocat
   HttpResponseFileBody body;
   boost::system::error_code ec;
   // Below the root no link is followed: a link in the served folder leads nowhere.
-  body.open_beneath(root, location, range, ec);
+  int const folder = !m_root.location.empty() && root.Path() == m_root.location.Path() ? RootFolder() : -1;
+  body.open_beneath(root, location, range, ec, folder);
   if (ec) return SendOpenFailure(ec, std::move(completion));
   AsyncSendFileImpl(std::move(body), location, attachment, std::move(completion));
+}
+
+int HttpServerSession::RootFolder() {
+  std::time_t const now = std::time(nullptr);
+  if (m_root.folder >= 0 && m_root.opened == now) return m_root.folder;
+  if (m_root.folder >= 0) ::close(std::exchange(m_root.folder, -1));
+  m_root.folder = ::open(m_root.location.LocalPath().Get(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+  m_root.opened = now;
+  return m_root.folder;
+}
+
+HttpServerSession::KeptRoot::~KeptRoot() {
+  if (folder >= 0) ::close(folder);
 }
 
 void HttpServerSession::SendOpenFailure(boost::system::error_code const& ec, HttpCompletion completion) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <set>
@@ -17,6 +18,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/buffer.hpp>
 
+#include "Files/FileLocation.h"
 #include "Files/FileVersion.h"
 #include "Universe/HTTP/ZnHttp/HTTPResponse.h"
 #include "Universe/HTTP/ZnHttp/HttpRequest.h"
@@ -27,6 +29,8 @@
 #include "Universe/HTTP/ZnHttp/Server/ConnectionShares.h"
 #include "Universe/HTTP/ZnHttp/Server/HttpResponseFileBody.h"
 #include "Universe/HTTP/ZnHttp/ThreadedHandlerList.h"
+
+class HistogramMetric;
 
 namespace zn {
 
@@ -209,12 +213,16 @@ class HttpServerSession : public HttpSession,
   // The wait for a head: the short bound until the connection proved itself.
   std::chrono::nanoseconds HeadWait(std::chrono::nanoseconds normal) const;
   void DoHandshake();
-  void DoRead();
+  // justRead: the bytes in the buffer came with the read that calls.
+  void DoRead(bool justRead = false);
+  void HeadRead(boost::system::error_code ec, std::chrono::nanoseconds wait);
   void HandleRequest();
   void DoResponseSent(boost::system::error_code ec, std::chrono::steady_clock::duration elapsed);
   void DoReadNextRequest();
   // Whether the connection waits for another request after this answer.
   bool KeepsConnection() const;
+  // The folder of RootPath, open, or -1 when it cannot be opened now (the walk opens it then).
+  int RootFolder();
   void Reset();
   void AsyncSendResponseImpl(HTTPResponse response, HttpCompletion completion);
   void AsyncSerializeAndSendResponse(HttpCompletion completion);
@@ -254,9 +262,6 @@ class HttpServerSession : public HttpSession,
   std::string m_labelRoute;
   HTTPMethod m_labelMethod = HTTPMethod::GET;
   std::chrono::steady_clock::time_point m_requestStart;
-  // A whole head must arrive within the read time-out of its first byte.
-  boost::asio::steady_timer m_headDeadline;
-  std::uint64_t m_headGeneration = 0;
   bool m_chunked = false;
   // The last head could not be read: its answer is the connection's last.
   bool m_parseFailed = false;
@@ -266,6 +271,23 @@ class HttpServerSession : public HttpSession,
   bool m_inGroup = false;
   bool m_loopback = false;
   HttpResponseFileBody m_fileBody;
+  // The served folder as configured: its location, and the folder held open for at most the
+  // second it was opened in (a root replaced on disk is seen within a second).
+  struct KeptRoot {
+    std::string path;
+    FileLocation location;
+    int folder = -1;
+    std::time_t opened = 0;
+    ~KeptRoot();
+  };
+  KeptRoot m_root;
+  // The request asks to keep the connection (keep-alive on, a GET without a body and without
+  // "Connection: close"); set once its head was read.
+  bool m_requestKeepsAlive = false;
+  // The histograms of m_metricLabels once looked up (a collector never drops a label).
+  std::string m_metricsOf;
+  HistogramMetric* m_parsingMetric = nullptr;
+  HistogramMetric* m_handlerMetric = nullptr;
   ConnectionSlotGuard m_slot;
 };
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +100,26 @@ TEST_F(FileServer, AFileByItsHashOverTlsArrivesWholeWithItsLengthAndTime) {
   EXPECT_EQ(output, "404");
   ASSERT_EQ(RunTool("curl -sk -o /dev/null -w '%{http_code}' https://127.0.0.1:" + port + "/", output), 0);
   EXPECT_EQ(output, "500") << "the root is a folder";
+}
+
+// A connection holds the served folder open between its requests, for a second at most: a
+// folder put in the root's place is served within that second, on the same connection.
+TEST_F(FileServer, AKeptConnectionServesAReplacedRootFolderWithinASecond) {
+  WriteBytes(root + "/f", "old");
+  StartWith(0);
+  Client client = Client::Tcp(run.Port());
+  ASSERT_TRUE(client.Send(Get("/f")));
+  ASSERT_EQ(BodyOf(client.Response()), "old");
+  ASSERT_EQ(::rename(root.c_str(), (root + ".gone").c_str()), 0);
+  ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+  WriteBytes(root + "/f", "new");
+  std::string body;
+  auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    ASSERT_TRUE(client.Send(Get("/f")));
+    body = BodyOf(client.Response());
+  } while (body == "old" && std::chrono::steady_clock::now() < end);
+  EXPECT_EQ(body, "new");
 }
 
 TEST_F(FileServer, AnUnreadableFileIs403) {

@@ -545,6 +545,46 @@ TEST(AnyStreamTest, AStalledWriteEndsWithOperationAbortedAfterTheWriteTimeOut) {
   EXPECT_EQ(result, boost::asio::error::operation_aborted);
 }
 
+// Reads one after the other on a stream, each under its own time-out: the first gets a byte at
+// once, the second waits on a silent peer. Completes with the second's error and how long it took.
+std::pair<boost::system::error_code, std::chrono::steady_clock::duration> SecondReadOnSilence(
+    std::chrono::milliseconds first, std::chrono::milliseconds second) {
+  boost::asio::io_context context;
+  boost::asio::local::stream_protocol::socket ours(context), theirs(context);
+  boost::asio::local::connect_pair(ours, theirs);
+  zn::AnyStream stream(std::move(ours), first, std::chrono::seconds(5));
+  boost::asio::write(theirs, boost::asio::buffer("x", 1));
+  char byte = 0;
+  bool done = false;
+  boost::system::error_code result;
+  auto started = std::chrono::steady_clock::now();
+  stream.async_read_some(boost::asio::buffer(&byte, 1), [&](boost::system::error_code ec, std::size_t) {
+    EXPECT_FALSE(ec);
+    stream.SetReadTimeOut(second);
+    started = std::chrono::steady_clock::now();
+    stream.async_read_some(boost::asio::buffer(&byte, 1), [&](boost::system::error_code ec, std::size_t) {
+      result = ec;
+      done = true;
+    });
+  });
+  auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done && std::chrono::steady_clock::now() < end) context.run_one_for(std::chrono::milliseconds(100));
+  return {done ? result : boost::asio::error::timed_out, std::chrono::steady_clock::now() - started};
+}
+
+TEST(AnyStreamTest, AReadEndsByItsOwnTimeOutWhenAnEarlierReadHadALongerOne) {
+  auto const [ec, took] = SecondReadOnSilence(std::chrono::seconds(60), std::chrono::milliseconds(200));
+  EXPECT_EQ(ec, boost::asio::error::operation_aborted);
+  EXPECT_LT(took, std::chrono::seconds(15));
+}
+
+TEST(AnyStreamTest, AReadEndsByItsOwnTimeOutWhenAnEarlierReadHadAShorterOne) {
+  auto const [ec, took] = SecondReadOnSilence(std::chrono::milliseconds(300), std::chrono::milliseconds(1000));
+  EXPECT_EQ(ec, boost::asio::error::operation_aborted);
+  // Not at the first read's expiry: the timer found the second's deadline ahead and waited on.
+  EXPECT_GE(took, std::chrono::milliseconds(1000));
+}
+
 TEST(HttpServerAccessTest, StreamsWithoutTlsNeverHoldAValidCertificate) {
   ServerRun run;
   zn::HttpServer server(run.pool, run.TlsContext(), run.configuration, 2, run.registry);

@@ -39,10 +39,23 @@ TEST_F(MastheadCopyKill, AReplacementKilledAtAnyMomentLeavesAWholeCopyThatLoads)
 
   int replaced = 0;
   for (int round = 0; round < 40; ++round) {
+    // The child tells when it begins to replace, so that the time before the kill falls in the
+    // replacements, however long a loaded machine takes to start it. Every eighth round it
+    // replaces the copies once, tells, and waits to be killed: a kill after a whole replacement.
+    bool const afterOne = round % 8 == 0;
+    int begun[2];
+    ASSERT_EQ(::pipe(begun), 0);
     pid_t const child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      ::close(begun[0]);
       try {
+        if (afterOne) {
+          ReplaceSiteMastheadCopies(second, folder);
+          (void)!::write(begun[1], "b", 1);
+          for (;;) ::pause();
+        }
+        (void)!::write(begun[1], "b", 1);
         for (;;) {
           ReplaceSiteMastheadCopies(second, folder);
           ReplaceSiteMastheadCopies(first, folder);
@@ -51,7 +64,11 @@ TEST_F(MastheadCopyKill, AReplacementKilledAtAnyMomentLeavesAWholeCopyThatLoads)
       }
       ::_exit(3);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(200 + (round * 397) % 4000));
+    ::close(begun[1]);
+    char mark = 0;
+    ASSERT_EQ(::read(begun[0], &mark, 1), 1) << round;
+    ::close(begun[0]);
+    if (!afterOne) std::this_thread::sleep_for(std::chrono::microseconds(200 + (round * 397) % 4000));
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -67,8 +84,9 @@ TEST_F(MastheadCopyKill, AReplacementKilledAtAnyMomentLeavesAWholeCopyThatLoads)
     EXPECT_NO_THROW(facts = m_loader.Load(copy, copy)) << round;
     EXPECT_EQ(Str(facts.url), s_content->gatherURL) << round;
   }
-  // The kills fell at different points of the alternation.
-  EXPECT_GT(replaced, 0);
+  // The kills fell at different points of the alternation; those after a whole replacement
+  // found the other masthead.
+  EXPECT_GE(replaced, 10);
   // The next replacement removes what killed ones left.
   masthead_files::WriteFile(data + "/Masthead.new-AbC123", "left");
   masthead_files::WriteFile(data + "/masthead.new-xYz789", "left");

@@ -13,6 +13,7 @@
 #include <random>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "Files/FileLocation.h"
 #include "Universe/HTTP/FileServing/CountedFileHandler.h"
@@ -120,6 +121,37 @@ TEST_F(FileServer, AKeptConnectionServesAReplacedRootFolderWithinASecond) {
     body = BodyOf(client.Response());
   } while (body == "old" && std::chrono::steady_clock::now() < end);
   EXPECT_EQ(body, "new");
+}
+
+// The folder a kept connection holds is let go when it is opened again in a later second, and when
+// the connection ends: however long the connection lasts, the server holds one descriptor of it
+// at most, and none once the connection is gone.
+TEST_F(FileServer, AKeptConnectionHoldsOneDescriptorOfTheRootFolderHoweverLongItLasts) {
+  WriteBytes(root + "/f", "x");
+  StartWith(0);
+  Client client = Client::Tcp(run.Port());
+  std::filesystem::path const folder = std::filesystem::canonical(root);
+  auto const held = [&folder] {
+    int count = 0;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      if (std::filesystem::read_symlink(entry.path(), error) == folder) ++count;
+    }
+    return count;
+  };
+  // Requests over three changes of the second (the bound only keeps a stalled run finite).
+  std::time_t const start = std::time(nullptr);
+  auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::time(nullptr) < start + 3 && std::chrono::steady_clock::now() < end) {
+    ASSERT_TRUE(client.Send(Get("/f")));
+    ASSERT_EQ(BodyOf(client.Response()), "x");
+  }
+  ASSERT_GE(std::time(nullptr), start + 3);
+  EXPECT_LE(held(), 1);
+  client.Close();
+  auto const gone = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (held() != 0 && std::chrono::steady_clock::now() < gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(held(), 0) << "the ended connection's folder is still open";
 }
 
 TEST_F(FileServer, AnUnreadableFileIs403) {

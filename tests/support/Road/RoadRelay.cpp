@@ -165,10 +165,10 @@ std::vector<ActionDownloads> ActionsOf(std::string const& file, std::vector<Road
   return actions;
 }
 
-// A UDP port of loopback that nothing used a moment ago.
-std::uint16_t FreeUdpPort() {
-  std::uint16_t const port = test_relay::FreeUdpPort();
-  if (port == 0) throw std::runtime_error("road relay: no free UDP port");
+// The agent's listen port: its UDP and TCP twins free a moment ago.
+std::uint16_t FreeListenPort() {
+  std::uint16_t const port = test_relay::FreeListenPort();
+  if (port == 0) throw std::runtime_error("road relay: no free listen port");
   return port;
 }
 
@@ -192,7 +192,7 @@ struct RoadRelay::State {
   test_relay::CertificateRoutes certificates{relay, clientAuthority, nullptr};
   std::vector<test_relay::PublishedSite const*> sites;
   std::vector<RoadDownload> downloads;
-  std::uint16_t listenPort = FreeUdpPort();
+  std::uint16_t listenPort = FreeListenPort();
   mutable std::uint32_t sequence = 0;
 };
 

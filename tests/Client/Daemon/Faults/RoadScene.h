@@ -62,8 +62,9 @@ class RoadScene : public agent_run::AgentRun {
     m_relay = std::make_unique<test_relay::TestRelay>();
     m_registration = std::make_unique<test_relay::RegistrationRoutes>(*m_relay);
     m_reports = std::make_unique<test_relay::ReportRoutes>(*m_relay);
-    // Each agent listens for the relay's notifications on a port of its own.
-    m_listenPort = test_relay::FreeUdpPort();
+    // Each agent listens for the relay's notifications on a port of its own, and serves peers
+    // on its TCP twin.
+    m_listenPort = test_relay::FreeListenPort();
     ASSERT_NE(m_listenPort, 0);
     m_registration->Configure([&](test_relay::RegistrationRouteSettings& settings) { settings.listenPort = m_listenPort; });
     m_actionSpec.name = "actionsite";

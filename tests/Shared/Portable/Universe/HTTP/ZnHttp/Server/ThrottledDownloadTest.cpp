@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "Universe/HTTP/FileServing/CountedFileHandler.h"
 #include "tests/Shared/Portable/Universe/HTTP/ZnHttp/Server/ServerTestSupport.h"
@@ -95,13 +96,19 @@ class ThrottledDownload : public ::testing::Test {
 };
 
 TEST_F(ThrottledDownload, TheRequestedRateHolds) {
-  // The head goes through the same budget: head and file fill four budgets of 10,000 bytes,
-  // the first at once and three a second apart.
-  File("f", 39000);
+  // The head goes through the same budget: head and file fill four budgets, the first at once
+  // and three a second apart. The small file leaves in the first block the server reads; the
+  // large one's rest goes from the file to the socket in the kernel, under the same budget.
+  File("small", 39000);
+  File("large", 390000);
   Start();
-  double const seconds = Download("f", "-H 'x-zln-download-bytespersecond: 10000'", 39000);
-  ASSERT_GT(seconds, 0);
-  EXPECT_NEAR(30000 / seconds, 10000, 2000) << seconds << " s";
+  for (auto const& [name, size, rate] : {std::tuple<char const*, std::size_t, std::size_t>{"small", 39000, 10000},
+                                         std::tuple<char const*, std::size_t, std::size_t>{"large", 390000, 100000}}) {
+    double const seconds =
+        Download(name, "-H 'x-zln-download-bytespersecond: " + std::to_string(rate) + "'", size);
+    ASSERT_GT(seconds, 0) << name;
+    EXPECT_NEAR(double(rate * 3) / seconds, double(rate), double(rate) / 5) << name << ": " << seconds << " s";
+  }
 }
 
 TEST(LoopbackDownload, IsNeverThrottledWhateverItAsks) {

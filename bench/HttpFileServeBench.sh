@@ -3,10 +3,13 @@
 # TLS with the stand-in relay's test chain) beside nginx (nginx-light, one worker, defaults) on
 # the same folder, each loaded in turn by wrk (one thread, 50 connections, 10 s). The servers are
 # pinned to one core and wrk to two others; one round unless asked for more. Prints requests
-# (or bytes) per second of both and the ratio ours / nginx (higher is better). Aims: a 1 KiB file with keep-alive, over
-# TLS and plain, at least 1.0 of nginx's requests per second; a 100 MiB file over TLS at least
-# 1.2 of its throughput and plain at least 1.6 (the ratios measured before the small-file work;
-# nginx uses sendfile, ours copies through a 64 KiB buffer).
+# (or bytes) per second of both and the ratio ours / nginx (higher is better). Aims: a 1 KiB
+# file with keep-alive, over TLS and plain, at least 1.0 of nginx's requests per second; a
+# 100 MiB file over TLS at least 1.2 of its throughput and plain at least 1.6 (the ratios of one
+# run before the small-file work). Both servers copy a file through buffers of their own (nginx's
+# defaults leave sendfile off). On 100 MiB files the one wrk thread is near its own limit: it
+# receives about 2.0-2.2 GB/s plain and 1.0 GB/s over TLS from nginx with four workers on four
+# cores, so those ratios are bounded by what the client can take, not by the servers.
 #
 #   bash bench/HttpFileServeBench.sh [--install] [HOST]
 #
@@ -16,7 +19,9 @@
 # HTTP_FILE_SERVE_SERVER_CORE and HTTP_FILE_SERVE_WRK_CORES choose other cores (1 and 2,3) on a
 # machine whose first cores are busy; HTTP_FILE_SERVE_ROUNDS (1) measures every case that many
 # times on both servers in turn and prints the medians and each round's ratio, with wrk runs of
-# HTTP_FILE_SERVE_SECONDS (10).
+# HTTP_FILE_SERVE_SECONDS (10). HTTP_FILE_SERVE_EARLIER_HOST names the host of an earlier build
+# (built the same way from an older commit): it is measured in the same rounds, in turn with the
+# other two, and its figures and the ratio ours / earlier are printed too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -69,6 +74,19 @@ host_pid=$!
 for _ in $(seq 1 100); do grep -q ready "$work/host.out" 2>/dev/null && break; sleep 0.1; done
 grep -q ready "$work/host.out" || { echo "HttpFileServeBench: the host did not start:"; cat "$work/host.out"; exit 1; }
 
+# An earlier build's host, plain on $port + 4 and TLS on $port + 5, when one is named.
+earlier=${HTTP_FILE_SERVE_EARLIER_HOST:-}
+servers=(ours nginx)
+if [ -n "$earlier" ]; then
+  [ -x "$earlier" ] || { echo "HttpFileServeBench: no earlier host at $earlier" >&2; exit 2; }
+  taskset -c "$server_core" "$earlier" "$work/root" $((port + 4)) "$work/cert-earlier.pem" "$work/key-earlier.pem" \
+    > "$work/earlier.out" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 1 100); do grep -q ready "$work/earlier.out" 2>/dev/null && break; sleep 0.1; done
+  grep -q ready "$work/earlier.out" || { echo "HttpFileServeBench: the earlier host did not start:"; cat "$work/earlier.out"; exit 1; }
+  servers=(ours earlier nginx)
+fi
+
 cat > "$work/nginx/nginx.conf" <<CONF
 worker_processes 1;
 daemon off;
@@ -115,9 +133,10 @@ declare -A figures
 for round in $(seq 1 "$rounds"); do
   for c in "${cases[@]}"; do
     read -r name scheme path field <<< "$c"
-    for server in ours nginx; do
+    for server in "${servers[@]}"; do
       p=$port
       [ "$server" = nginx ] && p=$nginx_port
+      [ "$server" = earlier ] && p=$((port + 4))
       [ "$scheme" = https ] && p=$((p + 1))
       figure=$(measure "$scheme://127.0.0.1:$p$path" | cut -d' ' -f"$field")
       figures[$name.$server]="${figures[$name.$server]:-} $figure"
@@ -139,7 +158,24 @@ report() {
                for (i = 1; i <= na && i <= nb; ++i) line = line sprintf(" %.2f", (xb[i] > 0) ? xa[i] / xb[i] : 0)
                printf "%-34s   ratio of each round:%s\n", "", line } }'
 }
+# Ours against the earlier build, when one ran.
+report_earlier() {
+  local name=$1 key=$2
+  [ -n "$earlier" ] || return 0
+  local a b
+  a=$(echo "${figures[$key.ours]}" | median)
+  b=$(echo "${figures[$key.earlier]}" | median)
+  awk -v n="$name" -v a="$a" -v b="$b" -v oa="${figures[$key.ours]}" -v ob="${figures[$key.earlier]}" \
+    'BEGIN { q = (b > 0) ? a / b : 0; printf "%-34s   earlier build %14.0f  ours / earlier %.2f; each round:", n, b, q
+             na = split(oa, xa, " "); nb = split(ob, xb, " ")
+             for (i = 1; i <= na && i <= nb; ++i) printf " %.2f", (xb[i] > 0) ? xa[i] / xb[i] : 0
+             printf "\n" }'
+}
 report "1 KiB, keep-alive, TLS (req/s)" 1.0 small
 report "1 KiB, keep-alive, plain (req/s)" 1.0 small_plain
 report "100 MiB, TLS (bytes/s)" 1.2 large
 report "100 MiB, plain (bytes/s)" 1.6 large_plain
+report_earlier "1 KiB, keep-alive, TLS (req/s)" small
+report_earlier "1 KiB, keep-alive, plain (req/s)" small_plain
+report_earlier "100 MiB, TLS (bytes/s)" large
+report_earlier "100 MiB, plain (bytes/s)" large_plain

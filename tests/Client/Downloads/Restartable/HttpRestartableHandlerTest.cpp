@@ -304,6 +304,7 @@ TEST_F(RestartableTransfer, ABusyServersRetryAfterSecondsAreKeptBounded) {
   };
   DownloadFileInfo const entry = Entry("");
   for (Case const c : {Case{503, "retry-after: 3\r\n", 3}, Case{503, "retry-after:7 \r\n", 7},
+                       Case{503, "retry-after:\t5\t\r\n", 5}, Case{503, "retry-after: 4\r\r\n", 4},
                        Case{503, "retry-after: 99999999999\r\n", 0}, Case{503, "retry-after: 86400\r\n", 3600},
                        Case{503, "retry-after: Wed, 21 Oct 2026 07:28:00 GMT\r\n", 0},
                        Case{503, "retry-after: -1\r\n", 0}, Case{503, "", 0}, Case{502, "retry-after: 3\r\n", 0}}) {

@@ -74,7 +74,7 @@ TEST_F(RequestBoundaries, AnErrorAnswerIsTheConnectionsLastAndWhatFollowsIsNever
 
 TEST_F(RequestBoundaries, TheBodyOfAGetIsNeverReadAsTheNextRequest) {
   std::string const smuggled = "GET /a/smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
-  for (std::string const framing :
+  for (std::string const& framing :
        {"Content-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled,
         std::string("Transfer-Encoding: chunked\r\n\r\n") + smuggled}) {
     Client client = Client::Tcp(run.Port());

@@ -98,7 +98,7 @@ class ThrottledDownload : public ::testing::Test {
 TEST_F(ThrottledDownload, TheRequestedRateHolds) {
   // The head goes through the same budget: head and file fill four budgets, the first at once
   // and three a second apart. The small file leaves in the first block the server reads; the
-  // large one's rest goes from the file to the socket in the kernel, under the same budget.
+  // large one takes six more blocks, each written under the same budget.
   File("small", 39000);
   File("large", 390000);
   Start();

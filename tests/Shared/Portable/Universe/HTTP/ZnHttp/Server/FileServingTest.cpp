@@ -104,11 +104,20 @@ TEST_F(FileServer, AFileByItsHashOverTlsArrivesWholeWithItsLengthAndTime) {
 }
 
 // A connection holds the served folder open between its requests, for a second at most: a
-// folder put in the root's place is served within that second, on the same connection.
+// folder put in the root's place is served within that second, on the same connection, also
+// when the folder it holds was opened in an earlier second than the request before.
 TEST_F(FileServer, AKeptConnectionServesAReplacedRootFolderWithinASecond) {
   WriteBytes(root + "/f", "old");
   StartWith(0);
   Client client = Client::Tcp(run.Port());
+  ASSERT_TRUE(client.Send(Get("/f")));
+  ASSERT_EQ(BodyOf(client.Response()), "old");
+  // The next request in a later second than the first.
+  std::time_t const first = std::time(nullptr);
+  auto const later = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::time(nullptr) == first && std::chrono::steady_clock::now() < later)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(std::time(nullptr), first);
   ASSERT_TRUE(client.Send(Get("/f")));
   ASSERT_EQ(BodyOf(client.Response()), "old");
   ASSERT_EQ(::rename(root.c_str(), (root + ".gone").c_str()), 0);

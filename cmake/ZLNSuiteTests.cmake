@@ -5,10 +5,13 @@
 #
 # Set by the including file: ZLN_TEST_EXECUTABLE, ZLN_TEST_LIST (the generated list),
 # ZLN_TEST_WORKDIR (where the tests run), ZLN_TEST_COSTS (tests/TestCosts.cmake: the suites that
-# take long get their COST, so that CTest starts them first).
+# take long get their COST, so that CTest starts them first), ZLN_TEST_LABELS (the labels of
+# every suite, may be empty) and ZLN_TEST_INCLUDE (the including file: the list is made again
+# when it changes, as when this script does).
 
 if(NOT EXISTS "${ZLN_TEST_LIST}" OR "${ZLN_TEST_EXECUTABLE}" IS_NEWER_THAN "${ZLN_TEST_LIST}"
-   OR "${ZLN_TEST_COSTS}" IS_NEWER_THAN "${ZLN_TEST_LIST}")
+   OR "${ZLN_TEST_COSTS}" IS_NEWER_THAN "${ZLN_TEST_LIST}" OR "${ZLN_TEST_INCLUDE}" IS_NEWER_THAN "${ZLN_TEST_LIST}"
+   OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${ZLN_TEST_LIST}")
   include("${ZLN_TEST_COSTS}")
   while(ZLN_TEST_COSTS_TABLE)
     list(POP_FRONT ZLN_TEST_COSTS_TABLE name seconds)
@@ -41,6 +44,9 @@ if(NOT EXISTS "${ZLN_TEST_LIST}" OR "${ZLN_TEST_EXECUTABLE}" IS_NEWER_THAN "${ZL
         set(cost "")
         if(DEFINED "zln_cost_${suite}")
           set(cost " COST ${zln_cost_${suite}}")
+        endif()
+        if(ZLN_TEST_LABELS)
+          string(APPEND cost " LABELS [==[${ZLN_TEST_LABELS}]==]")
         endif()
         string(APPEND content
           "add_test([=[${suite}]=] [==[${ZLN_TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"

@@ -205,8 +205,11 @@ function(zln_write_target_manifest)
   file(WRITE ${PROJECT_BINARY_DIR}/zln-targets.tsv "${lines}")
 endfunction()
 
+# zln_add_test(name DIRS folders... DEPS targets... [LABELS labels...])
+#   A test program of the folders' sources, one CTest test per GoogleTest suite, each with the
+#   labels given ("life" for the programs that run the whole agent).
 function(zln_add_test name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;LABELS" ${ARGN})
   zln_glob_sources(sources ${ARG_DIRS})
   if(NOT sources)
     return()  # a suite whose folder has no tests yet
@@ -224,6 +227,8 @@ function(zln_add_test name)
 set(ZLN_TEST_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
 set(ZLN_TEST_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(ZLN_TEST_COSTS [==[${PROJECT_SOURCE_DIR}/tests/TestCosts.cmake]==])
+set(ZLN_TEST_LABELS [==[${ARG_LABELS}]==])
+set(ZLN_TEST_INCLUDE [==[${include_file}]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/ZLNSuiteTests.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")

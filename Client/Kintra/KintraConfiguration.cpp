@@ -154,14 +154,8 @@ std::uint64_t KintraLog::MaxLogSize() {
 // ---- the download jobs' adapter.
 
 bool KintraDownloadConfigFiles::GetDownloadURL(std::string_view hashValue, URL& source,
-                                               NullOr<KintraAddress>& peer, NullOr<IPSubnetUnified>& peerSubnet) {
-  return GetDownloadURLAvoiding(hashValue, source, peer, peerSubnet, {});
-}
-
-bool KintraDownloadConfigFiles::GetDownloadURLAvoiding(std::string_view hashValue, URL& source,
-                                                       NullOr<KintraAddress>& peer,
-                                                       NullOr<IPSubnetUnified>& peerSubnet,
-                                                       std::vector<KintraAddress> const& busy) {
+                                               NullOr<KintraAddress>& peer, NullOr<IPSubnetUnified>& peerSubnet,
+                                               std::vector<KintraAddress> const& busy) {
   if (m_cache == nullptr) return false;
   std::string url;
   if (!m_cache->GetDownloadURL(std::string(hashValue), url, peer, peerSubnet, busy)) return false;

@@ -74,10 +74,7 @@ class KintraDownloadConfigFiles : public KintraDownloadConfiguration {
   void SetCache(KintraDownloadCache* cache) { m_cache = cache; }
   // False without a cache.
   bool GetDownloadURL(std::string_view hashValue, URL& source, NullOr<kintra_peers::KintraAddress>& peer,
-                      NullOr<IPSubnetUnified>& peerSubnet) override;
-  bool GetDownloadURLAvoiding(std::string_view hashValue, URL& source, NullOr<kintra_peers::KintraAddress>& peer,
-                              NullOr<IPSubnetUnified>& peerSubnet,
-                              std::vector<kintra_peers::KintraAddress> const& busy) override;
+                      NullOr<IPSubnetUnified>& peerSubnet, std::vector<kintra_peers::KintraAddress> const& busy) override;
   void RemovePeerFromList(URL const& peerUrl, std::string_view hashValue) override;
   void RefusePeer(URL const& peerUrl, std::string_view hashValue) override;
 

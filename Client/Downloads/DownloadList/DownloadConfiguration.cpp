@@ -94,7 +94,7 @@ bool DownloadConfiguration::GetNextSource(URL& source, NullOr<kintra_peers::Kint
   if (singleSource) {
     if (walkStep != 0) return false;
     walkStep = 1;
-    if (kintraSource != nullptr && kintraSource->GetDownloadURLAvoiding(hashValue, source, peer, peerSubnet, busyPeers)) {
+    if (kintraSource != nullptr && kintraSource->GetDownloadURL(hashValue, source, peer, peerSubnet, busyPeers)) {
       // A peer's URL is its own address, never the relay's tunnel.
       fromPeer = true;
       return true;

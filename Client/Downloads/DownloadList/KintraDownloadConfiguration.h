@@ -23,17 +23,11 @@ class KintraDownloadConfiguration {
   virtual ~KintraDownloadConfiguration() = default;
 
   // True with the peer's URL, the peer and the peer subnet when a peer offers the file with this
-  // hash.
+  // hash. The peers of `busy` (they refused this download for being busy) are passed over while
+  // another peer offers the file.
   virtual bool GetDownloadURL(std::string_view hashValue, URL& source, NullOr<kintra_peers::KintraAddress>& peer,
-                              NullOr<IPSubnetUnified>& peerSubnet) = 0;
-  // The same, passing over the peers of `busy` (they refused this download for being busy)
-  // while another peer offers the file. A source that cannot tell them apart asks any.
-  virtual bool GetDownloadURLAvoiding(std::string_view hashValue, URL& source,
-                                      NullOr<kintra_peers::KintraAddress>& peer, NullOr<IPSubnetUnified>& peerSubnet,
-                                      std::vector<kintra_peers::KintraAddress> const& busy) {
-    static_cast<void>(busy);
-    return GetDownloadURL(hashValue, source, peer, peerSubnet);
-  }
+                              NullOr<IPSubnetUnified>& peerSubnet,
+                              std::vector<kintra_peers::KintraAddress> const& busy) = 0;
   // The peer at this URL failed to deliver the file with this hash.
   virtual void RemovePeerFromList(URL const& peerUrl, std::string_view hashValue) = 0;
   // The peer at this URL served other bytes under the hash, or its handshake failed: it is no

@@ -390,11 +390,11 @@ TEST_F(KintraCache, DownloadJobsReachTheCacheThroughTheConfigurationsPeerSource)
   URL url(UTF8Ref("unchanged"));
   NullOr<KintraAddress> peer;
   NullOr<IPSubnetUnified> subnet;
-  EXPECT_FALSE(source.GetDownloadURL("ab12", url, peer, subnet)) << "no cache yet";
+  EXPECT_FALSE(source.GetDownloadURL("ab12", url, peer, subnet, {})) << "no cache yet";
   source.RemovePeerFromList(URL(UTF8Ref("https://10.77.0.5:52311/ab12")), "ab12");
   adapter.SetCache(&cache);
   EXPECT_FALSE(PeerDownloadsAvailable(cache, 1, {Item("ab12")}));
-  EXPECT_FALSE(source.GetDownloadURL("ab12", url, peer, subnet));
+  EXPECT_FALSE(source.GetDownloadURL("ab12", url, peer, subnet, {}));
   EXPECT_TRUE(peer.IsNull());
   cache.WithTarget("ab12", [](KintraDownloadTargetRequest& target) {
     target.status = Available;
@@ -402,7 +402,7 @@ TEST_F(KintraCache, DownloadJobsReachTheCacheThroughTheConfigurationsPeerSource)
     target.AddPeerAddress(32, "10.77.0.6", 4);
   });
   source.RemovePeerFromList(URL(UTF8Ref("https://10.77.0.6:52311/ab12")), "ab12");
-  ASSERT_TRUE(source.GetDownloadURL("ab12", url, peer, subnet));
+  ASSERT_TRUE(source.GetDownloadURL("ab12", url, peer, subnet, {}));
   EXPECT_EQ(AsStringView(url.UText()), "https://10.77.0.5:52311/ab12");
   ASSERT_FALSE(peer.IsNull());
   EXPECT_EQ(peer->clientId, 31u);
@@ -435,7 +435,7 @@ TEST_F(KintraCache, PeersThatWereBusyArePassedOverWhileAnotherOffersTheFile) {
       URL url(UTF8Ref("unchanged"));
       NullOr<KintraAddress> peer;
       NullOr<IPSubnetUnified> subnet;
-      if (!source.GetDownloadURLAvoiding("ab12", url, peer, subnet, busy) || peer.IsNull()) {
+      if (!source.GetDownloadURL("ab12", url, peer, subnet, busy) || peer.IsNull()) {
         ids.insert(0);
         continue;
       }
@@ -495,11 +495,11 @@ TEST_F(KintraCache, ARefusedPeerIsDroppedEvenWhenItIsTheLast) {
   URL url(UTF8Ref("unchanged"));
   NullOr<KintraAddress> peer;
   NullOr<IPSubnetUnified> subnet;
-  ASSERT_TRUE(source.GetDownloadURL("ab12", url, peer, subnet));
+  ASSERT_TRUE(source.GetDownloadURL("ab12", url, peer, subnet, {}));
   EXPECT_EQ(AsStringView(url.UText()), "https://10.77.0.5:52311/ab12");
   EXPECT_EQ(Status("ab12"), Available);
   cache.RefusePeer("https://10.77.0.5:52311/ab12", "ab12");
-  EXPECT_FALSE(source.GetDownloadURL("ab12", url, peer, subnet)) << "the last peer is gone too";
+  EXPECT_FALSE(source.GetDownloadURL("ab12", url, peer, subnet, {})) << "the last peer is gone too";
   EXPECT_EQ(Status("ab12"), Downloading);
   EXPECT_EQ(
       DebugCount("Kintra: Peer 10.77.0.5 refused as a source of file ab12. No other peer offers it: it comes "

@@ -338,8 +338,8 @@ class RememberingPeerSource final : public KintraDownloadConfiguration {
  public:
   explicit RememberingPeerSource(KintraDownloadConfiguration& source) : m_source(source) {}
   bool GetDownloadURL(std::string_view hash, URL& source, NullOr<kintra_peers::KintraAddress>& peer,
-                      NullOr<IPSubnetUnified>& subnet) override {
-    bool const found = m_source.GetDownloadURL(hash, source, peer, subnet);
+                      NullOr<IPSubnetUnified>& subnet, std::vector<kintra_peers::KintraAddress> const& busy) override {
+    bool const found = m_source.GetDownloadURL(hash, source, peer, subnet, busy);
     if (found) {
       std::lock_guard const hold(m_mutex);
       m_last = std::string(AsStringView(source.UText()));

@@ -26,7 +26,7 @@ std::string Text(CopiedUString<UTF8> const& text) { return std::string(AsStringV
 class RecordingPeerSource : public KintraDownloadConfiguration {
  public:
   bool GetDownloadURL(std::string_view hashValue, URL& source, NullOr<kintra_peers::KintraAddress>& peer,
-                      NullOr<IPSubnetUnified>& peerSubnet) override {
+                      NullOr<IPSubnetUnified>& peerSubnet, std::vector<kintra_peers::KintraAddress> const&) override {
     askedFor.emplace_back(hashValue);
     if (!answer) return false;
     source = URL(UTF8Ref(peerUrl));

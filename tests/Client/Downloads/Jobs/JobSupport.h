@@ -184,9 +184,12 @@ class PeerDouble : public KintraDownloadConfiguration {
  public:
   explicit PeerDouble(std::string url) : m_url(std::move(url)) {}
   bool GetDownloadURL(std::string_view, URL& source, NullOr<kintra_peers::KintraAddress>& peer,
-                      NullOr<IPSubnetUnified>&) override {
+                      NullOr<IPSubnetUnified>&, std::vector<kintra_peers::KintraAddress> const& busy) override {
     {
       std::lock_guard<std::mutex> hold(mutex);
+      std::vector<std::uint64_t> ids;
+      for (kintra_peers::KintraAddress const& one : busy) ids.push_back(one.clientId);
+      busyAtAsk.push_back(ids);
       if (!offered) return false;
     }
     source = URL(UTF8Ref(m_url));
@@ -194,17 +197,6 @@ class PeerDouble : public KintraDownloadConfiguration {
     address.clientId = 77;
     peer = address;
     return true;
-  }
-  bool GetDownloadURLAvoiding(std::string_view hash, URL& source, NullOr<kintra_peers::KintraAddress>& peer,
-                              NullOr<IPSubnetUnified>& subnet,
-                              std::vector<kintra_peers::KintraAddress> const& busy) override {
-    {
-      std::lock_guard<std::mutex> hold(mutex);
-      std::vector<std::uint64_t> ids;
-      for (kintra_peers::KintraAddress const& one : busy) ids.push_back(one.clientId);
-      busyAtAsk.push_back(ids);
-    }
-    return GetDownloadURL(hash, source, peer, subnet);
   }
   void RemovePeerFromList(URL const& peerUrl, std::string_view hashValue) override {
     std::lock_guard<std::mutex> hold(mutex);

@@ -196,7 +196,7 @@ TEST_F(ActionPeers, TheJobsPeerSourceReachesThisCache) {
   URL url(UTF8Ref("unchanged"));
   NullOr<kintra_peers::KintraAddress> peer;
   NullOr<IPSubnetUnified> subnet;
-  ASSERT_TRUE(source->GetDownloadURL("ab12", url, peer, subnet));
+  ASSERT_TRUE(source->GetDownloadURL("ab12", url, peer, subnet, {}));
   EXPECT_EQ(AsStringView(url.UText()), "https://10.77.0.5:52311/ab12");
   ASSERT_FALSE(peer.IsNull());
   EXPECT_EQ(peer->clientId, 31u);

@@ -171,7 +171,8 @@ TEST_F(Downloads, FilesAllInPlaceNeedNoJob) {
 // switches of peer sharing, statistics only while sharing is enabled.
 TEST_F(Downloads, APeerActionsJobGoesThroughThePeerSource) {
   struct NoPeers : KintraDownloadConfiguration {
-    bool GetDownloadURL(std::string_view, URL&, NullOr<kintra_peers::KintraAddress>&, NullOr<IPSubnetUnified>&) override {
+    bool GetDownloadURL(std::string_view, URL&, NullOr<kintra_peers::KintraAddress>&, NullOr<IPSubnetUnified>&,
+                        std::vector<kintra_peers::KintraAddress> const&) override {
       return false;
     }
     void RemovePeerFromList(URL const&, std::string_view) override {}

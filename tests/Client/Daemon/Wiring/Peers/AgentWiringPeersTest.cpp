@@ -106,7 +106,7 @@ TEST_F(AgentWiringPeersBeforeInstall, NothingIsBoundOrReached) {
   URL source;
   NullOr<kintra_peers::KintraAddress> peer;
   NullOr<IPSubnetUnified> subnet;
-  EXPECT_FALSE(configuration.downloadConfiguration.GetDownloadURL(hash, source, peer, subnet))
+  EXPECT_FALSE(configuration.downloadConfiguration.GetDownloadURL(hash, source, peer, subnet, {}))
       << "a download job's peer source reaches no cache before the install";
 }
 

@@ -478,14 +478,6 @@ AutoX509_STORE HttpServer::TrustStore() const {
   return AutoX509_STORE(m_store.Get());
 }
 
-void HttpServer::TrackSessionAcceptTime(std::string const& labels, double seconds) {
-  SessionAcceptTimeMetric(labels).Observe(seconds);
-}
-
-void HttpServer::TrackHandlerProcessingTime(std::string const& labels, double seconds) {
-  HandlerProcessingTimeMetric(labels).Observe(seconds);
-}
-
 HistogramMetric& HttpServer::SessionAcceptTimeMetric(std::string const& labels) {
   return m_metrics.requestParsingTime.AddWithLabel(labels, MetricTimesBuckets());
 }

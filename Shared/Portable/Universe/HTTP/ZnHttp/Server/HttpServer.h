@@ -209,9 +209,8 @@ class HttpServer {
   // same thread with Dispose.
   BufferSlabBase::Buffer AcquirePooledBuffer();
 
-  void TrackSessionAcceptTime(std::string const& labels, double seconds);
-  void TrackHandlerProcessingTime(std::string const& labels, double seconds);
-  // The histograms the two above add to, for a session that keeps them across its requests.
+  // The histograms of a route's request parsing and handling times, for a session that keeps
+  // them across its requests.
   HistogramMetric& SessionAcceptTimeMetric(std::string const& labels);
   HistogramMetric& HandlerProcessingTimeMetric(std::string const& labels);
   void TrackSessionEnded();

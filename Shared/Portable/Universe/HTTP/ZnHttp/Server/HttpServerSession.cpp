@@ -768,7 +768,7 @@ void HttpServerSession::AsyncSendFile(FileLocation const& location, std::optiona
 
 void HttpServerSession::AsyncSendFile(std::string_view requestPath, char const* encoding, bool attachment,
                                       HttpCompletion completion) {
-  if (m_root.path != m_configuration.RootPath || (m_root.location.empty() && !m_root.path.empty())) {
+  if (m_root.path != m_configuration.RootPath) {
     if (m_root.folder >= 0) ::close(std::exchange(m_root.folder, -1));
     m_root.path = m_configuration.RootPath;
     m_root.location = FileLocation(UTF8Ref(m_root.path));
